@@ -1,5 +1,5 @@
 // The built-in game database and the header fix-up it drives.
-#include "machine/crc32_private.h"
+#include "platform/checksum.h"
 #include "machine/rom.h"
 #include "machine/rom_db.h"
 
@@ -26,7 +26,7 @@ bool is_mmc1_as_257(const CycRomHeader* h, const uint8_t* data, size_t length)
            !h->four_screen && !h->vertical_mirroring && h->battery && h->prg_size == 128 * 1024 &&
            h->chr_size == 0 && h->prg_ram_size == 0 && h->prg_nvram_size == 8192 &&
            h->chr_ram_size == 32768 && h->chr_nvram_size == 0 && h->timing == 0 &&
-           length == 128 * 1024 && cyc_rom_crc32_private(0, data, length) == 0x67E03149u;
+           length == 128 * 1024 && cyc_crc32(0, data, length) == 0x67E03149u;
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ void cyc_rom_db_fixup_with(const CycGameDbEntry* db, size_t rows, CycRomHeader* 
 {
     bool lookup = !h->nes2 || ((h->mapper == 185 || h->mapper == 210) && h->submapper == 0);
     if (lookup) {
-        uint32_t c = cyc_rom_crc32_private(0, data, length);
+        uint32_t c = cyc_crc32(0, data, length);
         for (size_t i = 0; i < rows; ++i) {
             const CycGameDbEntry& r = db[i];
             if (r.crc32 != c || (r.mapper != h->mapper && r.alt_mapper != h->mapper))

@@ -1,6 +1,6 @@
 // iNES and NES 2.0 header parsing and the full parse with size correction and
 // database fix-up. Nothing here allocates or reads past the image it is given.
-#include "machine/crc32_private.h"
+#include "platform/checksum.h"
 #include "machine/rom.h"
 #include "machine/rom_db.h"
 
@@ -93,7 +93,7 @@ bool parse_full(const uint8_t* image, size_t size, CycRomHeader* out, const CycG
     // describes exactly this file.
     uint64_t described = h.data_offset + uint64_t(h.prg_size) + h.chr_size;
     if (!h.nes2 && !h.trainer && size != described) {
-        uint32_t c = cyc_rom_crc32_private(0, image + 16, size - 16);
+        uint32_t c = cyc_crc32(0, image + 16, size - 16);
         for (size_t i = 0; i < rows; ++i) {
             const CycGameDbEntry& r = db[i];
             if (r.crc32 == c && r.prg_size == h.prg_size && r.chr_size != 0 && h.chr_size != 0 &&
