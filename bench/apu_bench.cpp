@@ -3,6 +3,9 @@
 // with output off, box average or band-limited synthesis.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
+#include "machine/machine.h"
 #include "units/apu.h"
 
 namespace {
@@ -16,7 +19,7 @@ void tick(Pay pay)
 {
     cyc_apu_settle_dmc_abort();
     if (pay == deferred)
-        cyc_apu_clock_cycle();
+        ++cyc_apu_pending_cycles;
     else
         cyc_apu_cycle();
     cyc_apu_update_irq_line();
@@ -91,12 +94,22 @@ void driver_frame(Pay pay, unsigned f)
     }
 }
 
+// An NROM cartridge of NOPs, so that the machine's bus decode has a board.
+void load_cartridge()
+{
+    std::vector<uint8_t> img(16 + 0x8000 + 0x2000, 0xEA);
+    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 1, 1, 0};
+    std::copy(header, header + 16, img.begin());
+    cyc_machine_load_rom(img.data(), img.size());
+}
+
 void setup(Pay pay, int synthesis, bool audio)
 {
     cyc_apu_set_synthesis(synthesis);
-    cyc_apu_power_on();
-    cyc_apu_catchup.operation_active = pay == deferred;
-    cyc_apu_cycle();
+    load_cartridge();
+    cyc_machine_power_on(0);
+    cyc_apu_operation_active = pay == deferred;
+    cyc_hw.cpu_reading = 1;
     if (audio)
         cyc_apu_audio_start(true, 48000);
     cyc_apu_set_buttons(0, 0x81);

@@ -165,12 +165,15 @@ struct CycAudioOutput {
 extern CycApuState cyc_apu;
 extern CycAudioOutput cyc_audio;
 
-// Deferred-operation bookkeeping the clock reads on every CPU cycle.
+// Deferred operation: while active the clock only counts the APU's cycles
+// (cyc_apu_pending_cycles) and the APU catches up before it can be observed.
+extern uint8_t cyc_apu_operation_active;
+extern uint32_t cyc_apu_pending_cycles;
+
+// The rest of the catch-up bookkeeping.
 struct CycApuCatchup {
     uint8_t operation_eligible;
-    uint8_t operation_active;
     uint8_t flushing;
-    uint32_t pending;
     uint32_t threshold;
     const char* decline;  // null when eligible
     uint64_t skipped_cycles;
@@ -197,16 +200,6 @@ uint64_t cyc_apu_hash_state(uint64_t seed);
 bool cyc_apu_state_check(const void* data, size_t length, char* why, size_t why_size);
 bool cyc_apu_state_load(const void* data, size_t length, char* why, size_t why_size);
 
-// The clock's per-cycle call: counted as pending under deferred operation,
-// stepped at once otherwise.
-inline void cyc_apu_clock_cycle()
-{
-    if (cyc_apu_catchup.operation_active)
-        ++cyc_apu_catchup.pending;
-    else
-        cyc_apu_cycle();
-}
-
 // DMA units.
 bool cyc_apu_dma_pending();
 void cyc_apu_dma_step();
@@ -229,7 +222,7 @@ bool cyc_apu_output_load(const void* data, size_t length, bool apply);
 
 // Controller ports.
 void cyc_apu_set_buttons(int port, uint8_t buttons);
-int cyc_apu_read_controller(int port);
+uint8_t cyc_apu_read_controller(int port);
 
 // Catch-up, bulk runs and the answers to the native-span scheduler.
 void cyc_apu_flush();

@@ -8,7 +8,9 @@
 #include "units/apu_internal.h"
 #include "units/apu_machine.h"
 
-CycApuCatchup cyc_apu_catchup = {0, 0, 0, 0, 1, "not_powered", 0, 0, 0, 0, 0};
+uint8_t cyc_apu_operation_active = 0;
+uint32_t cyc_apu_pending_cycles = 0;
+CycApuCatchup cyc_apu_catchup = {0, 0, 1, "not_powered", 0, 0, 0, 0, 0};
 
 namespace {
 
@@ -57,7 +59,7 @@ void step_n(unsigned n)
 void cyc_apu_catchup_power_on()
 {
     CycApuCatchup& c = cyc_apu_catchup;
-    c.pending = 0;
+    cyc_apu_pending_cycles = 0;
     c.flushing = 0;
     c.threshold = 1;
     c.skipped_cycles = 0;
@@ -71,16 +73,16 @@ void cyc_apu_catchup_power_on()
     else
         c.decline = nullptr;
     c.operation_eligible = c.decline == nullptr;
-    c.operation_active = c.operation_eligible;
+    cyc_apu_operation_active = c.operation_eligible;
 }
 
 void cyc_apu_flush()
 {
     CycApuCatchup& c = cyc_apu_catchup;
-    if (c.flushing || c.pending == 0)
+    if (c.flushing || cyc_apu_pending_cycles == 0)
         return;
-    unsigned n = c.pending;
-    c.pending = 0;
+    unsigned n = cyc_apu_pending_cycles;
+    cyc_apu_pending_cycles = 0;
     c.flushing = 1;
     uint64_t stepped = 0;
     while (n > 0) {
@@ -103,9 +105,9 @@ void cyc_apu_run_cycles(unsigned n)
 {
     CycApuCatchup& c = cyc_apu_catchup;
     c.interval_cycles += n;
-    if (c.operation_active) {
-        c.pending += n;
-        if (c.pending >= c.threshold)
+    if (cyc_apu_operation_active) {
+        cyc_apu_pending_cycles += n;
+        if (cyc_apu_pending_cycles >= c.threshold)
             cyc_apu_flush();
         return;
     }
@@ -270,10 +272,10 @@ unsigned cyc_apu_dmc_span_limit(unsigned max)
     if (a.dmc_bits == 0)
         return 0;
     uint64_t d = dmc_timer_span(a.dmc_timer) - 2 + uint64_t(a.dmc_bits - 1) * a.dmc_rate + a.put;
-    if (cyc_apu_catchup.operation_active) {
-        if (cyc_apu_catchup.pending >= d)
+    if (cyc_apu_operation_active) {
+        if (cyc_apu_pending_cycles >= d)
             return 0;
-        d -= cyc_apu_catchup.pending;
+        d -= cyc_apu_pending_cycles;
     }
     return unsigned(std::min<uint64_t>(max, d));
 }
@@ -311,7 +313,7 @@ void cyc_apu_print_counters()
                   (unsigned long long)c.audio_on_cycles, unsigned(a.irq_inhibit), unsigned(a.five_step),
                   unsigned(a.dmc_playing));
     apu_hr_printf("HR_apu_operation built=1 eligible=%u active=%u decline=%s board=%u\n",
-                  unsigned(c.operation_eligible), unsigned(c.operation_active),
+                  unsigned(c.operation_eligible), unsigned(cyc_apu_operation_active),
                   c.decline ? c.decline : "none", apu_cart_mapper());
     apu_hr_printf("HR_unobserved audio_output_cycles=%llu spans=%llu now=%u picture=produced\n",
                   (unsigned long long)cyc_audio.unobserved_cycles, (unsigned long long)cyc_audio.unobserved_spans,

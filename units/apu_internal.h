@@ -116,6 +116,6 @@ void cyc_apu_output_skip(unsigned n, bool in_catchup);
 void cyc_apu_catchup_power_on();
 inline void apu_flush_if_due()
 {
-    if (cyc_apu_catchup.operation_active && cyc_apu_catchup.pending >= cyc_apu_catchup.threshold)
+    if (cyc_apu_operation_active && cyc_apu_pending_cycles >= cyc_apu_catchup.threshold)
         cyc_apu_flush();
 }

@@ -8,12 +8,12 @@ void cyc_apu_set_buttons(int port, uint8_t buttons)
     cyc_apu.buttons[port & 1] = buttons;
 }
 
-int cyc_apu_read_controller(int port)
+uint8_t cyc_apu_read_controller(int port)
 {
     cyc_apu_flush();
     CycApuState& a = cyc_apu;
     port &= 1;
-    int bit = a.shift[port] >> 7;
+    uint8_t bit = a.shift[port] >> 7;
     a.shift_delay[port] = 2;
     a.strobed = 0;
     return bit;

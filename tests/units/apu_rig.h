@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../machine/machine_helpers.h"
 #include "units/apu.h"
 
 enum class ApuPay { per_cycle, deferred, bulk };
@@ -16,22 +17,35 @@ struct ApuRig {
     unsigned idle_owed = 0;
     unsigned dma_cycles = 0;  // cycles stolen by DMA since the last reset of this count
 
+    // Powers the machine on with an NROM cartridge of NOPs (the DMC and the
+    // sprite DMA read from it). Power-on runs tick 0 of the first period.
+    // The CPU is left reading RAM, so stolen cycles find a read to halt.
     void power_on(ApuPay mode = ApuPay::per_cycle)
     {
         pay = mode;
         idle_owed = 0;
-        cyc_apu_power_on();
-        cyc_apu_catchup.operation_active = mode == ApuPay::deferred;
-        cyc_apu_cycle();  // tick 0 of the first period runs at power-on
+        machine_test::Prg32 prg;
+        for (size_t i = 0; i < prg.bytes.size(); ++i)
+            prg.bytes[i] = uint8_t(i * 7 + (i >> 8));
+        cyc_machine_load_rom(machine_test::ines_image(prg.bytes, 0, false).data(), 16 + 0x8000 + 0x2000);
+        cyc_machine_power_on(0);
+        cyc_apu_operation_active = mode == ApuPay::deferred;
+        cyc_hw.cpu_reading = 1;
+        cyc_hw.cpu_addr = 0x0000;
+    }
+
+    void clock_step()
+    {
+        if (pay == ApuPay::deferred)
+            ++cyc_apu_pending_cycles;
+        else
+            cyc_apu_cycle();
     }
 
     void tick()
     {
         cyc_apu_settle_dmc_abort();
-        if (pay == ApuPay::deferred)
-            cyc_apu_clock_cycle();
-        else
-            cyc_apu_cycle();
+        clock_step();
         cyc_apu_update_irq_line();
     }
 
@@ -69,10 +83,7 @@ struct ApuRig {
             ++dma_cycles;
             cyc_apu_dma_step();
             cyc_apu_settle_dmc_abort();
-            if (pay == ApuPay::deferred)
-                cyc_apu_clock_cycle();
-            else
-                cyc_apu_cycle();
+            clock_step();
             cyc_apu_update_irq_line();
         }
     }

@@ -110,12 +110,12 @@ TEST(ApuState, StateBlockIsTheRecordAfterCatchingUp)
     ApuRig rig;
     rig.power_on(ApuPay::deferred);
     rig.idle(500);
-    EXPECT_GT(cyc_apu_catchup.pending, 0u);
+    EXPECT_GT(cyc_apu_pending_cycles, 0u);
     size_t size = 0;
     void* block = cyc_apu_state_block(&size);
     EXPECT_EQ(size, 132u);
     EXPECT_EQ(block, &cyc_apu);
-    EXPECT_EQ(cyc_apu_catchup.pending, 0u);
+    EXPECT_EQ(cyc_apu_pending_cycles, 0u);
 }
 
 }  // namespace
