@@ -2,6 +2,7 @@
 // whole machine through the $6000 protocol. A known failure names its reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -21,6 +22,14 @@ struct RomCase {
 
 constexpr uint64_t CYCLES_PER_FRAME = 29781;
 
+// Until the picture unit is part of this tree, the machine's PPU raises no
+// vblank, no NMI and keeps no OAM; these ROMs need one of them.
+#define PPU_VBL "waits for the PPU's vblank flag, and the PPU is not in this tree yet"
+#define PPU_DATA "times DMC reads against the PPU's $2007 data port, and the PPU is not in this tree yet"
+#define PPU_OAM "reads the sprite DMA's result back from the PPU's OAM, and the PPU is not in this tree yet"
+#define PPU_2002 "detects dummy reads through the PPU's $2002 vblank flag, and the PPU is not in this tree yet"
+#define PPU_NMI "needs the PPU's NMI, and the PPU is not in this tree yet"
+
 const RomCase APU_ROMS[] = {
     {"testroms/apu_test/rom_singles/1-len_ctr.nes", 600, true, nullptr},
     {"testroms/apu_test/rom_singles/2-len_table.nes", 600, true, nullptr},
@@ -31,27 +40,27 @@ const RomCase APU_ROMS[] = {
     {"testroms/apu_test/rom_singles/7-dmc_basics.nes", 600, true, nullptr},
     {"testroms/apu_test/rom_singles/8-dmc_rates.nes", 600, true, nullptr},
     {"testroms/apu_test/apu_test.nes", 3000, false, nullptr},
-    {"testroms/dmc_dma_during_read4/dma_2007_read.nes", 600, true, nullptr},
-    {"testroms/dmc_dma_during_read4/dma_2007_write.nes", 600, true, nullptr},
-    {"testroms/dmc_dma_during_read4/dma_4016_read.nes", 600, true, nullptr},
-    {"testroms/dmc_dma_during_read4/double_2007_read.nes", 600, true, nullptr},
-    {"testroms/dmc_dma_during_read4/read_write_2007.nes", 600, true, nullptr},
-    {"testroms/sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", 600, true, nullptr},
-    {"testroms/sprdma_and_dmc_dma/sprdma_and_dmc_dma_512.nes", 600, true, nullptr},
+    {"testroms/dmc_dma_during_read4/dma_2007_read.nes", 600, true, PPU_DATA},
+    {"testroms/dmc_dma_during_read4/dma_2007_write.nes", 600, true, PPU_DATA},
+    {"testroms/dmc_dma_during_read4/dma_4016_read.nes", 600, true, PPU_VBL},
+    {"testroms/dmc_dma_during_read4/double_2007_read.nes", 600, true, PPU_DATA},
+    {"testroms/dmc_dma_during_read4/read_write_2007.nes", 600, true, PPU_DATA},
+    {"testroms/sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", 600, true, PPU_OAM},
+    {"testroms/sprdma_and_dmc_dma/sprdma_and_dmc_dma_512.nes", 600, true, PPU_OAM},
     {"testroms/instr_timing/rom_singles/1-instr_timing.nes", 2000, true, nullptr},
     {"testroms/instr_timing/rom_singles/2-branch_timing.nes", 600, true, nullptr},
-    {"testroms/instr_timing/instr_timing.nes", 3000, false, nullptr},
+    {"testroms/instr_timing/instr_timing.nes", 3000, false, PPU_VBL},
     {"testroms/instr_misc/rom_singles/01-abs_x_wrap.nes", 600, true, nullptr},
     {"testroms/instr_misc/rom_singles/02-branch_wrap.nes", 600, true, nullptr},
-    {"testroms/instr_misc/rom_singles/03-dummy_reads.nes", 600, true, nullptr},
+    {"testroms/instr_misc/rom_singles/03-dummy_reads.nes", 600, true, PPU_2002},
     {"testroms/instr_misc/rom_singles/04-dummy_reads_apu.nes", 600, true, nullptr},
-    {"testroms/instr_misc/instr_misc.nes", 2000, false, nullptr},
+    {"testroms/instr_misc/instr_misc.nes", 2000, false, PPU_2002},
     {"testroms/cpu_interrupts_v2/rom_singles/1-cli_latency.nes", 600, true, nullptr},
-    {"testroms/cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600, true, nullptr},
-    {"testroms/cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", 600, true, nullptr},
+    {"testroms/cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600, true, PPU_NMI},
+    {"testroms/cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", 600, true, PPU_NMI},
     {"testroms/cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes", 600, true, nullptr},
     {"testroms/cpu_interrupts_v2/rom_singles/5-branch_delays_irq.nes", 600, true, nullptr},
-    {"testroms/cpu_interrupts_v2/cpu_interrupts.nes", 3000, false, nullptr},
+    {"testroms/cpu_interrupts_v2/cpu_interrupts.nes", 3000, false, PPU_NMI},
 };
 
 class ApuRom : public ::testing::TestWithParam<RomCase> {};
@@ -70,7 +79,8 @@ TEST_P(ApuRom, ReportsSuccess)
     }
     ASSERT_TRUE(boot(image));
     int status = -1;
-    const uint64_t limit = rc.frames * CYCLES_PER_FRAME;
+    // A known failure still runs, a little, so that a change in it shows.
+    const uint64_t limit = (rc.known_failure ? std::min(rc.frames, 300u) : rc.frames) * CYCLES_PER_FRAME;
     while (cyc_cpu_cycles() < limit) {
         for (int i = 0; i < 5000; i++)
             cyc_run_slice();
