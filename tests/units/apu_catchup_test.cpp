@@ -44,7 +44,7 @@ std::vector<Event> make_program(uint32_t seed, size_t count)
             if (e.addr == 0x4015 && pick(3))
                 e.value |= 0x1F;  // mostly keep the channels enabled
             if (e.addr == 0x4017)
-                e.value &= pick(4) ? 0x40 : 0xC0;  // often inhibit, sometimes five-step
+                e.value &= 0xC0;
             if (e.addr == 0x4016)
                 e.value &= 1;
         }
@@ -57,6 +57,8 @@ struct RunResult {
     std::vector<std::vector<uint8_t>> states;
     std::vector<int16_t> samples;
     std::vector<uint8_t> reads;
+    std::vector<uint64_t> irq_changes;
+    std::vector<uint64_t> dma_at;
 };
 
 RunResult run(ApuPay pay, int synthesis, bool audio, const std::vector<Event>& program)
@@ -81,6 +83,8 @@ RunResult run(ApuPay pay, int synthesis, bool audio, const std::vector<Event>& p
         auto s = rig.drain();
         r.samples.insert(r.samples.end(), s.begin(), s.end());
     }
+    r.irq_changes = rig.irq_changes;
+    r.dma_at = rig.dma_at;
     cyc_apu_audio_start(false, 0);
     cyc_apu_set_synthesis(0);
     return r;
@@ -98,6 +102,8 @@ void expect_same(const RunResult& a, const RunResult& b, const char* what)
         }
     }
     EXPECT_EQ(a.reads, b.reads) << what;
+    EXPECT_EQ(a.irq_changes, b.irq_changes) << what << ": the IRQ line changed on other cycles";
+    EXPECT_EQ(a.dma_at, b.dma_at) << what << ": DMA took other cycles";
     ASSERT_EQ(a.samples.size(), b.samples.size()) << what;
     size_t diffs = 0;
     for (size_t i = 0; i < a.samples.size(); ++i)

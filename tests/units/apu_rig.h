@@ -16,6 +16,19 @@ struct ApuRig {
     ApuPay pay = ApuPay::per_cycle;
     unsigned idle_owed = 0;
     unsigned dma_cycles = 0;  // cycles stolen by DMA since the last reset of this count
+    uint64_t now = 0;         // CPU cycles since power-on
+    uint8_t irq_seen = 0;
+    std::vector<uint64_t> irq_changes;  // cycles at which the IRQ line changed
+    std::vector<uint64_t> dma_at;       // cycles stolen by DMA
+
+    void update_irq_line()
+    {
+        cyc_apu_update_irq_line();
+        if (cyc_hw.irq_line != irq_seen) {
+            irq_seen = cyc_hw.irq_line;
+            irq_changes.push_back(now);
+        }
+    }
 
     // Powers the machine on with an NROM cartridge of NOPs (the DMC and the
     // sprite DMA read from it). Power-on runs tick 0 of the first period.
@@ -30,6 +43,10 @@ struct ApuRig {
         cyc_machine_load_rom(machine_test::ines_image(prg.bytes, 0, false).data(), 16 + 0x8000 + 0x2000);
         cyc_machine_power_on(0);
         cyc_apu_operation_active = mode == ApuPay::deferred;
+        now = 0;
+        irq_seen = cyc_hw.irq_line;
+        irq_changes.clear();
+        dma_at.clear();
         cyc_hw.cpu_reading = 1;
         cyc_hw.cpu_addr = 0x0000;
     }
@@ -45,8 +62,9 @@ struct ApuRig {
     void tick()
     {
         cyc_apu_settle_dmc_abort();
+        ++now;
         clock_step();
-        cyc_apu_update_irq_line();
+        update_irq_line();
     }
 
     // Idle CPU cycles (RAM-only work): paid at once, or owed until the next
@@ -67,8 +85,9 @@ struct ApuRig {
         while (idle_owed) {
             unsigned b = cyc_apu_span_allowed() ? cyc_apu_dmc_span_limit(idle_owed) : 0;
             if (b) {
+                now += b;
                 cyc_apu_run_cycles(b);
-                cyc_apu_update_irq_line();
+                update_irq_line();
                 idle_owed -= b;
             } else {
                 --idle_owed;
@@ -81,10 +100,12 @@ struct ApuRig {
     {
         while (cyc_apu_dma_pending()) {
             ++dma_cycles;
+            dma_at.push_back(now);
             cyc_apu_dma_step();
             cyc_apu_settle_dmc_abort();
+            ++now;
             clock_step();
-            cyc_apu_update_irq_line();
+            update_irq_line();
         }
     }
 
