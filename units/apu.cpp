@@ -50,19 +50,34 @@ void cyc_apu_step()
         cyc_apu_controller_shift_step();
 
     if (a.put == 0) {
-        cyc_apu_controller_reload_step();
-        cyc_apu_dmc_get_step();
+        if (a.strobe | a.strobed)
+            cyc_apu_controller_reload_step();
+        // The DMC output unit has work only when its timer runs out.
+        if (a.dmc_timer == 2 || a.dmc_dma_cooldown)
+            cyc_apu_dmc_get_step();
+        else
+            a.dmc_timer -= 2;
     } else {
         if (a.frame_irq_clear) {
             a.frame_irq_clear = 0;
             a.frame_irq_out = 0;
             a.frame_irq = 0;
         }
-        cyc_apu_dmc_put_step();
+        if (a.dmc_start_delay)
+            cyc_apu_dmc_put_step();
     }
 
-    cyc_apu_dmc_enable_delay_step();
-    cyc_apu_frame_counter_step();
+    if (a.dmc_enable_delay)
+        cyc_apu_dmc_enable_delay_step();
+
+    // Between its step points the frame counter only counts.
+    const apu_tables::FrameSteps& fs = apu_tables::frame_steps[apu_region()];
+    uint16_t next = uint16_t(a.counter + 1);
+    if (a.reset_delay < 0 && next != fs.q1 && next != fs.q2 && next != fs.q3 &&
+        next < (a.five_step ? fs.five1 : fs.irq1))
+        a.counter = next;
+    else
+        cyc_apu_frame_counter_step();
 
     if (a.quarter) {
         a.quarter = 0;

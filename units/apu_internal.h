@@ -81,7 +81,6 @@ void cyc_apu_noise_clock_lfsr();
 unsigned cyc_apu_noise_level();
 void cyc_apu_length_load(int ch, uint8_t value);
 void cyc_apu_clock_length();
-void cyc_apu_copy_halt_flags();
 void cyc_apu_dmc_write(uint16_t addr, uint8_t value);
 void cyc_apu_dmc_enable(uint8_t value);
 void cyc_apu_dmc_get_step();
@@ -92,6 +91,17 @@ void cyc_apu_frame_counter_step();
 void cyc_apu_controller_shift_step();
 void cyc_apu_controller_reload_step();
 void cyc_apu_controller_strobe(uint8_t value);
+
+// The length clock uses the halt bits as they stood at the end of the
+// previous step: every step copies them from the registers.
+inline void cyc_apu_copy_halt_flags()
+{
+    CycApuState& a = cyc_apu;
+    a.len[APU_PULSE1].len_halt = (a.reg[0] >> 5) & 1;
+    a.len[APU_PULSE2].len_halt = (a.reg[4] >> 5) & 1;
+    a.len[APU_TRIANGLE].len_halt = (a.reg[8] >> 7) & 1;
+    a.len[APU_NOISE].len_halt = (a.reg[12] >> 5) & 1;
+}
 
 // Channel levels and mixing (apu.cpp).
 struct ApuLevels {

@@ -41,13 +41,3 @@ void cyc_apu_clock_length()
     }
     apu_mark_mix();
 }
-
-// The clock uses the halt bit as it stood at the end of the previous step.
-void cyc_apu_copy_halt_flags()
-{
-    CycApuState& a = cyc_apu;
-    a.len[APU_PULSE1].len_halt = (a.reg[0] >> 5) & 1;
-    a.len[APU_PULSE2].len_halt = (a.reg[4] >> 5) & 1;
-    a.len[APU_TRIANGLE].len_halt = (a.reg[8] >> 7) & 1;
-    a.len[APU_NOISE].len_halt = (a.reg[12] >> 5) & 1;
-}
