@@ -84,6 +84,31 @@ TEST(ApuMachine, SpriteDmaStealsTheCyclesOfItsParity)
     EXPECT_EQ(counts[0] + counts[1], 513u + 514u);
 }
 
+// A DMA read of a PPU register advances the clock inside the stolen cycle,
+// as the CPU's own register reads do; the cycle must still run each tick
+// once, so the APU steps once per stolen cycle and the DMA ends.
+TEST(ApuMachine, StolenCycleWithAPartialAdvanceStepsTheApuOnce)
+{
+    ASSERT_TRUE(boot(sprite_dma_program(0)));
+    static unsigned dma_cycles;
+    dma_cycles = 0;
+    cyc_bus_probe = [](const CycBusCycle* c) {
+        // Past 2000 stolen cycles the DMA would never end; stop advancing so
+        // that the test can report it.
+        if (c->dma && cyc_hw.tick == 0 && ++dma_cycles < 2000)
+            cyc_clock_advance(7);
+    };
+    uint64_t calls = cyc_apu_catchup.cycle_calls;
+    cyc_apu_operation_active = 0;
+    for (int i = 0; i < 400 && dma_cycles < 1000; ++i)
+        cyc_run_slice();
+    cyc_bus_probe = nullptr;
+    EXPECT_FALSE(cyc_apu_oam_dma_active());
+    EXPECT_GE(dma_cycles, 513u);
+    EXPECT_LE(dma_cycles, 514u);
+    EXPECT_EQ(cyc_apu_catchup.cycle_calls - calls, cyc_cpu_cycles());  // one step per CPU cycle
+}
+
 TEST(ApuMachine, DeferredOperationDeclinesPalBoardsAndRounding)
 {
     Prg32 prg;
