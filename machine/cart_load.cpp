@@ -56,6 +56,11 @@ bool cyc_cart_load(const CycRomHeader* hp, const uint8_t* image, size_t size)
     }
     const uint8_t* data = image + h.data_offset;
     std::memcpy(prg, data, h.prg_size);
+    // An image that is not a power of two (80 KB, 24 KB) still has its fixed last
+    // bank at the highest bank numbers: the buffer beyond the image repeats the
+    // image's tail so that the buffer ends with the image's last bytes.
+    for (uint32_t o = h.prg_size; o < prg_bytes; ++o)
+        prg[o] = prg[o - (prg_bytes - h.prg_size)];
     if (chr_rom)
         std::memcpy(chr, data + h.prg_size, h.chr_size);
 
