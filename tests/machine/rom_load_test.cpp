@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../fuzz/rom_load_input.h"
 #include "cart_fixture.h"
 #include "platform/checksum.h"
 
@@ -658,6 +659,24 @@ TEST(RomLoad, ImageThatIsNotAPowerOfTwoKeepsItsLastBankLast)
     // The hash still covers the image only.
     std::vector<uint8_t> img = test_build_image(t);
     EXPECT_EQ(cyc_prg_hash(), plat_fnv1a32(img.data() + 16, 48 * KB));
+}
+
+}  // namespace
+
+
+namespace {
+
+// The fuzzer's corpus, run through the same steps as the fuzzer.
+TEST(RomLoad, FuzzCorpusRegression)
+{
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VORTHUNE_SOURCE_DIR "/tests/fuzz/corpus")) {
+        std::vector<uint8_t> img = read_file(entry.path().string());
+        SCOPED_TRACE(entry.path().filename().string());
+        vorthune_rom_load_one(img.data(), img.size());
+        ++files;
+    }
+    EXPECT_GE(files, 8);
 }
 
 }  // namespace
