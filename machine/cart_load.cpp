@@ -4,7 +4,6 @@
 
 #include "machine/cart.h"
 #include "machine/cart_internal.h"
-#include "machine/cart_link.h"
 
 uint64_t cyc_cart_generation;
 
@@ -19,16 +18,6 @@ uint32_t buffer_size(uint64_t n)
 }
 
 }  // namespace
-
-void cyc_cart_unload()
-{
-    std::free(cyc_cart.prg);
-    std::free(cyc_cart.chr);
-    std::memset(&cyc_cart, 0, sizeof cyc_cart);
-    for (int i = 0; i < 8; ++i)
-        cyc_cart_link_live_page(i, nullptr);
-    ++cyc_cart_generation;
-}
 
 bool cyc_cart_load(const CycRomHeader* hp, const uint8_t* image, size_t size)
 {
