@@ -47,10 +47,14 @@ public:
     ~Installation()
     {
         // Every way out but success removes what this installation made, links unfollowed.
-        if (staging_made)
-            remove_tree_nofollow(staging);
-        if (old_moved_aside)
-            rename_new(replaced, destination);
+        try {
+            if (staging_made)
+                remove_tree_nofollow(staging);
+            if (old_moved_aside)
+                rename_new(replaced, destination);
+        } catch (const std::exception &) {
+            // Clean-up failures are not reported; the installation has failed already.
+        }
     }
 
     bool run(const fs::path &archive, std::string &id, std::string &version)

@@ -214,7 +214,7 @@ TEST_F(Installer, RefusalsWriteNothing)
     huge_b.uncompressed_size = 0x0C000000u;
     std::vector<TestZipEntry> many{entry("manifest.toml", manifest)};
     for (int i = 0; i < 4096; ++i)
-        many.push_back(entry("f" + std::to_string(i)));
+        many.push_back(entry(std::string(1, 'f').append(std::to_string(i))));
     const std::string folder_error = "manifest version cannot be used as a folder name";
     fs::create_directories(root);
 

@@ -34,7 +34,7 @@ TEST(ZipListing, TableOfCraftedArchives)
     };
     std::vector<TestZipEntry> many;
     for (int i = 0; i < 4097; ++i)
-        many.push_back(file("f" + std::to_string(i), ""));
+        many.push_back(file(std::string(1, 'f').append(std::to_string(i)), ""));
     std::vector<uint8_t> end_only = build_zip({});
     auto options = [](auto change) {
         TestZipOptions o;
