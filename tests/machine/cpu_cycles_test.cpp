@@ -537,3 +537,43 @@ TEST_F(CpuCycles, JamOpcodesAllLock)
         EXPECT_EQ(cyc_cpu.pc, 0x8000);
     }
 }
+
+TEST_F(CpuCycles, TranslatedCodeCyclesMatchTheInterpretersAndReportInterrupts)
+{
+    prg.put(0x8000, {0xA9, 0x42}); // LDA #$42
+    boot_program();
+    // What a translated LDA #$42 does: opcode fetch, folded operand (5).
+    BusRecorder rec;
+    EXPECT_FALSE(cyc_cpu_fetch_opcode(0x8000, 0xA9));
+    EXPECT_EQ(cyc_cpu_read_folded(0x8001, 0x42, CYC_CF_END), 0x42);
+    ASSERT_EQ(rec.cycles().size(), 2u);
+    EXPECT_EQ(rec.cycles()[0].code, CYC_CODE_FETCH_ROM);
+    EXPECT_EQ(rec.cycles()[1].code, CYC_CODE_ROM_FOLD);
+    EXPECT_EQ(rec.cycles()[1].flags, CYC_CF_END);
+    EXPECT_EQ(cyc_hw.data_bus, 0x42);
+    EXPECT_EQ(cyc_hw.data_driven, 1);
+    // The bus carries the compiled byte, whatever the ROM says.
+    EXPECT_EQ(cyc_cpu_read_folded(0x8001, 0x99, 0), 0x99);
+    EXPECT_EQ(cyc_hw.internal_bus, 0x99);
+    // The live read takes the mapped image's byte.
+    EXPECT_EQ(cyc_cpu_read_live(0x8001, 0x99, 0), 0x42);
+    // A folded read that polls latches an NMI edge; the next fetch reports it.
+    cyc_cpu_set_nmi_line(true);
+    cyc_cpu_read_folded(0x8001, 0x42, CYC_CF_END);
+    EXPECT_TRUE(cyc_cpu_fetch_opcode(0x8002, 0xEA));
+    EXPECT_EQ(cyc_cpu.nmi_pending, 1);
+}
+
+TEST_F(CpuCycles, ObserverSlotsAreEmptySoObservedAccessesPassStraightThrough)
+{
+    boot_program();
+    EXPECT_EQ(cyc_observers.ram_read_observer, nullptr);
+    EXPECT_EQ(cyc_observers.ram_write_observer, nullptr);
+    EXPECT_EQ(cyc_observers.rts_observer, nullptr);
+    EXPECT_EQ(cyc_cpu_ram_read_observed(0x8000, 0x0010, 0x5A), 0x5A);
+    BusRecorder rec;
+    cyc_cpu_ram_write_observed(0x8000, 0x0010, 0xA5, CYC_CF_END);
+    EXPECT_EQ(cyc_hw.ram[0x10], 0xA5);
+    ASSERT_EQ(rec.cycles().size(), 1u);
+    EXPECT_EQ(rec.cycles()[0].code, CYC_CODE_RAM_WRITE);
+}
