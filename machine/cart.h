@@ -215,3 +215,10 @@ void cyc_cart_set_prg_page(int window, uint32_t word);  // a raw prg_off word, l
 void cyc_mmc1_apply();
 bool cyc_mmc1_plain_board();
 bool cyc_mmc1_ram_view_ok();
+
+// The "CART" save-state section: the record with both buffer pointers as zero.
+// valid() accepts only a payload of this cartridge whose maps stay inside its
+// buffers; apply() copies it over the record and restores the live pointers.
+void cyc_cart_state_save(uint8_t* out);     // sizeof(CycCartState) bytes
+bool cyc_cart_state_valid(const uint8_t* payload, size_t length);
+void cyc_cart_state_apply(const uint8_t* payload);
