@@ -229,7 +229,6 @@ static_assert(sizeof(CycPpuLineSnapshot) == 6, "line snapshot layout");
 struct CycPpuState {
     uint32_t rgb_palette[512];   // $FF000000 | red << 16 | green << 8 | blue
     CycPpuNativeScratch native_scratch;
-    uint8_t native_mode;         // 1 native deadline engine, 0 reference dot engine
     uint8_t background_mask[CYC_PPU_PIXELS];  // 1 where the background was opaque
     CycPpuLineSnapshot line_snapshot[CYC_PPU_HEIGHT];
     uint16_t frame[CYC_PPU_PIXELS];  // colour bits 0-5, emphasis bits 6-8
@@ -237,6 +236,11 @@ struct CycPpuState {
 };
 
 extern CycPpuState cyc_ppu;
+
+// 1 while the native deadline engine runs, 0 for the reference dot engine; not
+// saved, taken from nat.native_active after a state load. The clock tests it
+// on every tick.
+extern uint8_t cyc_ppu_native_mode;
 
 // Lifecycle and CPU accesses.
 void cyc_ppu_build_palette();
@@ -247,7 +251,7 @@ void cyc_ppu_write_register(uint16_t addr, uint8_t value);
 // The reference engine's clock entries; they return at once on the native engine.
 void cyc_ppu_half_dot1();
 void cyc_ppu_half_dot2();
-bool cyc_ppu_try_fast_cycle(int align);
+bool cyc_ppu_try_fast_cycle(unsigned align);
 
 // The native engine's service, catch-up and span interface.
 void cyc_ppu_service(uint64_t master_time);
@@ -274,6 +278,18 @@ void cyc_ppu_port_increment();
 void cyc_ppu_offer_a12(unsigned level, uint64_t dot);
 void cyc_ppu_decay_refresh(uint8_t mask);
 void cyc_ppu_decay_advance(uint64_t dots);
+
+// The PPU's NMI output: the vblank flag AND the NMI enable of $2000.
+bool cyc_ppu_nmi_output();
+
+// What the facade, the dumps and the hashes read.
+const uint16_t* cyc_ppu_frame();          // 256 x 240 colours with emphasis in bits 6-8
+const uint32_t* cyc_ppu_rgb_palette();    // 512 entries
+uint8_t* cyc_ppu_ciram();                 // 4096 bytes of nametable RAM
+uint8_t* cyc_ppu_oam();                   // 256 bytes
+uint8_t* cyc_ppu_palette_ram();           // 32 bytes
+uint16_t cyc_ppu_scanline();
+uint16_t cyc_ppu_dot();
 
 // Inspection.
 void cyc_ppu_dump_state(FILE* out);

@@ -78,7 +78,7 @@ uint64_t cyc_ppu_next_deadline_dot()
 void cyc_ppu_service(uint64_t master_time)
 {
     cyc_ppu_rt.count.services++;
-    if (!cyc_ppu.native_mode) {
+    if (!cyc_ppu_native_mode) {
         cyc_ppu_link_set_deadline(CYC_PPU_NONE);
         return;
     }
@@ -89,14 +89,14 @@ void cyc_ppu_service(uint64_t master_time)
 
 void cyc_ppu_sync_now()
 {
-    if (!cyc_ppu.native_mode || cyc_ppu_link_isolated())
+    if (!cyc_ppu_native_mode || cyc_ppu_link_isolated())
         return;
     cyc_ppu_native_sync(cyc_ppu_dot_at(master_now()));
 }
 
 void cyc_ppu_cart_write_sync(uint16_t addr, bool after)
 {
-    if (!cyc_ppu.native_mode)
+    if (!cyc_ppu_native_mode)
         return;
     if (addr >= 0x6000 && addr < 0x8000) {
         // Only these boards have registers in $6000-$7FFF that change what the PPU fetches.
@@ -125,7 +125,7 @@ void cyc_ppu_cart_write_sync(uint16_t addr, bool after)
 
 unsigned cyc_ppu_span_budget()
 {
-    if (!cyc_ppu.native_mode)
+    if (!cyc_ppu_native_mode)
         return 0;  // the reference engine's budget joins with that engine
     uint64_t d = cyc_ppu_link_deadline();
     if (d == 0) {
@@ -142,7 +142,7 @@ unsigned cyc_ppu_span_budget()
 
 unsigned cyc_ppu_span_stop_reason()
 {
-    if (!cyc_ppu.native_mode)
+    if (!cyc_ppu_native_mode)
         return 2;
     if (cyc_ppu_span_budget() != 0)
         return 6;

@@ -190,7 +190,11 @@ void cyc_ppu_native_catch_up(uint64_t dot)
             n.dot_clock += l - h;
             if (l == 341)
                 cyc_ppu_native_end_line(m);
-            continue;
+            // The frame ends with its last dot, before any effect that lands on
+            // the next frame's first dot: the skip below sees the enable as it
+            // was during the pre-render line's last dot.
+            if (n.dot_clock - n.frame_start < frame_dots)
+                continue;
         }
         // The frame is over. An odd NTSC frame with rendering on skips its first dot.
         uint8_t was_odd = r.odd_frame;

@@ -6,6 +6,7 @@
 
 CycPpuState cyc_ppu;
 CycPpuRuntime cyc_ppu_rt = {};
+uint8_t cyc_ppu_native_mode = 1;
 
 const char* const cyc_ppu_span_reason_names[7] = {
     "ppu_blank", "ppu_general", "ppu_unknown", "ppu_idle_end", "ppu_mmc3_a12", "ppu_line_249", "ppu_limit_nonzero",
@@ -362,7 +363,7 @@ void cyc_ppu_invalidate_caches()
 
 void cyc_ppu_refresh_deadline()
 {
-    if (!cyc_ppu.native_mode) {
+    if (!cyc_ppu_native_mode) {
         cyc_ppu_link_set_deadline(CYC_PPU_NONE);
         return;
     }
@@ -403,7 +404,7 @@ void cyc_ppu_power_on()
     // 157 watch every PPU fetch and belong on the reference dot engine; the
     // choice and its notice join here when that engine is built.
     cyc_ppu_rt.fallback_reason = nullptr;
-    cyc_ppu.native_mode = n.native_allowed = n.native_active = 1;
+    cyc_ppu_native_mode = n.native_allowed = n.native_active = 1;
 
     cyc_ppu_derive_board_flags();
     cyc_ppu_invalidate_caches();
@@ -422,7 +423,7 @@ void cyc_ppu_half_dot2()
     // The reference dot engine's second half-dot (see cyc_ppu_half_dot1).
 }
 
-bool cyc_ppu_try_fast_cycle(int align)
+bool cyc_ppu_try_fast_cycle(unsigned align)
 {
     (void)align;
     return false;
@@ -460,6 +461,15 @@ void cyc_ppu_decay_advance(uint64_t dots)
 
 const uint8_t* cyc_ppu_background_mask() { return cyc_ppu.background_mask; }
 
+bool cyc_ppu_nmi_output() { return cyc_ppu.regs.nmi_enable && cyc_ppu.regs.vblank; }
+const uint16_t* cyc_ppu_frame() { return cyc_ppu.frame; }
+const uint32_t* cyc_ppu_rgb_palette() { return cyc_ppu.rgb_palette; }
+uint8_t* cyc_ppu_ciram() { return cyc_ppu.regs.ciram; }
+uint8_t* cyc_ppu_oam() { return cyc_ppu.regs.oam; }
+uint8_t* cyc_ppu_palette_ram() { return cyc_ppu.regs.palette_ram; }
+uint16_t cyc_ppu_scanline() { return cyc_ppu.regs.scanline; }
+uint16_t cyc_ppu_dot() { return cyc_ppu.regs.dot; }
+
 void cyc_ppu_frame_counts(uint64_t* native_frames, uint64_t* reference_frames)
 {
     if (native_frames)
@@ -481,7 +491,7 @@ const char* cyc_ppu_engine_name() { return "NATIVE"; }
 void cyc_ppu_set_mid_frame_line(int line)
 {
     cyc_ppu_rt.mid_frame_line = line < 0 ? -1 : line;
-    if (cyc_ppu.native_mode)
+    if (cyc_ppu_native_mode)
         cyc_ppu_link_set_deadline(0);
 }
 
@@ -504,7 +514,7 @@ void cyc_ppu_print_counters()
                 "reads=%llu writes=%llu cart_syncs=%llu lands=%llu frames_drawn=%llu frames_undrawn=%llu "
                 "lines_drawn=%llu a12_offers=%llu irq_predictions=%llu interval_cycles=%llu oam_read_approx=%llu "
                 "hdpack_frames_unserved=%llu pipe_approx=%llu a12_prg_edges=%llu hdpack_switches=%llu\n",
-                (int)cyc_ppu.native_mode, cyc_ppu_rt.fallback_reason ? cyc_ppu_rt.fallback_reason : "none",
+                (int)cyc_ppu_native_mode, cyc_ppu_rt.fallback_reason ? cyc_ppu_rt.fallback_reason : "none",
                 (ull)c.fallback_powerons, (ull)c.syncs, (ull)c.spans, (ull)c.services, (ull)c.reads, (ull)c.writes,
                 (ull)c.cart_syncs, (ull)c.lands, (ull)c.frames_drawn, (ull)c.frames_undrawn, (ull)c.lines_drawn,
                 (ull)c.a12_offers, (ull)c.irq_predictions, (ull)c.interval_cycles, (ull)c.oam_read_approx, 0ull,

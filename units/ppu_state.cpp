@@ -263,13 +263,13 @@ void cyc_ppu_after_state_load()
     CycPpuNativeScratch& s = cyc_ppu.native_scratch;
     cyc_ppu_rt.port_idle = 0;
     cyc_ppu_rt.dot_state = 0;
-    cyc_ppu.native_mode = cyc_ppu.regs.nat.native_active;
+    cyc_ppu_native_mode = cyc_ppu.regs.nat.native_active;
     cyc_ppu_derive_board_flags();
     cyc_ppu_invalidate_caches();
     // A picture that was not drawn up to the saved dot cannot be continued.
     if (cyc_ppu.regs.nat.dot_clock != s.last_drawn_dot)
         s.frame_drawn = 0;
-    if (cyc_ppu.native_mode)
+    if (cyc_ppu_native_mode)
         cyc_ppu_link_set_deadline(0);
     else
         cyc_ppu_link_set_deadline(CYC_PPU_NONE);
