@@ -32,7 +32,7 @@ inline std::vector<uint8_t> make_image(unsigned mapper = 0, unsigned banks = 1)
 }
 
 class Ppu : public ::testing::Test {
-protected:
+public:
     void power_on(unsigned seed = 0, unsigned mapper = 0, unsigned banks = 1)
     {
         image = make_image(mapper, banks);
