@@ -29,13 +29,6 @@ struct RomCase {
 
 constexpr uint64_t CYCLES_PER_FRAME = 29781;
 
-// Until the picture unit is part of this tree, the machine's PPU raises no
-// vblank, no NMI and keeps no OAM; these ROMs need one of them.
-#define PPU_VBL "waits for the PPU's vblank flag, and the PPU is not in this tree yet"
-#define PPU_DATA "times DMC reads against the PPU's $2007 data port, and the PPU is not in this tree yet"
-#define PPU_OAM "reads the sprite DMA's result back from the PPU's OAM, and the PPU is not in this tree yet"
-#define PPU_2002 "detects dummy reads through the PPU's $2002 vblank flag, and the PPU is not in this tree yet"
-#define PPU_NMI "needs the PPU's NMI, and the PPU is not in this tree yet"
 // These two print the bytes they read and a CRC, but no verdict.
 #define NO_VERDICT "prints a CRC and no verdict; what it should read depends on the PPU's data port as well"
 
@@ -50,26 +43,26 @@ const RomCase APU_ROMS[] = {
     {"testroms/apu_test/rom_singles/8-dmc_rates.nes", 600, true, nullptr},
     {"testroms/apu_test/apu_test.nes", 3000, false, nullptr},
     {"testroms/dmc_dma_during_read4/dma_2007_read.nes", 600, false, NO_VERDICT, SCREEN},
-    {"testroms/dmc_dma_during_read4/dma_2007_write.nes", 600, false, PPU_VBL, SCREEN},
-    {"testroms/dmc_dma_during_read4/dma_4016_read.nes", 600, false, PPU_VBL, SCREEN},
+    {"testroms/dmc_dma_during_read4/dma_2007_write.nes", 600, false, nullptr, SCREEN},
+    {"testroms/dmc_dma_during_read4/dma_4016_read.nes", 600, false, nullptr, SCREEN},
     {"testroms/dmc_dma_during_read4/double_2007_read.nes", 600, false, NO_VERDICT, SCREEN},
-    {"testroms/dmc_dma_during_read4/read_write_2007.nes", 600, false, PPU_VBL, SCREEN},
-    {"testroms/sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", 600, true, PPU_OAM},
-    {"testroms/sprdma_and_dmc_dma/sprdma_and_dmc_dma_512.nes", 600, true, PPU_OAM},
+    {"testroms/dmc_dma_during_read4/read_write_2007.nes", 600, false, nullptr, SCREEN},
+    {"testroms/sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", 600, true, nullptr},
+    {"testroms/sprdma_and_dmc_dma/sprdma_and_dmc_dma_512.nes", 600, true, nullptr},
     {"testroms/instr_timing/rom_singles/1-instr_timing.nes", 2000, true, nullptr},
     {"testroms/instr_timing/rom_singles/2-branch_timing.nes", 600, true, nullptr},
-    {"testroms/instr_timing/instr_timing.nes", 3000, false, PPU_VBL, AT_6000, true},
+    {"testroms/instr_timing/instr_timing.nes", 3000, false, nullptr, AT_6000, true},
     {"testroms/instr_misc/rom_singles/01-abs_x_wrap.nes", 600, true, nullptr},
     {"testroms/instr_misc/rom_singles/02-branch_wrap.nes", 600, true, nullptr},
-    {"testroms/instr_misc/rom_singles/03-dummy_reads.nes", 600, true, PPU_2002},
+    {"testroms/instr_misc/rom_singles/03-dummy_reads.nes", 600, true, nullptr},
     {"testroms/instr_misc/rom_singles/04-dummy_reads_apu.nes", 600, true, nullptr},
-    {"testroms/instr_misc/instr_misc.nes", 2000, false, PPU_2002},
+    {"testroms/instr_misc/instr_misc.nes", 2000, false, nullptr},
     {"testroms/cpu_interrupts_v2/rom_singles/1-cli_latency.nes", 600, true, nullptr},
-    {"testroms/cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600, true, PPU_NMI},
-    {"testroms/cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", 600, true, PPU_NMI},
+    {"testroms/cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600, true, nullptr},
+    {"testroms/cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", 600, true, nullptr},
     {"testroms/cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes", 600, true, nullptr},
     {"testroms/cpu_interrupts_v2/rom_singles/5-branch_delays_irq.nes", 600, true, nullptr},
-    {"testroms/cpu_interrupts_v2/cpu_interrupts.nes", 3000, false, PPU_NMI},
+    {"testroms/cpu_interrupts_v2/cpu_interrupts.nes", 3000, false, nullptr},
 };
 
 // The nametable text of a ROM that reports only on screen: 0 for "Passed",
@@ -84,6 +77,25 @@ int screen_verdict()
     if (text.find("Failed") != std::string::npos)
         return 1;
     return -1;
+}
+
+// The non-blank nametable rows, for the record of a ROM without a verdict.
+std::string screen_text()
+{
+    size_t len = 0;
+    const uint8_t* nt = cyc_machine_ciram(&len);
+    std::string out;
+    for (size_t row = 0; row < 30; ++row) {
+        std::string line;
+        for (size_t col = 0; col < 32; ++col) {
+            uint8_t c = nt[row * 32 + col];
+            line += (c >= 0x20 && c < 0x7F) ? char(c) : ' ';
+        }
+        size_t end = line.find_last_not_of(' ');
+        if (end != std::string::npos)
+            out += (out.empty() ? "" : " / ") + line.substr(0, end + 1);
+    }
+    return out;
 }
 
 class ApuRom : public ::testing::TestWithParam<RomCase> {};
@@ -115,7 +127,8 @@ TEST_P(ApuRom, ReportsSuccess)
             break;
     }
     if (rc.known_failure) {
-        GTEST_SKIP() << "known failure: " << rc.known_failure << " (status " << status << ")";
+        GTEST_SKIP() << "known failure: " << rc.known_failure << " (status " << status
+                     << (rc.report == SCREEN ? "; screen: " + screen_text() : std::string()) << ")";
     }
     EXPECT_EQ(status, 0) << rc.path << ": " << blargg_text() << " (cycles " << cyc_cpu_cycles() << ")";
 }
