@@ -7,13 +7,18 @@
 #include "runtime/diagnostics/utf8.h"
 #include "runtime/pending/mod_plugins.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <map>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +29,65 @@ namespace {
 
 constexpr size_t k_max_exe_path = 3999;
 constexpr size_t k_max_data_home = 3949;
+// Logs and reports of earlier sessions are kept within the replay history's default
+// bounds, so that a folder of many runs cannot fill the disk.
+constexpr size_t k_sessions_kept = 360;
+constexpr uint64_t k_session_bytes_kept = 256ull << 20;
+
+// "vurudove-YYYYMMDD-HHMMSS-mmm-PID-N" followed by ".log" or ".dmp"; the stem or empty.
+std::string session_stem(const std::string &name)
+{
+    static const char k_form[] = "vurudove-########-######-###-";
+    if (name.size() < sizeof k_form - 1 + 7)
+        return {};
+    for (size_t i = 0; i < sizeof k_form - 1; i++) {
+        if (k_form[i] == '#' ? !isdigit(static_cast<unsigned char>(name[i])) : name[i] != k_form[i])
+            return {};
+    }
+    std::string ext = name.substr(name.size() - 4);
+    if (ext != ".log" && ext != ".dmp")
+        return {};
+    std::string stem = name.substr(0, name.size() - 4);
+    // PID-N: two runs of digits joined by one '-'.
+    size_t pos = sizeof k_form - 1, dash = stem.find('-', pos);
+    if (dash == std::string::npos || dash == pos || dash + 1 == stem.size())
+        return {};
+    for (size_t i = pos; i < stem.size(); i++)
+        if (i != dash && !isdigit(static_cast<unsigned char>(stem[i])))
+            return {};
+    return stem;
+}
+
+// Deletes the oldest earlier sessions' logs and reports beyond the bounds. The stems
+// begin with the UTC start time, so their order is the order of the sessions.
+void prune_earlier_sessions(const std::string &folder, const std::string &current)
+{
+    DIR *dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::map<std::string, std::vector<std::string>> sessions;
+    uint64_t bytes = 0;
+    while (struct dirent *e = readdir(dir)) {
+        std::string name = e->d_name;
+        std::string stem = session_stem(name);
+        struct stat st;
+        if (stem.empty() || stem == current || lstat((folder + "/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        sessions[stem].push_back(name);
+        bytes += uint64_t(st.st_size);
+    }
+    closedir(dir);
+    for (auto it = sessions.begin(); it != sessions.end(); it = sessions.erase(it)) {
+        if (sessions.size() + 1 <= k_sessions_kept && bytes <= k_session_bytes_kept)
+            break;
+        for (const std::string &name : it->second) {
+            std::string path = folder + "/" + name;
+            struct stat st;
+            if (lstat(path.c_str(), &st) == 0 && unlink(path.c_str()) == 0)
+                bytes -= std::min<uint64_t>(bytes, uint64_t(st.st_size));
+        }
+    }
+}
 
 // A folder of one level; an existing one is fine.
 bool make_folder(const std::string &path)
@@ -45,6 +109,7 @@ int create_log_in(const std::string &folder, const char *stem)
         return -1;
     std::strcpy(cyc_diag.log_path, log.c_str());
     std::strcpy(cyc_diag.dump_path, dump.c_str());
+    prune_earlier_sessions(folder, stem);
     return fd;
 }
 

@@ -60,6 +60,86 @@ void DiagnosticSession::start()
         return;
     }
     recording = true;
+
+    // Earlier sessions' segments are bounded together with this one's, so that a
+    // history of many runs cannot fill the disk. Deletes that do not fit the queue now
+    // are queued again by the next prune.
+    find_earlier_segments();
+    while (over_bounds() && !earlier.empty()) {
+        const KeptSegment &oldest = earlier.front();
+        for (const std::filesystem::path &file : oldest.files)
+            if (!worker->push_delete(file.string()))
+                return;
+        earlier_bytes -= oldest.checkpoint_bytes;
+        earlier.pop_front();
+    }
+}
+
+bool DiagnosticSession::is_segment_name(const std::string &file_name) const
+{
+    // NAME-DIGITS followed by the extension.
+    const std::string &ext = settings.extension;
+    if (file_name.size() <= ext.size() + 2 || file_name.compare(file_name.size() - ext.size(), ext.size(), ext) != 0)
+        return false;
+    size_t end = file_name.size() - ext.size();
+    size_t digits = end;
+    while (digits > 0 && file_name[digits - 1] >= '0' && file_name[digits - 1] <= '9')
+        digits--;
+    return digits < end && digits >= 2 && file_name[digits - 1] == '-';
+}
+
+void DiagnosticSession::find_earlier_segments()
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(settings.folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->symlink_status(type_ec).type() == fs::file_type::regular)
+            names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    const std::string own = settings.name + "-";
+
+    struct Found {
+        fs::file_time_type time;
+        std::string name;
+        KeptSegment segment;
+    };
+    std::vector<Found> found;
+    for (const std::string &name : names) {
+        // A session of the same name writes over its own files rather than pruning them.
+        if (!is_segment_name(name) || name.compare(0, own.size(), own) == 0)
+            continue;
+        Found f;
+        f.name = name;
+        f.time = fs::last_write_time(settings.folder / name, ec);
+        f.segment.files.push_back(settings.folder / name);
+        // Its checkpoint and sidecars: every name that continues it after a '.'.
+        const std::string companion = name + ".";
+        for (auto it = std::lower_bound(names.begin(), names.end(), companion);
+             it != names.end() && it->compare(0, companion.size(), companion) == 0; ++it) {
+            f.segment.files.push_back(settings.folder / *it);
+            if (*it == name + ".state") {
+                uint64_t size = fs::file_size(settings.folder / *it, ec);
+                f.segment.checkpoint_bytes = ec ? 0 : size;
+            }
+        }
+        found.push_back(std::move(f));
+    }
+    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+        return a.time != b.time ? a.time < b.time : a.name < b.name;
+    });
+    for (Found &f : found) {
+        earlier_bytes += f.segment.checkpoint_bytes;
+        earlier.push_back(std::move(f.segment));
+    }
+}
+
+bool DiagnosticSession::over_bounds() const
+{
+    return kept.size() + earlier.size() > settings.segments_kept ||
+           kept_bytes + earlier_bytes > settings.history_bytes;
 }
 
 std::filesystem::path DiagnosticSession::segment_path(uint32_t for_index) const
@@ -195,18 +275,19 @@ bool DiagnosticSession::snapshot_raw(const void *data, uint64_t bytes)
 
 bool DiagnosticSession::prune(size_t keep_at_least)
 {
-    // Only checkpoint bytes count against the budget; the newest `keep_at_least` stay.
-    while (kept.size() > keep_at_least &&
-           (kept.size() > settings.segments_kept || kept_bytes > settings.history_bytes)) {
-        const KeptSegment &oldest = kept.front();
+    // Only checkpoint bytes count against the budget; earlier sessions' segments go
+    // first, and this session's newest `keep_at_least` always stay.
+    while (over_bounds() && (!earlier.empty() || kept.size() > keep_at_least)) {
+        std::deque<KeptSegment> &from = earlier.empty() ? kept : earlier;
+        const KeptSegment &oldest = from.front();
         for (const std::filesystem::path &file : oldest.files) {
             if (!worker->push_delete(file.string())) {
                 settle_push(false);
                 return false;
             }
         }
-        kept_bytes -= oldest.checkpoint_bytes;
-        kept.pop_front();
+        (&from == &kept ? kept_bytes : earlier_bytes) -= oldest.checkpoint_bytes;
+        from.pop_front();
     }
     return true;
 }

@@ -67,6 +67,10 @@ public:
     std::unique_ptr<StorageWorker> worker;
     std::deque<KeptSegment> kept;
     uint64_t kept_bytes = 0;
+    // Segments that earlier sessions left in the folder, oldest first: they count against
+    // the same bounds and go before this session's own.
+    std::deque<KeptSegment> earlier;
+    uint64_t earlier_bytes = 0;
     uint64_t segment_checkpoint_bytes = 0;
     uint32_t index = 0;
     uint32_t frames = 0;
@@ -79,6 +83,9 @@ public:
 
 private:
     void start();
+    void find_earlier_segments();
+    bool is_segment_name(const std::string &file_name) const;
+    bool over_bounds() const;
 
     std::mutex mutex_;
     std::string stop_text_;

@@ -545,3 +545,64 @@ TEST(DiagLibrary, EnvironmentAsUtf8)
     EnvSetting v("QUARN_DIAG_TEST_VALUE", nullptr);
     EXPECT_FALSE(quarn_diag_getenv_utf8("QUARN_DIAG_TEST_VALUE", out, 8));
 }
+
+// Runs before this one left segments in the folder: they count against the same bounds.
+TEST(DiagLibrary, EarlierSessionsArePrunedFirst)
+{
+    Scratch dir;
+    auto old_segment = [&](const std::string &stem, size_t state_bytes, int age_s) {
+        write_file(dir.path(stem + ".replay"), "h\n");
+        write_file(dir.path(stem + ".replay.state"), std::string(state_bytes, 's'));
+        write_file(dir.path(stem + ".replay.config.ini"), "c");
+        auto when = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(age_s);
+        std::filesystem::last_write_time(dir.path(stem + ".replay"), when);
+    };
+    // Segment 3 is the oldest by time: the order is the files' age, not their names.
+    old_segment("old-000001", 400, 200);
+    old_segment("old-000002", 400, 100);
+    old_segment("old-000003", 400, 300);
+    write_file(dir.path("notes.txt"), "mine");
+    write_file(dir.path("keep-me.replay"), "no index");
+    write_file(dir.path("old-000001.replay.txt-elsewhere"), "x");
+    std::filesystem::create_directory(dir.path("dir-000009.replay"));
+
+    Config cfg(dir.path(), "new");
+    cfg.cfg.segments_kept = 3;
+    cfg.cfg.history_bytes = 1000;  // 1200 bytes of earlier checkpoints: one goes at once
+    QuarnDiagSession *s = quarn_diag_session_create(&cfg.cfg);
+    ASSERT_TRUE(quarn_diag_session_is_recording(s));
+    ASSERT_TRUE(quarn_diag_session_begin(s, "1\n", nullptr, 0, nullptr, 0));
+    ASSERT_TRUE(quarn_diag_session_snapshot(s, std::string(300, 'n').data(), 300));  // 1100: the next goes
+    EXPECT_EQ(quarn_diag_session_oldest_kept_segment(s), 1u) << "its own history is not mixed up with others'";
+    EXPECT_EQ(quarn_diag_session_close(s), nullptr);
+
+    const std::vector<std::string> expected = {"dir-000009.replay",
+                                               "keep-me.replay",
+                                               "new-000001.replay",
+                                               "new-000001.replay.state",
+                                               "notes.txt",
+                                               "old-000002.replay",
+                                               "old-000002.replay.config.ini",
+                                               "old-000002.replay.state"};
+    EXPECT_EQ(dir.names(), expected);
+}
+
+TEST(DiagLibrary, EarlierSessionsCountAgainstTheSegmentLimit)
+{
+    Scratch dir;
+    for (int i = 1; i <= 3; i++) {
+        std::string stem = "old-00000" + std::to_string(i);
+        write_file(dir.path(stem + ".replay"), "h\n");
+        auto when = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(100 - i);
+        std::filesystem::last_write_time(dir.path(stem + ".replay"), when);
+    }
+    Config cfg(dir.path(), "new");
+    cfg.cfg.segments_kept = 3;
+    QuarnDiagSession *s = quarn_diag_session_create(&cfg.cfg);
+    ASSERT_TRUE(quarn_diag_session_begin(s, "1\n", nullptr, 0, nullptr, 0));
+    ASSERT_TRUE(quarn_diag_session_begin(s, "2\n", nullptr, 0, nullptr, 0));
+    EXPECT_EQ(quarn_diag_session_close(s), nullptr);
+    const std::vector<std::string> expected = {"new-000001.replay", "new-000001.replay.state", "new-000002.replay",
+                                               "new-000002.replay.state", "old-000003.replay"};
+    EXPECT_EQ(dir.names(), expected);
+}

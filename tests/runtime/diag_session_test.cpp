@@ -442,3 +442,51 @@ TEST(DiagSession, StopRemovesTheCrashFilter)
     EXPECT_EQ(lines.back(), "[diagnostics] diagnostics stopped frame=0 cycles=0 pc=0000");
     EXPECT_TRUE(files_ending(dir, ".dmp").empty());
 }
+
+TEST(DiagSession, EarlierSessionLogsAreBounded)
+{
+    Scratch dir;
+    std::filesystem::create_directories(dir.path("diag"));
+    // 360 earlier sessions, the first with a report: with this one, one too many.
+    for (int i = 0; i < 360; i++) {
+        char stem[64];
+        std::snprintf(stem, sizeof stem, "vurudove-20200101-%06d-000-42-1", i);
+        write_file(dir.path("diag/" + std::string(stem) + ".log"), "old\n");
+        if (i == 0)
+            write_file(dir.path("diag/" + std::string(stem) + ".dmp"), "old report\n");
+    }
+    write_file(dir.path("diag/vurudove-notes.log"), "not a session log");
+    write_file(dir.path("diag/other.log"), "mine");
+    EXPECT_EXIT(
+        {
+            child_setup(dir);
+            cyc_diag_begin_main();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(exists(dir.path("diag/vurudove-20200101-000000-000-42-1.log")));
+    EXPECT_FALSE(exists(dir.path("diag/vurudove-20200101-000000-000-42-1.dmp")));
+    EXPECT_TRUE(exists(dir.path("diag/vurudove-20200101-000001-000-42-1.log")));
+    EXPECT_TRUE(exists(dir.path("diag/vurudove-notes.log")));
+    EXPECT_TRUE(exists(dir.path("diag/other.log")));
+    EXPECT_EQ(files_ending(dir, ".log").size(), 362u);  // 359 earlier, this one, two others
+}
+
+TEST(DiagSession, EarlierSessionLogsAreBoundedInBytes)
+{
+    Scratch dir;
+    std::filesystem::create_directories(dir.path("diag"));
+    std::string big = dir.path("diag/vurudove-20200101-000000-000-42-1.log");
+    write_file(big, "");
+    std::filesystem::resize_file(big, (256ull << 20) + 1);  // sparse: no disk used
+    write_file(dir.path("diag/vurudove-20200101-000001-000-42-1.log"), "newer\n");
+    EXPECT_EXIT(
+        {
+            child_setup(dir);
+            cyc_diag_begin_main();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(exists(big));
+    EXPECT_TRUE(exists(dir.path("diag/vurudove-20200101-000001-000-42-1.log")));
+}
