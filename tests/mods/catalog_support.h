@@ -45,10 +45,10 @@ public:
     void state(const std::string &text) { write_file(dir.path / "state.toml", text); }
 
     // Opens the catalog on ModManager::instance() and expects it ready.
-    ModManager &open()
+    ModManager &open(const std::string &crc = test_target_crc)
     {
         std::string error;
-        EXPECT_TRUE(ModManager::initialize(dir.path, test_game_id, test_target_crc, &error)) << error;
+        EXPECT_TRUE(ModManager::initialize(dir.path, test_game_id, crc, &error)) << error;
         return ModManager::instance();
     }
 
