@@ -110,9 +110,13 @@ bool sprite_dma_present()
     for (unsigned i = 0; i < 256; i++)
         cyc_machine_ram()[0x200 + i] = (uint8_t)(i ^ 0x5A);
     run_frame_guarded();
-    for (unsigned i = 0; i < 256; i++)
-        if (cyc_machine_oam()[i] != (uint8_t)(i ^ 0x5A))
+    for (unsigned i = 0; i < 256; i++) {
+        uint8_t expect = (uint8_t)(i ^ 0x5A);
+        if ((i & 3) == 2)
+            expect &= 0xE3;  // attribute bytes have no bits 2-4
+        if (cyc_machine_oam()[i] != expect)
             return false;
+    }
     return true;
 }
 
