@@ -167,3 +167,35 @@ TEST_F(Demo, UnobservedFramesKeepEveryTimingAndSkipOnlyThePicture)
     }
     EXPECT_FALSE(std::equal(picture.begin(), picture.end(), cyc_ppu.frame)) << "only the drawn run has a picture";
 }
+
+TEST_F(Demo, ZapperSeesTheDrawnPixelsOnTheirDots)
+{
+    // A Zapper keeps frames drawn even when nobody watches the picture.
+    cyc_ppu_set_unobserved(1, true);
+    start();
+    ASSERT_TRUE(cyc_zapper_set_port(2));
+    cyc_zapper_set(100, 27, false);  // on the box's top edge
+    uint64_t lines_before = cyc_ppu_rt.count.lines_drawn;
+    for (int i = 0; i < 12; i++)
+        cyc_run_frame();
+    cyc_ppu_set_unobserved(1, false);
+    EXPECT_GT(cyc_ppu_rt.count.lines_drawn, lines_before);
+
+    // The light counter runs with the dots: light-until is set 6820 dots past
+    // the last bright pixel near the aim, drawn at dot x + 1 of its line.
+    const uint64_t offset = cyc_machine.light_counter - cyc_ppu.regs.nat.dot_clock;
+    const uint32_t* palette = cyc_ppu.rgb_palette;
+    int last_x = -1, last_y = -1;
+    for (int y = 23; y <= 31; y++)
+        for (int x = 96; x <= 104; x++) {
+            uint32_t p = palette[cyc_ppu.frame[y * 256 + x] & 0x1FF];
+            if (77 * ((p >> 16) & 255) + 150 * ((p >> 8) & 255) + 29 * (p & 255) > 21759) {
+                last_x = x;
+                last_y = y;
+            }
+        }
+    ASSERT_GE(last_y, 27) << "the edge is bright";
+    uint64_t drawn_at = cyc_ppu.regs.nat.frame_start + 341ull * last_y + last_x + 4 + offset;
+    EXPECT_EQ(cyc_machine.light_until, drawn_at + 6820);
+    cyc_zapper_set_port(0);
+}
