@@ -1,0 +1,168 @@
+#include "platform/files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string>
+#include <unistd.h>
+
+int plat_file_create_new(const char *path)
+{
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    // O_EXCL makes the create fail when any file (or dangling link) has the name, so
+    // two writers never share a temporary file.
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size)
+{
+    static std::atomic<unsigned> sequence{0};
+    if (!target || !*target || !temp_path) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int attempt = 0; attempt < 16; attempt++) {
+        unsigned n = sequence.fetch_add(1, std::memory_order_relaxed);
+        int len = std::snprintf(temp_path, temp_size, "%s.tmp-%ld-%u", target, long(getpid()), n);
+        if (len < 0 || size_t(len) >= temp_size) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        int fd = plat_file_create_new(temp_path);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+FILE *plat_file_stream(int fd)
+{
+    FILE *f = fdopen(fd, "wb");
+    if (!f) {
+        int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+bool plat_file_write_all(int fd, const void *data, size_t size)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    while (size > 0) {
+        ssize_t n = write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+bool plat_file_sync(int fd)
+{
+    while (fsync(fd) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+bool plat_file_close(int fd)
+{
+    // After EINTR the descriptor is already released on Linux; closing again could
+    // hit another thread's new file, so it is not retried.
+    return close(fd) == 0 || errno == EINTR;
+}
+
+bool plat_file_rename(const char *from, const char *to, bool replace)
+{
+    if (replace)
+        return rename(from, to) == 0;
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the no-replace rename: a hard link also refuses an
+    // existing name in one step; the old name is dropped afterwards.
+    if (link(from, to) != 0)
+        return false;
+    unlink(from);
+    return true;
+}
+
+bool plat_sync_parent_dir(const char *path)
+{
+    std::string file(path ? path : "");
+    size_t slash = file.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(1, '.') : file.substr(0, slash == 0 ? 1 : slash);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = plat_file_sync(fd);
+    close(fd);
+    return ok;
+}
+
+bool plat_file_remove(const char *path)
+{
+    return unlink(path) == 0 || errno == ENOENT;
+}
+
+static bool replace_fail(char *err, size_t err_size, const char *what, const char *path, int code)
+{
+    if (err && err_size)
+        std::snprintf(err, err_size, "cannot %s %s: %s", what, path, std::strerror(code));
+    return false;
+}
+
+bool plat_file_replace(const char *path, const void *data, size_t size, char *err, size_t err_size)
+{
+    if (!path || !*path)
+        return replace_fail(err, err_size, "write", "(no path)", ENOENT);
+    if (!data && size)
+        return replace_fail(err, err_size, "write", path, EINVAL);
+
+    std::string target(std::strlen(path) + 4096, '\0');
+    if (!plat_absolute_path(path, target.data(), target.size()))
+        return replace_fail(err, err_size, "write", path, ENAMETOOLONG);
+    target.resize(std::strlen(target.c_str()));
+
+    std::string temp(target.size() + 64, '\0');
+    int fd = plat_file_create_temp(target.c_str(), temp.data(), temp.size());
+    if (fd < 0)
+        return replace_fail(err, err_size, "create a temporary file for", path, errno);
+    temp.resize(std::strlen(temp.c_str()));
+
+    bool ok = plat_file_write_all(fd, data, size) && plat_file_sync(fd);
+    int e = errno;
+    if (!plat_file_close(fd) && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && !plat_file_rename(temp.c_str(), target.c_str(), true)) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        plat_file_remove(temp.c_str());
+        return replace_fail(err, err_size, "write", path, e);
+    }
+    // The target is replaced at this point; a folder that cannot be forced to disk
+    // leaves the rename as durable as the file system makes it on its own.
+    plat_sync_parent_dir(target.c_str());
+    return true;
+}

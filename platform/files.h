@@ -1,0 +1,67 @@
+// Files and folders: the executable's own place, whole-file reads, folder creation
+// and the steps of replacing a file atomically.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// The running executable's full path (from /proc/self/exe). False when it cannot be
+// read or does not fit `size` bytes with its terminator.
+bool plat_exe_path(char *out, size_t size);
+
+// The folder holding the executable, without a trailing separator ("/" for the root).
+bool plat_exe_dir(char *out, size_t size);
+
+// `path` made absolute against the current folder at the time of the call; an absolute
+// path is copied as it is. The file need not exist. False when it does not fit.
+bool plat_absolute_path(const char *path, char *out, size_t size);
+
+// Creates the folder `path` and every missing parent. True when it exists as a folder
+// afterwards (also when it was there already).
+bool plat_make_dirs(const char *path);
+
+// Reads the whole file into `out` (replacing its contents). On failure `out` is empty
+// and `err` holds a one-line reason naming the path.
+bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *err, size_t err_size);
+
+// --- Atomic replacement, step by step ---------------------------------------------
+// A new temporary file is created exclusively beside the target, written whole, forced
+// to disk and renamed over the target; then the folder itself is forced to disk so the
+// new name survives a crash. Until the rename the target is untouched.
+
+// Creates `path` for writing; fails when anything exists under that name.
+// Returns a descriptor, or -1 with errno set (EEXIST when the name is taken).
+int plat_file_create_new(const char *path);
+
+// Creates a fresh temporary file beside `target`, named "TARGET.tmp-PID-N" with a
+// number that differs per call in this process; names already taken are skipped
+// (up to 16). Returns the descriptor and the name in `temp_path`, or -1 with errno.
+int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size);
+
+// A binary write stream on a descriptor from the calls above. On failure the
+// descriptor is closed and null is returned.
+FILE *plat_file_stream(int fd);
+
+// Writes all `size` bytes, retrying short writes. False on any write error.
+bool plat_file_write_all(int fd, const void *data, size_t size);
+
+// Forces the file's data and size to the disk.
+bool plat_file_sync(int fd);
+
+// Closes the descriptor; false when the close reports an error (a lost write).
+bool plat_file_close(int fd);
+
+// Renames `from` to `to` in one step. With `replace` an existing `to` is replaced;
+// without it the rename fails with EEXIST when `to` exists (and nothing changes).
+bool plat_file_rename(const char *from, const char *to, bool replace);
+
+// Forces the folder that holds `path` to disk, so a rename into it is durable.
+bool plat_sync_parent_dir(const char *path);
+
+// Deletes a file. True when it is gone (also when it did not exist).
+bool plat_file_remove(const char *path);
+
+// The whole replacement in one call: the content of `path` becomes `data`, or on any
+// failure the temporary file is removed and the old file (or its absence) is kept.
+bool plat_file_replace(const char *path, const void *data, size_t size, char *err, size_t err_size);

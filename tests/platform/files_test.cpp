@@ -1,0 +1,238 @@
+#include "platform/files.h"
+#include "platform/threads.h"
+
+#include "tests/platform/scratch_dir.h"
+
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+TEST(PlatformFiles, ExecutablePathAndFolder)
+{
+    char path[4096], dir[4096];
+    ASSERT_TRUE(plat_exe_path(path, sizeof path));
+    ASSERT_TRUE(plat_exe_dir(dir, sizeof dir));
+    EXPECT_EQ(fs::path(path), fs::canonical("/proc/self/exe"));
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(dir));
+    EXPECT_NE(dir[std::strlen(dir) - 1], '/');
+
+    // A buffer one byte short of the path and its terminator is refused, not cut.
+    size_t len = std::strlen(path);
+    std::vector<char> small(len);
+    EXPECT_FALSE(plat_exe_path(small.data(), small.size()));
+    std::vector<char> exact(len + 1);
+    EXPECT_TRUE(plat_exe_path(exact.data(), exact.size()));
+}
+
+TEST(PlatformFiles, AbsolutePathResolvesAgainstTheCurrentFolder)
+{
+    char cwd[4096], out[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_TRUE(plat_absolute_path("saves/x.sav", out, sizeof out));
+    EXPECT_EQ(std::string(out), std::string(cwd) + "/saves/x.sav");
+    ASSERT_TRUE(plat_absolute_path("/a/b", out, sizeof out));
+    EXPECT_STREQ(out, "/a/b");
+    EXPECT_FALSE(plat_absolute_path("", out, sizeof out));
+    EXPECT_FALSE(plat_absolute_path("/a/b", out, 4));
+}
+
+TEST(PlatformFiles, MakeDirsCreatesParentsAndRefusesAFileInTheWay)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string deep = dir.path("a/b//c/d");
+    EXPECT_TRUE(plat_make_dirs(deep.c_str()));
+    EXPECT_TRUE(fs::is_directory(deep));
+    EXPECT_TRUE(plat_make_dirs(deep.c_str())) << "an existing folder is fine";
+    EXPECT_TRUE(plat_make_dirs((deep + "/").c_str()));
+
+    write_bytes(dir.path("file"), "x");
+    EXPECT_FALSE(plat_make_dirs(dir.path("file").c_str()));
+    EXPECT_FALSE(plat_make_dirs(dir.path("file/sub").c_str()));
+    EXPECT_EQ(read_bytes(dir.path("file")), "x");
+    EXPECT_FALSE(plat_make_dirs(""));
+}
+
+TEST(PlatformFiles, ReadFileWholeAndItsFailures)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = char(i * 7 + (i >> 9));
+    write_bytes(dir.path("big"), big);
+    write_bytes(dir.path("empty"), "");
+
+    std::vector<uint8_t> data;
+    char err[256] = "";
+    ASSERT_TRUE(plat_read_file(dir.path("big").c_str(), data, err, sizeof err));
+    EXPECT_EQ(std::string(data.begin(), data.end()), big);
+    ASSERT_TRUE(plat_read_file(dir.path("empty").c_str(), data, err, sizeof err));
+    EXPECT_TRUE(data.empty());
+
+    // A file that reports no size is read to its end all the same.
+    ASSERT_TRUE(plat_read_file("/proc/self/status", data, err, sizeof err));
+    EXPECT_GT(data.size(), 0u);
+
+    data.assign(5, 1);
+    std::string missing = dir.path("missing");
+    EXPECT_FALSE(plat_read_file(missing.c_str(), data, err, sizeof err));
+    EXPECT_TRUE(data.empty());
+    EXPECT_NE(std::strstr(err, missing.c_str()), nullptr) << err;
+    EXPECT_NE(std::strstr(err, std::strerror(ENOENT)), nullptr) << err;
+
+    EXPECT_FALSE(plat_read_file(dir.path().c_str(), data, err, sizeof err)) << "a folder";
+    EXPECT_NE(std::strstr(err, std::strerror(EISDIR)), nullptr) << err;
+}
+
+TEST(PlatformFiles, ReplaceWritesNewContentAndLeavesNoTemporary)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string target = dir.path("game.sav");
+    char err[512] = "";
+    ASSERT_TRUE(plat_file_replace(target.c_str(), "first", 5, err, sizeof err)) << err;
+    EXPECT_EQ(read_bytes(target), "first");
+    ASSERT_TRUE(plat_file_replace(target.c_str(), "second!", 7, err, sizeof err)) << err;
+    EXPECT_EQ(read_bytes(target), "second!");
+    ASSERT_TRUE(plat_file_replace(target.c_str(), nullptr, 0, err, sizeof err)) << err;
+    EXPECT_EQ(read_bytes(target), "");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"game.sav"});
+
+    // A relative path lands in the current folder.
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    bool ok = plat_file_replace("rel.bin", "r", 1, err, sizeof err);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_TRUE(ok) << err;
+    EXPECT_EQ(read_bytes(dir.path("rel.bin")), "r");
+}
+
+TEST(PlatformFiles, ReplaceFailureKeepsTheOldStateAndRemovesTheTemporary)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    char err[512] = "";
+
+    // A folder that does not exist: nothing anywhere.
+    std::string nowhere = dir.path("no/such/folder/x.sav");
+    EXPECT_FALSE(plat_file_replace(nowhere.c_str(), "x", 1, err, sizeof err));
+    EXPECT_NE(std::strstr(err, nowhere.c_str()), nullptr) << err;
+    EXPECT_TRUE(dir.names().empty());
+
+    // A target the rename cannot replace (a folder): the temporary goes, the folder stays.
+    ASSERT_TRUE(plat_make_dirs(dir.path("slot").c_str()));
+    write_bytes(dir.path("slot/inside"), "keep");
+    EXPECT_FALSE(plat_file_replace(dir.path("slot").c_str(), "x", 1, err, sizeof err));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"slot"});
+    EXPECT_EQ(read_bytes(dir.path("slot/inside")), "keep");
+
+    // Data missing for a non-zero size fails before anything is created.
+    EXPECT_FALSE(plat_file_replace(dir.path("y").c_str(), nullptr, 5, err, sizeof err));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"slot"});
+}
+
+TEST(PlatformFiles, StepsCreateExclusivelyAndRenameWithOrWithoutReplacing)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::string target = dir.path("t");
+    write_bytes(target, "old");
+
+    // The exclusive create refuses an existing name, dangling links included.
+    errno = 0;
+    EXPECT_EQ(plat_file_create_new(target.c_str()), -1);
+    EXPECT_EQ(errno, EEXIST);
+    ASSERT_EQ(symlink(dir.path("nowhere").c_str(), dir.path("link").c_str()), 0);
+    EXPECT_EQ(plat_file_create_new(dir.path("link").c_str()), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(fs::exists(dir.path("nowhere")));
+
+    // Two temporaries of one target never share a name.
+    char t1[4096], t2[4096];
+    int fd1 = plat_file_create_temp(target.c_str(), t1, sizeof t1);
+    int fd2 = plat_file_create_temp(target.c_str(), t2, sizeof t2);
+    ASSERT_GE(fd1, 0);
+    ASSERT_GE(fd2, 0);
+    EXPECT_STRNE(t1, t2);
+    EXPECT_EQ(fs::path(t1).parent_path(), fs::path(dir.path()));
+    EXPECT_EQ(std::string(t1).rfind(target + ".tmp-", 0), 0u) << t1;
+
+    EXPECT_TRUE(plat_file_write_all(fd1, "new", 3));
+    EXPECT_TRUE(plat_file_sync(fd1));
+    EXPECT_TRUE(plat_file_close(fd1));
+    FILE *f2 = plat_file_stream(fd2);
+    ASSERT_NE(f2, nullptr);
+    EXPECT_EQ(std::fwrite("other", 1, 5, f2), 5u);
+    EXPECT_EQ(std::fclose(f2), 0);
+
+    // Without replacing, an existing target wins and both names stay as they were.
+    errno = 0;
+    EXPECT_FALSE(plat_file_rename(t1, target.c_str(), false));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read_bytes(target), "old");
+    EXPECT_EQ(read_bytes(t1), "new");
+    EXPECT_TRUE(plat_file_rename(t2, dir.path("fresh").c_str(), false));
+    EXPECT_EQ(read_bytes(dir.path("fresh")), "other");
+
+    EXPECT_TRUE(plat_file_rename(t1, target.c_str(), true));
+    EXPECT_TRUE(plat_sync_parent_dir(target.c_str()));
+    EXPECT_EQ(read_bytes(target), "new");
+    EXPECT_FALSE(fs::exists(t1));
+    EXPECT_FALSE(fs::exists(t2));
+
+    EXPECT_TRUE(plat_file_remove(dir.path("fresh").c_str()));
+    EXPECT_TRUE(plat_file_remove(dir.path("fresh").c_str())) << "already gone";
+    EXPECT_FALSE(plat_sync_parent_dir(dir.path("no/such/x").c_str()));
+}
+
+namespace {
+struct ReplaceRace {
+    std::string target;
+    int id;
+    bool all_ok;
+};
+
+std::string race_content(int id)
+{
+    return std::string(size_t(4000 + id * 333), char('A' + id));
+}
+
+void replace_many(void *user)
+{
+    ReplaceRace *r = static_cast<ReplaceRace *>(user);
+    std::string content = race_content(r->id);
+    char err[512];
+    r->all_ok = true;
+    for (int i = 0; i < 40; i++)
+        r->all_ok &= plat_file_replace(r->target.c_str(), content.data(), content.size(), err, sizeof err);
+}
+} // namespace
+
+TEST(PlatformFiles, ConcurrentReplacementsLeaveOneWholeContent)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    ReplaceRace races[6];
+    PlatThread *threads[6];
+    for (int i = 0; i < 6; i++) {
+        races[i] = {dir.path("shared.state"), i, false};
+        threads[i] = plat_thread_start(replace_many, &races[i], "replace");
+        ASSERT_NE(threads[i], nullptr);
+    }
+    for (int i = 0; i < 6; i++) {
+        plat_thread_join(threads[i]);
+        EXPECT_TRUE(races[i].all_ok) << i;
+    }
+    std::string final_content = read_bytes(dir.path("shared.state"));
+    bool whole = false;
+    for (int i = 0; i < 6; i++)
+        whole |= final_content == race_content(i);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"shared.state"});
+}
