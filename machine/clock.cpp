@@ -1,0 +1,191 @@
+// The master clock: 12 ticks per CPU cycle on NTSC, 16 on PAL. Every CPU
+// cycle is framed by a cycle start and a cycle end; the CPU's bus access
+// falls between tick T-1 of one period and tick 0 of the next. The board's
+// M2 clock and the APU step on tick 0, the NMI sample on tick 4 (PAL 6), the
+// IRQ line on tick 7 (PAL 9), and the PPU either as half-dots placed by the
+// CPU/PPU alignment (reference engine) or when the master time reaches the
+// native engine's deadline.
+#include "machine/cart.h"
+#include "machine/core.h"
+#include "machine/machine.h"
+#include "units/units.h"
+
+CycHwState cyc_hw;
+CycMachineSettings cyc_machine;
+uint64_t cyc_ppu_deadline = CYC_NO_DEADLINE;
+uint8_t cyc_opcode_fetch;
+uint8_t cyc_write_watch[2048];
+CycBusCycle cyc_cycle_now;
+void (*cyc_bus_probe)(const CycBusCycle* cycle);
+
+namespace {
+
+void write_watch_default(uint32_t, uint8_t) {}
+
+constexpr unsigned NMI_TICK_NTSC = 4, NMI_TICK_PAL = 6;
+constexpr unsigned IRQ_TICK_NTSC = 7, IRQ_TICK_PAL = 9;
+
+inline void native_service_at(uint64_t master)
+{
+    if (master >= cyc_ppu_deadline)
+        cyc_ppu_service(master);
+}
+
+inline void apu_tick0()
+{
+    if (cyc_machine.extra_active)
+        return;
+    if (cyc_apu_operation_active)
+        cyc_apu_pending_cycles++;
+    else
+        cyc_apu_cycle();
+}
+
+inline void nmi_sample(uint64_t master)
+{
+    if (cyc_ppu_native_mode)
+        native_service_at(master);
+    cyc_cpu_set_nmi_line(cyc_ppu_nmi_output());
+}
+
+inline void irq_sample(uint64_t master)
+{
+    if (cyc_ppu_native_mode)
+        native_service_at(master);
+    cyc_apu_update_irq_line();
+}
+
+// One tick t of the period whose CPU cycle count is `period`.
+void run_tick(unsigned t, uint64_t period)
+{
+    const bool pal = cyc_machine.region != 0;
+    const unsigned ticks = pal ? 16 : 12;
+    const uint64_t base = period * ticks;
+    if (t == 0 && cyc_cart.m2_clocked)
+        cyc_cart_m2_clock();
+    if (t == (pal ? NMI_TICK_PAL : NMI_TICK_NTSC))
+        nmi_sample(base + t);
+    if (t == (pal ? IRQ_TICK_PAL : IRQ_TICK_NTSC))
+        irq_sample(base + t);
+    if (!cyc_ppu_native_mode) {
+        // A dot is 4 ticks on NTSC and 5 on PAL; its halves lie 2 ticks apart.
+        unsigned pos = pal ? (t + cyc_machine.pal_phase) % 5 : (t + cyc_hw.align) & 3;
+        if (pos == 0)
+            cyc_ppu_half_dot1();
+        else if (pos == 2)
+            cyc_ppu_half_dot2();
+    } else if (t == 0) {
+        native_service_at(base + 1);
+    }
+    if (t == 0)
+        apu_tick0();
+    // 16 ticks are 3.2 PAL dots: the dot's position in the cycle moves by one.
+    if (pal && t == 15)
+        cyc_machine.pal_phase = uint8_t((cyc_machine.pal_phase + 1) % 5);
+}
+
+// The ticks from `tick` to the end of the current period.
+void finish_period()
+{
+    const bool pal = cyc_machine.region != 0;
+    const unsigned ticks = pal ? 16 : 12;
+    const uint64_t period = cyc_hw.cycles;
+    if (cyc_hw.tick == 1) {
+        if (cyc_ppu_native_mode) {
+            // Common case: between tick 1 and the period's end the native
+            // engine needs only the NMI and IRQ samples.
+            const uint64_t base = period * ticks;
+            nmi_sample(base + (pal ? NMI_TICK_PAL : NMI_TICK_NTSC));
+            irq_sample(base + (pal ? IRQ_TICK_PAL : IRQ_TICK_NTSC));
+            if (pal)
+                cyc_machine.pal_phase = uint8_t((cyc_machine.pal_phase + 1) % 5);
+            return;
+        }
+        // The reference engine may run the cycle's three dots at once; it
+        // then places the NMI and IRQ updates itself.
+        if (!pal && cyc_ppu_try_fast_cycle(cyc_hw.align))
+            return;
+    }
+    for (unsigned t = cyc_hw.tick; t < ticks; t++)
+        run_tick(t, period);
+}
+
+inline void probe_cycle()
+{
+    if (cyc_bus_probe)
+        cyc_bus_probe(&cyc_cycle_now);
+}
+
+} // namespace
+
+void (*cyc_write_watch_fn)(uint32_t offset, uint8_t value) = write_watch_default;
+
+void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
+{
+    const unsigned kind = code >> 2, type = code & 3;
+    // An open native span is paid to the devices first; no span opens
+    // without native code, so there is nothing to pay here.
+    cyc_hr_count_cycle(addr, kind);
+    cyc_hw.cpu_addr = addr;
+    cyc_hw.cpu_reading = (type == 1 || type == 3) ? 1 : 0;
+    cyc_opcode_fetch = type == 3 ? 1 : 0;
+    if (kind != 0 && type == 3)
+        cyc_hr_count_instruction();
+    cyc_span.dma_run = 0;
+
+    finish_period();
+    cyc_hw.tick = 0;
+
+    // A DMA that wants the bus steals whole cycles here, before the CPU's
+    // access. NTSC halts only read cycles (the DMA unit checks that); PAL
+    // waits for an opcode fetch.
+    const bool pal = cyc_machine.region != 0;
+    while ((!pal || cyc_opcode_fetch) && cyc_apu_dma_pending()) {
+        cyc_hr_count_dma(cyc_apu_oam_dma_active());
+        cyc_cycle_now = CycBusCycle{cyc_hw.cpu_addr, cyc_hw.data_bus, uint8_t(code), 0, 0, 1};
+        cyc_apu_dma_step();
+        cyc_apu_settle_dmc_abort();
+        if (cyc_trace_switch)
+            cyc_trace_end_cycle(false, cyc_hw.data_bus);
+        probe_cycle();
+        cyc_hw.cycles++;
+        run_tick(0, cyc_hw.cycles);
+        cyc_hw.tick = 1;
+        cyc_span.dma_run++;
+        finish_period();
+        cyc_hw.tick = 0;
+    }
+    cyc_cycle_now = CycBusCycle{addr, cyc_hw.data_bus, uint8_t(code), 0, uint8_t(type == 2), 0};
+}
+
+void cyc_cpu_cycle_end(bool instr_end)
+{
+    cyc_apu_settle_dmc_abort();
+    if (cyc_trace_switch)
+        cyc_trace_end_cycle(instr_end, cyc_hw.data_bus);
+    probe_cycle();
+    cyc_hw.cycles++;
+    // Exactly the tick the clock stands on (normally tick 0 of the next
+    // period); a partial advance has already run the ones before it.
+    run_tick(cyc_hw.tick, cyc_hw.cycles);
+    cyc_hw.tick++;
+    if (cyc_ppu_native_mode)
+        native_service_at(cyc_hw.cycles * cyc_ticks_per_cycle() + cyc_hw.tick);
+}
+
+void cyc_clock_advance(int ticks)
+{
+    // On PAL a PPU register access advances 9 ticks where NTSC takes 7.
+    if (cyc_machine.region && ticks == 7)
+        ticks = 9;
+    // These ticks belong to the period that begins after the current access.
+    for (int k = 0; k < ticks; k++) {
+        run_tick(cyc_hw.tick, cyc_hw.cycles + 1);
+        cyc_hw.tick++;
+    }
+}
+
+bool cyc_cpu_irq_line()
+{
+    return cyc_hw.irq_line != 0;
+}

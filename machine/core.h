@@ -1,0 +1,38 @@
+// Internal helpers of the machine core shared by its files: the record of the
+// current bus cycle, the runtime's trace entry points the bus layer calls, and
+// the diagnostics counting done inside the cycles.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/machine.h"
+
+// The CPU cycle in progress, handed to the bus-cycle probe at its end.
+extern CycBusCycle cyc_cycle_now;
+
+// The runtime's bus and instruction trace. While the switch is on, the bus
+// layer reports every access, every cycle end and every instruction start.
+extern uint8_t cyc_trace_switch;
+void cyc_trace_bus_access(uint16_t addr, uint8_t value, bool write);
+void cyc_trace_end_cycle(bool last_cycle, uint8_t data_bus);
+void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p);
+
+// Diagnostics counted inside the cycles.
+void cyc_hr_count_instruction();
+void cyc_hr_count_dma(bool oam);
+void cyc_hr_count_frame();
+
+// The memory-mapped side of a write without the RAM store (a RAM write that
+// an observer consumed still makes its bus cycle).
+void cyc_bus_write_decode(uint16_t addr, uint8_t value, bool store_ram);
+
+// Interrupt poll shared by the read and write cycles. An NMI edge always
+// becomes pending; the IRQ is re-evaluated unless the poll keeps a pending one.
+inline void cyc_cpu_poll_inline(uint8_t flags)
+{
+    if (cyc_cpu.nmi_edge)
+        cyc_cpu.nmi_pending = 1;
+    if (!(flags & CYC_CF_POLL) && cyc_cpu.irq_pending)
+        return;
+    cyc_cpu.irq_pending = (cyc_hw.irq_line && !cyc_cpu.i) ? 1 : 0;
+}
