@@ -45,11 +45,12 @@ void cyc_cpu_registers(CycCpuSnapshot *out);
 // One "--hash-out" line for the frame just run.
 void cyc_hash_line_write(FILE *f, long frame);
 
-// Trace state. The bus layer reports every cycle here while `on` is set; the
-// rolling hash and cycle index belong to the machine state (cleared at power-on,
-// carried by save states).
+// The trace switch: while it is on, the bus layer reports every cycle here.
+extern uint8_t cyc_trace_switch;
+
+// Trace state. The rolling hash and cycle index belong to the machine state
+// (cleared at power-on, carried by save states).
 struct CycTraceState {
-    uint8_t on;            // trace switch
     FILE *file;            // text output, set for the traced frame only
     uint64_t hash;         // rolling trace hash
     uint32_t cycle_index;  // CPU cycles closed since power-on

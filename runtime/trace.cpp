@@ -1,6 +1,7 @@
 // Bus and instruction trace with the rolling trace hash.
 #include "runtime/runtime.h"
 
+uint8_t cyc_trace_switch;
 CycTraceState cyc_trace;
 
 void cyc_trace_power_on()

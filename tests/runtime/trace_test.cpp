@@ -6,9 +6,13 @@ class TraceTest : public ::testing::Test {
     void SetUp() override
     {
         cyc_trace = CycTraceState{};
-        cyc_trace.on = 1;
+        cyc_trace_switch = 1;
     }
-    void TearDown() override { cyc_trace = CycTraceState{}; }
+    void TearDown() override
+    {
+        cyc_trace = CycTraceState{};
+        cyc_trace_switch = 0;
+    }
 };
 
 TEST_F(TraceTest, CycleLinesForEachKind)
@@ -82,5 +86,5 @@ TEST_F(TraceTest, RollingHashFollowsTheRecordValues)
     cyc_trace_power_on();
     EXPECT_EQ(cyc_trace.hash, 0u);
     EXPECT_EQ(cyc_trace.cycle_index, 0u);
-    EXPECT_EQ(cyc_trace.on, 1);
+    EXPECT_EQ(cyc_trace_switch, 1);
 }
