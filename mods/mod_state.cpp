@@ -1,0 +1,244 @@
+// state.toml: the user's mod choices, read leniently and written whole.
+#include "mods/file_text.h"
+#include "mods/mods.h"
+#include "mods/toml_lines.h"
+
+#include <cerrno>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class StateSection { top, package, feature, values, resource };
+
+// The reader keeps only what it can use: a line that does not fit its section is skipped.
+class StateReader {
+public:
+    explicit StateReader(std::map<std::string, ModPackageState> &state) : state(state) {}
+
+    void read(std::string_view text)
+    {
+        for_each_toml_line(text, [this](size_t, std::string_view raw) {
+            read_line(toml_line_content(raw));
+            return true;
+        });
+    }
+
+private:
+    std::map<std::string, ModPackageState> &state;
+    StateSection section = StateSection::top;
+    std::string package_id;
+    std::string feature_id;
+    std::string resource_id;
+
+    void open(StateSection next)
+    {
+        section = next;
+        package_id.clear();
+        feature_id.clear();
+        resource_id.clear();
+    }
+
+    void read_line(const std::string &line)
+    {
+        if (line.empty())
+            return;
+        // Headers match whole lines exactly; "[ [package] ]" and the like are no headers here.
+        if (line == "[[package]]")
+            return open(StateSection::package);
+        if (line == "[[feature]]")
+            return open(StateSection::feature);
+        if (line == "[[resource]]")
+            return open(StateSection::resource);
+        if (line == "[feature.values]") {
+            section = StateSection::values;
+            return;
+        }
+        size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            return;
+        std::string key = trim_text(std::string_view(line).substr(0, equals));
+        std::string value = trim_text(std::string_view(line).substr(equals + 1));
+        switch (section) {
+        case StateSection::top: break;
+        case StateSection::package: package_line(key, value); break;
+        case StateSection::feature: feature_line(key, value); break;
+        case StateSection::values: values_line(key, value); break;
+        case StateSection::resource: resource_line(key, value); break;
+        }
+    }
+
+    // An id line decodes straight into the current id, so a bad escape still leaves the
+    // part decoded before it as the current id (the entry itself is created only on success).
+    void take_package_id(const std::string &value)
+    {
+        if (parse_toml_string(value, &package_id))
+            state[package_id];
+    }
+
+    void package_line(const std::string &key, const std::string &value)
+    {
+        if (key == "id") {
+            take_package_id(value);
+        } else if (key == "version" && !package_id.empty()) {
+            std::string version;
+            if (parse_toml_string(value, &version))
+                state[package_id].version = std::move(version);
+        }
+    }
+
+    void feature_line(const std::string &key, const std::string &value)
+    {
+        if (key == "package_id") {
+            take_package_id(value);
+        } else if (key == "id") {
+            if (parse_toml_string(value, &feature_id) && !package_id.empty())
+                state[package_id].features[feature_id];
+        } else if (key == "enabled" && !package_id.empty() && !feature_id.empty()) {
+            bool enabled = false;
+            if (parse_toml_bool(value, &enabled)) {
+                ModFeatureState &feature = state[package_id].features[feature_id];
+                feature.enabled = enabled;
+                feature.is_explicit = true;
+            }
+        }
+    }
+
+    void values_line(const std::string &key, const std::string &value)
+    {
+        if (package_id.empty() || feature_id.empty())
+            return;
+        std::string text;
+        if (parse_toml_string(value, &text))
+            state[package_id].features[feature_id].values[key] = std::move(text);
+    }
+
+    void resource_line(const std::string &key, const std::string &value)
+    {
+        if (key == "package_id") {
+            take_package_id(value);
+        } else if (key == "id") {
+            if (package_id.empty())
+                return;
+            if (parse_toml_string(value, &resource_id))
+                state[package_id].resource_paths[resource_id];
+        } else if (key == "path" && !package_id.empty() && !resource_id.empty()) {
+            std::string path;
+            if (parse_toml_string(value, &path))
+                state[package_id].resource_paths[resource_id] = std::move(path);
+        } else if (key == "imported" && !package_id.empty() && !resource_id.empty()) {
+            std::string imported;
+            if (parse_toml_string(value, &imported) && is_sha1_text(imported))
+                state[package_id].resource_imports[resource_id] = std::move(imported);
+        }
+    }
+};
+
+std::string state_text(const std::map<std::string, ModPackageState> &state)
+{
+    std::string out = "format_version = 1\n";
+    for (const auto &[id, package] : state) {
+        out += "\n[[package]]\n";
+        out += "id = " + toml_quote(id) + "\n";
+        out += "version = " + toml_quote(package.version) + "\n";
+    }
+    for (const auto &[id, package] : state) {
+        for (const auto &[feature_id, feature] : package.features) {
+            out += "\n[[feature]]\n";
+            out += "package_id = " + toml_quote(id) + "\n";
+            out += "id = " + toml_quote(feature_id) + "\n";
+            out += std::string("enabled = ") + (feature.enabled ? "true" : "false") + "\n";
+            if (!feature.values.empty()) {
+                out += "\n[feature.values]\n";
+                for (const auto &[option_id, value] : feature.values)
+                    out += option_id + " = " + toml_quote(value) + "\n";
+            }
+        }
+        for (const auto &[resource_id, path] : package.resource_paths) {
+            // A resource without a file is not selected, and its import id goes with it.
+            if (path.empty())
+                continue;
+            out += "\n[[resource]]\n";
+            out += "package_id = " + toml_quote(id) + "\n";
+            out += "id = " + toml_quote(resource_id) + "\n";
+            out += "path = " + toml_quote(path) + "\n";
+            auto imported = package.resource_imports.find(resource_id);
+            if (imported != package.resource_imports.end())
+                out += "imported = " + toml_quote(imported->second) + "\n";
+        }
+    }
+    return out;
+}
+
+// Missing, or a root that is no folder or no valid path: both mean "no state yet".
+bool is_missing_path_error(const std::error_code &ec)
+{
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory ||
+           ec == std::errc::filename_too_long || ec == std::errc::invalid_argument;
+}
+
+}  // namespace
+
+bool read_mod_state(ModManager &manager, std::string *error)
+{
+    try {
+        manager.state.clear();
+        fs::path file = manager.root / "state.toml";
+        std::error_code ec;
+        fs::file_status status = fs::status(file, ec);
+        if (ec && !is_missing_path_error(ec)) {
+            set_error_text(error, "cannot read mod state");
+            return false;
+        }
+        if (!fs::exists(status))
+            return true;
+        std::string text;
+        if (!read_file_text(file, text, ec)) {
+            set_error_text(error, "cannot read mod state");
+            return false;
+        }
+        StateReader(manager.state).read(text);
+        return true;
+    } catch (const std::exception &) {
+        manager.state.clear();
+        set_error_text(error, "cannot read mod state");
+        return false;
+    }
+}
+
+bool write_mod_state(ModManager &manager, std::string *error)
+{
+    try {
+        std::error_code ec;
+        fs::create_directories(manager.root, ec);  // a failure shows at the open below
+        fs::path temporary = manager.root / "state.toml.tmp";
+        fs::path file = manager.root / "state.toml";
+        std::string text = state_text(manager.state);
+        std::ofstream out(temporary, std::ios::out | std::ios::trunc);
+        if (!out) {
+            set_error_text(error, "cannot write mod state");
+            return false;
+        }
+        out.write(text.data(), std::streamsize(text.size()));
+        out.close();
+        if (!out) {
+            set_error_text(error, "cannot finish writing mod state");
+            return false;
+        }
+        fs::rename(temporary, file, ec);
+        if (ec) {
+            std::error_code ignored;
+            fs::remove(file, ignored);
+            fs::rename(temporary, file, ec);
+            if (ec) {
+                set_error_text(error, "cannot publish mod state: " + system_error_text(ec));
+                return false;
+            }
+        }
+        return true;
+    } catch (const std::exception &) {
+        set_error_text(error, "cannot write mod state");
+        return false;
+    }
+}

@@ -1,0 +1,296 @@
+// The mod system: catalog records, the manifest and state files, the package scan,
+// package-relative paths and the HD pack IPS overlay.
+//
+// Every fallible operation returns false and writes one English message into an
+// optional error text owned by the caller (written only on failure). No operation
+// lets an exception out: file-system errors come back as messages.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+struct ModManager;
+
+// ---------------------------------------------------------------------------
+// Catalog records: one ModPackage per installed package version.
+
+struct ModTarget {
+    std::string game_id;
+    std::string rom_crc32;  // 8 lower-case hexadecimal digits
+};
+
+// A trusted plugin that a feature claims, optionally only while one of the
+// feature's options holds a given value.
+struct ModPlugin {
+    std::string id;
+    std::string when_option;
+    std::string when_value;
+};
+
+struct ModFeature {
+    std::string id;
+    std::string name;
+    std::string description;
+    std::string group = "General";
+    std::string exclusive_group;
+    std::vector<std::string> exclusive_groups;
+    // The manifest key "requires": PACKAGE/FEATURE references (the key name is a C++ keyword).
+    std::vector<std::string> requirements;
+    std::string migrate_from_option;  // PACKAGE/FEATURE/OPTION or empty
+    bool default_enabled = false;
+    bool experimental = false;
+    bool camera_controls = false;
+    std::vector<ModPlugin> plugins;
+};
+
+enum class ModOptionType : int32_t {
+    boolean = 0,
+    choice = 1,
+    integer = 2,
+};
+
+struct ModChoice {
+    std::string value;
+    std::string label;
+};
+
+struct ModOption {
+    std::string feature;
+    std::string id;
+    std::string label;
+    std::string description;
+    std::string group;
+    ModOptionType type = ModOptionType::boolean;
+    std::string default_value = "false";  // the manifest key "default"
+    int64_t min = 0;
+    int64_t max = 1;
+    int64_t step = 1;
+    std::vector<ModChoice> choices;
+
+    // Is `value` a value this option may hold? On refusal the message begins with the label.
+    bool validate_value(const std::string &value, std::string *error) const;
+};
+
+struct ModExternalRom {
+    std::string feature;
+    std::string id;
+    std::string label;
+    std::string description;
+    std::string format;    // "raw", "n64" or "nes"
+    std::string identity;
+    std::vector<std::string> normalized_sha1;
+    int64_t size = 0;
+    bool required = true;
+    bool shared = false;
+};
+
+struct ModHdPack {
+    std::string feature;
+    std::string directory;  // package-relative folder holding hires.txt
+    std::string patch;      // package-relative IPS patch
+    std::string patched_rom_crc32;
+    std::string source;     // empty (inside the package) or "mesen"
+    std::string resource_id;
+    std::string label;
+    std::string description;
+    std::string artwork_provider;
+    bool require_patch = false;
+};
+
+struct ModPackage {
+    int32_t format_version = 0;
+    std::string id;
+    std::string version;
+    std::string name;
+    std::string author;
+    std::string description;
+    std::string license;
+    std::filesystem::path directory;  // ROOT/packages/ID/VERSION, set by the scan
+    std::vector<ModTarget> targets;
+    std::vector<ModFeature> features;
+    std::vector<ModOption> options;
+    std::vector<ModExternalRom> external_roms;
+    std::vector<ModHdPack> hd_packs;
+
+    // Resolves a package-relative text below `directory`, element by element, refusing
+    // links and missing elements. Messages begin with `label`.
+    bool resolve_path(const std::string &text, std::filesystem::path &out, std::string *error,
+                      const std::string &label) const;
+    // resolve_path with the label every HD pack caller uses.
+    bool resolve_hd_asset(const std::string &text, std::filesystem::path &out, std::string *error) const;
+    // One of the targets names the manager's game id and target CRC-32 exactly.
+    bool supports_target(const ModManager &manager) const;
+};
+
+// ---------------------------------------------------------------------------
+// The user's choices per package (state.toml).
+
+struct ModFeatureState {
+    bool enabled = false;
+    // enabled was set by the state file or an operation; while false a query of the
+    // enabled state follows the feature's default_enabled (the word is a C++ keyword).
+    bool is_explicit = false;
+    std::map<std::string, std::string> values;  // option id -> value text
+};
+
+struct ModPackageState {
+    std::string version;  // the selected version; empty until chosen or recorded
+    std::map<std::string, ModFeatureState> features;
+    std::map<std::string, std::string> resource_paths;    // resource id -> chosen file
+    std::map<std::string, std::string> resource_imports;  // resource id -> Mesen import id
+};
+
+// ---------------------------------------------------------------------------
+// Evaluation results and the small records of resource checks.
+
+struct ModDiagnostic {
+    std::string package;
+    std::string feature;
+    std::string other_package;
+    std::string other_feature;
+    std::string key;
+    std::string message;
+};
+
+struct ModActivation {
+    std::string plugin;
+    std::string package;
+    std::string feature;
+    void (*start)() = nullptr;
+};
+
+struct ModPlan {
+    bool ok = true;
+    std::vector<ModDiagnostic> diagnostics;
+    std::vector<ModActivation> activations;
+};
+
+struct ModResourceStatus {
+    bool ok = false;
+    std::string text = "Not selected";
+};
+
+struct ModRomCheck {
+    std::string path;
+    int64_t file_size = 0;
+    int64_t write_time = 0;
+    ModResourceStatus result;
+    bool valid = false;
+};
+
+// A registered artwork provider; only its handle travels through the mod system.
+struct ModArtworkProvider;
+
+struct ModMesenPack {
+    std::filesystem::path directory;
+    std::string patch;
+    std::string patch_sha1;
+    std::vector<std::string> supported_roms;
+    std::string import_id;
+    const ModArtworkProvider *artwork_provider = nullptr;
+};
+
+// Plain hand-off record of the staged HD pack for an HD renderer; all zero when
+// nothing is staged.
+struct ModHdDescriptor {
+    const char *directory = nullptr;
+    uint8_t digest[20] = {};
+    const ModArtworkProvider *artwork_provider = nullptr;
+    const uint8_t *overlay = nullptr;
+    const uint8_t *unpatched = nullptr;
+    uint32_t overlay_size = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The process-wide manager that owns every record above.
+
+struct ModManager {
+    std::filesystem::path root;
+    std::string game_id;
+    std::string target_crc32;
+    std::map<std::string, std::map<std::string, ModPackage>> installed;  // id -> version -> package
+    std::map<std::string, ModPackageState> state;
+    ModPlan plan;
+    ModPlan committed_plan;
+    std::map<std::string, std::string> committed_resources;
+    std::string hd_directory;
+    std::vector<uint8_t> hd_overlay;
+    std::vector<uint8_t> hd_original;
+    ModHdDescriptor hd_descriptor;
+    std::string hd_key;
+    std::map<std::string, ModRomCheck> rom_checks;
+    std::map<std::string, ModMesenPack> mesen_packs;
+    std::string last_error;
+    bool ready = false;
+    bool committed = false;
+
+    // The one manager of the process, made on first use.
+    static ModManager &instance();
+
+    // The version in use: the one the state selects when it is installed, else the
+    // greatest installed version text in byte order. Looks the state up, never creates it.
+    ModPackage *active_package(const std::string &package_id);
+    const ModPackage *active_package(const std::string &package_id) const;
+};
+
+// ---------------------------------------------------------------------------
+// Text checks shared by the whole mod system.
+
+std::string trim_text(std::string_view text);
+bool is_mod_id(std::string_view text);
+bool is_crc32_text(std::string_view text);
+bool is_sha1_text(std::string_view text);
+// The parts of a '/'-joined reference when there are exactly `count` and each is an id.
+std::vector<std::string> split_mod_reference(std::string_view text, size_t count);
+void set_error_text(std::string *error, const std::string &text);
+bool is_valid_utf8(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Values of manifest.toml and state.toml.
+
+bool parse_toml_bool(std::string_view text, bool *out);
+bool parse_toml_integer(std::string_view text, int64_t *out);
+// Clears `out` first; on a bad escape it holds what was decoded before the fault.
+bool parse_toml_string(std::string_view text, std::string *out);
+bool parse_toml_string_array(std::string_view text, std::vector<std::string> *out);
+std::string toml_quote(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Files.
+
+// Reads and checks one manifest into `out`, which the caller passes newly made.
+bool read_manifest(const std::filesystem::path &path, ModPackage &out, std::string *error);
+// The same on text already in memory.
+bool read_manifest_text(std::string_view text, ModPackage &out, std::string *error);
+
+// Fills manager.state from ROOT/state.toml; a missing file is an empty state.
+bool read_mod_state(ModManager &manager, std::string *error);
+// Writes manager.state to ROOT/state.toml through state.toml.tmp and a rename.
+bool write_mod_state(ModManager &manager, std::string *error);
+
+// Rebuilds manager.installed from ROOT/packages/ID/VERSION/manifest.toml.
+bool scan_packages(ModManager &manager, std::string *error);
+// Every feature of every package in use: packages in id order, features in manifest order.
+std::vector<std::pair<const ModPackage *, const ModFeature *>> list_active_features(const ModManager &manager);
+// Reads a whole file of at most 256 MiB as raw bytes.
+bool read_bounded_file(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error);
+
+// ---------------------------------------------------------------------------
+// Paths and the HD pack overlay.
+
+// Lexical rule for package-relative texts: not empty, no ':' or '\', not starting
+// with '/', no "." or ".." element, valid UTF-8.
+bool is_package_relative_path(std::string_view text);
+// True when the path is a symbolic link or cannot be examined; `error` says why.
+bool is_link_or_reparse_point(const std::filesystem::path &path, std::error_code &error);
+// A plain relative path of harmless Windows names (for files copied out of packs).
+bool is_safe_asset_path(std::string_view text);
+// Applies a strict IPS patch in place; never writes below `lowest_writable` or past the image.
+bool apply_hd_ips_patch(const std::vector<uint8_t> &patch, std::vector<uint8_t> &image,
+                        uint64_t lowest_writable, std::string *error);

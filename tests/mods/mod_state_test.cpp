@@ -1,0 +1,221 @@
+#include "mods/mods.h"
+#include "mods_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ModManager manager_at(const fs::path &root)
+{
+    ModManager m;
+    m.root = root;
+    return m;
+}
+
+TEST(ModState, WritesTheExactLayout)
+{
+    ScratchDir dir;
+    ModManager m = manager_at(dir.path);
+    ModPackageState &b = m.state["b.pkg"];
+    b.version = "2.0";
+    b.features["zeta"].enabled = false;
+    ModFeatureState &alpha = b.features["alpha"];
+    alpha.enabled = true;
+    alpha.values["speed"] = "3";
+    alpha.values["look"] = "crt";
+    b.resource_paths["disk"] = "/roms/disk.bin";
+    b.resource_imports["disk"] = std::string(40, 'c');
+    b.resource_paths["empty"] = "";
+    b.resource_imports["empty"] = std::string(40, 'd');  // goes with its empty path
+    m.state["a"];                                        // no version, no features: still written
+
+    std::string error;
+    ASSERT_TRUE(write_mod_state(m, &error)) << error;
+    EXPECT_EQ(read_file(dir.path / "state.toml"),
+              "format_version = 1\n"
+              "\n[[package]]\nid = \"a\"\nversion = \"\"\n"
+              "\n[[package]]\nid = \"b.pkg\"\nversion = \"2.0\"\n"
+              "\n[[feature]]\npackage_id = \"b.pkg\"\nid = \"alpha\"\nenabled = true\n"
+              "\n[feature.values]\nlook = \"crt\"\nspeed = \"3\"\n"
+              "\n[[feature]]\npackage_id = \"b.pkg\"\nid = \"zeta\"\nenabled = false\n"
+              "\n[[resource]]\npackage_id = \"b.pkg\"\nid = \"disk\"\npath = \"/roms/disk.bin\"\nimported = \"" +
+                  std::string(40, 'c') + "\"\n");
+    EXPECT_FALSE(fs::exists(dir.path / "state.toml.tmp"));
+
+    ModManager empty = manager_at(dir.path);
+    ASSERT_TRUE(write_mod_state(empty, &error));
+    EXPECT_EQ(read_file(dir.path / "state.toml"), "format_version = 1\n");
+}
+
+TEST(ModState, RoundTripKeepsHostileTexts)
+{
+    ScratchDir dir;
+    const std::string hostile = "q\"b\\s\nn\rr\tt # ] = [[package]] \xc3\xa9\x01";
+    ModManager m = manager_at(dir.path / "nested" / "root");  // the writer creates the root
+    ModPackageState &p = m.state[hostile];
+    p.version = hostile;
+    ModFeatureState &f = p.features[hostile];
+    f.enabled = true;
+    f.values["opt"] = hostile;
+    p.features["off"].enabled = false;  // not explicit in memory; explicit once read back
+    p.resource_paths[hostile] = hostile;
+    p.resource_imports[hostile] = std::string(40, 'e');
+    m.state["plain"].version = "1";
+
+    std::string error;
+    ASSERT_TRUE(write_mod_state(m, &error)) << error;
+    ModManager back = manager_at(m.root);
+    back.state["stale"];  // the reader starts from an empty map
+    ASSERT_TRUE(read_mod_state(back, &error)) << error;
+
+    ASSERT_EQ(back.state.size(), 2u);
+    const ModPackageState &q = back.state.at(hostile);
+    EXPECT_EQ(q.version, hostile);
+    ASSERT_EQ(q.features.size(), 2u);
+    EXPECT_TRUE(q.features.at(hostile).enabled);
+    EXPECT_TRUE(q.features.at(hostile).is_explicit);
+    EXPECT_EQ(q.features.at(hostile).values, (std::map<std::string, std::string>{{"opt", hostile}}));
+    EXPECT_FALSE(q.features.at("off").enabled);
+    EXPECT_TRUE(q.features.at("off").is_explicit);
+    EXPECT_EQ(q.resource_paths, (std::map<std::string, std::string>{{hostile, hostile}}));
+    EXPECT_EQ(q.resource_imports, (std::map<std::string, std::string>{{hostile, std::string(40, 'e')}}));
+    EXPECT_EQ(back.state.at("plain").version, "1");
+}
+
+TEST(ModState, ReaderIsLenient)
+{
+    ScratchDir dir;
+    const std::string sha = std::string(40, 'a');
+    write_file(dir.path / "state.toml",
+               "format_version = 2\r\n"
+               "stray = \"top level is ignored\"\r\n"
+               "[[package]]\r\n"
+               "version = \"0.1\"\r\n"  // no current package yet: skipped
+               "id = \"p\"\r\n"
+               "version = \"1.0\" # a comment\r\n"
+               "[[feature]]\n"
+               "enabled = true\n"  // before id: skipped
+               "id = \"f\"\n"
+               "package_id = \"p\"\n"
+               "enabled = true\n"
+               "[ [package] ]\n"  // no header here: the feature section stays open
+               "enabled = false\n"
+               "[feature.values]\n"
+               "bare = 3\n"  // not a quoted string: skipped
+               "hash = \"x # y\"\n"
+               "[[feature]]\n"
+               "package_id = \"p\"\n"
+               "id = \"g\"\n"
+               "enabled = maybe\n"
+               "[[resource]]\n"
+               "id = \"early\"\n"  // before package_id: skipped, and so are its path and import
+               "path = \"/lost\"\n"
+               "package_id = \"p\"\n"
+               "id = \"disk\"\n"
+               "path = \"/roms/disk\"\n"
+               "imported = \"" + sha.substr(1) + "\"\n"  // 39 characters: skipped
+               "imported = \"" + std::string(40, 'A') + "\"\n"  // upper case: skipped
+               "[[resource]]\n"
+               "package_id = \"p\"\n"
+               "id = \"pack\"\n"
+               "imported = \"" + sha + "\"\n"
+               "[[feature]]\n"
+               "package_id = \"q\\x\"\n"  // bad escape: the part before it becomes the current id
+               "id = \"h\"\n"
+               "enabled = true\n"
+               "[[resource]]\n"
+               "package_id = \"p\"\n"
+               "id = \"blank\"\n");
+    ModManager m = manager_at(dir.path);
+    std::string error;
+    ASSERT_TRUE(read_mod_state(m, &error)) << error;
+
+    ASSERT_EQ(m.state.count("p"), 1u);
+    const ModPackageState &p = m.state.at("p");
+    EXPECT_EQ(p.version, "1.0");
+    ASSERT_EQ(p.features.count("f"), 1u);
+    EXPECT_FALSE(p.features.at("f").enabled);  // the later line, read in the still-open section
+    EXPECT_TRUE(p.features.at("f").is_explicit);
+    EXPECT_EQ(p.features.at("f").values, (std::map<std::string, std::string>{{"hash", "x # y"}}));
+    ASSERT_EQ(p.features.count("g"), 1u);
+    EXPECT_FALSE(p.features.at("g").is_explicit);
+    EXPECT_EQ(p.resource_paths,
+              (std::map<std::string, std::string>{{"blank", ""}, {"disk", "/roms/disk"}, {"pack", ""}}));
+    EXPECT_EQ(p.resource_imports, (std::map<std::string, std::string>{{"pack", sha}}));
+    ASSERT_EQ(m.state.count("q"), 1u);
+    EXPECT_TRUE(m.state.at("q").features.at("h").enabled);
+    EXPECT_EQ(m.state.size(), 2u);
+
+    // A resource that was read without a path is left out on the next write.
+    ASSERT_TRUE(write_mod_state(m, &error));
+    EXPECT_EQ(read_file(dir.path / "state.toml").find("\"blank\""), std::string::npos);
+    EXPECT_EQ(read_file(dir.path / "state.toml").find("\"pack\""), std::string::npos);
+}
+
+TEST(ModState, MissingAndUnreadableFiles)
+{
+    ScratchDir dir;
+    std::string error;
+    ModManager missing = manager_at(dir.path);
+    missing.state["stale"];
+    EXPECT_TRUE(read_mod_state(missing, &error));
+    EXPECT_TRUE(missing.state.empty());
+
+    ModManager no_root = manager_at(dir.path / "absent");
+    EXPECT_TRUE(read_mod_state(no_root, &error));
+    write_file(dir.path / "file", "x");
+    ModManager file_root = manager_at(dir.path / "file");  // a root that is no folder
+    EXPECT_TRUE(read_mod_state(file_root, &error));
+
+    // A state.toml that exists but cannot be read: a folder in its place.
+    fs::create_directories(dir.path / "state.toml");
+    ModManager unreadable = manager_at(dir.path);
+    unreadable.state["stale"];
+    error.clear();
+    EXPECT_FALSE(read_mod_state(unreadable, &error));
+    EXPECT_EQ(error, "cannot read mod state");
+    EXPECT_TRUE(unreadable.state.empty());
+}
+
+TEST(ModState, WriteFailures)
+{
+    ScratchDir dir;
+    std::string error;
+    // The root is a file: neither the folder nor the temporary file can be made.
+    write_file(dir.path / "file", "x");
+    ModManager blocked = manager_at(dir.path / "file");
+    EXPECT_FALSE(write_mod_state(blocked, &error));
+    EXPECT_EQ(error, "cannot write mod state");
+
+    // state.toml is a non-empty folder: both renames fail and the new state stays in the
+    // temporary file.
+    ModManager m = manager_at(dir.path);
+    m.state["p"].version = "1";
+    write_file(dir.path / "state.toml" / "inside", "x");
+    EXPECT_FALSE(write_mod_state(m, &error));
+    EXPECT_EQ(error.rfind("cannot publish mod state: ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string("cannot publish mod state: ").size());
+    EXPECT_NE(read_file(dir.path / "state.toml.tmp").find("id = \"p\""), std::string::npos);
+
+    // An empty folder in the way is removed by the second attempt.
+    fs::remove_all(dir.path / "state.toml");
+    fs::create_directories(dir.path / "state.toml");
+    EXPECT_TRUE(write_mod_state(m, &error)) << error;
+    EXPECT_TRUE(fs::is_regular_file(dir.path / "state.toml"));
+}
+
+TEST(ModState, FullDiskIsAnUnfinishedWrite)
+{
+    if (!fs::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    ScratchDir dir;
+    fs::create_symlink("/dev/full", dir.path / "state.toml.tmp");
+    ModManager m = manager_at(dir.path);
+    m.state["p"].version = std::string(100000, 'v');  // more than the stream buffers
+    std::string error;
+    EXPECT_FALSE(write_mod_state(m, &error));
+    EXPECT_EQ(error, "cannot finish writing mod state");
+    EXPECT_FALSE(fs::exists(dir.path / "state.toml"));
+}
+
+}  // namespace
