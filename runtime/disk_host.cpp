@@ -257,8 +257,8 @@ int cyc_disk_parse_side(const char *text)
         if (text[0] == 'B' || text[0] == 'b')
             return 1;
     }
-    if (text[0] >= '1' && text[0] <= '9' && text[2] == 0 &&
-        (text[1] == 'A' || text[1] == 'B' || text[1] == 'a' || text[1] == 'b'))
+    if (text[0] >= '1' && text[0] <= '9' &&
+        (text[1] == 'A' || text[1] == 'B' || text[1] == 'a' || text[1] == 'b') && text[2] == 0)
         return 2 * (text[0] - '1') + ((text[1] == 'B' || text[1] == 'b') ? 1 : 0);
     int value = 0;
     for (const char *p = text; *p; ++p) {

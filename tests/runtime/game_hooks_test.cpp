@@ -4,6 +4,7 @@
 #include "test_files.h"
 
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,13 @@ class GameHooksTest : public ::testing::Test {
 
     static bool parse(std::vector<std::string> words, int at, int *index, bool *error)
     {
-        static std::vector<std::string> keep;  // argv words live for the run
-        keep = std::move(words);
+        static std::list<std::string> keep;  // argv words live for the run, as in a process
         static std::vector<char *> argv;
         argv.clear();
-        for (std::string &w : keep)
-            argv.push_back(w.data());
+        for (std::string &w : words) {
+            keep.push_back(w);
+            argv.push_back(keep.back().data());
+        }
         *index = at;
         return cyc_game_parse_option(int(argv.size()), argv.data(), index, error);
     }
