@@ -267,7 +267,9 @@ int cyc_headless_loop(const CycRunOptions *o)
 
         if (o->realtime) {
             deadline += cyc_frame_period();
-            for (double now = cyc_seconds_now(); deadline > now; now = cyc_seconds_now()) {
+            // A disk fast load runs unpaced; the deadline keeps counting.
+            for (double now = cyc_seconds_now(); deadline > now && !cyc_disk_fast_load_active();
+                 now = cyc_seconds_now()) {
                 double remaining = deadline - now;
                 if (remaining > 0.002)
                     plat_sleep_ns(uint64_t((remaining - 0.001) * 1000.0) * 1000000u);
