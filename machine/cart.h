@@ -168,8 +168,6 @@ const char* cyc_cart_name(unsigned mapper);             // "unsupported" when ab
 // header copy, EEPROMs, then power-on. False, with the old cartridge untouched,
 // when the header is refused or an allocation fails.
 bool cyc_cart_load(const CycRomHeader* header, const uint8_t* image, size_t size);
-// Frees the buffers and clears the record.
-void cyc_cart_unload();
 
 // Lifecycle.
 void cyc_cart_power_on();

@@ -4,7 +4,6 @@
 
 #include "machine/cart.h"
 #include "machine/cart_internal.h"
-#include "machine/cart_link.h"
 
 uint64_t cyc_cart_generation;
 
@@ -19,16 +18,6 @@ uint32_t buffer_size(uint64_t n)
 }
 
 }  // namespace
-
-void cyc_cart_unload()
-{
-    std::free(cyc_cart.prg);
-    std::free(cyc_cart.chr);
-    std::memset(&cyc_cart, 0, sizeof cyc_cart);
-    for (int i = 0; i < 8; ++i)
-        cyc_cart_link_live_page(i, nullptr);
-    ++cyc_cart_generation;
-}
 
 bool cyc_cart_load(const CycRomHeader* hp, const uint8_t* image, size_t size)
 {
@@ -56,6 +45,11 @@ bool cyc_cart_load(const CycRomHeader* hp, const uint8_t* image, size_t size)
     }
     const uint8_t* data = image + h.data_offset;
     std::memcpy(prg, data, h.prg_size);
+    // An image that is not a power of two (80 KB, 24 KB) still has its fixed last
+    // bank at the highest bank numbers: the buffer beyond the image repeats the
+    // image's tail so that the buffer ends with the image's last bytes.
+    for (uint32_t o = h.prg_size; o < prg_bytes; ++o)
+        prg[o] = prg[o - (prg_bytes - h.prg_size)];
     if (chr_rom)
         std::memcpy(chr, data + h.prg_size, h.chr_size);
 

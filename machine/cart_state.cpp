@@ -221,8 +221,9 @@ bool cyc_cart_state_valid(const uint8_t* payload, size_t length)
         return false;
     // Every mapped page must lie inside its buffer.
     uint64_t prg_bytes = uint64_t(c.prg_pages) * 4096;
+    // ROM pages are whole pages: the live pointers add the address inside the page.
     for (uint32_t w : s.prg_off)
-        if (!(w & (CYC_PRG_IS_RAM | CYC_PRG_OPEN_BUS)) && (uint64_t(w) | 0xFFF) >= prg_bytes)
+        if (!(w & (CYC_PRG_IS_RAM | CYC_PRG_OPEN_BUS)) && ((w & 0xFFF) != 0 || w >= prg_bytes))
             return false;
     uint64_t chr_bytes = uint64_t(c.chr_pages) * 1024 + (c.chr_ram_offset ? c.chr_ram_length : 0);
     uint32_t ciram_bytes = c.header.four_screen ? 4096 : 2048;

@@ -294,3 +294,31 @@ bool is_safe_asset_path(std::string_view text);
 // Applies a strict IPS patch in place; never writes below `lowest_writable` or past the image.
 bool apply_hd_ips_patch(const std::vector<uint8_t> &patch, std::vector<uint8_t> &image,
                         uint64_t lowest_writable, std::string *error);
+
+// ---------------------------------------------------------------------------
+// ZIP archives (.zevovu packages, Mesen downloads) and the package installer.
+
+// One entry of the central directory.
+struct ZipEntry {
+    std::string name;  // as stored, '\' turned into '/'; a folder keeps its trailing '/'
+    uint16_t method = 0;  // 0 stored, 8 deflate
+    uint32_t crc32 = 0;
+    uint32_t compressed_size = 0;
+    uint32_t uncompressed_size = 0;
+    uint32_t local_header_offset = 0;
+    bool is_directory = false;
+};
+
+// Appends every entry of the central directory, refusing the archive as a whole when any
+// entry breaks a rule (unsafe or duplicate names, links, encryption, too much data).
+bool zip_list_entries(const std::vector<uint8_t> &archive, std::vector<ZipEntry> &entries, std::string *error);
+// Writes the listed entries below `destination`, checking sizes and CRC-32s.
+bool zip_extract_entries(const std::vector<uint8_t> &archive, const std::vector<ZipEntry> &entries,
+                         const std::filesystem::path &destination, std::string *error);
+// The name rule of ZIP entries, on a name whose folder '/' has been removed.
+bool is_safe_zip_name(std::string_view name);
+
+// Installs a .zevovu archive as ROOT/packages/ID/VERSION. With `replace` an installed copy
+// of the same id and version is swapped for the new one once it is published.
+bool install_mod_package(const std::filesystem::path &root, const std::filesystem::path &archive,
+                         std::string *id_out, std::string *version_out, std::string *error, bool replace);

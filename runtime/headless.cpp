@@ -7,7 +7,7 @@
 #include "runtime/pending/present.h"
 #include "runtime/pending/saves.h"
 #include "runtime/pending/datach.h"
-#include "runtime/pending/units.h"
+#include "units/units.h"
 #include "runtime/path_report.h"
 #include "runtime/runtime.h"
 #include "platform/clock.h"

@@ -3,7 +3,6 @@
 #include "machine/machine.h"
 #include "runtime/path_report.h"
 #include "runtime/pending/exec.h"
-#include "runtime/pending/units.h"
 #include "units/units.h"
 
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "runtime/pending/present.h"
 #include "runtime/pending/saves.h"
 #include "runtime/pending/datach.h"
-#include "runtime/pending/units.h"
+#include "units/units.h"
 #include "runtime/runtime.h"
 
 #include <cstdlib>

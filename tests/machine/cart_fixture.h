@@ -107,3 +107,36 @@ inline void test_write(uint16_t addr, uint8_t value)
     cyc_cart_link_set_cycle(cyc_cart_link_cycle() + 10);
     cyc_cart_write(addr, value);
 }
+
+// Sets the last four bytes of data[0..length) so that its CRC-32 is `target`,
+// which lets a test image match a database row. After the first length - 4
+// bytes the result depends only on the four table indices the last bytes
+// produce, so they are found backwards from the target and the bytes forwards.
+inline void test_force_crc32(uint8_t* data, size_t length, uint32_t target)
+{
+    uint32_t table[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    uint32_t reg = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length - 4; ++i)
+        reg = table[(reg ^ data[i]) & 0xFF] ^ (reg >> 8);
+    uint32_t want = ~target;
+    uint8_t index[4];
+    for (int k = 3; k >= 0; --k) {
+        for (uint32_t i = 0; i < 256; ++i)
+            if ((table[i] >> 24) == (want >> 24)) {
+                index[k] = uint8_t(i);
+                want = (want ^ table[i]) << 8;
+                break;
+            }
+    }
+    for (int k = 0; k < 4; ++k) {
+        uint8_t b = uint8_t((reg ^ index[k]) & 0xFF);
+        data[length - 4 + k] = b;
+        reg = table[(reg ^ b) & 0xFF] ^ (reg >> 8);
+    }
+}

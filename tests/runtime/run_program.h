@@ -2,6 +2,7 @@
 #pragma once
 #include "test_files.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -28,7 +29,9 @@ inline std::string test_rom(const std::string &relative)
     return std::string(VORTHUNE_SHARED_DIR) + "/testroms/" + relative;
 }
 
-inline ProgramRun run_program(const std::vector<std::string> &args, const std::string &cwd = "")
+// A run that takes longer than `timeout_s` seconds is killed and reported with code -2.
+inline ProgramRun run_program(const std::vector<std::string> &args, const std::string &cwd = "",
+                              int timeout_s = 120)
 {
     static int counter = 0;
     std::string out_path = scratch_path("run" + std::to_string(counter) + ".out");
@@ -54,8 +57,19 @@ inline ProgramRun run_program(const std::vector<std::string> &args, const std::s
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    bool timed_out = false;
+    for (int waited_ms = 0;; waited_ms += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        if (waited_ms >= timeout_s * 1000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            timed_out = true;
+            break;
+        }
+        usleep(10000);
+    }
+    r.code = timed_out ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     return r;

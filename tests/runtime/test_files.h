@@ -9,14 +9,31 @@
 
 #include <gtest/gtest.h>
 
+// The scratch folder of this test process, removed when the process ends.
+struct ScratchDir {
+    std::filesystem::path path;
+    ScratchDir()
+        : path(std::filesystem::path(::testing::TempDir()) /
+               ("vorthune-runtime-" + std::to_string(getpid())))
+    {
+        std::filesystem::create_directories(path);
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 inline std::string scratch_path(const std::string &name)
 {
+    static ScratchDir dir;
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                ("vorthune-runtime-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
     std::string stem = std::string(info->test_suite_name()) + "." + info->name() + "." + name;
-    return (dir / stem).string();
+    for (char &c : stem)
+        if (c == '/')
+            c = '_';  // parameterised test names hold slashes
+    return (dir.path / stem).string();
 }
 
 inline std::string write_text_file(const std::string &name, const std::string &text)
