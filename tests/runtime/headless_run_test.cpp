@@ -148,6 +148,16 @@ TEST(HeadlessRun, FrameLogRecordsAndRange)
     EXPECT_EQ(le32(f, 12), 3u);
     EXPECT_EQ(le32(f, 12 + 2 * record), 5u);
     EXPECT_EQ(le32(f, 12 + 24), 8192u);
+    // "mesen" timing takes each record at the start of line 240, before the frame ends.
+    std::string mesen = scratch_path("mesen.bin");
+    r = run_program({demo_rom(), "--frames", "10", "--frame-log", mesen, "--frame-log-frames", "3:5",
+                     "--frame-log-at", "mesen"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string m = read_file(mesen);
+    ASSERT_EQ(m.size(), f.size());
+    EXPECT_EQ(le32(m, 12), 3u);
+    EXPECT_LT(le32(m, 16), le32(f, 16)) << "line 240 comes before the frame's end";
+    EXPECT_GT(le32(m, 16), le32(f, 16) - 2000) << "but only a line or so before it";
     r = run_program({demo_rom(), "--frames", "3", "--frame-log", log, "--frame-log-frames", "10:20"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(read_file(log).size(), 12u);
