@@ -7,7 +7,7 @@
 #include "runtime/pending/guest.h"
 #include "runtime/pending/mods.h"
 #include "runtime/pending/present.h"
-#include "runtime/pending/replay.h"
+#include "runtime/replay.h"
 #include "runtime/runtime.h"
 
 #include <cstdlib>

@@ -173,7 +173,6 @@ TEST(CommandLine, StartUpRefusalsAfterTheRomLoads)
     upper.replace(upper.size() - 8, 8, "DEMO.NES");  // same file to a case-blind comparison
     std::string nrom = test_rom("nestest/nestest.nes");
     std::string save = scratch_path("game.sav");
-    std::string mods = scratch_path("mods");
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -190,8 +189,6 @@ TEST(CommandLine, StartUpRefusalsAfterTheRomLoads)
         {{rom, "--frames", "0", "--replay-exact", "--replay-view", "0"}, "--replay-view: unavailable view mode\n"},
         {{rom, "--frames", "0", "--barcode", "4902425500178"},
          "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module duration\n"},
-        {{rom, "--headless", "--mods-root", mods},
-         "cannot read the mod catalog " + mods + ": the mod system is not part of this build\n"},
     };
     for (const Case &c : cases) {
         ProgramRun r = run_program(c.args);

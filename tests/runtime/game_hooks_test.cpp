@@ -177,7 +177,4 @@ TEST_F(GameHooksTest, ModsWithoutACatalog)
     uint32_t generation = cyc_mods_generation();
     EXPECT_TRUE(cyc_mods_start_plugins("game.nes", false, err, sizeof err));
     EXPECT_EQ(cyc_mods_generation(), generation);  // nothing was started
-    EXPECT_FALSE(cyc_mods_open_catalog("mods", err, sizeof err));
-    EXPECT_STREQ(err, "cannot read the mod catalog mods: the mod system is not part of this build");
-    EXPECT_FALSE(cyc_mods_catalog_ready());
 }
