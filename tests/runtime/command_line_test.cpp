@@ -190,13 +190,29 @@ TEST(CommandLine, StartUpRefusalsAfterTheRomLoads)
         {{rom, "--frames", "0", "--replay-exact", "--replay-view", "0"}, "--replay-view: unavailable view mode\n"},
         {{rom, "--frames", "0", "--barcode", "4902425500178"},
          "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module duration\n"},
-        {{rom, "--headless", "--mods-root", mods},
-         "cannot read the mod catalog " + mods + ": the mod system is not part of this build\n"},
     };
     for (const Case &c : cases) {
         ProgramRun r = run_program(c.args);
         EXPECT_EQ(r.code, 2) << c.message;
         EXPECT_EQ(r.err, c.message);
+    }
+}
+
+TEST(CommandLine, ModCatalogOfAHeadlessRun)
+{
+    // A root that cannot be a folder: the catalog error names the root.
+    std::string file = write_text_file("not-a-folder", "x");
+    ProgramRun r = run_program({demo_rom(), "--headless", "--frames", "0", "--mods-root", file});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("cannot read the mod catalog " + file + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    // An empty catalog opens; starting its plugins for this cartridge is the mod system's call,
+    // and a refusal ends the run with its text.
+    std::string root = scratch_path("mods");
+    r = run_program({demo_rom(), "--headless", "--frames", "0", "--mods-root", root});
+    if (r.code != 0) {
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err.rfind("mods: ", 0), 0u) << r.err;
     }
 }
 
