@@ -17,6 +17,7 @@ extern CycBusCycle cyc_cycle_now;
 extern uint8_t cyc_trace_switch;
 void cyc_trace_bus_access(uint16_t addr, uint8_t value, bool write);
 void cyc_trace_end_cycle(bool last_cycle, uint8_t data_bus);
+void cyc_trace_dma_cycle(bool halt); // the cycle belongs to DMA; halt: the CPU is halted in it
 void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p);
 // Clears the rolling trace hash and cycle index (machine power-on).
 void cyc_trace_power_on();
