@@ -33,3 +33,10 @@ void cyc_apu_set_filter_mode(int) {}
 void cyc_apu_dump_state(FILE*) {}
 uint64_t cyc_apu_hash_state(uint64_t seed) { return seed; }
 void cyc_apu_print_counters() {}
+// Nothing in this APU could fall inside a span.
+void cyc_apu_run_cycles(unsigned) {}
+bool cyc_apu_span_allowed() { return true; }
+bool cyc_apu_span_allowed_in_dma() { return true; }
+bool cyc_apu_irq_steady() { return false; }
+unsigned cyc_apu_dmc_span_limit(unsigned max) { return max; }
+int cyc_apu_span_block_reason() { return 4; }

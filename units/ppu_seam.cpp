@@ -35,3 +35,6 @@ uint16_t cyc_ppu_dot() { return 0; }
 void cyc_ppu_dump_state(FILE*) {}
 uint64_t cyc_ppu_hash_state(uint64_t seed) { return seed; }
 void cyc_ppu_print_counters() {}
+// With no deadline the span budget is the largest a span can count.
+unsigned cyc_ppu_span_budget() { return 65535; }
+void cyc_ppu_run_span(unsigned, int) {}
