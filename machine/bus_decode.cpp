@@ -42,6 +42,7 @@ uint8_t read_port(int port)
 
 uint8_t cyc_bus_read(uint16_t addr)
 {
+    const uint8_t driven_before = cyc_hw.data_driven;
     cyc_hw.data_driven = 0;
     if (addr >= 0x8000) {
         uint32_t entry = cyc_cart.prg_off[(addr >> 12) & 7];
@@ -77,8 +78,11 @@ uint8_t cyc_bus_read(uint16_t addr)
     if (cyc_hw.cpu_addr >= 0x4000 && cyc_hw.cpu_addr <= 0x401F && (addr < 0x2000 || addr >= 0x4000)) {
         switch (addr & 0x1F) {
         case 0x15: {
-            // $4015 is internal: the external bus keeps its value; the
-            // status read stores itself as the CPU's internal bus.
+            // $4015 is internal: the external bus keeps its value and its
+            // driven state; the status read stores itself as the CPU's
+            // internal bus.
+            if (addr >= 0x4000 && addr <= 0x401F)
+                cyc_hw.data_driven = driven_before;
             uint8_t v = cyc_apu_read_status();
             note_access(addr, v, false);
             return v;

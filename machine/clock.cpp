@@ -152,8 +152,10 @@ void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
             cyc_trace_end_cycle(false, cyc_hw.data_bus);
         probe_cycle();
         cyc_hw.cycles++;
-        run_tick(0, cyc_hw.cycles);
-        cyc_hw.tick = 1;
+        // As at a cycle end: the tick the clock stands on, which is not tick 0
+        // when the DMA's read of a PPU register advanced the clock.
+        run_tick(cyc_hw.tick, cyc_hw.cycles);
+        cyc_hw.tick++;
         cyc_span.dma_run++;
         finish_period();
         cyc_hw.tick = 0;
@@ -170,6 +172,17 @@ void cyc_cpu_cycle_end(bool instr_end)
     cyc_hw.cycles++;
     // Exactly the tick the clock stands on (normally tick 0 of the next
     // period); a partial advance has already run the ones before it.
+    if (cyc_hw.tick == 0 && cyc_ppu_native_mode) {
+        // The common case spelled out: M2, the native engine's check, the APU.
+        const uint64_t base = cyc_hw.cycles * cyc_ticks_per_cycle();
+        if (cyc_cart.m2_clocked)
+            cyc_cart_m2_clock();
+        native_service_at(base + 1);
+        apu_tick0();
+        cyc_hw.tick = 1;
+        native_service_at(base + 1);
+        return;
+    }
     run_tick(cyc_hw.tick, cyc_hw.cycles);
     cyc_hw.tick++;
     if (cyc_ppu_native_mode)

@@ -3,7 +3,9 @@
 // the diagnostics counting done inside the cycles.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "machine/machine.h"
 
@@ -15,7 +17,19 @@ extern CycBusCycle cyc_cycle_now;
 extern uint8_t cyc_trace_switch;
 void cyc_trace_bus_access(uint16_t addr, uint8_t value, bool write);
 void cyc_trace_end_cycle(bool last_cycle, uint8_t data_bus);
+void cyc_trace_dma_cycle(bool halt); // the cycle belongs to DMA; halt: the CPU is halted in it
 void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p);
+// Clears the rolling trace hash and cycle index (machine power-on).
+void cyc_trace_power_on();
+
+// The runtime's inspection helpers the machine's dumps and hashes use.
+uint64_t cyc_hash_combine(uint64_t seed, uint64_t value);
+uint64_t cyc_hash_memory(uint64_t seed, const uint8_t ram[2048], const uint8_t* nametables, size_t nametable_len,
+                         const uint8_t oam[256], const uint8_t palette[32], const uint8_t* chr_ram, size_t chr_ram_len,
+                         const uint8_t* prg_ram, size_t prg_ram_len, const uint16_t pixels[61440]);
+void cyc_dump_memory(FILE* f, uint64_t cycles, const uint8_t ram[2048], const uint8_t* nametables,
+                     size_t nametable_len, const uint8_t oam[256], const uint8_t palette[32], const uint8_t* chr_ram,
+                     size_t chr_ram_len, const uint8_t* prg_ram, size_t prg_ram_len, const uint16_t pixels[61440]);
 
 // Diagnostics counted inside the cycles.
 void cyc_hr_count_instruction();

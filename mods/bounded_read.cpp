@@ -8,7 +8,8 @@
 
 static constexpr int64_t bounded_file_limit = 268435456;
 
-bool read_bounded_file(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error)
+static bool read_bounded_file_unguarded(const std::filesystem::path &path, std::vector<uint8_t> &out,
+                                       std::string *error)
 {
     // Non-blocking so that a FIFO cannot stall the read; the flag does nothing to files.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -53,4 +54,14 @@ bool read_bounded_file(const std::filesystem::path &path, std::vector<uint8_t> &
         return false;
     }
     return true;
+}
+
+bool read_bounded_file(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error)
+{
+    try {
+        return read_bounded_file_unguarded(path, out, error);
+    } catch (const std::exception &) {
+        set_error_text(error, "cannot read " + path.native());
+        return false;
+    }
 }

@@ -1,5 +1,5 @@
 // manifest.toml: the package manifest, read line by line into one ModPackage.
-#include "mods/file_text.h"
+#include "mods/mod_files.h"
 #include "mods/mods.h"
 #include "mods/toml_lines.h"
 

@@ -1,5 +1,5 @@
 // state.toml: the user's mod choices, read leniently and written whole.
-#include "mods/file_text.h"
+#include "mods/mod_files.h"
 #include "mods/mods.h"
 #include "mods/toml_lines.h"
 

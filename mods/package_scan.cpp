@@ -1,5 +1,5 @@
 // The package scan: ROOT/packages/ID/VERSION/manifest.toml into manager.installed.
-#include "mods/file_text.h"
+#include "mods/mod_files.h"
 #include "mods/mods.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 # Skips what is already there; uses sudo when not root.
 set -e
 packages="build-essential cmake pkg-config googletest libgtest-dev libbenchmark-dev
-libsdl2-dev libimgui-dev libcjson-dev librcheevos-dev libstb-dev cc65
+zlib1g-dev python3 libsdl2-dev libimgui-dev libcjson-dev librcheevos-dev libstb-dev cc65
 xvfb xauth libgl1-mesa-dri"
 
 missing=""

@@ -52,7 +52,7 @@ struct Prg32
 // An iNES image around a PRG image: mapper, 8 KB of CHR ROM or CHR-RAM.
 inline std::vector<uint8_t> ines_image(const std::vector<uint8_t>& prg, unsigned mapper, bool chr_ram)
 {
-    std::vector<uint8_t> img(16, 0);
+    std::vector<uint8_t> img(16 + prg.size() + (chr_ram ? 0 : 8192), 0);
     img[0] = 'N';
     img[1] = 'E';
     img[2] = 'S';
@@ -61,9 +61,8 @@ inline std::vector<uint8_t> ines_image(const std::vector<uint8_t>& prg, unsigned
     img[5] = chr_ram ? 0 : 1;
     img[6] = uint8_t((mapper & 0x0F) << 4 | 1);
     img[7] = uint8_t(mapper & 0xF0);
-    img.insert(img.end(), prg.begin(), prg.end());
-    if (!chr_ram)
-        img.insert(img.end(), 8192, 0);
+    for (size_t i = 0; i < prg.size(); i++)
+        img[16 + i] = prg[i];
     return img;
 }
 

@@ -31,4 +31,24 @@ TEST(FuzzCorpus, Manifest)
     }
 }
 
+TEST(FuzzCorpus, ZipListing)
+{
+    auto files = corpus("zip");
+    ASSERT_FALSE(files.empty());
+    for (const auto &file : files) {
+        std::string bytes = read_file(file);
+        EXPECT_TRUE(fuzz_zip_listing_one(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size())) << file;
+    }
+}
+
+TEST(FuzzCorpus, Inflate)
+{
+    auto files = corpus("inflate");
+    ASSERT_FALSE(files.empty());
+    for (const auto &file : files) {
+        std::string bytes = read_file(file);
+        EXPECT_TRUE(fuzz_inflate_one(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size())) << file;
+    }
+}
+
 }  // namespace

@@ -111,10 +111,15 @@ std::vector<uint8_t> bytes(std::initializer_list<int> list)
 
 std::vector<uint8_t> ips(const std::vector<uint8_t> &records, const std::vector<uint8_t> &trailer = {})
 {
-    std::vector<uint8_t> out{'P', 'A', 'T', 'C', 'H'};
-    out.insert(out.end(), records.begin(), records.end());
-    out.insert(out.end(), {'E', 'O', 'F'});
-    out.insert(out.end(), trailer.begin(), trailer.end());
+    std::vector<uint8_t> out;
+    for (char c : std::string("PATCH"))
+        out.push_back(uint8_t(c));
+    for (uint8_t b : records)
+        out.push_back(b);
+    for (char c : std::string("EOF"))
+        out.push_back(uint8_t(c));
+    for (uint8_t b : trailer)
+        out.push_back(b);
     return out;
 }
 

@@ -1,0 +1,164 @@
+// Deferred operation, bulk runs and per-cycle stepping must give the same APU
+// state at every access and the same samples.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "apu_rig.h"
+
+namespace {
+
+struct Event {
+    unsigned gap;  // idle cycles before the access
+    int kind;      // 0 write, 1 $4015 read, 2 port read
+    uint16_t addr;
+    uint8_t value;
+};
+
+// A random program of register writes and reads that keeps every channel,
+// the DMC with its fetches, the frame counter and the ports busy.
+std::vector<Event> make_program(uint32_t seed, size_t count)
+{
+    std::mt19937 rng(seed);
+    std::vector<Event> p;
+    auto pick = [&](unsigned n) { return unsigned(rng() % n); };
+    for (size_t i = 0; i < count; ++i) {
+        Event e{};
+        unsigned g = pick(10);
+        e.gap = g < 3 ? pick(8) : g < 8 ? pick(400) : pick(30000);
+        unsigned k = pick(20);
+        if (k == 0) {
+            e.kind = 1;
+        } else if (k == 1) {
+            e.kind = 2;
+            e.addr = uint16_t(pick(2));
+        } else {
+            e.kind = 0;
+            static const uint16_t regs[] = {0x4000, 0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4006, 0x4007,
+                                            0x4008, 0x400A, 0x400B, 0x400C, 0x400E, 0x400F, 0x4010, 0x4011,
+                                            0x4012, 0x4013, 0x4015, 0x4016, 0x4017, 0x4015, 0x4003, 0x4002};
+            e.addr = regs[pick(sizeof regs / sizeof regs[0])];
+            e.value = uint8_t(rng());
+            if (e.addr == 0x4015 && pick(3))
+                e.value |= 0x1F;  // mostly keep the channels enabled
+            if (e.addr == 0x4017)
+                e.value &= 0xC0;
+            if (e.addr == 0x4016)
+                e.value &= 1;
+        }
+        p.push_back(e);
+    }
+    return p;
+}
+
+struct RunResult {
+    std::vector<std::vector<uint8_t>> states;
+    std::vector<int16_t> samples;
+    std::vector<uint8_t> reads;
+    std::vector<uint64_t> irq_changes;
+    std::vector<uint64_t> dma_at;
+};
+
+RunResult run(ApuPay pay, int synthesis, bool audio, const std::vector<Event>& program)
+{
+    ApuRig rig;
+    cyc_apu_set_synthesis(synthesis);
+    rig.power_on(pay);
+    if (audio)
+        cyc_apu_audio_start(true, 48000);
+    cyc_apu_set_buttons(0, 0x5A);
+    cyc_apu_set_buttons(1, 0xC3);
+    RunResult r;
+    for (const Event& e : program) {
+        rig.idle(e.gap);
+        if (e.kind == 0)
+            rig.write(e.addr, e.value);
+        else if (e.kind == 1)
+            r.reads.push_back(rig.read_status());
+        else
+            r.reads.push_back(uint8_t(rig.read_port(e.addr)));
+        r.states.push_back(rig.state());
+        auto s = rig.drain();
+        r.samples.insert(r.samples.end(), s.begin(), s.end());
+    }
+    r.irq_changes = rig.irq_changes;
+    r.dma_at = rig.dma_at;
+    cyc_apu_audio_start(false, 0);
+    cyc_apu_set_synthesis(0);
+    return r;
+}
+
+void expect_same(const RunResult& a, const RunResult& b, const char* what)
+{
+    ASSERT_EQ(a.states.size(), b.states.size());
+    for (size_t i = 0; i < a.states.size(); ++i) {
+        if (a.states[i] != b.states[i]) {
+            size_t off = 0;
+            while (a.states[i][off] == b.states[i][off])
+                ++off;
+            FAIL() << what << ": state differs after event " << i << " at byte " << off;
+        }
+    }
+    EXPECT_EQ(a.reads, b.reads) << what;
+    EXPECT_EQ(a.irq_changes, b.irq_changes) << what << ": the IRQ line changed on other cycles";
+    EXPECT_EQ(a.dma_at, b.dma_at) << what << ": DMA took other cycles";
+    ASSERT_EQ(a.samples.size(), b.samples.size()) << what;
+    size_t diffs = 0;
+    for (size_t i = 0; i < a.samples.size(); ++i)
+        diffs += a.samples[i] != b.samples[i];
+    EXPECT_EQ(diffs, 0u) << what << ": samples differ";
+}
+
+struct Mode {
+    int synthesis;
+    bool audio;
+    uint32_t seed;
+};
+
+class ApuCatchup : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(ApuCatchup, DeferredAndBulkMatchPerCycle)
+{
+    const Mode m = GetParam();
+    std::vector<Event> program = make_program(m.seed, 1500);
+    RunResult per_cycle = run(ApuPay::per_cycle, m.synthesis, m.audio, program);
+    RunResult deferred = run(ApuPay::deferred, m.synthesis, m.audio, program);
+    RunResult bulk = run(ApuPay::bulk, m.synthesis, m.audio, program);
+    if (m.audio) {
+        EXPECT_GT(per_cycle.samples.size(), 100000u);
+    }
+    expect_same(per_cycle, deferred, "deferred");
+    expect_same(per_cycle, bulk, "bulk");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ApuCatchup,
+                         ::testing::Values(Mode{0, false, 1}, Mode{0, true, 2}, Mode{1, true, 3}, Mode{0, true, 4},
+                                           Mode{1, true, 5}));
+
+TEST(ApuCatchupCounters, ConstantRunsSkipCyclesOnlyWithOutputOn)
+{
+    std::vector<Event> program = make_program(7, 300);
+    run(ApuPay::deferred, 0, false, program);
+    EXPECT_EQ(cyc_apu_catchup.constant_runs, 0u);
+    run(ApuPay::deferred, 0, true, program);
+    EXPECT_GT(cyc_apu_catchup.constant_runs, 0u);
+    EXPECT_GT(cyc_apu_catchup.skipped_cycles, 0u);
+}
+
+TEST(ApuCatchupCounters, FrameInterruptLandsOnTheSameCycleDeferred)
+{
+    for (ApuPay pay : {ApuPay::per_cycle, ApuPay::deferred}) {
+        ApuRig rig;
+        rig.power_on(pay);
+        unsigned n = 0;
+        while (!cyc_apu.frame_irq_out && n < 40000) {
+            rig.idle(1);
+            ++n;
+        }
+        EXPECT_EQ(n, 29827u);
+    }
+}
+
+}  // namespace

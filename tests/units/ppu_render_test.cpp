@@ -1,0 +1,211 @@
+// Whole frames of the native engine against a picture the test computes itself
+// from the pattern, nametable, attribute, palette and OAM data it wrote.
+#include <array>
+
+#include "ppu_fixture.h"
+
+using ppu_test::Ppu;
+
+namespace {
+
+// Register writes at successive CPU cycles, as a program would make them.
+struct Writer {
+    uint64_t cycle;
+    void put(uint16_t addr, uint8_t value)
+    {
+        cyc_hw.cycles = cycle++;
+        cyc_hw.tick = 0;
+        cyc_ppu_write_register(addr, value);
+    }
+    void address(uint16_t a)
+    {
+        cyc_hw.cycles = cycle++;
+        cyc_hw.tick = 0;
+        cyc_ppu_read_register(0x2002);
+        put(0x2006, (uint8_t)(a >> 8));
+        put(0x2006, (uint8_t)a);
+        cycle += 2;  // the new address lands three dots later
+    }
+    void data(uint8_t value) { put(0x2007, value); }
+};
+
+struct Scene {
+    std::array<uint8_t, 8192> chr;
+    std::array<uint8_t, 2048> nametables;  // $2000 and $2400
+    std::array<uint8_t, 32> palette;
+    std::array<uint8_t, 256> oam;
+    unsigned scroll_x = 11, scroll_y = 5;
+    unsigned bg_table = 1, sprite_table = 0;
+};
+
+uint32_t lcg(uint32_t& s)
+{
+    s = s * 1664525u + 1013904223u;
+    return s >> 8;
+}
+
+Scene make_scene(uint32_t seed)
+{
+    Scene s;
+    for (auto& b : s.chr)
+        b = (uint8_t)lcg(seed);
+    for (auto& b : s.nametables)
+        b = (uint8_t)lcg(seed);
+    for (auto& b : s.palette)
+        b = (uint8_t)(lcg(seed) & 0x3F);
+    for (unsigned i = 0; i < 64; i++) {
+        uint8_t* o = &s.oam[4 * i];
+        o[0] = (uint8_t)(lcg(seed) % 236);
+        o[1] = (uint8_t)lcg(seed);
+        o[2] = (uint8_t)(lcg(seed) & 0xE3);
+        o[3] = (uint8_t)lcg(seed);
+    }
+    // Twelve sprites on lines 100-107: only the first eight show.
+    for (unsigned i = 20; i < 32; i++)
+        s.oam[4 * i] = 99;
+    s.oam[4 * 20 + 3] = 250;  // cut at the right edge
+    s.oam[4 * 21 + 3] = 2;    // partly under the left clip
+    return s;
+}
+
+// The picture a PPU makes of the scene with the given mask register.
+std::array<uint16_t, 256 * 240> reference(const Scene& s, uint8_t mask)
+{
+    std::array<uint16_t, 256 * 240> out{};
+    const bool show_bg = mask & 0x08, show_spr = mask & 0x10;
+    const bool bg8 = mask & 0x02, spr8 = mask & 0x04;
+    const uint8_t grey = (mask & 1) ? 0x30 : 0x3F;
+    const unsigned emphasis = mask >> 5;
+    // Entries $10, $14, $18 and $1C are the cells of $00, $04, $08 and $0C:
+    // the later writes win.
+    std::array<uint8_t, 32> palette = s.palette;
+    for (unsigned i = 0; i < 16; i += 4)
+        palette[i] = s.palette[i + 16];
+    for (unsigned y = 0; y < 240; y++) {
+        // The first eight sprites in range, in OAM order; line 0 has none.
+        unsigned set[8], count = 0;
+        for (unsigned i = 0; i < 64 && y > 0 && count < 8; i++) {
+            int row = (int)y - 1 - s.oam[4 * i];
+            if (row >= 0 && row < 8)
+                set[count++] = i;
+        }
+        for (unsigned x = 0; x < 256; x++) {
+            unsigned bg = 0;
+            if (show_bg && (x >= 8 || bg8)) {
+                unsigned sx = x + s.scroll_x, sy = (y + s.scroll_y) % 240;
+                unsigned nt = (sx >> 8) & 1;
+                sx &= 255;
+                const uint8_t* table = &s.nametables[nt * 1024];
+                unsigned tile = table[(sy / 8) * 32 + sx / 8];
+                unsigned attr = table[0x3C0 + (sy / 32) * 8 + sx / 32];
+                unsigned pal = (attr >> (((sy / 16) & 1) * 4 + ((sx / 16) & 1) * 2)) & 3;
+                unsigned addr = s.bg_table * 0x1000 + tile * 16 + sy % 8;
+                unsigned bit = 7 - sx % 8;
+                unsigned c = ((s.chr[addr] >> bit) & 1) | (((s.chr[addr + 8] >> bit) & 1) << 1);
+                bg = c ? pal << 2 | c : 0;
+            }
+            unsigned index = bg;
+            if (show_spr && (x >= 8 || spr8)) {
+                for (unsigned k = 0; k < count; k++) {
+                    const uint8_t* o = &s.oam[4 * set[k]];
+                    int col = (int)x - o[3];
+                    if (col < 0 || col > 7)
+                        continue;
+                    unsigned row = y - 1 - o[0];
+                    if (o[2] & 0x80)
+                        row = 7 - row;
+                    unsigned bit = (o[2] & 0x40) ? col : 7 - col;
+                    unsigned addr = s.sprite_table * 0x1000 + o[1] * 16 + row;
+                    unsigned c = ((s.chr[addr] >> bit) & 1) | (((s.chr[addr + 8] >> bit) & 1) << 1);
+                    if (!c)
+                        continue;
+                    if (!((o[2] & 0x20) && (bg & 3)))
+                        index = 0x10 | (o[2] & 3) << 2 | c;
+                    break;
+                }
+            }
+            out[y * 256 + x] = (uint16_t)((palette[index] & grey) | emphasis << 6);
+        }
+    }
+    return out;
+}
+
+void load_scene(Writer& w, const Scene& s)
+{
+    w.address(0x0000);
+    for (uint8_t b : s.chr)
+        w.data(b);
+    w.address(0x2000);
+    for (uint8_t b : s.nametables)
+        w.data(b);
+    w.address(0x3F00);
+    for (uint8_t b : s.palette)
+        w.data(b);
+    w.put(0x2003, 0);
+    for (uint8_t b : s.oam)
+        w.put(0x2004, b);
+}
+
+// Rendering on from vblank, with the scene's scroll and pattern tables.
+void start_frame(Writer& w, const Scene& s, uint8_t mask)
+{
+    w.cycle = std::max<uint64_t>(w.cycle, Ppu::cycle_at_or_after(cyc_ppu.regs.nat.frame_start + 82182 + 400));
+    cyc_hw.cycles = w.cycle++;
+    cyc_ppu_read_register(0x2002);
+    w.put(0x2005, (uint8_t)s.scroll_x);
+    w.put(0x2005, (uint8_t)s.scroll_y);
+    w.put(0x2000, (uint8_t)(s.bg_table << 4 | s.sprite_table << 3));
+    w.put(0x2001, mask);
+}
+
+unsigned mismatches(const std::array<uint16_t, 256 * 240>& expect, std::string* first)
+{
+    unsigned bad = 0;
+    for (unsigned i = 0; i < 256 * 240; i++) {
+        if (cyc_ppu.frame[i] == expect[i])
+            continue;
+        if (!bad++ && first)
+            *first = "x " + std::to_string(i % 256) + " y " + std::to_string(i / 256) + ": " +
+                     std::to_string(cyc_ppu.frame[i]) + " expected " + std::to_string(expect[i]);
+    }
+    return bad;
+}
+
+}  // namespace
+
+TEST_F(Ppu, FramesMatchThePictureOfTheirData)
+{
+    const Scene scene = make_scene(12345);
+    Writer w{100};
+    load_scene(w, scene);
+    ASSERT_LT(w.cycle, 29000u) << "the scene loads within the first frame";
+
+    // Background and sprites everywhere, then clipped with greyscale and red emphasis.
+    for (uint8_t mask : {uint8_t(0x1E), uint8_t(0x39)}) {
+        start_frame(w, scene, mask);
+        uint64_t drawn_from = cyc_ppu.regs.nat.frame_start;
+        // To the end of the next frame's picture.
+        Ppu::run_to(drawn_from + 89342 + 240 * 341);
+        std::string where;
+        EXPECT_EQ(mismatches(reference(scene, mask), &where), 0u) << "mask " << (int)mask << " first at " << where;
+        w.cycle = Ppu::cycle_at_or_after(cyc_ppu.regs.nat.dot_clock);
+    }
+    EXPECT_EQ(cyc_ppu.background_mask[0], 0) << "clipped column";
+}
+
+TEST_F(Ppu, RenderingOffShowsTheBackdropOrThePaletteEntryVPointsAt)
+{
+    Writer w{100};
+    w.address(0x3F00);
+    w.data(0x21);
+    w.address(0x3F00);
+    w.data(0x21);
+    w.data(0x15);
+    w.address(0x3F01);  // v stays in palette space
+    Ppu::run_to(2 * 89342);
+    EXPECT_EQ(cyc_ppu.frame[120 * 256 + 77], 0x15);
+    w.cycle = Ppu::cycle_at_or_after(cyc_ppu.regs.nat.dot_clock);
+    w.address(0x2000);
+    Ppu::run_to(3 * 89342);
+    EXPECT_EQ(cyc_ppu.frame[120 * 256 + 77], 0x21);
+}

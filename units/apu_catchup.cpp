@@ -1,0 +1,321 @@
+// Cheaper ways to the same APU state: deferred operation (the clock only
+// counts cycles until someone can observe the APU), bulk runs after native
+// spans, and constant runs advanced in closed form. Also the APU's answers to
+// the native-span scheduler and its HR counter lines.
+#include <algorithm>
+#include <cfenv>
+
+#include "units/apu_internal.h"
+#include "units/apu_machine.h"
+
+uint8_t cyc_apu_operation_active = 0;
+uint32_t cyc_apu_pending_cycles = 0;
+CycApuCatchup cyc_apu_catchup = {0, 0, 1, "not_powered", 0, 0, 0, 0, 0};
+
+namespace {
+
+// Step points of the NTSC sequence; neither spans nor deferred operation run on PAL.
+constexpr unsigned step_points[6] = {7457, 14913, 22371, 29828, 29829, 29830};
+
+unsigned dmc_timer_span(uint16_t t) { return t ? t : 65536u; }
+
+bool cart_clocked() { return apu_cart_clocked(); }
+
+void count_stepped(uint64_t stepped)
+{
+    cyc_apu_catchup.cycle_calls += stepped;
+    if (cyc_audio.output_on)
+        cyc_apu_catchup.audio_on_cycles += stepped;
+}
+
+// Catch up at the latest when something the CPU can see could change.
+uint32_t next_threshold()
+{
+    const CycApuState& a = cyc_apu;
+    if (a.oam_dma || a.dmc_dma || a.dmc_enable_delay || a.dmc_start_delay || a.implicit_abort ||
+        a.implicit_abort_armed || a.frame_irq_clear || a.dmc_dma_cooldown || a.reset_delay >= 0)
+        return 1;
+    uint32_t t = 32768;
+    if (!a.five_step && !a.irq_inhibit) {
+        unsigned target = a.counter < 29828 ? 29828 : a.counter == 29828 ? 29829 : 29830;
+        t = a.counter >= target ? 1 : target - a.counter;
+    }
+    if (a.dmc_bytes && !(a.dmc_timer & 1)) {
+        uint32_t d = a.dmc_bits == 0 ? 1
+                                     : (a.dmc_bits - 1u) * a.dmc_rate + dmc_timer_span(a.dmc_timer) + a.put - 1;
+        t = std::min(t, d);
+    }
+    return t;
+}
+
+void step_n(unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i)
+        cyc_apu_step();
+}
+
+}  // namespace
+
+void cyc_apu_catchup_power_on()
+{
+    CycApuCatchup& c = cyc_apu_catchup;
+    cyc_apu_pending_cycles = 0;
+    c.flushing = 0;
+    c.threshold = 1;
+    c.skipped_cycles = 0;
+    c.constant_runs = 0;
+    if (std::fegetround() != FE_TONEAREST)
+        c.decline = "rounding_mode";
+    else if (apu_region() != 0)
+        c.decline = "region";
+    else if (cart_clocked())
+        c.decline = "board";
+    else
+        c.decline = nullptr;
+    c.operation_eligible = c.decline == nullptr;
+    cyc_apu_operation_active = c.operation_eligible;
+}
+
+void cyc_apu_flush()
+{
+    CycApuCatchup& c = cyc_apu_catchup;
+    if (c.flushing || cyc_apu_pending_cycles == 0)
+        return;
+    unsigned n = cyc_apu_pending_cycles;
+    cyc_apu_pending_cycles = 0;
+    c.flushing = 1;
+    uint64_t stepped = 0;
+    while (n > 0) {
+        unsigned r = cyc_audio.output_on ? cyc_apu_constant_run(n) : 0;
+        if (r > 0) {
+            cyc_apu_skip_run(r);
+            n -= r;
+        } else {
+            cyc_apu_step();
+            --n;
+            ++stepped;
+        }
+    }
+    count_stepped(stepped);
+    c.flushing = 0;
+    c.threshold = next_threshold();
+}
+
+void cyc_apu_run_cycles(unsigned n)
+{
+    CycApuCatchup& c = cyc_apu_catchup;
+    c.interval_cycles += n;
+    if (cyc_apu_operation_active) {
+        cyc_apu_pending_cycles += n;
+        if (cyc_apu_pending_cycles >= c.threshold)
+            cyc_apu_flush();
+        return;
+    }
+    const CycApuState& a = cyc_apu;
+    bool tri_running = a.len[APU_TRIANGLE].len_counter && a.tri_linear;
+    bool single = n <= 7 || !cyc_audio.output_on || a.strobe || cart_clocked() ||
+                  (tri_running && a.tri_period >= 2 && a.tri_period <= 7) ||
+                  (a.len[APU_NOISE].len_counter && a.noise_period < 8);
+    uint64_t stepped = 0;
+    if (!single) {
+        while (n > 3) {
+            unsigned r = cyc_apu_constant_run(n);
+            if (r < 4) {
+                cyc_apu_step();
+                --n;
+                ++stepped;
+            } else {
+                cyc_apu_skip_run(r);
+                n -= r;
+            }
+        }
+    }
+    step_n(n);
+    stepped += n;
+    count_stepped(stepped);
+}
+
+unsigned cyc_apu_constant_run(unsigned max)
+{
+    const CycApuState& a = cyc_apu;
+    const CycAudioOutput& o = cyc_audio;
+    if (a.strobe || a.dmc_enable_delay || a.dmc_start_delay || a.implicit_abort || a.implicit_abort_armed)
+        return 0;
+    if (o.mix_dirty || o.last_dmc_level != a.dmc_level)
+        return 0;
+    if (a.strobed || a.shift_delay[0] || a.shift_delay[1])
+        return 0;
+    if (a.frame_irq_clear || a.quarter || a.half || a.reset_delay >= 0 || a.dmc_dma_cooldown)
+        return 0;
+    for (const CycApuLength& l : a.len)
+        if (l.len_reload_pending)
+            return 0;
+
+    unsigned limit = a.five_step ? 37282 : 29830;
+    if (a.counter >= limit)
+        return 0;
+    unsigned next = limit;
+    for (int i = 0; i < (a.five_step ? 3 : 6); ++i) {
+        if (step_points[i] > a.counter) {
+            next = step_points[i];
+            break;
+        }
+    }
+    if (next == limit && a.five_step && a.counter < 37281)
+        next = 37281;
+    unsigned run = std::min<unsigned>(max, next - a.counter - 1);
+
+    // The DMC output unit must not reach its next bit.
+    if (!(a.dmc_timer & 1))
+        run = std::min(run, dmc_timer_span(a.dmc_timer) + a.put - 2);
+    // Audible pulses must not reach their next duty step.
+    for (int ch = 0; ch < 2; ++ch)
+        if (cyc_apu_pulse_audible(ch))
+            run = std::min<unsigned>(run, a.put + 2u * apu_pulse(ch).timer);
+    if (a.tri_period >= 2) {
+        unsigned out = a.tri_step < 16 ? 15 - a.tri_step : a.tri_step - 16;
+        if (out != a.tri_output)
+            return 0;
+        if (a.len[APU_TRIANGLE].len_counter && a.tri_linear)
+            run = std::min<unsigned>(run, a.tri_timer);
+    }
+    if (a.len[APU_NOISE].len_counter)
+        run = std::min<unsigned>(run, a.noise_timer);
+    // Outside a catch-up the run stops short of the next box-average sample.
+    if (!cyc_apu_catchup.flushing && o.unobserved_mask == 0) {
+        double g = o.cycles_per_sample - o.phase;
+        if (g < 2 || g > 2147483647.0)
+            return 0;
+        run = std::min(run, unsigned(g) - 1);
+    }
+    return run;
+}
+
+void cyc_apu_skip_run(unsigned n)
+{
+    CycApuState& a = cyc_apu;
+    unsigned g = (n + 1 - a.put) / 2;  // get steps among the n cycles
+
+    for (int ch = 0; ch < 2; ++ch) {
+        ApuPulse p = apu_pulse(ch);
+        if (p.timer < g) {
+            unsigned r = g - 1 - p.timer;
+            unsigned len = p.period + 1u;
+            p.timer = uint16_t(p.period - r % len);
+            p.duty_step = uint8_t((p.duty_step + r / len + 1) & 7);
+        } else {
+            p.timer = uint16_t(p.timer - g);
+        }
+    }
+
+    unsigned k = 0;
+    if (a.tri_timer < n) {
+        unsigned r = n - 1 - a.tri_timer;
+        unsigned len = a.tri_period + 1u;
+        a.tri_timer = uint16_t(a.tri_period - r % len);
+        k = r / len + 1;
+    } else {
+        a.tri_timer = uint16_t(a.tri_timer - n);
+    }
+    if (a.len[APU_TRIANGLE].len_counter && a.tri_linear)
+        a.tri_step = uint8_t((a.tri_step + k) & 31);
+
+    if (a.noise_timer < n) {
+        unsigned r = n - 1 - a.noise_timer;
+        a.noise_timer = uint16_t((a.noise_period - 1u) - r % a.noise_period);
+        for (unsigned i = r / a.noise_period + 1; i > 0; --i)
+            cyc_apu_noise_clock_lfsr();
+    } else {
+        a.noise_timer = uint16_t(a.noise_timer - n);
+    }
+
+    a.dmc_timer = uint16_t(a.dmc_timer - 2 * g);
+    a.counter = uint16_t(a.counter + n);
+    cyc_apu_copy_halt_flags();
+
+    cyc_apu_output_skip(n, cyc_apu_catchup.flushing);
+
+    ++cyc_apu_catchup.constant_runs;
+    cyc_apu_catchup.skipped_cycles += n;
+    a.put ^= n & 1;
+}
+
+static bool span_allowed(bool ignore_oam)
+{
+    apu_flush_if_due();
+    const CycApuState& a = cyc_apu;
+    if (a.dmc_irq || a.frame_irq_out || a.implicit_abort_armed || a.implicit_abort || a.dmc_start_delay ||
+        a.dmc_enable_delay || a.dmc_dma)
+        return false;
+    if (!ignore_oam && a.oam_dma)
+        return false;
+    return a.irq_inhibit || (a.five_step && !a.frame_irq);
+}
+
+bool cyc_apu_span_allowed() { return span_allowed(false); }
+bool cyc_apu_span_allowed_in_dma() { return span_allowed(true); }
+
+bool cyc_apu_irq_steady()
+{
+    apu_flush_if_due();
+    const CycApuState& a = cyc_apu;
+    return a.frame_irq && a.frame_irq_out && !a.irq_inhibit && !a.five_step && !a.frame_irq_clear &&
+           a.reset_delay < 0 && !a.implicit_abort_armed && !a.implicit_abort && !a.dmc_start_delay &&
+           !a.dmc_enable_delay && !a.dmc_irq && !a.dmc_dma && !a.oam_dma && a.dmc_bytes == 0;
+}
+
+unsigned cyc_apu_dmc_span_limit(unsigned max)
+{
+    const CycApuState& a = cyc_apu;
+    if (!a.dmc_bytes || (a.dmc_timer & 1))
+        return max;
+    if (a.dmc_bits == 0)
+        return 0;
+    uint64_t d = dmc_timer_span(a.dmc_timer) - 2 + uint64_t(a.dmc_bits - 1) * a.dmc_rate + a.put;
+    if (cyc_apu_operation_active) {
+        if (cyc_apu_pending_cycles >= d)
+            return 0;
+        d -= cyc_apu_pending_cycles;
+    }
+    return unsigned(std::min<uint64_t>(max, d));
+}
+
+int cyc_apu_span_block_reason()
+{
+    const CycApuState& a = cyc_apu;
+    if (a.oam_dma)
+        return 1;
+    if (a.dmc_irq || a.implicit_abort_armed || a.implicit_abort || a.dmc_start_delay || a.dmc_enable_delay ||
+        a.dmc_dma)
+        return 2;
+    if (a.frame_irq_out)
+        return 3;
+    if (a.irq_inhibit)
+        return 4;
+    if (a.five_step)
+        return a.frame_irq ? 3 : 4;
+    return 3;
+}
+
+bool cyc_apu_operation_eligible()
+{
+    return cyc_apu_catchup.operation_eligible != 0;
+}
+
+void cyc_apu_print_counters()
+{
+    const CycApuCatchup& c = cyc_apu_catchup;
+    const CycApuState& a = cyc_apu;
+    apu_hr_printf("HR_apu apu_cycle_calls=%llu interval_cycles=%llu constant_skipped_cycles=%llu "
+                  "constant_spans=%llu audio_on_cycles=%llu irq_inhibit=%u five_step=%u dmc_playing=%u\n",
+                  (unsigned long long)c.cycle_calls, (unsigned long long)c.interval_cycles,
+                  (unsigned long long)c.skipped_cycles, (unsigned long long)c.constant_runs,
+                  (unsigned long long)c.audio_on_cycles, unsigned(a.irq_inhibit), unsigned(a.five_step),
+                  unsigned(a.dmc_playing));
+    apu_hr_printf("HR_apu_operation built=1 eligible=%u active=%u decline=%s board=%u\n",
+                  unsigned(c.operation_eligible), unsigned(cyc_apu_operation_active),
+                  c.decline ? c.decline : "none", apu_cart_mapper());
+    apu_hr_printf("HR_unobserved audio_output_cycles=%llu spans=%llu now=%u picture=produced\n",
+                  (unsigned long long)cyc_audio.unobserved_cycles, (unsigned long long)cyc_audio.unobserved_spans,
+                  unsigned(cyc_audio.unobserved_mask));
+}

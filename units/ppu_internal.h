@@ -1,0 +1,140 @@
+// The PPU's run-time data that is not saved (counters, board flags, the native
+// engine's caches) and the helpers its files share.
+#pragma once
+#include <cstdint>
+
+#include "machine/cart.h"
+#include "units/ppu.h"
+#include "units/ppu_link.h"
+
+enum : uint64_t { CYC_PPU_NONE = ~0ull };
+
+// Open-bus bits decay this many dots after they were last driven.
+enum : uint64_t { CYC_PPU_DECAY_DOTS = 1786830 };
+
+// Line 241 dot 0, line 261 and line 311 as dots from the start of a frame.
+enum : uint64_t { CYC_PPU_LINE241 = 82181, CYC_PPU_LINE261 = 89001, CYC_PPU_LINE311 = 106051 };
+
+// One A12 level change of a line's fetch pattern.
+struct CycPpuA12Segment {
+    uint16_t start;  // dot of the line
+    uint8_t level;
+    uint8_t spare;
+};
+
+enum { CYC_PPU_A12_SEGMENTS = 46 };
+
+struct CycPpuA12Pattern {
+    uint8_t count;
+    uint8_t built;
+    CycPpuA12Segment seg[CYC_PPU_A12_SEGMENTS];
+};
+static_assert(sizeof(CycPpuA12Pattern) == 186, "A12 pattern entry");
+
+struct CycPpuCounters {
+    // HR_ppu_fullclock_dots (reference engine)
+    uint64_t dots_unknown, dots_blank, dots_general, dots_render, dots_idle, dots_render_ge253;
+    uint64_t tail_calls, tail_dots;
+    // HR_ppu_interval_dots (interval engine)
+    uint64_t interval_calls, idle_bulk, raster_span, raster_tiles, sprite_span, short_dots;
+    uint64_t sprite_dots_ctr, interval_lines;
+    // HR_ppu_native
+    uint64_t fallback_powerons, syncs, spans, services, reads, writes, cart_syncs, lands;
+    uint64_t frames_drawn, frames_undrawn, lines_drawn, a12_offers, irq_predictions;
+    uint64_t interval_cycles, oam_read_approx, pipe_approx, a12_prg_edges, hdpack_switches;
+    // cyc_ppu_frame_counts
+    uint64_t native_frames, reference_frames;
+};
+
+struct CycPpuRuntime {
+    CycPpuCounters count;
+    uint8_t dot_state;             // reference engine's dot classification
+    uint8_t port_idle;             // reference engine's data port is at rest
+    uint32_t unobserved_mask;
+    const char* fallback_reason;   // null: none
+    uint8_t board_nt_direct;       // nametable reads skip the board
+    uint8_t board_chr_direct;      // pattern fetches read the CHR data directly
+    uint8_t board_tile_latch;      // MMC2/MMC4 must see every pattern fetch
+    int mid_frame_line = -1;       // -1 none
+    uint64_t zapper_dot_offset;    // Zapper light counter minus dot_clock
+
+    // Sprites in range per line 0-239, with the first eight OAM indices.
+    uint8_t sprite_lines_valid;
+    uint8_t sprite_lines_height;
+    uint8_t sprite_line_count[CYC_PPU_HEIGHT];
+    uint8_t sprite_line_index[CYC_PPU_HEIGHT][8];
+
+    // Sprite pixel of each X of the line being drawn: colour bits 0-1,
+    // palette bits 2-3, behind-background bit 4, sprite 0 bit 5.
+    uint8_t sprite_line_pixels_valid;
+    uint8_t sprite_line_pixels[CYC_PPU_WIDTH];
+
+    CycPpuA12Pattern a12_patterns[1024];
+
+    // IRQ prediction of the MMC3 family and RAMBO-1.
+    uint8_t irq_valid;
+    uint64_t irq_dot;              // CYC_PPU_NONE: none
+    uint64_t irq_horizon;          // CYC_PPU_NONE: none
+};
+
+extern CycPpuRuntime cyc_ppu_rt;
+
+// Region-dependent constants.
+inline bool ppu_pal() { return cyc_ppu_link_pal(); }
+inline uint64_t ppu_ticks_per_cycle() { return ppu_pal() ? 16 : 12; }
+inline unsigned ppu_frame_lines() { return ppu_pal() ? 312 : 262; }
+inline unsigned ppu_prerender_line() { return ppu_pal() ? 311 : 261; }
+inline uint64_t ppu_frame_dots(unsigned extra) { return (uint64_t)(ppu_frame_lines() + extra) * 341; }
+
+// Master time of a register access: the ticks of the period after the access.
+inline uint64_t ppu_access_time()
+{
+    return ppu_ticks_per_cycle() * (cyc_ppu_link_cycles() + 1) + cyc_ppu_link_tick();
+}
+
+inline bool ppu_rendering_line(unsigned line) { return line < 240 || line == ppu_prerender_line(); }
+
+// PAL swaps the red and green emphasis bits of the stored picture.
+inline unsigned ppu_stored_emphasis()
+{
+    unsigned e = cyc_ppu.regs.emphasis & 7;
+    if (ppu_pal())
+        e = (e & 4) | ((e & 1) << 1) | ((e >> 1) & 1);
+    return e;
+}
+
+// Native engine steps (ppu_native.cpp).
+void cyc_ppu_native_sync(uint64_t dot);
+void cyc_ppu_native_catch_up(uint64_t dot);
+void cyc_ppu_native_line_span(unsigned a, unsigned b, unsigned c, uint64_t line_start);
+void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t line_start, bool pre);
+void cyc_ppu_native_fetch_tile(unsigned slot, unsigned base, bool cur, bool store, unsigned a, unsigned b,
+                               uint64_t line_start);
+void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t line_start);
+void cyc_ppu_native_fetch_sprite(unsigned k, unsigned pos);
+void cyc_ppu_native_end_line(unsigned a);
+void cyc_ppu_pipeline_on_toggle(bool on);
+void cyc_ppu_land_event(int index);
+void cyc_ppu_derive_position();
+
+// Sprite line caches (ppu_sprites.cpp).
+void cyc_ppu_sprite_lines_ensure();
+void cyc_ppu_sprite_lines_stale();
+unsigned cyc_ppu_sprite_a12_mask(unsigned line);
+unsigned cyc_ppu_overflow_dot(unsigned line);
+
+// A12 patterns and the IRQ prediction (ppu_a12.cpp).
+const CycPpuA12Pattern* cyc_ppu_a12_pattern(unsigned first_line, unsigned bg_table, unsigned sprite_mask);
+void cyc_ppu_predict_irq();
+void cyc_ppu_drop_irq_prediction();
+
+// PPU memory (ppu_memory.cpp).
+uint8_t cyc_ppu_pattern_fetch(uint16_t addr);
+void cyc_ppu_y_increment(uint16_t& v);
+void cyc_ppu_coarse_x_step(uint16_t& v);
+void cyc_ppu_port_a12_offers(uint16_t addr);
+
+// Engine-dependent setup shared by power-on and state loads (ppu_registers.cpp).
+void cyc_ppu_derive_board_flags();
+void cyc_ppu_invalidate_caches();
+void cyc_ppu_refresh_deadline();

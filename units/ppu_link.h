@@ -1,0 +1,44 @@
+// What the PPU reads and writes of the rest of the machine: the clock record
+// (CPU cycles, tick, alignment, data bus, the cached PPU deadline), the region,
+// the extra-scanline state, the run flags and the Zapper's light counter. Kept
+// in one place so the engines do not depend on the layout of those records.
+#pragma once
+#include <cstdint>
+
+#include "machine/machine.h"
+
+inline uint64_t cyc_ppu_link_cycles() { return cyc_hw.cycles; }
+inline uint8_t cyc_ppu_link_tick() { return cyc_hw.tick; }
+inline uint8_t cyc_ppu_link_align() { return cyc_hw.align & 3; }
+inline uint8_t cyc_ppu_link_data_bus() { return cyc_hw.data_bus; }
+inline bool cyc_ppu_link_pal() { return cyc_machine.region != 0; }
+inline uint8_t cyc_ppu_link_pal_phase() { return cyc_machine.pal_phase; }
+// The machine's isolated mode (cycles counted, no device stepped) is never
+// switched on in this system.
+inline bool cyc_ppu_link_isolated() { return false; }
+
+inline uint64_t cyc_ppu_link_deadline() { return cyc_ppu_deadline; }
+inline void cyc_ppu_link_set_deadline(uint64_t master_time) { cyc_ppu_deadline = master_time; }
+
+inline uint16_t cyc_ppu_link_extra_scanlines() { return cyc_machine.extra_scanlines; }
+inline void cyc_ppu_link_set_extra(uint16_t line, bool active)
+{
+    cyc_machine.extra_line = line;
+    cyc_machine.extra_active = active ? 1 : 0;
+}
+
+inline void cyc_ppu_link_frame_done()
+{
+    cyc_run.frame_done = 1;
+    cyc_run.stop = 1;
+}
+
+inline void cyc_ppu_link_mid_frame_event()
+{
+    cyc_run.mid_frame_event = 1;
+    cyc_run.stop = 1;
+}
+
+inline bool cyc_ppu_link_zapper_attached() { return cyc_machine.zapper_port != 0; }
+inline uint64_t cyc_ppu_link_zapper_counter() { return cyc_machine.light_counter; }
+inline void cyc_ppu_link_set_zapper_counter(uint64_t dots) { cyc_machine.light_counter = dots; }

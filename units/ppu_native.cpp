@@ -1,0 +1,575 @@
+// The native deadline engine: nothing runs per dot. When the machine needs the
+// PPU (a register access, a cartridge write, a dump, a deadline) it catches up
+// in one call, rendering whole line pieces with background and sprite fetches
+// taken per tile and per sprite, and offering the board the A12 edges those
+// fetches would have made.
+#include <algorithm>
+#include <cstring>
+
+#include "units/ppu_internal.h"
+
+namespace {
+
+CycPpuRegisters& R() { return cyc_ppu.regs; }
+CycPpuNative& N() { return cyc_ppu.regs.nat; }
+CycPpuNativeScratch& S() { return cyc_ppu.native_scratch; }
+
+bool eval_on() { return R().eval_bg || R().eval_spr; }
+
+// Frame line index a to the line number the rest of the machine sees: extra
+// lines show as line 240.
+unsigned visible_line(unsigned a, bool* extra)
+{
+    unsigned fel = N().frame_extra_lines;
+    *extra = a > 240 && a <= 240 + fel;
+    if (a <= 240)
+        return a;
+    return *extra ? 240 : a - fel;
+}
+
+uint8_t reverse_bits(uint8_t b)
+{
+    b = (uint8_t)((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = (uint8_t)((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    b = (uint8_t)((b & 0xAA) >> 1 | (b & 0x55) << 1);
+    return b;
+}
+
+// Pixel byte of a fetched tile slot: palette << 2 | colour, 0 when transparent.
+uint8_t slot_pixel(const CycPpuTileSlot& slot, unsigned bit)
+{
+    unsigned c = (((slot.hi >> (7 - bit)) & 1) << 1) | ((slot.lo >> (7 - bit)) & 1);
+    return c ? (uint8_t)(((slot.palette & 3) << 2) | c) : 0;
+}
+
+void take_line_snapshot(unsigned line)
+{
+    const CycPpuRegisters& r = R();
+    CycPpuLineSnapshot& s = cyc_ppu.line_snapshot[line];
+    s.v = r.v;
+    s.fine_x = r.fine_x;
+    s.control = (uint8_t)(r.sprite16 << 5 | r.bg_table << 4 | r.sprite_table << 3);
+    s.mask = (uint8_t)((r.emphasis & 7) << 5 | r.show_spr << 4 | r.show_bg << 3 | r.show_spr8 << 2 |
+                       r.show_bg8 << 1 | r.greyscale);
+    s.zero = 0;
+}
+
+// Sprite-0 hit inside pixels [g, len) of the current line.
+void test_sprite0(unsigned g, unsigned len, uint64_t line_start)
+{
+    CycPpuRegisters& r = R();
+    CycPpuNative& n = N();
+    if (g >= len || !r.show_bg || !r.show_spr || !n.cur_line_s0 || !r.can_s0hit)
+        return;
+    uint8_t pattern = n.cur_spr_lo[0] | n.cur_spr_hi[0];
+    if (!pattern)
+        return;
+    unsigned x0 = n.cur_spr_x[0];
+    unsigned from = std::max(g, x0);
+    if ((!r.show_bg8 || !r.show_spr8) && from < 8)
+        from = 8;
+    // A hit never happens at x = 255.
+    unsigned to = std::min({x0 + 8, len, 255u});
+    for (unsigned x = from; x < to; x++) {
+        if (!((pattern >> (7 - (x - x0))) & 1))
+            continue;
+        unsigned i = x + r.fine_x;
+        unsigned w = i >> 3;
+        if (w < n.cur_s0_column || w > n.cur_s0_column + 2u)
+            continue;
+        if ((n.cur_s0_bg[w - n.cur_s0_column] >> (7 - (i & 7))) & 1) {
+            r.can_s0hit = 0;
+            n.s0_hit_at = line_start + x + 3;
+            return;
+        }
+    }
+}
+
+// A12 edges of the line piece [b, c), only for boards that watch the PPU address.
+void offer_line_a12(unsigned a, unsigned pos, unsigned b, unsigned c, uint64_t line_start)
+{
+    if (!cyc_cart.watches_ppu_addr)
+        return;
+    const CycPpuRegisters& r = R();
+    if (!eval_on()) {
+        cyc_ppu_offer_a12((r.v >> 12) & 1, line_start + b);
+        return;
+    }
+    if (!ppu_rendering_line(pos)) {
+        // Between frames only the idle fetch of line 240 drives the bus.
+        if (a == 240 && b == 0)
+            cyc_ppu_offer_a12(r.bg_table, line_start);
+        return;
+    }
+    bool pre = pos == ppu_prerender_line();
+    unsigned first = (pre || (pos == 0 && r.skipped_dot)) ? 1 : 0;
+    unsigned mask = cyc_ppu_sprite_a12_mask(pre ? 239 : pos);
+    const CycPpuA12Pattern* p = cyc_ppu_a12_pattern(first, r.bg_table, mask);
+    for (unsigned i = 0; i < p->count; i++) {
+        unsigned s = p->seg[i].start;
+        if (s >= b && s < c)
+            cyc_ppu_offer_a12(p->seg[i].level, line_start + s);
+    }
+}
+
+// The line's sprite pixels from the current sprite set, lowest index in front.
+void build_sprite_line_pixels()
+{
+    const CycPpuNative& n = N();
+    uint8_t* px = cyc_ppu_rt.sprite_line_pixels;
+    std::memset(px, 0, CYC_PPU_WIDTH);
+    unsigned count = std::min<unsigned>(n.cur_sprite_count, 8);
+    for (unsigned s = count; s-- > 0;) {
+        uint8_t lo = n.cur_spr_lo[s], hi = n.cur_spr_hi[s];
+        if (!(lo | hi))
+            continue;
+        uint8_t attr = n.cur_spr_attr[s];
+        unsigned x = n.cur_spr_x[s];
+        for (unsigned k = 0; k < 8 && x + k < CYC_PPU_WIDTH; k++) {
+            unsigned c = (((hi >> (7 - k)) & 1) << 1) | ((lo >> (7 - k)) & 1);
+            if (!c)
+                continue;
+            px[x + k] = (uint8_t)(c | (attr & 3) << 2 | ((attr >> 5) & 1) << 4 | ((s == 0 && n.cur_line_s0) ? 32 : 0));
+        }
+    }
+    cyc_ppu_rt.sprite_line_pixels_valid = 1;
+}
+
+}  // namespace
+
+void cyc_ppu_derive_position()
+{
+    CycPpuRegisters& r = R();
+    const CycPpuNative& n = N();
+    uint64_t rel = n.dot_clock - n.frame_start;
+    uint64_t m = rel / 341;
+    r.dot = (uint16_t)(rel % 341);
+    unsigned fel = n.frame_extra_lines;
+    if (m >= ppu_frame_lines() + fel)
+        r.scanline = 0;
+    else if (m <= 240)
+        r.scanline = (uint16_t)m;
+    else if (m <= 240 + fel)
+        r.scanline = 240;
+    else
+        r.scanline = (uint16_t)(m - fel);
+}
+
+void cyc_ppu_native_sync(uint64_t dot)
+{
+    CycPpuNative& n = N();
+    cyc_ppu_rt.count.syncs++;
+    for (;;) {
+        int next = -1;
+        for (int i = 0; i < 5; i++)
+            if (n.event_at[i] != CYC_PPU_NONE && (next < 0 || n.event_at[i] < n.event_at[next]))
+                next = i;
+        if (next < 0 || n.event_at[next] > dot)
+            break;
+        cyc_ppu_native_catch_up(n.event_at[next]);
+        cyc_ppu_land_event(next);
+    }
+    cyc_ppu_native_catch_up(dot);
+}
+
+void cyc_ppu_native_catch_up(uint64_t dot)
+{
+    CycPpuRegisters& r = R();
+    CycPpuNative& n = N();
+    const bool zapper = cyc_ppu_link_zapper_attached();
+    if (zapper)
+        cyc_ppu_rt.zapper_dot_offset = cyc_ppu_link_zapper_counter() - n.dot_clock;
+    while (n.dot_clock < dot) {
+        uint64_t rel = n.dot_clock - n.frame_start;
+        uint64_t frame_dots = ppu_frame_dots(n.frame_extra_lines);
+        if (rel < frame_dots) {
+            unsigned m = (unsigned)(rel / 341);
+            unsigned h = (unsigned)(rel % 341);
+            unsigned l = (unsigned)std::min<uint64_t>(h + (dot - n.dot_clock), 341);
+            cyc_ppu_native_line_span(m, h, l, n.frame_start + 341ull * m);
+            n.dot_clock += l - h;
+            if (l == 341)
+                cyc_ppu_native_end_line(m);
+            // The frame ends with its last dot, before any effect that lands on
+            // the next frame's first dot: the skip below sees the enable as it
+            // was during the pre-render line's last dot.
+            if (n.dot_clock - n.frame_start < frame_dots)
+                continue;
+        }
+        // The frame is over. An odd NTSC frame with rendering on skips its first dot.
+        uint8_t was_odd = r.odd_frame;
+        r.odd_frame ^= 1;
+        r.skipped_dot = (!ppu_pal() && !was_odd && eval_on()) ? 1 : 0;
+        n.frame_start += frame_dots - r.skipped_dot;
+        n.vblank_started = n.vblank_suppressed = 0;
+    }
+    if (S().frame_drawn)
+        S().last_drawn_dot = n.dot_clock;
+    cyc_ppu_derive_position();
+    if (n.dot_clock >= n.s0_hit_at)
+        r.s0hit = r.s0hit_late = 1;
+    if (n.dot_clock >= n.overflow_at)
+        r.overflow = r.overflow_late = 1;
+    if (zapper)
+        cyc_ppu_link_set_zapper_counter(n.dot_clock + cyc_ppu_rt.zapper_dot_offset);
+}
+
+void cyc_ppu_native_line_span(unsigned a, unsigned b, unsigned c, uint64_t line_start)
+{
+    CycPpuRegisters& r = R();
+    CycPpuNative& n = N();
+    CycPpuRuntime& rt = cyc_ppu_rt;
+    rt.count.spans++;
+    bool extra = false;
+    unsigned pos = visible_line(a, &extra);
+    const unsigned pre = ppu_prerender_line();
+
+    unsigned first_dot = a == 0 ? r.skipped_dot : 0;
+    if (b == first_dot) {
+        if (extra) {
+            cyc_ppu_link_set_extra((uint16_t)(a - 240), true);
+        } else {
+            cyc_ppu_link_set_extra(0, false);
+            if (rt.mid_frame_line >= 0 && pos == (unsigned)rt.mid_frame_line)
+                cyc_ppu_link_mid_frame_event();
+        }
+    }
+    if (b < 2 && c > 1) {
+        if (pos == 241 && !extra) {
+            if (!n.vblank_suppressed)
+                r.vblank = 1;
+            rt.count.native_frames++;
+            n.vblank_started = 1;
+            cyc_ppu_link_frame_done();
+        } else if (pos == pre) {
+            r.overflow = r.overflow_late = r.s0hit = r.s0hit_late = r.vblank = 0;
+            r.can_s0hit = 1;
+            n.s0_hit_at = n.overflow_at = CYC_PPU_NONE;
+        }
+    }
+    if (pos >= 240) {
+        if (pos == pre && eval_on())
+            cyc_ppu_native_fetch_span(pos, b, c, line_start, true);
+        offer_line_a12(a, pos, b, c, line_start);
+        return;
+    }
+
+    bool drawn = S().frame_drawn != 0;
+    if (drawn && b < 2 && c > 1)
+        take_line_snapshot(pos);
+    if (eval_on())
+        cyc_ppu_native_fetch_span(pos, b, c, line_start, false);
+    // Pixel x is output at dot x + 1.
+    unsigned g = b > 0 ? b - 1 : 0;
+    unsigned len = c >= 258 ? 256 : (c > 0 ? c - 1 : 0);
+    test_sprite0(g, len, line_start);
+    if (drawn && g < len) {
+        cyc_ppu_native_draw_pixels(pos, g, len, line_start);
+        if (g == 0)
+            rt.count.lines_drawn++;
+    }
+    offer_line_a12(a, pos, b, c, line_start);
+}
+
+void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t line_start, bool pre)
+{
+    CycPpuRegisters& r = R();
+    CycPpuNative& n = N();
+    const bool draw = S().frame_drawn && !pre;
+
+    // This line's tiles: slot i + 2 is fetched in the dots of tile group i.
+    if (!pre && a <= 256 && b >= 3) {
+        for (unsigned i = a < 8 ? 0 : (a - 1) / 8; i <= 31 && 8 * i + 2 < b; i++) {
+            cyc_ppu_native_fetch_tile(i + 2, 8 * i, true, draw, a, b, line_start);
+            if (8 * i + 8 >= a && 8 * i + 8 < b)
+                cyc_ppu_coarse_x_step(r.v);
+        }
+    }
+
+    // Sprite evaluation for the next line, taken at dot 65.
+    if (!pre && a <= 65) {
+        if (b < 66)
+            return;
+        cyc_ppu_sprite_lines_ensure();
+        unsigned count = cyc_ppu_rt.sprite_line_count[pos];
+        const uint8_t* index = cyc_ppu_rt.sprite_line_index[pos];
+        n.next_sprite_count = (uint8_t)std::min(count, 8u);
+        n.next_line_s0 = (count > 0 && index[0] == 0) ? 1 : 0;
+        n.next_s0_column = r.oam[3] >> 3;
+        std::memset(r.oam2, 0xFF, sizeof r.oam2);
+        for (unsigned k = 0; k < n.next_sprite_count; k++)
+            std::memcpy(&r.oam2[4 * k], &r.oam[4 * index[k]], 4);
+        if (count > 7 && n.overflow_at == CYC_PPU_NONE) {
+            unsigned e = cyc_ppu_overflow_dot(pos);
+            if (e)
+                n.overflow_at = line_start + e + 1;
+        }
+    }
+
+    if (a <= 256 && b > 256)
+        cyc_ppu_y_increment(r.v);
+    if (a <= 257 && b >= 258) {
+        r.oam_addr = 0;
+        r.v = (uint16_t)((r.v & 0x7BE0) | (r.t & 0x041F));
+    }
+
+    if (pre) {
+        if (a <= 304) {
+            if (b <= 280)
+                return;
+            r.v = (uint16_t)((r.t & 0x7BE0) | (r.v & 0x041F));
+        }
+        if (a > 336)
+            return;
+    } else if (b > 262 && a <= 318) {
+        for (unsigned k = 0; k < 8; k++) {
+            unsigned d = 262 + 8 * k;
+            if (d >= a && d < b)
+                cyc_ppu_native_fetch_sprite(k, pos);
+        }
+    } else if (a > 336) {
+        return;
+    }
+
+    if (b < 323)
+        return;
+    // The first two tiles of the next line.
+    bool store = S().frame_drawn && (pre || pos < 239);
+    cyc_ppu_native_fetch_tile(0, 320, false, store, a, b, line_start);
+    if (a <= 328 && b > 328)
+        cyc_ppu_coarse_x_step(r.v);
+    cyc_ppu_native_fetch_tile(1, 328, false, store, a, b, line_start);
+    if (b > 336)
+        cyc_ppu_coarse_x_step(r.v);
+}
+
+void cyc_ppu_native_fetch_tile(unsigned slot, unsigned base, bool cur, bool store, unsigned a, unsigned b,
+                               uint64_t line_start)
+{
+    const CycPpuRegisters& r = R();
+    CycPpuNative& n = N();
+    CycPpuNativeScratch& s = S();
+    uint8_t line_s0 = cur ? n.cur_line_s0 : n.next_line_s0;
+    unsigned column = cur ? n.cur_s0_column : n.next_s0_column;
+    bool s0_column = line_s0 && slot >= column && slot <= column + 2;
+    // Only tiles that are drawn or that matter are read; MMC2/MMC4 see every fetch.
+    if (!store && !s0_column && !cyc_ppu_rt.board_tile_latch)
+        return;
+    const uint64_t e = line_start + base;
+    auto in_piece = [&](unsigned d) { return d >= a && d < b; };
+    // A v load or $2000 write on the dot of a fetch leaves that fetch the old value.
+    auto v_at = [&](unsigned k) { return n.v_loaded_at == e + k ? n.v_before_load : r.v; };
+    auto table_at = [&](unsigned k) { return n.ctrl_written_at == e + k ? n.bg_table_before : r.bg_table; };
+
+    if (in_piece(base + 2))
+        s.nt_latch = cyc_ppu_nt_read((uint16_t)(0x2000 | (r.v & 0xF00) | (v_at(2) & 0xFF)));
+    if (in_piece(base + 4)) {
+        uint16_t u = v_at(4);
+        uint8_t byte = cyc_ppu_nt_read((uint16_t)(0x23C0 | (r.v & 0x0C00) | ((u >> 4) & 0x38) | ((u >> 2) & 7)));
+        s.at_latch = (byte >> (((r.v >> 4) & 4) | (r.v & 2))) & 3;
+    }
+    if (in_piece(base + 6)) {
+        uint16_t addr = (uint16_t)((table_at(6) << 12) | (s.nt_latch << 4) | ((v_at(6) >> 12) & 7));
+        s.pt_lo_latch = cyc_ppu_pattern_fetch(addr);
+    }
+    if (!in_piece(base + 8))
+        return;
+    uint16_t addr = (uint16_t)((table_at(8) << 12) | (s.nt_latch << 4) | ((v_at(8) >> 12) & 7));
+    uint8_t hi = cyc_ppu_pattern_fetch((uint16_t)(addr + 8));
+    uint8_t lo = s.pt_lo_latch;
+    if (s0_column)
+        (cur ? n.cur_s0_bg : n.next_s0_bg)[slot - column] = lo | hi;
+    if (store && slot < 34) {
+        unsigned buf = cur ? (s.fetch_buf & 1) : ((s.fetch_buf & 1) ^ 1);
+        s.tile_buf[buf][slot] = CycPpuTileSlot{lo, hi, s.at_latch, 0};
+        s.tile_valid[buf] |= 1ull << slot;
+        s.last_line_attr = s.at_latch;
+    }
+}
+
+void cyc_ppu_native_fetch_sprite(unsigned k, unsigned pos)
+{
+    const CycPpuRegisters& r = R();
+    CycPpuNative& n = N();
+    if (k >= n.next_sprite_count)
+        return;
+    cyc_ppu_sprite_lines_ensure();
+    unsigned h = r.sprite16 ? 16 : 8;
+    const uint8_t* o = &r.oam[4 * cyc_ppu_rt.sprite_line_index[pos][k]];
+    uint8_t y = o[0], tile = o[1], attr = o[2], x = o[3];
+    unsigned row = (pos - y) & 15;
+    if (attr & 0x80)
+        row = (h - 1 - row) & 15;
+    uint16_t addr;
+    if (h == 16)
+        addr = (uint16_t)(((tile & 1) << 12) | ((tile & 0xFE) << 4) | ((row & 8) << 1) | (row & 7));
+    else
+        addr = (uint16_t)((r.sprite_table << 12) | (tile << 4) | (row & 7));
+    uint8_t lo = cyc_ppu_pattern_fetch(addr);
+    uint8_t hi = cyc_ppu_pattern_fetch((uint16_t)(addr + 8));
+    if (attr & 0x40) {
+        lo = reverse_bits(lo);
+        hi = reverse_bits(hi);
+    }
+    n.next_spr_lo[k] = lo;
+    n.next_spr_hi[k] = hi;
+    n.next_spr_attr[k] = attr;
+    n.next_spr_x[k] = x;
+}
+
+void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t line_start)
+{
+    const CycPpuRegisters& r = R();
+    const CycPpuNativeScratch& s = S();
+    CycPpuRuntime& rt = cyc_ppu_rt;
+    const unsigned e = ppu_stored_emphasis() << 6;
+    const uint8_t mask = r.greyscale ? 0x30 : 0x3F;
+    uint16_t* frame = &cyc_ppu.frame[pos * CYC_PPU_WIDTH];
+    uint8_t* bgmask = &cyc_ppu.background_mask[pos * CYC_PPU_WIDTH];
+    const bool zapper = cyc_ppu_link_zapper_attached();
+
+    auto put = [&](unsigned x, uint16_t pixel, uint8_t opaque) {
+        frame[x] = pixel;
+        bgmask[x] = opaque;
+        if (zapper) {
+            cyc_ppu_link_set_zapper_counter(line_start + x + rt.zapper_dot_offset + 4);
+            cyc_zapper_sense((int)x, (int)pos, pixel);
+        }
+    };
+
+    if (!r.show_bg && !r.show_spr) {
+        // With rendering off the picture is the backdrop, or the palette entry v points at.
+        unsigned idx = 0;
+        if ((r.v & 0x3F00) == 0x3F00)
+            idx = (r.v & 3) ? (r.v & 0x1F) : (r.v & 0x0F);
+        uint16_t pixel = (uint16_t)((r.palette_ram[idx] & mask) | e);
+        for (unsigned x = g; x < len; x++)
+            put(x, pixel, 0);
+        return;
+    }
+
+    if (!rt.sprite_line_pixels_valid)
+        build_sprite_line_pixels();
+    const unsigned buf = s.fetch_buf & 1;
+    for (unsigned x = g; x < len; x++) {
+        unsigned i = x + r.fine_x;
+        unsigned slot = i >> 3;
+        uint8_t bg = slot < 34 ? slot_pixel(s.tile_buf[buf][slot], i & 7) : 0;
+        if (i < 16 && s.prefill_active && !((s.tile_valid[buf] >> slot) & 1))
+            bg = s.line_start_pixels[i] & 0x0F;
+        if (!r.show_bg || (x < 8 && !r.show_bg8))
+            bg = 0;
+        uint8_t t = rt.sprite_line_pixels[x];
+        if (!r.show_spr || (x < 8 && !r.show_spr8))
+            t = 0;
+        uint8_t opaque = (bg & 3) ? 1 : 0;
+        unsigned idx = ((t & 3) && !((t & 0x10) && opaque)) ? (0x10u | (t & 0x0F)) : bg;
+        put(x, (uint16_t)((r.palette_ram[idx & 0x1F] & mask) | e), opaque);
+    }
+}
+
+void cyc_ppu_native_end_line(unsigned a)
+{
+    CycPpuRegisters& r = R();
+    CycPpuNative& n = N();
+    CycPpuNativeScratch& s = S();
+    CycPpuRuntime& rt = cyc_ppu_rt;
+    if (a == 240)
+        n.frame_extra_lines = cyc_ppu_link_extra_scanlines();
+    unsigned d = n.frame_extra_lines;
+    const unsigned pre = ppu_prerender_line();
+    bool has_line = a <= 240 || a >= 241 + d;
+    unsigned line = a <= 240 ? a : a - d;
+    if (has_line && (line < 240 || line == pre)) {
+        n.cur_sprite_count = n.next_sprite_count;
+        n.cur_line_s0 = n.next_line_s0;
+        n.cur_s0_column = n.next_s0_column;
+        std::memcpy(n.cur_spr_attr, n.next_spr_attr, 8);
+        std::memcpy(n.cur_spr_x, n.next_spr_x, 8);
+        std::memcpy(n.cur_spr_lo, n.next_spr_lo, 8);
+        std::memcpy(n.cur_spr_hi, n.next_spr_hi, 8);
+        std::memcpy(n.cur_s0_bg, n.next_s0_bg, 3);
+        std::memset(n.next_spr_lo, 0, 8);
+        std::memset(n.next_spr_hi, 0, 8);
+        std::memset(n.next_s0_bg, 0, 3);
+        n.next_line_s0 = 0;
+        n.next_sprite_count = 0;
+
+        unsigned drawn = s.fetch_buf & 1;
+        s.fetch_buf = (uint8_t)(drawn ^ 1);
+        std::memset(s.tile_buf[drawn], 0, sizeof s.tile_buf[drawn]);
+        s.tile_valid[drawn] = 0;
+        s.prefill_active = s.prefill_pending;
+        if (s.prefill_pending) {
+            for (unsigned k = 0; k < 16; k++) {
+                unsigned src = s.prefill_count + k;
+                s.line_start_pixels[k] = src <= 15 ? s.pipe_pixels[src] : (uint8_t)(((s.last_line_attr & 3) << 2) | 2);
+            }
+            s.prefill_pending = 0;
+        }
+        rt.sprite_line_pixels_valid = 0;
+        if (line == 239 && s.frame_drawn)
+            rt.count.frames_drawn++;
+    }
+    if (a + 1 == d + pre) {
+        // Whether the next frame is drawn is decided once, before its pre-render line.
+        if (rt.unobserved_mask == 0 || cyc_ppu_link_zapper_attached()) {
+            s.frame_drawn = 1;
+        } else {
+            s.frame_drawn = 0;
+            rt.count.frames_undrawn++;
+        }
+    }
+    (void)r;
+}
+
+void cyc_ppu_pipeline_on_toggle(bool on)
+{
+    const CycPpuRegisters& r = R();
+    CycPpuNativeScratch& s = S();
+    if (!s.frame_drawn || !ppu_rendering_line(r.scanline))
+        return;
+    const unsigned p = r.dot;
+    const bool pre = r.scanline == ppu_prerender_line();
+    if (on) {
+        s.prefill_pending = 1;
+        if (p == 0) {
+            s.prefill_count = 0;
+        } else if (p <= 256) {
+            s.prefill_count = 16;
+            if (!pre)
+                cyc_ppu_rt.count.pipe_approx++;
+        } else if (p <= 320) {
+            s.prefill_count = 16;
+        } else if (p <= 336) {
+            s.prefill_count = (uint8_t)(337 - p);
+        } else {
+            s.prefill_count = 0;
+        }
+        return;
+    }
+    // Switching off: the pixels still in the pipeline come from the fetched tiles.
+    unsigned buf = s.fetch_buf & 1;
+    unsigned start;
+    if (p == 0) {
+        start = 0;
+    } else if (p <= 257) {
+        start = p - 1;
+    } else if (p <= 336) {
+        start = 256;
+        if (p >= 321)
+            cyc_ppu_rt.count.pipe_approx++;
+    } else {
+        start = 0;
+        buf ^= 1;
+    }
+    for (unsigned k = 0; k < 16; k++) {
+        unsigned i = start + k;
+        unsigned slot = i >> 3;
+        if (slot < 34 && ((s.tile_valid[buf] >> slot) & 1))
+            s.pipe_pixels[k] = slot_pixel(s.tile_buf[buf][slot], i & 7);
+        else
+            s.pipe_pixels[k] = (uint8_t)(((s.last_line_attr & 3) << 2) | 2);
+    }
+    s.prefill_pending = 0;
+}
