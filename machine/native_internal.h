@@ -1,6 +1,6 @@
 // Internal helpers of native execution shared by the machine's files: the
-// span fast path of the bus cycles, the dispatch data in use, what spans ask
-// of the PPU and the APU, and the runtime's hook sites the frame runner calls.
+// span fast path of the bus cycles, the dispatch data in use, and the
+// runtime's hook sites the frame runner calls.
 #pragma once
 
 #include <cstddef>
@@ -70,18 +70,6 @@ struct CycRamViewSource
 extern CycRamViewSource cyc_ramview_source;
 // CPU cycles run inside views since power-on; the slice runner adds them.
 extern uint64_t cyc_ramview_cycles;
-
-// ---------------------------------------------------------------------------
-// What spans ask of the PPU and the APU (units/).
-
-unsigned cyc_ppu_span_budget();
-void cyc_ppu_run_span(unsigned cpu_cycles, int kind);
-void cyc_apu_run_cycles(unsigned n);
-bool cyc_apu_span_allowed();
-bool cyc_apu_span_allowed_in_dma();
-bool cyc_apu_irq_steady();
-unsigned cyc_apu_dmc_span_limit(unsigned max);
-int cyc_apu_span_block_reason();
 
 // ---------------------------------------------------------------------------
 // The runtime's mod hook sites as the frame runner uses them.
