@@ -4,6 +4,7 @@
 #include "runtime/states.h"
 
 #include "platform/checksum.h"
+#include "runtime/build_target.h"
 #include "tests/runtime/state_rig.h"
 #include "units/units.h"
 
@@ -193,8 +194,10 @@ TEST_F(StateFixture, HeaderFieldsAndSectionOrder)
     EXPECT_EQ(get32(&b[8]), 2u);
     EXPECT_EQ(get32(&b[12]), cyc_prg_hash());
     EXPECT_EQ(get32(&b[20]), cyc_state_layout_hash());
-    // No translated program in this build: the name counts as the empty string.
-    EXPECT_EQ(get32(&b[24]), cyc_crc32(0, nullptr, 0));
+    // The translated program's name ("game"); a build without one counts the empty string.
+    const char *name = cyc_build_target.program_name ? cyc_build_target.program_name : "";
+    EXPECT_EQ(get32(&b[24]), cyc_crc32(0, reinterpret_cast<const uint8_t *>(name), std::strlen(name)));
+    EXPECT_EQ(get32(&b[16]), cyc_build_target.meta_hash);
     EXPECT_EQ(get32(&b[28]), 30u);
     const char *order[] = {"CPU ", "HW  ", "TIME", "CART", "CHRR", "PPU ", "PICI", "PICL",
                            "PICB", "PICR", "APU ", "AOUT", "TRAC", "END "};
