@@ -3,6 +3,7 @@
 #include "runtime/pending/guest.h"
 
 #include "machine/machine.h"
+#include "machine/native_internal.h"
 
 #include <cstring>
 
@@ -25,3 +26,16 @@ bool cyc_hooks_validate()
 }
 
 void cyc_isolated_calls_end_frame() {}
+
+// No site exists at any address, so the dispatcher never arms hook dispatch.
+bool cyc_hooks_armed = false;
+int cyc_hooks_returned_site = -1;
+
+bool cyc_hooks_is_site(uint16_t)
+{
+    return false;
+}
+
+void cyc_hooks_dispatch(uint16_t) {}
+
+void cyc_hooks_end_frame() {}
