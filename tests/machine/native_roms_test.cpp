@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "generic_page.h"
+#include "native_fixture.h"
 #include "machine/machine.h"
 #include "machine_helpers.h"
 #include "units/units.h"
 
 using namespace machine_test;
+using namespace native_test;
 
 namespace {
 
@@ -33,49 +35,6 @@ struct Snapshot
     std::string state; // the state text dump
     std::string memory; // what the memory dump shows: RAM, nametables, OAM, palette, CHR-RAM, PRG-RAM, picture
 };
-
-void append(std::string& out, const void* data, size_t size)
-{
-    if (data)
-        out.append(static_cast<const char*>(data), size);
-}
-
-std::string memory_bytes()
-{
-    std::string m;
-    size_t len = 0;
-    append(m, cyc_machine_ram(), 2048);
-    const uint8_t* ciram = cyc_machine_ciram(&len);
-    append(m, ciram, len);
-    append(m, cyc_machine_oam(), 256);
-    append(m, cyc_machine_palette_ram(), 32);
-    const uint8_t* chr = cyc_cart_chr_ram(&len);
-    append(m, chr, len);
-    const uint8_t* prg = cyc_cart_prg_ram(&len);
-    append(m, prg, len);
-    append(m, cyc_frame_indices(), 256 * 240 * sizeof(uint16_t));
-    return m;
-}
-
-// The state text dump's lines, made from the same parts as the machine's own
-// dump: the clock and bus record, then the cartridge, PPU and APU dumps.
-std::string state_text()
-{
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* f = open_memstream(&text, &size);
-    cyc_ppu_sync_now();
-    std::fprintf(f, "hw %02X %02X %llu %04X %02X %02X %02X %02X %02X\n", cyc_hw.tick, cyc_hw.align,
-                 (unsigned long long)cyc_hw.cycles, cyc_hw.cpu_addr, cyc_hw.cpu_reading, cyc_hw.data_bus,
-                 cyc_hw.internal_bus, cyc_hw.data_driven, cyc_hw.irq_line);
-    cyc_cart_dump_state(f);
-    cyc_ppu_dump_state(f);
-    cyc_apu_dump_state(f);
-    std::fclose(f);
-    std::string s(text, size);
-    std::free(text);
-    return s;
-}
 
 std::vector<Snapshot> run(const std::vector<uint8_t>& image, bool native)
 {
@@ -93,8 +52,8 @@ std::vector<Snapshot> run(const std::vector<uint8_t>& image, bool native)
         s.frame = frame;
         s.cycles = cyc_cpu_cycles();
         s.cpu.assign(reinterpret_cast<const char*>(&cyc_cpu), sizeof cyc_cpu);
-        s.state = state_text();
-        s.memory = memory_bytes();
+        s.state = machine_state_text();
+        s.memory = machine_memory_bytes();
         out.push_back(s);
     }
     cyc_native_enabled = true;
