@@ -1,0 +1,69 @@
+// The diagnostics session's record, shared by the session, its start lines and the
+// crash filter. One per process.
+#pragma once
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <pthread.h>
+#include <semaphore.h>
+
+struct PlatThread;
+
+constexpr int CYC_DIAG_CRASH_SIGNALS = 5;
+constexpr int CYC_DIAG_BACKTRACE_FRAMES = 64;
+
+struct CycDiagState {
+    FILE *log = nullptr;           // unbuffered; null when no session runs
+    int log_fd = -1;          // the same file, for single writes from the crash filter
+    int saved_stdout = -1;    // previous descriptors while the streams point at the log, else -1
+    int saved_stderr = -1;
+    bool stderr_in_log = false;  // then cyc_diag_print does not write its text twice
+    unsigned session_counter = 0;
+    bool forced = false;
+    bool exit_recorded = false;
+    bool at_exit_registered = false;
+    // Written after every frame on the machine's thread, read by a crashing thread.
+    std::atomic<uint64_t> last_frame{0};
+    std::atomic<uint64_t> last_cycles{0};
+    std::atomic<unsigned> last_pc{0};
+    char log_path[PATH_MAX] = {};
+    char dump_path[PATH_MAX] = {};
+
+    // Crash handling.
+    bool backtrace_ready = false;     // backtrace() was loaded before any crash could need it
+    sem_t crash_sem = {};          // posted by the crash filter (async-signal-safe)
+    sem_t done_sem = {};           // posted by the dump thread when the report is written
+    bool sems_ready = false;
+    PlatThread *dump_thread = nullptr;
+    bool handlers_installed = false;
+    std::atomic<int> crash_flag{0};  // 0 until the first crash claims it
+    std::atomic<int> stop_flag{0};   // tells the dump thread to end without writing
+    struct sigaction previous[CYC_DIAG_CRASH_SIGNALS] = {};
+    stack_t previous_altstack = {};
+    bool altstack_installed = false;
+    // Set by the crash filter for the dump thread.
+    std::atomic<long> crash_thread{0};
+    int crash_signal = 0;
+    siginfo_t *crash_info = nullptr;
+    void *crash_context = nullptr;
+    void *crash_frames[CYC_DIAG_BACKTRACE_FRAMES] = {};
+    int crash_frame_count = 0;
+};
+
+extern CycDiagState cyc_diag;
+
+// The signals the crash filter takes.
+extern const int cyc_diag_crash_signals[CYC_DIAG_CRASH_SIGNALS];
+
+// Prepares the dump thread and installs the crash filter; true when it is in place.
+bool cyc_diag_crash_install();
+// Restores the previous handlers and ends the dump thread without writing.
+void cyc_diag_crash_remove();
+
+// The start lines after the session line: process, CPU, executable, kernel, memory.
+void cyc_diag_log_start_facts();
+
+// The signal's name ("SIGSEGV"), or "signal" for one the filter does not take.
+const char *cyc_diag_signal_name(int sig);
