@@ -239,6 +239,13 @@ TEST_F(MesenImport, FolderAndHiresSelections)
     fs::rename(twin / "tiles" / "a.png", twin / "tiles" / "b.png");
     EXPECT_NE(imported(twin).import_id, out.import_id);
 
+    fs::path linked = files.path / "Linked";
+    fs::copy(pack, linked, fs::copy_options::recursive);
+    fs::create_symlink(linked / "hires.txt", linked / "tiles" / "again.txt");
+    EXPECT_EQ(import_error(linked), "Mesen pack has links, unsupported files or too many directory entries");
+    fs::create_directory_symlink(pack, files.path / "PackLink");
+    EXPECT_EQ(import_error(files.path / "PackLink"), "Mesen input directory must not be a link");
+
     EXPECT_EQ(import_error("/"), "Select one Mesen pack download");
     EXPECT_EQ(import_error("/hires.txt"), "Select one Mesen pack download");
     write_file(files.path / "HIRES.TXT", "<ver>106\n");
