@@ -6,7 +6,7 @@
 #include "platform/files.h"
 #include "runtime/diag_session.h"
 #include "runtime/diagnostics/diagnostics.h"
-#include "runtime/pending/mod_plugins.h"
+#include "mods/quarn_mods.h"
 
 #include <cctype>
 #include <cstdarg>
