@@ -78,7 +78,7 @@ struct ReplayState {
 bool g_gate = true;
 bool g_feature_on;
 char g_config_path[k_path_bytes];
-CycReplayMachine g_machine;
+CycReplayMachine g_machine = cyc_replay_machine_default;
 ReplayState g_replay;
 
 // --- The machine, through its table -------------------------------------------------
@@ -462,10 +462,7 @@ void cyc_replay_update_gate()
 
 void cyc_replay_set_machine(const CycReplayMachine *machine)
 {
-    if (machine)
-        g_machine = *machine;
-    else
-        g_machine = CycReplayMachine{};
+    g_machine = machine ? *machine : cyc_replay_machine_default;
 }
 
 // --- Start and session ------------------------------------------------------------

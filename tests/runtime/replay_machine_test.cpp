@@ -1,0 +1,177 @@
+// The recorder on the real machine: the default table reads the facade, and a segment
+// recorded from power-on replays from power-on to the same hash lines.
+#include "machine/machine.h"
+#include "platform/files.h"
+#include "runtime/replay.h"
+
+#include "diag_test_support.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace diag_test;
+
+namespace {
+
+std::vector<uint8_t> demo_image()
+{
+    std::vector<uint8_t> image;
+    char err[256];
+    plat_read_file(VORTHUNE_BINARY_DIR "/cartridges/demo.nes", image, err, sizeof err);
+    return image;
+}
+
+bool boot(const std::vector<uint8_t> &image)
+{
+    if (!cyc_machine_load_rom(image.data(), image.size()))
+        return false;
+    cyc_machine_power_on(0);
+    cyc_exec_power_on();
+    return true;
+}
+
+// The pads of frame f: the d-pad walks the demo's sprite around, A sounds its tone.
+void pads_of(uint32_t f, uint8_t pads[2])
+{
+    static const uint8_t k_moves[] = {0x01, 0x01, 0x08, 0x08, 0x02, 0x04, 0x80, 0x00};
+    pads[0] = k_moves[(f / 4) % 8];
+    pads[1] = 0;
+}
+
+// FNV-1a over the console's RAM and the CPU record: the test's stand-in for the machine
+// hashes, whose combiner belongs to the runtime's inspection outputs.
+uint64_t ram_hash(void *)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (int i = 0; i < 2048; i++)
+        h = (h ^ cyc_machine_ram()[i]) * 1099511628211ull;
+    return h;
+}
+
+uint64_t cpu_hash(void *)
+{
+    uint64_t h = 1469598103934665603ull;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(&cyc_cpu);
+    for (size_t i = 0; i < sizeof cyc_cpu; i++)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+std::string h_line(uint32_t frame)
+{
+    CycReplayCpu cpu;
+    cyc_replay_machine_default.cpu_registers(nullptr, &cpu);
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "H %u %016llX %016llX %04X %02X %02X %02X %02X %02X %llu", frame,
+                  (unsigned long long)ram_hash(nullptr), (unsigned long long)cpu_hash(nullptr), cpu.pc, cpu.a, cpu.x,
+                  cpu.y, cpu.s, cpu.p & 0xCF, (unsigned long long)cyc_cpu_cycles());
+    return buf;
+}
+
+}  // namespace
+
+TEST(ReplayMachine, DefaultTableReadsTheFacade)
+{
+    std::vector<uint8_t> image = demo_image();
+    ASSERT_GT(image.size(), 16u) << "build/cartridges/demo.nes is missing";
+    ASSERT_TRUE(boot(image));
+    for (int i = 0; i < 3; i++)
+        cyc_run_frame();
+    const CycReplayMachine &t = cyc_replay_machine_default;
+    EXPECT_EQ(t.frame_number(t.user), uint32_t(cyc_frame_number));
+    EXPECT_EQ(t.frame_number(t.user), 3u);
+    EXPECT_EQ(t.cpu_cycles(t.user), cyc_cpu_cycles());
+    CycReplayCpu cpu;
+    t.cpu_registers(t.user, &cpu);
+    EXPECT_EQ(cpu.pc, cyc_cpu.pc);
+    EXPECT_EQ(cpu.s, cyc_cpu.s);
+    EXPECT_EQ(cpu.p, cyc_cpu_pack_p(false));
+    int32_t x, y, trigger;
+    EXPECT_FALSE(t.zapper(t.user, &x, &y, &trigger)) << "no Zapper is connected after power-on";
+    ASSERT_TRUE(cyc_zapper_set_port(2));
+    cyc_zapper_set(10, 20, true);
+    EXPECT_TRUE(t.zapper(t.user, &x, &y, &trigger));
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    EXPECT_EQ(trigger, 1);
+    EXPECT_EQ(t.region(t.user), 0);
+    EXPECT_EQ(t.extra_scanlines(t.user), 0u);
+    EXPECT_TRUE(t.native(t.user));
+    EXPECT_EQ(t.save_state, nullptr) << "checkpoints wait for save states";
+}
+
+TEST(ReplayMachine, SegmentFromPowerOnReplaysToTheSameHashLines)
+{
+    std::vector<uint8_t> image = demo_image();
+    ASSERT_GT(image.size(), 16u) << "build/cartridges/demo.nes is missing";
+    Scratch dir;
+    EnvSetting replay_dir("VURUDOVE_REPLAY_DIR", dir.path().c_str());
+    EnvSetting frames("VURUDOVE_REPLAY_SEGMENT_FRAMES", nullptr);
+    EnvSetting record("VURUDOVE_REPLAY_RECORD", nullptr);
+
+    // Recorded from power-on, the checkpoint stands for the power-on state.
+    ASSERT_TRUE(boot(image));
+    CycReplayMachine t = cyc_replay_machine_default;
+    t.hash_memory = ram_hash;
+    t.hash_state = cpu_hash;
+    t.save_state = [](void *, uint8_t **data, size_t *size, char *, size_t) {
+        *data = static_cast<uint8_t *>(std::malloc(8));
+        std::memcpy(*data, "POWERON", 8);
+        *size = 8;
+        return true;
+    };
+    cyc_replay_set_machine(&t);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(cyc_replay_start("demo"));
+    for (uint32_t f = 0; f < 40; f++) {
+        uint8_t pads[2], source[4] = {0, 0, 0, 0};
+        pads_of(f, pads);
+        cyc_replay_set_policy(0);
+        cyc_replay_begin_frame(pads, source, pads);
+        cyc_set_pad(0, pads[0]);
+        cyc_set_pad(1, pads[1]);
+        cyc_run_frame();
+        cyc_replay_end_frame();
+    }
+    cyc_replay_finish();
+    ::testing::internal::GetCapturedStdout();
+    cyc_replay_set_machine(nullptr);
+
+    std::string segment;
+    for (const std::string &n : dir.names())
+        if (n.size() > 10 && n.compare(n.size() - 10, 10, ".cycreplay") == 0)
+            segment = dir.path(n);
+    ASSERT_FALSE(segment.empty());
+    EXPECT_EQ(read_file(segment + ".state"), std::string("POWERON", 8));
+
+    // Replay: power on again and feed the recorded pads.
+    ASSERT_TRUE(boot(image));
+    bool in_header = true, program_seen = false;
+    int h_lines = 0;
+    std::set<std::string> memory_hashes;
+    for (const std::string &line : lines_of(read_file(segment))) {
+        if (in_header) {
+            program_seen = program_seen || line == "PROGRAM interpreter prg=00000000 cart=00000000";
+            in_header = line != "BEGIN";
+            continue;
+        }
+        unsigned frame, b[8];
+        if (std::sscanf(line.c_str(), "I %u %X %X %X %X %X %X %X %X", &frame, &b[0], &b[1], &b[2], &b[3], &b[4],
+                        &b[5], &b[6], &b[7]) == 9) {
+            ASSERT_EQ(frame, uint32_t(cyc_frame_number));
+            cyc_set_pad(0, uint8_t(b[6]));
+            cyc_set_pad(1, uint8_t(b[7]));
+            cyc_run_frame();
+        } else if (line[0] == 'H') {
+            EXPECT_EQ(line, h_line(uint32_t(cyc_frame_number) - 1));
+            h_lines++;
+            memory_hashes.insert(line.substr(line.find(' ', 2), 17));
+        }
+    }
+    EXPECT_TRUE(program_seen) << "a build without translated code names the interpreter";
+    EXPECT_EQ(h_lines, 40);
+    EXPECT_GT(memory_hashes.size(), 10u) << "the sprite moved: the memory changed from frame to frame";
+}
