@@ -149,8 +149,10 @@ void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
             cyc_trace_end_cycle(false, cyc_hw.data_bus);
         probe_cycle();
         cyc_hw.cycles++;
-        run_tick(0, cyc_hw.cycles);
-        cyc_hw.tick = 1;
+        // As at a cycle end: the tick the clock stands on, which is not tick 0
+        // when the DMA's read of a PPU register advanced the clock.
+        run_tick(cyc_hw.tick, cyc_hw.cycles);
+        cyc_hw.tick++;
         cyc_span.dma_run++;
         finish_period();
         cyc_hw.tick = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -126,6 +127,10 @@ struct ModPackage {
     bool resolve_hd_asset(const std::string &text, std::filesystem::path &out, std::string *error) const;
     // One of the targets names the manager's game id and target CRC-32 exactly.
     bool supports_target(const ModManager &manager) const;
+    // The first feature with this id, or null.
+    const ModFeature *find_feature(const std::string &feature_id) const;
+    // The first option of that feature with that id (both must match), or null.
+    const ModOption *find_option(const std::string &feature_id, const std::string &option_id) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -210,6 +215,9 @@ struct ModHdDescriptor {
 // ---------------------------------------------------------------------------
 // The process-wide manager that owns every record above.
 
+// A (package id, feature id) pair, ordered by package id first, byte-wise.
+using ModReference = std::pair<std::string, std::string>;
+
 struct ModManager {
     std::filesystem::path root;
     std::string game_id;
@@ -229,14 +237,51 @@ struct ModManager {
     std::string last_error;
     bool ready = false;
     bool committed = false;
+    // A game session runs with the committed plan: set when its plugins start.
+    bool session_active = false;
+    // The features whose plugins the running session started; they stay as they are
+    // until the game restarts.
+    std::set<ModReference> committed_features;
 
     // The one manager of the process, made on first use.
     static ModManager &instance();
+
+    // Opens the catalog: replaces instance() by a fresh manager, scans the packages,
+    // reads state.toml, carries old option choices over, switches off features that
+    // cannot run and evaluates a first plan.
+    static bool initialize(const std::filesystem::path &root, const std::string &game_id,
+                           const std::string &target_crc32, std::string *error);
+    void migrate_options();
+    void disable_unavailable_features();
 
     // The version in use: the one the state selects when it is installed, else the
     // greatest installed version text in byte order. Looks the state up, never creates it.
     ModPackage *active_package(const std::string &package_id);
     const ModPackage *active_package(const std::string &package_id) const;
+    // The version in use of every installed package id, in id order.
+    std::vector<const ModPackage *> active_packages() const;
+    // Some feature of some package in use requires another feature.
+    bool any_feature_requires() const;
+
+    // Queries of the user's choices. Each records the package's version in use as its
+    // selected version and creates the feature's state on first use.
+    ModPackageState &package_state(const ModPackage &package);
+    bool is_feature_enabled(const ModPackage &package, const ModFeature &feature);
+    std::string option_value(const ModPackage &package, const std::string &feature_id, const ModOption &option);
+    bool is_resource_selected(const ModPackage &package, const ModExternalRom &rom);
+
+    // Every HD pack and every required or selected external ROM of the feature is in
+    // place and verified; each failed check appends one diagnostic when a list is given.
+    bool is_feature_available(const ModPackage &package, const ModFeature &feature, bool force,
+                              std::vector<ModDiagnostic> *diagnostics);
+
+    // A fresh plan from the installed packages and the state; never fails.
+    ModPlan evaluate();
+    void reevaluate();
+
+    // Checks the image, evaluates, checks and stages the plan and commits it; local play
+    // also saves state.toml. True at once while the catalog is not open.
+    bool prepare_session(const std::filesystem::path &image, std::string *error, bool local);
 };
 
 // ---------------------------------------------------------------------------
@@ -322,3 +367,48 @@ bool is_safe_zip_name(std::string_view name);
 // of the same id and version is swapped for the new one once it is published.
 bool install_mod_package(const std::filesystem::path &root, const std::filesystem::path &archive,
                          std::string *id_out, std::string *version_out, std::string *error, bool replace);
+
+// ---------------------------------------------------------------------------
+// Catalog queries, requirements, plans and the checks before play.
+
+// PACKAGE:FEATURE:RESOURCE, the key of committed resources and imported Mesen packs.
+std::string mod_resource_key(const std::string &package_id, const std::string &feature_id,
+                             const std::string &resource_id);
+
+// The CRC-32 text ("%08x") of an iNES, NES 2.0 or FDS image after its 16-byte header.
+bool stock_rom_identity(const std::filesystem::path &image, std::string &identity, std::string *error);
+
+// Depth-first resolution of `reference` and everything it requires; a failure appends one
+// "dependency" diagnostic naming `root`.
+bool resolve_requirement(ModManager &manager, const ModReference &reference, const ModReference &root,
+                         std::set<ModReference> &visiting, std::set<ModReference> &resolved,
+                         std::vector<ModReference> &order, std::vector<ModDiagnostic> &diagnostics);
+// Resolves every enabled feature; on success switches on what they require.
+bool resolve_enabled_features(ModManager &manager, std::vector<ModReference> &order,
+                              std::vector<ModDiagnostic> &diagnostics);
+// Sorts the plan's activations stably so that requirements start first.
+void order_activations(ModManager &manager, ModPlan &plan);
+
+// Re-checks every feature that starts a plugin and verifies its external ROMs afresh;
+// on success records the chosen files in committed_resources.
+bool check_commit(ModManager &manager, const ModPlan &plan, std::string *error);
+
+// The status of the file selected for an external ROM, remembered in rom_checks.
+ModResourceStatus verify_external_rom(ModManager &manager, const ModPackage &package, const ModExternalRom &rom,
+                                      bool force);
+// The status of the Mesen download selected for an HD pack of source "mesen".
+ModResourceStatus hd_source_status(ModManager &manager, const ModPackage &package, const ModHdPack &pack,
+                                   bool force);
+// Stages the HD pack of the plan's "vurudove.hd-pack" activation for the image at `rom`.
+bool stage_hd_pack(ModManager &manager, const ModPlan &plan, const std::filesystem::path &rom, std::string *error);
+
+// ---------------------------------------------------------------------------
+// Process-wide registries, made on first use and kept for the whole process.
+
+using ModPluginStart = void (*)();
+// Trusted plugin id -> start function (quarn_mods_register_plugin).
+std::map<std::string, ModPluginStart> &trusted_plugin_registry();
+// Functions run before the plugins start, in registration order (quarn_mods_add_reset_listener).
+std::vector<ModPluginStart> &reset_listener_list();
+// Artwork provider id -> provider; nothing in this system adds one.
+std::map<std::string, const ModArtworkProvider *> &artwork_provider_registry();

@@ -84,6 +84,31 @@ TEST(ApuMachine, SpriteDmaStealsTheCyclesOfItsParity)
     EXPECT_EQ(counts[0] + counts[1], 513u + 514u);
 }
 
+// A DMA read of a PPU register advances the clock inside the stolen cycle,
+// as the CPU's own register reads do; the cycle must still run each tick
+// once, so the APU steps once per stolen cycle and the DMA ends.
+TEST(ApuMachine, StolenCycleWithAPartialAdvanceStepsTheApuOnce)
+{
+    ASSERT_TRUE(boot(sprite_dma_program(0)));
+    static unsigned dma_cycles;
+    dma_cycles = 0;
+    cyc_bus_probe = [](const CycBusCycle* c) {
+        // Past 2000 stolen cycles the DMA would never end; stop advancing so
+        // that the test can report it.
+        if (c->dma && cyc_hw.tick == 0 && ++dma_cycles < 2000)
+            cyc_clock_advance(7);
+    };
+    uint64_t calls = cyc_apu_catchup.cycle_calls;
+    cyc_apu_operation_active = 0;
+    for (int i = 0; i < 400 && dma_cycles < 1000; ++i)
+        cyc_run_slice();
+    cyc_bus_probe = nullptr;
+    EXPECT_FALSE(cyc_apu_oam_dma_active());
+    EXPECT_GE(dma_cycles, 513u);
+    EXPECT_LE(dma_cycles, 514u);
+    EXPECT_EQ(cyc_apu_catchup.cycle_calls - calls, cyc_cpu_cycles());  // one step per CPU cycle
+}
+
 TEST(ApuMachine, DeferredOperationDeclinesPalBoardsAndRounding)
 {
     Prg32 prg;
@@ -152,8 +177,9 @@ RomRun run_rom(const std::string& path, bool deferred, int synthesis, uint64_t m
     RomRun r;
     std::vector<uint8_t> image = read_file(shared_path(path));
     image[7] = uint8_t((image[7] & 0xF3) | 0x08);  // NES 2.0 with 8 KB of PRG-RAM
-    image[8] = image[9] = image[11] = image[12] = 0;
+    image[8] = image[9] = image[12] = 0;
     image[10] = 0x07;
+    image[11] = image[5] == 0 ? 0x07 : 0;
     cyc_audio_set_synthesis(synthesis);
     if (!boot(image))
         return r;
@@ -184,6 +210,7 @@ TEST(ApuMachine, DeferredMatchesPerCycleOverWholeRomRuns)
         "testroms/apu_test/rom_singles/7-dmc_basics.nes",
         "testroms/apu_test/rom_singles/8-dmc_rates.nes",
         "testroms/cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes",
+        "testroms/sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes",
     };
     for (const char* rom : roms) {
         for (int synthesis : {0, 1}) {
@@ -195,6 +222,42 @@ TEST(ApuMachine, DeferredMatchesPerCycleOverWholeRomRuns)
             EXPECT_GT(per_cycle.samples.size(), 1000u) << rom;
             EXPECT_EQ(per_cycle.samples, deferred.samples) << rom << " synthesis " << synthesis;
         }
+    }
+}
+
+// The demo cartridge with its tone: A pressed, held and released.
+RomRun run_demo(bool deferred, int synthesis)
+{
+    RomRun r;
+    std::vector<uint8_t> image = read_file(std::string(VORTHUNE_BINARY_DIR) + "/cartridges/demo.nes");
+    cyc_audio_set_synthesis(synthesis);
+    if (!boot(image))
+        return r;
+    cyc_apu_operation_active = deferred ? 1 : 0;
+    cyc_audio_start(48000);
+    int16_t buf[4096];
+    for (int f = 0; f < 90; ++f) {
+        cyc_set_pad(0, f >= 10 && f < 60 ? 0x80 : 0x00);
+        cyc_run_frame();
+        r.hashes.push_back(cyc_apu_hash_state(0));
+        size_t n;
+        while ((n = cyc_audio_read(buf, 4096)) > 0)
+            r.samples.insert(r.samples.end(), buf, buf + n);
+    }
+    cyc_audio_start(0);
+    cyc_audio_set_synthesis(0);
+    return r;
+}
+
+TEST(ApuMachine, DeferredMatchesPerCycleOverTheDemoTone)
+{
+    for (int synthesis : {0, 1}) {
+        RomRun per_cycle = run_demo(false, synthesis);
+        RomRun deferred = run_demo(true, synthesis);
+        ASSERT_EQ(per_cycle.hashes.size(), 90u);
+        EXPECT_EQ(per_cycle.hashes, deferred.hashes) << "synthesis " << synthesis;
+        EXPECT_GT(per_cycle.samples.size(), 60000u);
+        EXPECT_EQ(per_cycle.samples, deferred.samples) << "synthesis " << synthesis;
     }
 }
 

@@ -1,0 +1,36 @@
+// The mod system's plain entry points: what the runtime, the game host and the
+// built-in features call. Texts are NUL-terminated bytes; paths are taken as they are
+// (this system's file names are bytes). No function lets an exception out.
+#pragma once
+
+#include <stdint.h>
+
+struct QuarnModProvider;
+
+typedef void (*QuarnPluginStartFn)(void);
+
+// Opens the catalog under `root` ("mods" when null) for the game id and the target
+// ROM's CRC-32 text. 1 ready, 0 failed (quarn_mods_last_error tells why).
+int quarn_mods_open_catalog(const char *root, const char *game_id, const char *target_crc32);
+// The last error text, valid until the next mod-system call.
+const char *quarn_mods_last_error(void);
+// The launcher's table, or null while the catalog is not open.
+const QuarnModProvider *quarn_mods_provider(void);
+
+// Prepares and commits a session (local play saves state.toml; online does not).
+// 1 when committed, or when no catalog is open.
+int quarn_mods_prepare_play(const char *rom_path);
+int quarn_mods_prepare_online(const char *rom_path);
+// Runs the reset listeners, then the committed plugins in plan order.
+void quarn_mods_start_plugins(void);
+
+// Registers a built-in plugin under an id; 0 for a bad id or one taken by another function.
+int quarn_mods_register_plugin(const char *plugin_id, QuarnPluginStartFn start);
+// Adds a function run before every plugin start (once, however often it is added).
+int quarn_mods_add_reset_listener(QuarnPluginStartFn fn);
+
+// Feature queries of the package's version in use; 0 until the catalog is open.
+int quarn_mods_feature_exists(const char *package_id, const char *feature_id);
+int quarn_mods_feature_enabled(const char *package_id, const char *feature_id);
+// 1 while the running session holds the feature fixed (changing it needs a restart).
+int quarn_mods_feature_pinned(const char *package_id, const char *feature_id);

@@ -1,0 +1,64 @@
+// Session preparation: the player's selection becomes the committed plan that the
+// runtime starts. Local play saves the selection; an online session does not.
+#include "mods/mods.h"
+
+#include <cstdio>
+
+static bool fail_session(ModManager &manager, std::string *error)
+{
+    if (error && error != &manager.last_error)
+        *error = manager.last_error;
+    return false;
+}
+
+bool ModManager::prepare_session(const std::filesystem::path &image, std::string *error, bool local)
+{
+    if (!ready)
+        return true;
+
+    // From here on a failure leaves nothing committed, so no plugin starts from it.
+    committed_plan = ModPlan();
+    committed_resources.clear();
+    hd_directory.clear();
+    hd_overlay.clear();
+    hd_original.clear();
+    hd_descriptor = ModHdDescriptor();
+    hd_key.clear();
+    committed = false;
+
+    if (!image.empty()) {
+        std::string identity;
+        if (!stock_rom_identity(image, identity, &last_error))
+            return fail_session(*this, error);
+        if (identity != target_crc32) {
+            last_error = "The selected ROM does not match this mod catalog target.";
+            return fail_session(*this, error);
+        }
+    }
+
+    // Every verification of this preparation reads its file again.
+    rom_checks.clear();
+    plan = evaluate();
+    if (!plan.ok) {
+        for (const ModDiagnostic &d : plan.diagnostics)
+            std::fprintf(stderr, "[Mods] %s/%s: %s (%s)\n", d.package.c_str(), d.feature.c_str(), d.message.c_str(),
+                         d.key.c_str());
+        last_error = "Resolve the highlighted mod conflicts before Play.";
+        return fail_session(*this, error);
+    }
+    if (!check_commit(*this, plan, &last_error))
+        return fail_session(*this, error);
+    if (!stage_hd_pack(*this, plan, image, &last_error)) {
+        committed_resources.clear();
+        return fail_session(*this, error);
+    }
+    if (local && !write_mod_state(*this, &last_error)) {
+        committed_resources.clear();
+        hd_descriptor = ModHdDescriptor();
+        return fail_session(*this, error);
+    }
+    committed_plan = plan;
+    committed = true;
+    last_error.clear();
+    return true;
+}
