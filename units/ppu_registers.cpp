@@ -501,16 +501,16 @@ void cyc_ppu_print_counters()
 {
     const CycPpuCounters& c = cyc_ppu_rt.count;
     typedef unsigned long long ull;
-    std::printf("HR_ppu_frame calls=%llu dots=%llu rows=%llu\n", 0ull, 0ull, 0ull);
-    std::printf("HR_ppu_fullclock_dots unknown=%llu blank=%llu general=%llu render=%llu idle=%llu "
+    cyc_hr_printf("HR_ppu_frame calls=%llu dots=%llu rows=%llu\n", 0ull, 0ull, 0ull);
+    cyc_hr_printf("HR_ppu_fullclock_dots unknown=%llu blank=%llu general=%llu render=%llu idle=%llu "
                 "render_ge253=%llu tail_calls=%llu tail_dots=%llu\n",
                 (ull)c.dots_unknown, (ull)c.dots_blank, (ull)c.dots_general, (ull)c.dots_render, (ull)c.dots_idle,
                 (ull)c.dots_render_ge253, (ull)c.tail_calls, (ull)c.tail_dots);
-    std::printf("HR_ppu_interval_dots calls=%llu idle_bulk=%llu raster_span=%llu raster_tiles=%llu sprite_span=%llu "
+    cyc_hr_printf("HR_ppu_interval_dots calls=%llu idle_bulk=%llu raster_span=%llu raster_tiles=%llu sprite_span=%llu "
                 "short=%llu sprite_dots_ctr=%llu\n",
                 (ull)c.interval_calls, (ull)c.idle_bulk, (ull)c.raster_span, (ull)c.raster_tiles,
                 (ull)c.sprite_span, (ull)c.short_dots, (ull)c.sprite_dots_ctr);
-    std::printf("HR_ppu_native on=%d fallback=%s fallback_powerons=%llu syncs=%llu spans=%llu services=%llu "
+    cyc_hr_printf("HR_ppu_native on=%d fallback=%s fallback_powerons=%llu syncs=%llu spans=%llu services=%llu "
                 "reads=%llu writes=%llu cart_syncs=%llu lands=%llu frames_drawn=%llu frames_undrawn=%llu "
                 "lines_drawn=%llu a12_offers=%llu irq_predictions=%llu interval_cycles=%llu oam_read_approx=%llu "
                 "hdpack_frames_unserved=%llu pipe_approx=%llu a12_prg_edges=%llu hdpack_switches=%llu\n",

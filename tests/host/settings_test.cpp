@@ -1,70 +1,12 @@
 // config.ini: the exact layout of the written file, reading it back, the
 // ranges, the messages for values that cannot be read, and the name rules.
+#include "default_config.h"
 #include "host_test_support.h"
 
 #include <cstring>
 #include <functional>
 
 namespace {
-
-const char k_default_file[] =
-    "# VURUdove cycle-backend settings: the launcher, the in-game menu and the\n"
-    "# window write this file. Keys are SDL key and controller names.\n"
-    "[Display]\n"
-    "WindowScale = 3\n"
-    "Fullscreen = 0\n"
-    "IntegerScale = 1\n"
-    "LinearFilter = 0\n"
-    "SharpFilter = 0\n"
-    "VSync = 1\n"
-    "HdPackEnabled = 1\n"
-    "HdPackDir = \n"
-    "[Audio]\n"
-    "Enabled = 1\n"
-    "Volume = 100\n"
-    "Synthesis = legacy\n"
-    "[Input]\n"
-    "Player1Source = 1\n"
-    "Player1Device = \n"
-    "Player1Deadzone = 30\n"
-    "Player2Source = 2\n"
-    "Player2Device = \n"
-    "Player2Deadzone = 30\n"
-    "[Launcher]\n"
-    "SkipLauncher = 0\n"
-    "[Rewind]\n"
-    "Enabled = 1\n"
-    "Depth = 100\n"
-    "Interval = 4\n"
-    "[Netplay]\n"
-    "PlayerName = \n"
-    "[Zapper]\n"
-    "Mouse = 1\n"
-    "Crosshair = 1\n"
-    "[FDS]\n"
-    "# on, off, or default (the game's own setting)\n"
-    "# the FDS BIOS file, any name (checked by size and CRC); empty: the launcher asks for it\n"
-    "Bios = \n"
-    "[Keyboard.Player1]\n"
-    "a = Z\nb = X\nselect = \\\nstart = Return\nup = Up\ndown = Down\nleft = Left\nright = Right\n"
-    "l = None\nr = None\n"
-    "[Gamepad.Player1]\n"
-    "a = a\nb = x\nselect = back\nstart = start\nup = dpup\ndown = dpdown\nleft = dpleft\nright = dpright\n"
-    "l = none\nr = none\n"
-    "[Keyboard.Player2]\n"
-    "a = None\nb = None\nselect = None\nstart = None\nup = None\ndown = None\nleft = None\nright = None\n"
-    "l = None\nr = None\n"
-    "[Gamepad.Player2]\n"
-    "a = a\nb = x\nselect = back\nstart = start\nup = dpup\ndown = dpdown\nleft = dpleft\nright = dpright\n"
-    "l = none\nr = none\n"
-    "[Keyboard.Shortcuts]\n"
-    "disk = D\nmenu = Escape\nfast_forward = Tab\nscreenshot = F12\nfullscreen = F11\nstate_menu = F7\n"
-    "rewind = F8\n"
-    "[Gamepad.Shortcuts]\n"
-    "disk = leftshoulder\nmenu = rightshoulder\nfast_forward = righttrigger+\nscreenshot = none\n"
-    "fullscreen = none\nstate_menu = back+leftstick\nrewind = back+rightstick\n"
-    "[Game]\n"
-    "ViewMode = 0\n";
 
 class SettingsFile : public ::testing::Test {
 protected:

@@ -1,6 +1,9 @@
 // The PPU registers at given CPU cycles: the vblank flag and its suppression,
 // OAM access during rendering, the delayed $2006 load, palette reads through
 // $2007 and the open bus with its per-bit decay.
+#include <cstdlib>
+#include <string>
+
 #include "ppu_fixture.h"
 
 using ppu_test::Ppu;
@@ -223,4 +226,31 @@ TEST_F(Ppu, StatusReadResetsTheWriteToggle)
     run_to(nat().dot_clock + 1);
     EXPECT_EQ(regs().fine_x, 5);
     EXPECT_EQ(regs().t & 0x1F, 0x7D >> 3);
+}
+
+TEST_F(Ppu, CounterLinesOfTheExitReport)
+{
+    write(100, 0x2001, 0x08);
+    read(200, 0x2002);
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    FILE* saved = cyc_hr_out;
+    cyc_hr_out = out;
+    cyc_ppu_print_counters();
+    cyc_hr_out = saved;
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    const char* prefixes[] = {"HR_ppu_frame calls=0 dots=0 rows=0\n", "HR_ppu_fullclock_dots unknown=",
+                              "HR_ppu_interval_dots calls=", "HR_ppu_native on=1 fallback=none fallback_powerons="};
+    size_t at = 0;
+    for (const char* p : prefixes) {
+        size_t found = text.find(p, at);
+        ASSERT_EQ(found, at) << p << "\n" << text;
+        at = text.find('\n', found) + 1;
+    }
+    EXPECT_EQ(at, text.size());
+    EXPECT_NE(text.find(" hdpack_frames_unserved=0 "), std::string::npos);
+    EXPECT_NE(text.find(" a12_prg_edges="), std::string::npos);
 }

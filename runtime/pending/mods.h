@@ -1,0 +1,4 @@
+// Mod system entry points used by the runtime.
+#pragma once
+
+#include "mods/quarn_mods.h"
