@@ -90,7 +90,7 @@ void cyc_replay_feature_reset();
 void cyc_replay_update_gate();
 
 // This machine as far as its services exist; what the recorder reads unless told otherwise.
-extern const CycReplayMachine cyc_replay_machine_default;
+const CycReplayMachine *cyc_replay_machine_default();
 
 // The machine the recorder reads (copied); null returns to the default.
 void cyc_replay_set_machine(const CycReplayMachine *machine);

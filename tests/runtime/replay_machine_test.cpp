@@ -2,7 +2,10 @@
 // recorded from power-on replays from power-on to the same hash lines.
 #include "machine/machine.h"
 #include "platform/files.h"
+#include "runtime/build_target.h"
+#include "runtime/pending/present.h"
 #include "runtime/replay.h"
+#include "runtime/runtime.h"
 
 #include "diag_test_support.h"
 
@@ -41,33 +44,14 @@ void pads_of(uint32_t f, uint8_t pads[2])
     pads[1] = 0;
 }
 
-// FNV-1a over the console's RAM and the CPU record: the test's stand-in for the machine
-// hashes, whose combiner belongs to the runtime's inspection outputs.
-uint64_t ram_hash(void *)
-{
-    uint64_t h = 1469598103934665603ull;
-    for (int i = 0; i < 2048; i++)
-        h = (h ^ cyc_machine_ram()[i]) * 1099511628211ull;
-    return h;
-}
-
-uint64_t cpu_hash(void *)
-{
-    uint64_t h = 1469598103934665603ull;
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(&cyc_cpu);
-    for (size_t i = 0; i < sizeof cyc_cpu; i++)
-        h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
 std::string h_line(uint32_t frame)
 {
     CycReplayCpu cpu;
-    cyc_replay_machine_default.cpu_registers(nullptr, &cpu);
+    cyc_replay_machine_default()->cpu_registers(nullptr, &cpu);
     char buf[160];
     std::snprintf(buf, sizeof buf, "H %u %016llX %016llX %04X %02X %02X %02X %02X %02X %llu", frame,
-                  (unsigned long long)ram_hash(nullptr), (unsigned long long)cpu_hash(nullptr), cpu.pc, cpu.a, cpu.x,
-                  cpu.y, cpu.s, cpu.p & 0xCF, (unsigned long long)cyc_cpu_cycles());
+                  (unsigned long long)cyc_machine_hash_memory(), (unsigned long long)cyc_machine_hash_state(), cpu.pc,
+                  cpu.a, cpu.x, cpu.y, cpu.s, cpu.p & 0xCF, (unsigned long long)cyc_cpu_cycles());
     return buf;
 }
 
@@ -80,10 +64,12 @@ TEST(ReplayMachine, DefaultTableReadsTheFacade)
     ASSERT_TRUE(boot(image));
     for (int i = 0; i < 3; i++)
         cyc_run_frame();
-    const CycReplayMachine &t = cyc_replay_machine_default;
+    const CycReplayMachine &t = *cyc_replay_machine_default();
     EXPECT_EQ(t.frame_number(t.user), uint32_t(cyc_frame_number));
     EXPECT_EQ(t.frame_number(t.user), 3u);
     EXPECT_EQ(t.cpu_cycles(t.user), cyc_cpu_cycles());
+    EXPECT_EQ(t.hash_memory(t.user), cyc_machine_hash_memory());
+    EXPECT_EQ(t.hash_state(t.user), cyc_machine_hash_state());
     CycReplayCpu cpu;
     t.cpu_registers(t.user, &cpu);
     EXPECT_EQ(cpu.pc, cyc_cpu.pc);
@@ -100,6 +86,23 @@ TEST(ReplayMachine, DefaultTableReadsTheFacade)
     EXPECT_EQ(t.region(t.user), 0);
     EXPECT_EQ(t.extra_scanlines(t.user), 0u);
     EXPECT_TRUE(t.native(t.user));
+    EXPECT_EQ(t.program_name, cyc_build_target.program_name);
+    EXPECT_EQ(t.program_prg_hash, cyc_build_target.prg_hash);
+    EXPECT_EQ(t.program_cart_hash, cyc_build_target.meta_hash);
+    uint32_t words[4] = {9, 9, 9, 9};
+    t.extra_words(t.user, words);
+    EXPECT_EQ(std::memcmp(words, cyc_input_extra_record(), sizeof words), 0);
+    EXPECT_EQ(t.mods_open(t.user), cyc_mods_catalog_ready());
+    EXPECT_EQ(t.mods_generation(t.user), cyc_mods_generation());
+    int32_t video[4];
+    t.video(t.user, video);
+    EXPECT_EQ(video[0], cyc_present_mode());
+    EXPECT_EQ(video[1], cyc_present_width());
+    int32_t mode = -1;
+    const GameHooks *hooks = cyc_game_hooks();
+    EXPECT_EQ(t.view_mode(t.user, &mode), hooks && hooks->get_view_mode);
+    char options[64];
+    EXPECT_EQ(t.format_options(t.user, options, sizeof options), cyc_game_format_options(options, sizeof options));
     EXPECT_EQ(t.save_state, nullptr) << "checkpoints wait for save states";
 }
 
@@ -114,9 +117,7 @@ TEST(ReplayMachine, SegmentFromPowerOnReplaysToTheSameHashLines)
 
     // Recorded from power-on, the checkpoint stands for the power-on state.
     ASSERT_TRUE(boot(image));
-    CycReplayMachine t = cyc_replay_machine_default;
-    t.hash_memory = ram_hash;
-    t.hash_state = cpu_hash;
+    CycReplayMachine t = *cyc_replay_machine_default();
     t.save_state = [](void *, uint8_t **data, size_t *size, char *, size_t) {
         *data = static_cast<uint8_t *>(std::malloc(8));
         std::memcpy(*data, "POWERON", 8);
@@ -154,7 +155,8 @@ TEST(ReplayMachine, SegmentFromPowerOnReplaysToTheSameHashLines)
     std::set<std::string> memory_hashes;
     for (const std::string &line : lines_of(read_file(segment))) {
         if (in_header) {
-            program_seen = program_seen || line == "PROGRAM interpreter prg=00000000 cart=00000000";
+            program_seen = program_seen || (!cyc_build_target.program_name &&
+                                            line == "PROGRAM interpreter prg=00000000 cart=00000000");
             in_header = line != "BEGIN";
             continue;
         }
@@ -171,7 +173,9 @@ TEST(ReplayMachine, SegmentFromPowerOnReplaysToTheSameHashLines)
             memory_hashes.insert(line.substr(line.find(' ', 2), 17));
         }
     }
-    EXPECT_TRUE(program_seen) << "a build without translated code names the interpreter";
+    if (!cyc_build_target.program_name) {
+        EXPECT_TRUE(program_seen) << "a build without translated code names the interpreter";
+    }
     EXPECT_EQ(h_lines, 40);
     EXPECT_GT(memory_hashes.size(), 10u) << "the sprite moved: the memory changed from frame to frame";
 }
