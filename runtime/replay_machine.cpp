@@ -1,11 +1,12 @@
 // The recorder's view of this machine and the runtime around it. Entries whose services
-// are not part of the build yet (save-state checkpoints and their load counter, the
-// drawable size, a disk system) stay empty and answer as absent.
+// are not part of the build yet (the drawable size, a disk system) stay empty and
+// answer as absent.
 #include "machine/machine.h"
 #include "runtime/build_target.h"
 #include "runtime/pending/present.h"
 #include "runtime/replay.h"
 #include "runtime/runtime.h"
+#include "runtime/states.h"
 
 #include <cstring>
 
@@ -49,6 +50,17 @@ bool zapper(void *, int32_t *x, int32_t *y, int32_t *trigger)
 void extra_words(void *, uint32_t out[4])
 {
     std::memcpy(out, cyc_input_extra_record(), 4 * sizeof(uint32_t));
+}
+
+// Checkpoints are save states: a segment replays from its checkpoint loaded.
+bool save_state(void *, uint8_t **data, size_t *size, char *err, size_t err_size)
+{
+    return cyc_state_save_buffer(data, size, err, err_size);
+}
+
+uint32_t state_loads(void *)
+{
+    return cyc_state_load_count();
 }
 
 uint32_t mods_generation(void *)
@@ -114,8 +126,8 @@ const CycReplayMachine *cyc_replay_machine_default()
         .cpu_registers = cpu_registers,
         .zapper = zapper,
         .extra_words = extra_words,
-        .save_state = nullptr,
-        .state_loads = nullptr,
+        .save_state = save_state,
+        .state_loads = state_loads,
         .mods_generation = mods_generation,
         .mods_open = mods_open,
         .video = video,

@@ -6,6 +6,7 @@
 #include "runtime/pending/present.h"
 #include "runtime/replay.h"
 #include "runtime/runtime.h"
+#include "runtime/states.h"
 
 #include "diag_test_support.h"
 
@@ -103,28 +104,26 @@ TEST(ReplayMachine, DefaultTableReadsTheFacade)
     EXPECT_EQ(t.view_mode(t.user, &mode), hooks && hooks->get_view_mode);
     char options[64];
     EXPECT_EQ(t.format_options(t.user, options, sizeof options), cyc_game_format_options(options, sizeof options));
-    EXPECT_EQ(t.save_state, nullptr) << "checkpoints wait for save states";
+    uint8_t *checkpoint = nullptr;
+    size_t size = 0;
+    char err[128];
+    ASSERT_TRUE(t.save_state(t.user, &checkpoint, &size, err, sizeof err)) << err;
+    EXPECT_EQ(std::memcmp(checkpoint, "VERIRAZE", 8), 0);
+    std::free(checkpoint);
+    EXPECT_EQ(t.state_loads(t.user), cyc_state_load_count());
 }
 
-TEST(ReplayMachine, SegmentFromPowerOnReplaysToTheSameHashLines)
+TEST(ReplayMachine, EverySegmentReplaysFromItsCheckpointToTheSameHashLines)
 {
     std::vector<uint8_t> image = demo_image();
     ASSERT_GT(image.size(), 16u) << "build/cartridges/demo.nes is missing";
     Scratch dir;
     EnvSetting replay_dir("VURUDOVE_REPLAY_DIR", dir.path().c_str());
-    EnvSetting frames("VURUDOVE_REPLAY_SEGMENT_FRAMES", nullptr);
+    EnvSetting frames("VURUDOVE_REPLAY_SEGMENT_FRAMES", "12");
     EnvSetting record("VURUDOVE_REPLAY_RECORD", nullptr);
 
-    // Recorded from power-on, the checkpoint stands for the power-on state.
     ASSERT_TRUE(boot(image));
-    CycReplayMachine t = *cyc_replay_machine_default();
-    t.save_state = [](void *, uint8_t **data, size_t *size, char *, size_t) {
-        *data = static_cast<uint8_t *>(std::malloc(8));
-        std::memcpy(*data, "POWERON", 8);
-        *size = 8;
-        return true;
-    };
-    cyc_replay_set_machine(&t);
+    cyc_replay_set_machine(nullptr);
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(cyc_replay_start("demo"));
     for (uint32_t f = 0; f < 40; f++) {
@@ -138,43 +137,50 @@ TEST(ReplayMachine, SegmentFromPowerOnReplaysToTheSameHashLines)
         cyc_replay_end_frame();
     }
     cyc_replay_finish();
-    ::testing::internal::GetCapturedStdout();
-    cyc_replay_set_machine(nullptr);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[replay] 40 frames in 4 segments (last 4)"), std::string::npos) << out;
 
-    std::string segment;
+    std::vector<std::string> segments;
     for (const std::string &n : dir.names())
         if (n.size() > 10 && n.compare(n.size() - 10, 10, ".cycreplay") == 0)
-            segment = dir.path(n);
-    ASSERT_FALSE(segment.empty());
-    EXPECT_EQ(read_file(segment + ".state"), std::string("POWERON", 8));
+            segments.push_back(dir.path(n));
+    ASSERT_EQ(segments.size(), 4u);
 
-    // Replay: power on again and feed the recorded pads.
-    ASSERT_TRUE(boot(image));
-    bool in_header = true, program_seen = false;
-    int h_lines = 0;
+    // Replay each segment on its own, newest first, from its checkpoint.
     std::set<std::string> memory_hashes;
-    for (const std::string &line : lines_of(read_file(segment))) {
-        if (in_header) {
-            program_seen = program_seen || (!cyc_build_target.program_name &&
-                                            line == "PROGRAM interpreter prg=00000000 cart=00000000");
-            in_header = line != "BEGIN";
-            continue;
+    int h_lines = 0;
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        ASSERT_TRUE(boot(image));
+        std::string checkpoint = read_file(*it + ".state");
+        char err[256] = "";
+        ASSERT_TRUE(cyc_state_load_buffer(checkpoint.data(), checkpoint.size(), err, sizeof err)) << err;
+        bool in_header = true, program_seen = false;
+        for (const std::string &line : lines_of(read_file(*it))) {
+            if (in_header) {
+                if (line.rfind("FIRST_FRAME ", 0) == 0) {
+                    EXPECT_EQ(line, "FIRST_FRAME " + std::to_string(cyc_frame_number));
+                }
+                program_seen = program_seen || (!cyc_build_target.program_name &&
+                                                line == "PROGRAM interpreter prg=00000000 cart=00000000");
+                in_header = line != "BEGIN";
+                continue;
+            }
+            unsigned frame, b[8];
+            if (std::sscanf(line.c_str(), "I %u %X %X %X %X %X %X %X %X", &frame, &b[0], &b[1], &b[2], &b[3],
+                            &b[4], &b[5], &b[6], &b[7]) == 9) {
+                ASSERT_EQ(frame, uint32_t(cyc_frame_number));
+                cyc_set_pad(0, uint8_t(b[6]));
+                cyc_set_pad(1, uint8_t(b[7]));
+                cyc_run_frame();
+            } else if (line[0] == 'H') {
+                EXPECT_EQ(line, h_line(uint32_t(cyc_frame_number) - 1)) << *it;
+                h_lines++;
+                memory_hashes.insert(line.substr(line.find(' ', 2), 17));
+            }
         }
-        unsigned frame, b[8];
-        if (std::sscanf(line.c_str(), "I %u %X %X %X %X %X %X %X %X", &frame, &b[0], &b[1], &b[2], &b[3], &b[4],
-                        &b[5], &b[6], &b[7]) == 9) {
-            ASSERT_EQ(frame, uint32_t(cyc_frame_number));
-            cyc_set_pad(0, uint8_t(b[6]));
-            cyc_set_pad(1, uint8_t(b[7]));
-            cyc_run_frame();
-        } else if (line[0] == 'H') {
-            EXPECT_EQ(line, h_line(uint32_t(cyc_frame_number) - 1));
-            h_lines++;
-            memory_hashes.insert(line.substr(line.find(' ', 2), 17));
+        if (!cyc_build_target.program_name) {
+            EXPECT_TRUE(program_seen) << "a build without translated code names the interpreter";
         }
-    }
-    if (!cyc_build_target.program_name) {
-        EXPECT_TRUE(program_seen) << "a build without translated code names the interpreter";
     }
     EXPECT_EQ(h_lines, 40);
     EXPECT_GT(memory_hashes.size(), 10u) << "the sprite moved: the memory changed from frame to frame";
