@@ -24,6 +24,7 @@ struct RomCase {
     Report report;
     int frames;            // $6000: at most this many; $F8: exactly this many
     const char* known_failure;  // null: must pass
+    unsigned align = 0;    // CPU/PPU alignment at power-on
 };
 
 const RomCase k_roms[] = {
@@ -37,6 +38,11 @@ const RomCase k_roms[] = {
     {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", PROTOCOL_6000, 400, nullptr},
     {"ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", PROTOCOL_6000, 400, nullptr},
     {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", PROTOCOL_6000, 400, nullptr},
+    // The console passes some of these at some power-on alignments only. At
+    // alignment 2 the $2001 enable lands a dot later than at the others, and the
+    // test reports #2, the skip coming too soon after enabling the background.
+    {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", PROTOCOL_6000, 400,
+     "alignment 2: the enable lands a dot later and the test sees the skip too soon", 2},
     {"ppu_vbl_nmi/ppu_vbl_nmi.nes", PROTOCOL_6000, 2400, nullptr},
     {"ppu_read_buffer/test_ppu_read_buffer.nes", PROTOCOL_6000, 2000, nullptr},
     {"oam_read/oam_read.nes", PROTOCOL_6000, 200, nullptr},
@@ -112,7 +118,7 @@ TEST_P(PpuRom, Passes)
     const RomCase& rom = GetParam();
     std::vector<uint8_t> image = load_image(std::string(VORTHUNE_SHARED_DIR "/testroms/") + rom.path);
     ASSERT_TRUE(cyc_machine_load_rom(image.data(), image.size()));
-    cyc_machine_power_on(0);
+    cyc_machine_power_on(rom.align);
     cyc_exec_power_on();
 
     int result = -1;
@@ -149,5 +155,7 @@ INSTANTIATE_TEST_SUITE_P(TestRoms, PpuRom, ::testing::ValuesIn(k_roms),
                              for (char& c : name)
                                  if (!std::isalnum((unsigned char)c))
                                      c = '_';
+                             if (info.param.align)
+                                 name += "_align" + std::to_string(info.param.align);
                              return name;
                          });
