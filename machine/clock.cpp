@@ -8,6 +8,7 @@
 #include "machine/cart.h"
 #include "machine/core.h"
 #include "machine/machine.h"
+#include "machine/native_internal.h"
 #include "units/units.h"
 
 CycHwState cyc_hw;
@@ -147,8 +148,10 @@ void (*cyc_write_watch_fn)(uint32_t offset, uint8_t value) = write_watch_default
 void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
 {
     const unsigned kind = code >> 2, type = code & 3;
-    // An open native span is paid to the devices first; no span opens
-    // without native code, so there is nothing to pay here.
+    // An open native span is paid to the devices before they can see this
+    // cycle.
+    if (cyc_span.budget | cyc_span.counter)
+        cyc_span_flush_kind(kind);
     cyc_hr_count_cycle(addr, kind);
     cyc_hw.cpu_addr = addr;
     cyc_hw.cpu_reading = (type == 1 || type == 3) ? 1 : 0;
@@ -201,6 +204,13 @@ void cyc_clock_advance(int ticks)
         run_tick(cyc_hw.tick, cyc_hw.cycles + 1);
         cyc_hw.tick++;
     }
+}
+
+void cyc_clock_span_samples(uint64_t period)
+{
+    const uint64_t base = period * cyc_ticks_per_cycle();
+    nmi_sample(base + (cyc_machine.region ? NMI_TICK_PAL : NMI_TICK_NTSC));
+    cyc_apu_update_irq_line();
 }
 
 bool cyc_cpu_irq_line()

@@ -1,0 +1,377 @@
+// The headless frame loop: scripted input, one frame, then every output the
+// command line asked for; a summary and the finished files at the end.
+#include "runtime/headless.h"
+
+#include "machine/machine.h"
+#include "runtime/pending/cheats.h"
+#include "runtime/pending/present.h"
+#include "runtime/states.h"
+#include "runtime/pending/datach.h"
+#include "units/units.h"
+#include "runtime/path_report.h"
+#include "runtime/runtime.h"
+#include "platform/clock.h"
+
+#include <cstring>
+#include <ctime>
+
+double cyc_seconds_now()
+{
+    return double(plat_now_ns()) * 1e-9;
+}
+
+// What the mid-frame callback of the "mesen" frame-log timing needs.
+static FILE *g_frame_log;
+static long g_log_first, g_log_last;
+static long g_published_frame;
+
+static bool frame_logged(long frame)
+{
+    return frame >= g_log_first && (g_log_last < 0 || frame <= g_log_last);
+}
+
+void cyc_frame_log_midframe()
+{
+    if (g_frame_log && frame_logged(g_published_frame))
+        cyc_frame_log_write(g_frame_log, int(g_published_frame));
+}
+
+// An output file of the run: its path, stream and whether it was lost.
+struct Output {
+    const char *path;
+    FILE *file;
+    bool failed;
+};
+
+// Reports a lost output once; the run ends with exit code 2.
+static void output_lost(Output &o, bool *any_failed)
+{
+    if (!o.failed)
+        std::fprintf(stderr, "cannot write %s\n", o.path);
+    o.failed = true;
+    *any_failed = true;
+}
+
+static void close_output(Output &o, bool *any_failed)
+{
+    if (!o.file)
+        return;
+    bool bad = std::ferror(o.file) != 0;
+    if (std::fclose(o.file) != 0 || bad)
+        output_lost(o, any_failed);
+    o.file = nullptr;
+}
+
+// Writes the current picture as PNG; false when the file was not written.
+static bool write_frame_png(const char *path)
+{
+    FILE *f = std::fopen(path, "wb");
+    if (!f)
+        return false;
+    int rc = cyc_png_write_rgb(cyc_png_fwrite, f, cyc_frame_rgb(), 256, 240, 256);
+    bool closed = std::fclose(f) == 0;
+    return rc == 0 && closed;
+}
+
+// Writes a text dump through `dump`; false when the file was not written.
+static bool write_dump(const char *path, void (*dump)(FILE *))
+{
+    FILE *f = std::fopen(path, "w");
+    if (!f)
+        return false;
+    dump(f);
+    bool bad = std::ferror(f) != 0;
+    return std::fclose(f) == 0 && !bad;
+}
+
+static const char *present_mode_name(int mode)
+{
+    static const char *const names[] = {"stock", "16:9", "21:9", "32:9", "fit"};
+    return mode >= 0 && mode <= 4 ? names[mode] : "?";
+}
+
+typedef unsigned long long ull;
+
+static void print_summary(const CycRunOptions *o, long frames_run)
+{
+    CycPathReportInputs in;
+    std::memset(&in, 0, sizeof in);
+    cyc_path_report_gather(&in);
+    uint64_t cycles = cyc_cpu_cycles();
+    std::printf("mode=%s frames=%ld cycles=%llu native_cycles=%llu (%.1f%%)%s\n",
+                o->interp_only ? "interp-only" : "native", frames_run, ull(cycles),
+                ull(in.native_cycles), cycles ? double(in.native_cycles) * 100.0 / double(cycles) : 0.0,
+                "");
+    CycSummaryCounters c;
+    cyc_summary_counters(&c);
+    std::printf("native_intervals: cycles=%llu spans=%llu\n", ull(c.interval_cycles), ull(c.spans));
+    std::printf("sprite_output_spans: spans=%llu dots=%llu\n", ull(c.sprite_spans), ull(c.sprite_dots));
+    std::printf("raster_output_tiles: tiles=%llu\n", ull(c.raster_tiles));
+    std::printf("apu_event_spans: spans=%llu cycles=%llu\n", ull(c.apu_spans), ull(c.apu_cycles));
+    auto pct = [&](uint64_t part) { return cycles ? double(part) * 100.0 / double(cycles) : 0.0; };
+    if (cycles > 0 && !o->interp_only && in.native_cycles < cycles) {
+        std::printf("  interpreted: ROM %llu (%.1f%%, add to cycle_seed_file)  RAM %llu (%.1f%%, CPU RAM "
+                    "code no view covers: --capture-log)",
+                    ull(in.interp_rom), pct(in.interp_rom), ull(in.interp_ram), pct(in.interp_ram));
+        if (in.interp_6000)
+            std::printf("  $6000+ %llu (%.1f%%, cartridge RAM, or ROM below $8000)", ull(in.interp_6000),
+                        pct(in.interp_6000));
+        if (in.interp_2000)
+            std::printf("  $2000-$5FFF %llu (%.1f%%)", ull(in.interp_2000), pct(in.interp_2000));
+        std::printf("\n");
+    }
+    if (o->present_out) {
+        uint64_t stats[3];
+        cyc_present_stats(stats);
+        std::printf("present: width %d (%s), %llu composed, %llu pillarboxed, %llu native\n",
+                    cyc_present_width(), present_mode_name(cyc_present_mode()), ull(stats[0]),
+                    ull(stats[1]), ull(stats[2]));
+    }
+}
+
+int cyc_headless_loop(const CycRunOptions *o)
+{
+    bool failed = false;  // an output that was asked for was not written
+    long frame = 0;
+
+    // Set-up, in order.
+    Output hash = {o->hash_out, nullptr, false};
+    Output trace = {o->trace_out, nullptr, false};
+    Output wav = {o->wav_out, nullptr, false};
+    Output log = {o->frame_log, nullptr, false};
+    if (o->hash_out) {
+        hash.file = std::fopen(o->hash_out, "w");
+        if (hash.file)
+            cyc_trace_switch = 1;
+        else
+            output_lost(hash, &failed);
+    }
+    if (o->trace_out && o->trace_frame >= 0) {
+        trace.file = std::fopen(o->trace_out, "w");
+        if (trace.file)
+            cyc_trace_switch = 1;
+        else
+            output_lost(trace, &failed);
+    }
+    if (o->capture_log || o->miss_log || o->ram_view_list) {
+        std::fprintf(stderr, "%s: interpreter coverage logs are not available in this build\n",
+                     o->capture_log ? "--capture-log" : o->miss_log ? "--miss-log" : "--ram-view-list");
+        return 2;
+    }
+    if (o->frame_log) {
+        log.file = std::fopen(o->frame_log, "wb");
+        if (!log.file) {
+            std::fprintf(stderr, "cannot write %s\n", o->frame_log);
+            return 2;
+        }
+        static const uint8_t magic[12] = {'C', 'Y', 'C', 'F', 'R', 'A', 'M', 'E', 2, 0, 0, 0};
+        if (std::fwrite(magic, 1, sizeof magic, log.file) != sizeof magic)
+            output_lost(log, &failed);
+        g_log_first = o->frame_log_first;
+        g_log_last = o->frame_log_last;
+        if (o->frame_log_mesen) {
+            g_frame_log = log.file;
+            cyc_mid_frame_callback = cyc_frame_log_midframe;
+            cyc_ppu_set_mid_frame_line(240);
+        }
+    }
+    const int rate = cyc_game_sample_rate(48000);
+    bool audio_on = false;
+    int wav_samples = 0;
+    if (o->wav_out) {
+        if (!cyc_audio_start(rate)) {
+            std::fprintf(stderr, "%s has no audio output\n", cyc_runtime_id());
+            failed = true;
+        } else {
+            audio_on = true;
+            wav.file = std::fopen(o->wav_out, "wb");
+            if (!wav.file)
+                output_lost(wav, &failed);
+            else if (!cyc_wav_write_header(wav.file, rate, 0))
+                output_lost(wav, &failed);
+            std::printf("audio: %d Hz, %s output stage%s\n", rate,
+                        cyc_output_stage_name(cyc_audio_output_stage()),
+                        o->console_stage <= 0 ? " (the board's default)" : "");
+        }
+    }
+    if (o->acccoin || o->spam_page >= 0) {
+        std::fprintf(stderr, "%s: the accuracy-test harness is not available in this build\n",
+                     o->acccoin ? "--acccoin" : "--spam");
+        return 2;
+    }
+    if (o->input_path && !cyc_input_script_load(o->input_path))
+        return 2;
+    if (o->load_state) {
+        char err[256];
+        if (!cyc_state_load_file(o->load_state, err, sizeof err)) {
+            std::fprintf(stderr, "--load-state %s: %s\n", o->load_state, err);
+            return 2;
+        }
+        cyc_game_after_state_load();
+        frame = cyc_host_resume_frame();
+        cyc_input_script_skip_before(int(frame));
+        cyc_cheat_catch_up(int(frame));
+        std::printf("state: loaded %s, continuing at frame %ld\n", o->load_state, frame);
+    }
+    if (o->zapper_input) {
+        CycZapperState z;
+        cyc_zapper_state(&z);
+        if (z.port == 0) {
+            std::fputs("--zapper-input needs a Zapper port\n", stderr);
+            return 2;
+        }
+        if (!cyc_zapper_script_load(o->zapper_input))
+            return 2;
+        cyc_zapper_script_skip_before(int(frame));
+    }
+    if (o->extra_scanlines >= 0 && !cyc_set_extra_scanlines(unsigned(o->extra_scanlines))) {
+        std::fputs("--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n", stderr);
+        return 2;
+    }
+    const double t0 = cyc_seconds_now();
+    double deadline = t0;
+
+    CycInputScript &script = cyc_input_script;
+    CycZapperScript &zapper = cyc_zapper_script;
+    bool shot_failed_reported = false;
+    while (frame < o->frames) {
+        if (o->barcode && frame == o->barcode_frame)
+            cyc_datach_barcode(o->barcode, o->barcode_module_cycles);
+
+        cyc_input_script_apply_due(int(frame));
+        uint8_t effective[4];
+        for (int p = 0; p < 4; ++p)
+            effective[p] = script.overlay_on[p] ? script.overlay[p] : script.pads[p];
+        cyc_input_set_pads(effective, 4);
+        cyc_input_set_extra_words(script.extra, 4);
+        uint8_t plain[2] = {script.pads[0], script.pads[1]};
+        cyc_input_filter_pads(plain);
+        cyc_set_pad(0, plain[0]);
+        cyc_set_pad(1, plain[1]);
+
+        cyc_trace.file = frame == o->trace_frame ? trace.file : nullptr;
+
+        while (zapper.pos < zapper.count && zapper.steps[zapper.pos].frame <= frame) {
+            const CycZapperStep &z = zapper.steps[zapper.pos++];
+            cyc_zapper_set(unsigned(z.x), unsigned(z.y), z.trigger != 0);
+        }
+        if (cyc_disk_events_scheduled())
+            cyc_disk_run_events(int(frame));
+        g_published_frame = frame;
+        if (script.cheat_commands > 0)
+            cyc_cheat_run_frame(int(frame));
+
+        cyc_game_pre_frame();
+        cyc_run_frame();
+        cyc_game_post_frame();
+
+        if (o->realtime) {
+            deadline += cyc_frame_period();
+            // A disk fast load runs unpaced; the deadline keeps counting.
+            for (double now = cyc_seconds_now(); deadline > now && !cyc_disk_fast_load_active();
+                 now = cyc_seconds_now()) {
+                double remaining = deadline - now;
+                if (remaining > 0.002)
+                    plat_sleep_ns(uint64_t((remaining - 0.001) * 1000.0) * 1000000u);
+            }
+        }
+        if (log.file && !o->frame_log_mesen && frame_logged(frame) &&
+            !cyc_frame_log_write(log.file, int(frame)))
+            output_lost(log, &failed);
+        if (hash.file)
+            cyc_hash_line_write(hash.file, frame);
+        if (audio_on) {
+            int16_t samples[4096];
+            for (size_t n; (n = cyc_audio_read(samples, 4096)) > 0;) {
+                cyc_game_audio(samples, n);
+                if (wav.file) {
+                    if (std::fwrite(samples, 2, n, wav.file) != n)
+                        output_lost(wav, &failed);
+                    wav_samples += int(n);
+                }
+            }
+        }
+        if (o->state_out && frame == o->state_frame &&
+            !write_dump(o->state_out, cyc_machine_dump_state)) {
+            std::fprintf(stderr, "cannot write %s\n", o->state_out);
+            failed = true;
+        }
+        if (o->present_out && o->present_every > 0 && frame % o->present_every == 0 &&
+            !cyc_present_screenshot(o->present_out, int(frame),
+                                    uint64_t(double(frame + 1) * 1000.0 / 60.0988), true))
+            failed = true;
+        if (o->screenshot && o->shot_every > 0 && frame % o->shot_every == 0) {
+            char name[1024];
+            if (!cyc_numbered_name(name, sizeof name, o->screenshot, frame)) {
+                if (!shot_failed_reported)
+                    std::fprintf(stderr, "cannot write %s (numbered name longer than 1023 characters)\n",
+                                 o->screenshot);
+                shot_failed_reported = true;
+                failed = true;
+            } else if (!write_frame_png(name)) {
+                std::fprintf(stderr, "cannot write %s\n", name);
+                failed = true;
+            }
+        }
+        if (o->mem_out && frame == o->mem_frame &&
+            !write_dump(o->mem_out, cyc_machine_dump_memory)) {
+            std::fprintf(stderr, "cannot write %s\n", o->mem_out);
+            failed = true;
+        }
+        bool state_failed = false;
+        for (int i = 0; i < o->save_state_count; ++i) {
+            if (o->save_states[i].frame != frame)
+                continue;
+            char err[256];
+            if (!cyc_state_save_file(o->save_states[i].file, err, sizeof err)) {
+                std::fprintf(stderr, "--save-state %s: %s\n", o->save_states[i].file, err);
+                state_failed = true;
+                break;
+            }
+            std::printf("state: saved %s after frame %ld\n", o->save_states[i].file, frame);
+        }
+        frame += 1;
+        // The run ends at a failed state, but its files and battery saves are
+        // finished as after the last frame, and the exit code is 2.
+        if (state_failed) {
+            failed = true;
+            break;
+        }
+    }
+
+    // After the loop, in order.
+    cyc_trace.file = nullptr;
+    print_summary(o, frame);
+    if (o->frame_log_mesen) {
+        cyc_mid_frame_callback = nullptr;
+        cyc_ppu_set_mid_frame_line(-1);
+        g_frame_log = nullptr;
+    }
+    close_output(log, &failed);
+    if (wav.file && !wav.failed && !cyc_wav_write_header(wav.file, rate, wav_samples))
+        output_lost(wav, &failed);
+    close_output(wav, &failed);
+    close_output(hash, &failed);
+    close_output(trace, &failed);
+    if (o->screenshot && !write_frame_png(o->screenshot)) {
+        std::fprintf(stderr, "cannot write %s\n", o->screenshot);
+        failed = true;
+    }
+    if (o->present_out &&
+        !cyc_present_screenshot(o->present_out, int(frame - 1),
+                                uint64_t(double(frame) * 1000.0 / 60.0988), false))
+        failed = true;
+    cyc_zapper_script_release();
+    bool saved = cyc_battery_save_file(o->save_file, 0);
+    saved = cyc_battery_save_file(o->datach_save_file, 1) && saved;
+    if (!saved || failed)
+        return 2;
+    return 0;
+}
+
+void cyc_summary_counters(CycSummaryCounters *out)
+{
+    std::memset(out, 0, sizeof *out);
+    out->interval_cycles = cyc_span_stats.cycles;
+    out->spans = cyc_span_stats.spans;
+}

@@ -1,0 +1,14 @@
+// The headless frame loop and the counters of its summary.
+#pragma once
+#include "runtime/command_line.h"
+
+// Runs the frames of a headless run after start-up; returns the exit code.
+int cyc_headless_loop(const CycRunOptions *o);
+
+struct CycSummaryCounters {
+    uint64_t interval_cycles, spans;    // native clock intervals
+    uint64_t sprite_spans, sprite_dots; // sprite output spans of the PPU
+    uint64_t raster_tiles;              // raster output tiles of the PPU
+    uint64_t apu_spans, apu_cycles;     // APU event spans
+};
+void cyc_summary_counters(CycSummaryCounters *out);

@@ -1,0 +1,265 @@
+// The program's entry: the command line, the ROM and its checks, saves, mods,
+// power-on and the game start, then the headless loop or the window host.
+#include "machine/machine.h"
+#include "machine/rom.h"
+#include "runtime/build_target.h"
+#include "runtime/command_line.h"
+#include "runtime/headless.h"
+#include "runtime/diag_session.h"
+#include "runtime/pending/host.h"
+#include "runtime/pending/present.h"
+#include "runtime/states.h"
+#include "runtime/pending/datach.h"
+#include "units/units.h"
+#include "runtime/runtime.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <strings.h>
+
+int cyc_program_main(int argc, char **argv)
+{
+    cyc_diag_begin_main();
+    int code = cyc_main_run(argc, argv);
+    cyc_path_report(stdout, "exit");
+    cyc_diag_exit_record(code);
+    return code;
+}
+
+// The ROM image stays in memory for the whole run.
+static uint8_t *g_rom;
+static size_t g_rom_size;
+
+static bool read_whole_file(const char *path)
+{
+    FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    long size = ok ? std::ftell(f) : -1;
+    ok = size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
+    uint8_t *data = ok ? static_cast<uint8_t *>(std::malloc(size_t(size) + 1)) : nullptr;
+    ok = data && std::fread(data, 1, size_t(size), f) == size_t(size);
+    std::fclose(f);
+    if (!ok) {
+        std::free(data);
+        return false;
+    }
+    g_rom = data;
+    g_rom_size = size_t(size);
+    return true;
+}
+
+// Two paths name the same file when their absolute forms agree, ignoring case.
+// A path that cannot be made absolute counts as the same (refused).
+static bool same_file(const char *a, const char *b)
+{
+    std::error_code ec1, ec2;
+    std::filesystem::path pa = std::filesystem::absolute(a, ec1).lexically_normal();
+    std::filesystem::path pb = std::filesystem::absolute(b, ec2).lexically_normal();
+    if (ec1 || ec2)
+        return true;
+    return strcasecmp(pa.c_str(), pb.c_str()) == 0;
+}
+
+static void show_error(bool windowed, const char *text)
+{
+    if (windowed)
+        host_show_error("Cannot start game", text);
+}
+
+int cyc_main_run(int argc, char **argv)
+{
+    static CycRunOptions o;
+    cyc_run_options_init(&o);
+    int scan = cyc_cli_scan(argc, argv, &o);
+    if (scan >= 0)
+        return scan;
+    cyc_disk_host_state()->options = o.disk;
+    const bool windowed = !o.headless;
+
+    // 1. Windowed or headless.
+    if (windowed) {
+        uint16_t mode = 0;
+        const char *bios = nullptr;
+        int r = host_startup(&o.rom_path, o.fds_bios, &mode, &bios);
+        if (r == 1)
+            return 0;
+        if (r != 0)
+            return 2;
+    } else if (o.mods_root) {
+        char err[512];
+        if (!cyc_mods_open_catalog(o.mods_root, err, sizeof err)) {
+            cyc_diag_print("%s\n", err);
+            return 2;
+        }
+    }
+
+    // 2. A ROM is needed from here on.
+    if (!o.rom_path) {
+        cyc_print_usage(stderr, argv[0]);
+        cyc_game_print_options(stderr);
+        return 2;
+    }
+
+    // 3. Read and load the whole image.
+    cyc_diag_log("reading selected ROM");
+    CycRomHeader header;
+    if (!read_whole_file(o.rom_path) || !cyc_rom_parse(g_rom, g_rom_size, &header) ||
+        !cyc_machine_load_rom(g_rom, g_rom_size)) {
+        cyc_diag_print("cannot load selected ROM (invalid or unsupported cartridge)\n");
+        show_error(windowed, "Cannot read the selected ROM, or its cartridge format is "
+                             "unsupported. Select the original ROM again in the launcher.");
+        return 2;
+    }
+
+    // 4. The image must be the one the native code was generated from.
+    const CycBuildTarget &target = cyc_build_target;
+    if (target.program_name) {
+        if (!cyc_cart_meta_matches(&header, target.meta_hash, o.region == 1)) {
+            cyc_diag_print("Cartridge metadata differs from the compiled program; regenerate "
+                           "native code\n");
+            show_error(windowed, "The ROM cartridge metadata differs from this build. Select the "
+                                 "matching original ROM in the launcher.");
+            return 2;
+        }
+        uint32_t actual = cyc_prg_hash();
+        if (actual != target.prg_hash) {
+            cyc_diag_print("PRG ROM does not match the ROM '%s' was recompiled from (hash %08X, "
+                           "expected %08X)\n",
+                           target.program_name, unsigned(actual), unsigned(target.prg_hash));
+            show_error(windowed, "The selected ROM's program data differs from this build. "
+                                 "Select the matching original ROM in the launcher.");
+            return 2;
+        }
+    }
+
+    // 5. Save files.
+    static char derived_save[1024];
+    const char *save_file = o.save_file;
+    const char *datach_file = o.datach_save_file;
+    if (windowed && !o.no_save && !save_file && cyc_battery_size(0) != 0) {
+        if (!cyc_battery_save_path(o.rom_path, "sav", derived_save, sizeof derived_save)) {
+            std::fputs("cannot create cartridge save path\n", stderr);
+            return 2;
+        }
+        save_file = derived_save;
+    }
+    const char *saves[2] = {save_file, datach_file};
+    for (const char *s : saves)
+        if (s && same_file(s, o.rom_path)) {
+            std::fputs("save files must be different from the ROM image\n", stderr);
+            return 2;
+        }
+    if (save_file && datach_file && same_file(save_file, datach_file)) {
+        std::fputs("cartridge and Datach saves must use different files\n", stderr);
+        return 2;
+    }
+    // A state written over the ROM image or a battery save would destroy it.
+    for (int i = 0; i < o.save_state_count; ++i) {
+        const char *state = o.save_states[i].file;
+        if (same_file(state, o.rom_path) || (save_file && same_file(state, save_file)) ||
+            (datach_file && same_file(state, datach_file))) {
+            std::fputs("save states must be different from the ROM image and the save files\n", stderr);
+            return 2;
+        }
+    }
+    if (!cyc_battery_load_file(save_file, 0) || !cyc_battery_load_file(datach_file, 1))
+        return 2;
+    o.save_file = save_file;
+
+    // 6. The barcode is checked now and swiped by the loop at its frame.
+    if (o.barcode && (o.barcode_frame < 0 || !cyc_datach_barcode(o.barcode, o.barcode_module_cycles))) {
+        std::fputs("barcode requires Datach, 8/12/13 digits with valid checksum, and a positive "
+                   "module duration\n",
+                   stderr);
+        return 2;
+    }
+
+    // 7. Mod plugins.
+    char err[512];
+    if (!cyc_mods_start_plugins(o.rom_path, false, err, sizeof err)) {
+        cyc_diag_print("%s\n", err);
+        if (windowed)
+            host_show_error("Mods", err);
+        return 2;
+    }
+
+    // 8. Output stage and region.
+    cyc_audio_set_output_stage(o.console_stage < 0 ? 0 : o.console_stage);
+    if (!cyc_set_region(o.region == 1 ? 1 : 0)) {
+        std::fputs("PAL timing is not supported for FDS\n", stderr);
+        return 2;
+    }
+
+    // 9. Alignment: four CPU/PPU alignments, five PAL phases.
+    const unsigned align_max = o.region == 1 ? 4 : 3;
+    if (o.align > align_max) {
+        std::fprintf(stderr, "--align: 0..%u for this region\n", align_max);
+        return 2;
+    }
+
+    // 10.-12. Power-on.
+    std::printf("ppu: implementation=%s (build-fixed)\n", cyc_ppu_engine_name());
+    cyc_set_ram_fill(o.ram_init);
+    cyc_machine_power_on(o.align);
+    if (o.zapper_port >= 0)
+        cyc_zapper_set_port(unsigned(o.zapper_port));
+    cyc_diag_log("machine powered on mapper=%u native_prg_hash=%08X actual_prg_hash=%08X",
+                 unsigned(header.mapper), unsigned(target.prg_hash), unsigned(cyc_prg_hash()));
+    cyc_exec_power_on();
+    cyc_native_enabled = !o.interp_only;
+    static const VerIrazeHostHooks host_hooks = {cyc_state_host_save, cyc_state_host_load};
+    cyc_state_set_host_section(&host_hooks);
+    if (o.present_w > 0)
+        cyc_present_set_drawable_size(o.present_w, o.present_h);
+
+    // 13. The game module starts.
+    if (!cyc_game_start())
+        return 2;
+
+    // 14. Extra scanlines need a board whose timing allows them.
+    if (o.extra_scanlines >= 0 && !cyc_set_extra_scanlines(unsigned(o.extra_scanlines))) {
+        std::fputs("--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n", stderr);
+        return 2;
+    }
+
+    // 15. Presentation.
+    cyc_diag_log("initializing game presentation");
+    if (o.replay_view >= 0) {
+        const GameHooks *h = cyc_game_hooks();
+        if (!o.replay_exact || !h || !h->set_view_mode || !h->set_view_mode(h->user, o.replay_view)) {
+            std::fputs("--replay-view: unavailable view mode\n", stderr);
+            return 2;
+        }
+    }
+    if (o.replay_video_mode >= 0 &&
+        (!o.replay_exact ||
+         !cyc_present_set_replay_video(unsigned(o.replay_video_mode), o.replay_video_width,
+                                       o.replay_video_dw, o.replay_video_dh))) {
+        std::fputs("--replay-video: invalid geometry\n", stderr);
+        return 2;
+    }
+    cyc_diag_log("game presentation ready");
+    cyc_path_report(stdout, "startup");
+
+    // 16. Headless.
+    if (o.headless)
+        return cyc_headless_loop(&o);
+
+    // 17. Windowed.
+    if (o.input_path) {
+        if (!cyc_input_script_load(o.input_path))
+            return 2;
+        cyc_input_script.window_script = 1;
+    }
+    host_set_present_capture(o.present_out, int(o.present_every));
+    host_set_rom_path(o.rom_path);
+    const char *title = target.title ? target.title
+                                     : (target.program_name ? target.program_name : o.rom_path);
+    int result = window_backend_run(title, o.scale);
+    bool saved = cyc_battery_save_file(save_file, 0);
+    saved = cyc_battery_save_file(datach_file, 1) && saved;
+    return saved ? result : 2;
+}

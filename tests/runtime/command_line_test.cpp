@@ -1,0 +1,270 @@
+// The command line of the real executable: usage, exit codes and refusals.
+#include "run_program.h"
+
+#include <filesystem>
+
+static const char *const k_usage_rest =
+    "       [--save-file FILE] (raw battery RAM/EEPROM, loaded and atomically saved)\n"
+    "       [--datach-save-file FILE] (shared internal EEPROM)\n"
+    "       [--barcode DIGITS --barcode-frame N --barcode-module-cycles N]\n"
+    "       headless: [--frames N] [--acccoin] [--hash-out FILE]\n"
+    "       [--spam PAGE ROW] [--spam-seed N] [--spam-no-dpad] [--input FILE]\n"
+    "       [--trace-frame N --trace-out FILE] [--state-frame N --state-out FILE]\n"
+    "       [--miss-log FILE] [--capture-log FILE] [--ram-view-list FILE]\n"
+    "       [--screenshot FILE [--shot-every N]] [--wav-out FILE]\n"
+    "       [--console nes|famicom|default]\n"
+    "       [--frame-log FILE [--frame-log-frames A:B]] [--ring-out FILE [--ring-frames A:B]]\n"
+    "       FDS: [--fds-bios FILE] [--fds-boot-disk none|SIDE] [--fds-event F:ACTION]\n"
+    "            [--fds-profile mesen|mesen2|hardware] [--fds-crc computed|mesen]\n"
+    "            [--fds-crc-check] [--fds-write-protect] [--fds-write-at head|mesen]\n"
+    "            [--save-file FILE | --no-save] [--fds-import-ips FILE] [--fds-export-ips FILE]\n"
+    "            [--fds-hle auto-swap,fast-load|all|off] [--realtime]\n"
+    "       [--save-state F:FILE] [--load-state FILE] [--mods-root DIR]\n"
+    "       [--region ntsc|pal] (game default, or NES 2.0 header)\n"
+    "       [--extra-scanlines N] MMC1/UxROM/MMC3 CPU budget enhancement, 0..262 (0: stock)\n"
+    "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule\n"
+    "       window: [--pause-unfocused] [--config FILE]\n"
+    "       [--present-out FILE [--present-every N] [--present-size WxH]]\n";
+
+TEST(CommandLine, UsageWithoutARom)
+{
+    for (auto args : {std::vector<std::string>{"--headless"},
+                      std::vector<std::string>{"--frames", "3", "--interp-only"}}) {
+        ProgramRun r = run_program(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "usage: " + program_path() +
+                             " <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N]\n" +
+                             k_usage_rest);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(CommandLine, WindowedRunEndsClearlyWithoutAWindowHost)
+{
+    for (auto args : {std::vector<std::string>{}, std::vector<std::string>{demo_rom()},
+                      std::vector<std::string>{demo_rom(), "--present-out", "p.png"}}) {
+        ProgramRun r = run_program(args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "this build has no game window yet; run headless (--headless, --frames N "
+                         "or an output option)\n");
+        EXPECT_EQ(r.out, "");  // no start-up report, so no exit report
+    }
+}
+
+TEST(CommandLine, ValueOptionAsLastWordIsUnknown)
+{
+    const char *value_options[] = {
+        "--frames", "--spam-seed", "--input", "--window-input", "--zapper-port", "--zapper-input",
+        "--barcode", "--barcode-frame", "--barcode-module-cycles", "--save-file",
+        "--datach-save-file", "--align", "--ram-init", "--region", "--console", "--extra-scanlines",
+        "--scale", "--hash-out", "--trace-frame", "--trace-out", "--state-frame", "--state-out",
+        "--mem-frame", "--mem-out", "--screenshot", "--shot-every", "--wav-out", "--frame-log",
+        "--frame-log-at", "--frame-log-frames", "--ring-frames", "--ring-out", "--present-out",
+        "--present-every", "--present-size", "--miss-log", "--capture-log", "--ram-view-list",
+        "--save-state", "--load-state", "--replay-view", "--replay-video", "--fds-bios",
+        "--fds-boot-disk", "--fds-event", "--fds-profile", "--fds-crc", "--fds-write-at",
+        "--fds-import-ips", "--fds-export-ips", "--fds-hle", "--mods-root", "--config",
+        "--virtual-pad", "--exit-after", "--tcp",
+    };
+    for (const char *opt : value_options) {
+        ProgramRun r = run_program({demo_rom(), "--headless", opt});
+        EXPECT_EQ(r.code, 2) << opt;
+        EXPECT_EQ(r.err, std::string("unknown argument: ") + opt + "\n");
+    }
+    ProgramRun spam = run_program({demo_rom(), "--spam", "1"});  // needs both words
+    EXPECT_EQ(spam.err, "unknown argument: --spam\n");
+}
+
+TEST(CommandLine, RefusedValues)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"--zapper-port", "3"}, "--zapper-port: 0, 1 or 2\n"},
+        {{"--zapper-port", "10"}, "--zapper-port: 0, 1 or 2\n"},
+        {{"--zapper-port", ""}, "--zapper-port: 0, 1 or 2\n"},
+        {{"--ram-init", "random"}, "--ram-init: zeros, ones or pattern\n"},
+        {{"--region", "PAL"}, "--region: ntsc or pal\n"},
+        {{"--console", "snes"}, "--console: nes, famicom or default\n"},
+        {{"--extra-scanlines", "263"}, "--extra-scanlines: 0..262\n"},
+        {{"--extra-scanlines", "12a"}, "--extra-scanlines: 0..262\n"},
+        {{"--extra-scanlines", "-1"}, "--extra-scanlines: 0..262\n"},
+        {{"--extra-scanlines", ""}, "--extra-scanlines: 0..262\n"},
+        {{"--frame-log-at", "late"}, "--frame-log-at: vblank or mesen\n"},
+        {{"--frame-log-frames", "5:2"}, "--frame-log-frames: expected FIRST:LAST\n"},
+        {{"--frame-log-frames", "5"}, "--frame-log-frames: expected FIRST:LAST\n"},
+        {{"--frame-log-frames", "1:2x"}, "--frame-log-frames: expected FIRST:LAST\n"},
+        {{"--frame-log-frames", "-1:2"}, "--frame-log-frames: expected FIRST:LAST\n"},
+        {{"--ring-frames", ":4"}, "--ring-frames: expected FIRST:LAST\n"},
+        {{"--ring-out", "r.bin"},
+         "--ring-out: this is a player build without the event ring; use a development build\n"},
+        {{"--present-size", "0x480"}, "--present-size: WxH\n"},
+        {{"--present-size", "640"}, "--present-size: WxH\n"},
+        {{"--save-state", "x:f.state"}, "--save-state: FRAME:FILE\n"},
+        {{"--save-state", "10:"}, "--save-state: FRAME:FILE\n"},
+        {{"--save-state", "10"}, "--save-state: FRAME:FILE\n"},
+        {{"--replay-view", "-1"}, "--replay-view: nonnegative view mode\n"},
+        {{"--replay-view", "1x"}, "--replay-view: nonnegative view mode\n"},
+        {{"--replay-video", "1,426,0"}, "--replay-video: MODE,WIDTH,DRAWABLE_W,DRAWABLE_H\n"},
+        {{"--replay-video", "-1,426,0,0"}, "--replay-video: MODE,WIDTH,DRAWABLE_W,DRAWABLE_H\n"},
+        {{"--fds-boot-disk", "0A"}, "--fds-boot-disk: none or a side\n"},
+        {{"--fds-event", "10:flip"},
+         "--fds-event: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n"},
+        {{"--fds-event", "10:select"},
+         "--fds-event: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n"},
+        {{"--fds-event", "x:eject"},
+         "--fds-event: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n"},
+        {{"--fds-event", "10:action=A"},
+         "--fds-event: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n"},
+        {{"--fds-event", "10:insert=A" + std::string(60, ' ')},
+         "--fds-event: FRAME:eject, FRAME:insert[=SIDE] or FRAME:select=SIDE\n"},
+        {{"--fds-profile", "nestopia"}, "--fds-profile: mesen, mesen2 or hardware\n"},
+        {{"--fds-crc", "none"}, "--fds-crc: computed or mesen\n"},
+        {{"--fds-write-at", "tail"}, "--fds-write-at: head or mesen\n"},
+        {{"--tcp", "4000"}, "--tcp: this build has no TCP debug server; use a development build\n"},
+        {{"--bogus"}, "unknown argument: --bogus\n"},
+        {{"second.nes"}, "unknown argument: second.nes\n"},
+        {{"--desktop-shortcut", "--frames", "1"}, "This launcher build does not provide shortcut creation.\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {demo_rom(), "--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramRun r = run_program(args);
+        EXPECT_EQ(r.code, 2) << c.args[0];
+        EXPECT_EQ(r.err, c.message) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(CommandLine, OverLongPathsAreRefusedNotCut)
+{
+    std::string longest(1023, 'p');
+    std::string too_long(1024, 'p');
+    ProgramRun r = run_program({too_long, "--headless"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "ROM path: path longer than 1023 characters\n");
+    r = run_program({demo_rom(), "--hash-out", too_long});
+    EXPECT_EQ(r.err, "--hash-out: path longer than 1023 characters\n");
+    r = run_program({demo_rom(), "--save-state", "5:" + too_long});
+    EXPECT_EQ(r.err, "--save-state: path longer than 1023 characters\n");
+    r = run_program({demo_rom(), "--headless", "--config", too_long});
+    EXPECT_EQ(r.err, "--config: path longer than 1023 characters\n");
+    // 1023 characters are accepted by the scan (the file itself does not exist).
+    r = run_program({longest, "--headless"});
+    EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
+}
+
+TEST(CommandLine, RomLoadFailures)
+{
+    std::string not_a_rom = write_text_file("junk.nes", "this is not an iNES image");
+    for (const std::string &path : {scratch_path("missing.nes"), not_a_rom}) {
+        ProgramRun r = run_program({path, "--frames", "0"});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(CommandLine, StartUpRefusalsAfterTheRomLoads)
+{
+    std::string rom = demo_rom();
+    std::string upper = rom;
+    upper.replace(upper.size() - 8, 8, "DEMO.NES");  // same file to a case-blind comparison
+    std::string nrom = test_rom("nestest/nestest.nes");
+    std::string save = scratch_path("game.sav");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{rom, "--frames", "0", "--align", "4"}, "--align: 0..3 for this region\n"},
+        {{rom, "--frames", "0", "--align", "5", "--region", "pal"}, "--align: 0..4 for this region\n"},
+        {{rom, "--frames", "0", "--save-file", upper}, "save files must be different from the ROM image\n"},
+        {{rom, "--frames", "0", "--datach-save-file", rom}, "save files must be different from the ROM image\n"},
+        {{rom, "--frames", "0", "--save-file", save, "--datach-save-file", save},
+         "cartridge and Datach saves must use different files\n"},
+        {{nrom, "--frames", "0", "--extra-scanlines", "10"},
+         "--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n"},
+        {{rom, "--frames", "0", "--replay-view", "0"}, "--replay-view: unavailable view mode\n"},
+        {{rom, "--frames", "0", "--replay-exact", "--replay-view", "0"}, "--replay-view: unavailable view mode\n"},
+        {{rom, "--frames", "0", "--barcode", "4902425500178"},
+         "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module duration\n"},
+    };
+    for (const Case &c : cases) {
+        ProgramRun r = run_program(c.args);
+        EXPECT_EQ(r.code, 2) << c.message;
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
+TEST(CommandLine, ModCatalogOfAHeadlessRun)
+{
+    // A root that cannot be a folder: the catalog error names the root.
+    std::string file = write_text_file("not-a-folder", "x");
+    ProgramRun r = run_program({demo_rom(), "--headless", "--frames", "0", "--mods-root", file});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("cannot read the mod catalog " + file + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    // An empty catalog opens; starting its plugins for this cartridge is the mod system's call,
+    // and a refusal ends the run with its text.
+    std::string root = scratch_path("mods");
+    r = run_program({demo_rom(), "--headless", "--frames", "0", "--mods-root", root});
+    if (r.code != 0) {
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err.rfind("mods: ", 0), 0u) << r.err;
+    }
+}
+
+TEST(CommandLine, ZeroFramesRunsSetUpAndExitsZero)
+{
+    ProgramRun r = run_program({demo_rom(), "--frames", "0", "--align", "4", "--region", "pal",
+                                "--no-save", "--save-file", scratch_path("ignored.sav"),
+                                "--fds-event", "0:eject", "--hidden"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("ppu: implementation=NATIVE (build-fixed)\n[path] report startup\n", 0), 0u);
+    EXPECT_NE(r.out.find("\nmode=native frames=0 cycles="), std::string::npos);
+    EXPECT_NE(r.out.find("[path] image mapper=2 region=pal cpu=recompiled+interpreter"), std::string::npos);
+    EXPECT_NE(r.out.find("\n[path] report exit\n"), std::string::npos);
+    size_t exit_report = r.out.find("\n[path] report exit\n");
+    EXPECT_NE(r.out.find("[path] fallbacks none\n", exit_report), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(scratch_path("ignored.sav")));
+    r = run_program({demo_rom(), "--frames", "0", "--interp-only"});
+    EXPECT_NE(r.out.find("\nmode=interp-only frames=0 "), std::string::npos);
+    EXPECT_NE(r.out.find("cpu=interpreter-only"), std::string::npos);
+}
+
+TEST(CommandLine, MissingOutputsEndWithExitTwo)
+{
+    std::string nowhere = scratch_path("no-such-dir") + "/out";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--hash-out", nowhere}, "cannot write " + nowhere + "\n"},
+        {{"--trace-frame", "0", "--trace-out", nowhere}, "cannot write " + nowhere + "\n"},
+        {{"--frame-log", nowhere}, "cannot write " + nowhere + "\n"},
+        {{"--wav-out", nowhere}, "cannot write " + nowhere + "\n"},
+        {{"--screenshot", nowhere}, "cannot write " + nowhere + "\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = {demo_rom(), "--frames", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramRun r = run_program(args);
+        EXPECT_EQ(r.code, 2) << c.args[0];
+        EXPECT_EQ(r.err, c.message) << c.args[0];
+    }
+}
+
+TEST(CommandLine, ScriptProblemsEndTheRun)
+{
+    std::string bad = write_text_file("bad.txt", "0 A\n1 " + std::string(300, 'B') + "\n");
+    ProgramRun r = run_program({demo_rom(), "--frames", "0", "--input", bad});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, bad + ":2: line cannot be read (longer than 255 characters, or a read error)\n");
+    std::string zap = write_text_file("zap.txt", "0 1 1 0\n");
+    r = run_program({demo_rom(), "--frames", "0", "--zapper-input", zap});
+    EXPECT_EQ(r.err, "--zapper-input needs a Zapper port\n");
+    r = run_program({demo_rom(), "--frames", "0", "--zapper-port", "2", "--zapper-input", zap});
+    EXPECT_EQ(r.code, 0) << r.err;
+}

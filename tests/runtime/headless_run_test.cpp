@@ -1,0 +1,181 @@
+// Headless runs of the real program on the demo cartridge: outputs and their formats.
+#include "run_program.h"
+
+#include <filesystem>
+
+static uint32_t le32(const std::string &s, size_t at)
+{
+    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
+           uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+static std::string python_check_png(const std::string &png)
+{
+    // Python's zlib is the decoder here, not ours.
+    std::string script = write_text_file("png_check.py", R"PY(
+import struct, sys, zlib
+d = open(sys.argv[1], 'rb').read()
+assert d[:8] == b'\x89PNG\r\n\x1a\n'
+p, idat = 8, b''
+while p < len(d):
+    n, = struct.unpack('>I', d[p:p+4]); k = d[p+4:p+8]; body = d[p+8:p+8+n]
+    assert zlib.crc32(k + body) & 0xffffffff == struct.unpack('>I', d[p+8+n:p+12+n])[0]
+    if k == b'IHDR': w, h = struct.unpack('>II', body[:8])
+    if k == b'IDAT': idat += body
+    p += 12 + n
+raw = zlib.decompress(idat)
+assert len(raw) == h * (3 * w + 1)
+colours = set(raw[y * (3 * w + 1) + 1 + 3 * x: y * (3 * w + 1) + 4 + 3 * x] for y in range(h) for x in range(w))
+print(w, h, len(colours))
+)PY");
+    FILE *p = popen(("python3 " + script + " " + png + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[256];
+    while (p && std::fgets(buf, sizeof buf, p))
+        out += buf;
+    if (p)
+        pclose(p);
+    return out;
+}
+
+TEST(HeadlessRun, ScreenshotIsAValidPngAndIdenticalAcrossRuns)
+{
+    std::string a = scratch_path("a.png"), b = scratch_path("b.png");
+    ProgramRun r1 = run_program({demo_rom(), "--frames", "30", "--screenshot", a});
+    ProgramRun r2 = run_program({demo_rom(), "--frames", "30", "--screenshot", b});
+    ASSERT_EQ(r1.code, 0) << r1.err;
+    ASSERT_EQ(r2.code, 0) << r2.err;
+    std::string check = python_check_png(a);
+    EXPECT_EQ(check.substr(0, 8), "256 240 ") << check;
+    EXPECT_GT(std::stoi(check.substr(8)), 2) << "the title picture has several colours";
+    EXPECT_EQ(read_file(a), read_file(b));
+}
+
+TEST(HeadlessRun, NumberedScreenshots)
+{
+    std::string shot = scratch_path("shot.png");
+    std::string dir = scratch_path("shots");
+    std::filesystem::create_directories(dir);
+    std::string bare = dir + "/bare";  // no dot after the last slash
+    ProgramRun r = run_program({demo_rom(), "--frames", "121", "--screenshot", shot, "--shot-every", "60"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char *n : {"shot_00000.png", "shot_00060.png", "shot_00120.png", "shot.png"})
+        EXPECT_TRUE(std::filesystem::exists(scratch_path(n))) << n;
+    EXPECT_FALSE(std::filesystem::exists(scratch_path("shot_00030.png")));
+    r = run_program({demo_rom(), "--frames", "1", "--screenshot", bare, "--shot-every", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/bare_00000.png"));
+    EXPECT_TRUE(std::filesystem::exists(bare));
+}
+
+TEST(HeadlessRun, SameRunTwiceGivesIdenticalHashLines)
+{
+    std::string h1 = scratch_path("h1.txt"), h2 = scratch_path("h2.txt");
+    ProgramRun r1 = run_program({demo_rom(), "--frames", "40", "--hash-out", h1});
+    ProgramRun r2 = run_program({demo_rom(), "--frames", "40", "--hash-out", h2});
+    ASSERT_EQ(r1.code, 0) << r1.err;
+    ASSERT_EQ(r2.code, 0) << r2.err;
+    std::string a = read_file(h1);
+    EXPECT_EQ(a, read_file(h2));
+    size_t lines = 0;
+    for (char c : a)
+        lines += c == '\n';
+    EXPECT_EQ(lines, 40u);
+    EXPECT_EQ(a.rfind("0 trace=", 0), 0u);
+    EXPECT_NE(a.find("\n39 trace="), std::string::npos);
+    // A different alignment is a different machine.
+    std::string h3 = scratch_path("h3.txt");
+    run_program({demo_rom(), "--frames", "40", "--hash-out", h3, "--align", "1"});
+    EXPECT_NE(a, read_file(h3));
+}
+
+static int oam_byte(const std::string &dump, int index)
+{
+    size_t at = dump.find("\noam 0000:");
+    if (at == std::string::npos)
+        return -1;
+    return std::stoi(dump.substr(at + 11 + 3 * size_t(index), 2), nullptr, 16);
+}
+
+TEST(HeadlessRun, InputScriptMovesTheDemoSprite)
+{
+    std::string still = scratch_path("still.txt"), moved = scratch_path("moved.txt");
+    std::string script = write_text_file("right.txt", "# hold right from frame 10 to 39, then down\n"
+                                                       "10 RIGHT\n40 -\n40 2:A\n50 DOWN\n");
+    ProgramRun r1 = run_program({demo_rom(), "--frames", "70", "--mem-frame", "69", "--mem-out", still});
+    ProgramRun r2 = run_program({demo_rom(), "--frames", "70", "--mem-frame", "69", "--mem-out", moved,
+                                 "--input", script});
+    ASSERT_EQ(r1.code, 0) << r1.err;
+    ASSERT_EQ(r2.code, 0) << r2.err;
+    EXPECT_NE(r2.out.find("input: 4 steps, 0 disk events, 0 cheat commands from " + script + "\n"),
+              std::string::npos);
+    std::string a = read_file(still), b = read_file(moved);
+    int x0 = oam_byte(a, 3), x1 = oam_byte(b, 3), y0 = oam_byte(a, 0), y1 = oam_byte(b, 0);
+    ASSERT_GE(x0, 0);
+    EXPECT_GT(x1, x0 + 20) << "sprite x moves while RIGHT is held";
+    EXPECT_LT(x1, x0 + 40);
+    EXPECT_GT(y1, y0 + 10) << "and y while DOWN is held";
+}
+
+TEST(HeadlessRun, WavHeaderMatchesTheFileLength)
+{
+    std::string wav = scratch_path("tone.wav");
+    std::string script = write_text_file("tone.txt", "0 A\n");
+    ProgramRun r = run_program({demo_rom(), "--frames", "60", "--wav-out", wav, "--input", script});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("audio: 48000 Hz, nes output stage (the board's default)\n"), std::string::npos)
+        << r.out;
+    std::string w = read_file(wav);
+    ASSERT_GE(w.size(), 44u);
+    EXPECT_EQ(le32(w, 4), w.size() - 8);
+    EXPECT_EQ(le32(w, 40), w.size() - 44);
+    EXPECT_EQ(le32(w, 24), 48000u);
+    // About one second of sound at 48000 samples a second.
+    EXPECT_NEAR(double(w.size() - 44) / 2, 48000.0, 1500.0);
+}
+
+TEST(HeadlessRun, FrameLogRecordsAndRange)
+{
+    std::string log = scratch_path("frames.bin");
+    ProgramRun r = run_program({demo_rom(), "--frames", "10", "--frame-log", log, "--frame-log-frames", "3:5"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string f = read_file(log);
+    ASSERT_GE(f.size(), 12u);
+    EXPECT_EQ(f.substr(0, 8), "CYCFRAME");
+    EXPECT_EQ(le32(f, 8), 2u);
+    size_t record = 36 + 32 + 256 + 2048 + 2048 + 8192 + 122880;  // the demo has 8 KB CHR-RAM
+    ASSERT_EQ(f.size(), 12 + 3 * record);
+    EXPECT_EQ(le32(f, 12), 3u);
+    EXPECT_EQ(le32(f, 12 + 2 * record), 5u);
+    EXPECT_EQ(le32(f, 12 + 24), 8192u);
+    // "mesen" timing takes each record at the start of line 240, before the frame ends.
+    std::string mesen = scratch_path("mesen.bin");
+    r = run_program({demo_rom(), "--frames", "10", "--frame-log", mesen, "--frame-log-frames", "3:5",
+                     "--frame-log-at", "mesen"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string m = read_file(mesen);
+    ASSERT_EQ(m.size(), f.size());
+    EXPECT_EQ(le32(m, 12), 3u);
+    EXPECT_LT(le32(m, 16), le32(f, 16)) << "line 240 comes before the frame's end";
+    EXPECT_GT(le32(m, 16), le32(f, 16) - 2000) << "but only a line or so before it";
+    r = run_program({demo_rom(), "--frames", "3", "--frame-log", log, "--frame-log-frames", "10:20"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(log).size(), 12u);
+}
+
+TEST(HeadlessRun, TraceOfOneFrameAndStateDump)
+{
+    std::string trace = scratch_path("trace.txt"), state = scratch_path("state.txt");
+    ProgramRun r = run_program({demo_rom(), "--frames", "3", "--trace-frame", "1", "--trace-out", trace,
+                                "--state-frame", "2", "--state-out", state});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string t = read_file(trace);
+    EXPECT_NE(t.find(" INSN PC="), std::string::npos);
+    EXPECT_NE(t.find(" R "), std::string::npos);
+    EXPECT_NE(t.find(" done\n"), std::string::npos);
+    size_t lines = 0;
+    for (char c : t)
+        lines += c == '\n';
+    EXPECT_GT(lines, 29000u);  // one frame is about 29780 CPU cycles
+    EXPECT_EQ(read_file(state).rfind("hw.tick ", 0), 0u);
+}
