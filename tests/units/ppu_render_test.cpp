@@ -4,6 +4,7 @@
 
 #include "ppu_fixture.h"
 #include "ppu_picture.h"
+#include "runtime/states.h"
 
 using ppu_test::Ppu;
 using ppu_test::Scene;
@@ -123,6 +124,27 @@ TEST_F(Ppu, FramesMatchThePictureOfTheirData)
         w.cycle = Ppu::cycle_at_or_after(cyc_ppu.regs.nat.dot_clock);
     }
     EXPECT_EQ(cyc_ppu.background_mask[0], 0) << "clipped column";
+}
+
+TEST_F(Ppu, BackgroundLayerGetsThePictureWithoutSprites)
+{
+    const Scene scene = make_scene(777);
+    Writer w{100};
+    load_scene(w, scene);
+    cyc_background_enable(true);
+    for (uint8_t mask : {uint8_t(0x1E), uint8_t(0x39)}) {
+        start_frame(w, scene, mask);
+        uint64_t drawn_from = cyc_ppu.regs.nat.frame_start;
+        Ppu::run_to(drawn_from + 89342 + 240 * 341);
+        std::array<uint16_t, 256 * 240> expect = reference(scene, (uint8_t)(mask & ~0x10));
+        unsigned bad = 0;
+        for (unsigned i = 0; i < expect.size(); i++)
+            bad += cyc_background.pixels[i] != expect[i];
+        EXPECT_EQ(bad, 0u) << "mask " << (int)mask;
+        EXPECT_EQ(cyc_background.complete, 1);
+        w.cycle = Ppu::cycle_at_or_after(cyc_ppu.regs.nat.dot_clock);
+    }
+    cyc_background_enable(false);
 }
 
 TEST_F(Ppu, RenderingOffShowsTheBackdropOrThePaletteEntryVPointsAt)
