@@ -219,6 +219,9 @@ bool cyc_cart_state_valid(const uint8_t* payload, size_t length)
         return false;
     if (s.mirroring > CYC_MIRROR_SCREEN1 || s.prg_ram_total > sizeof s.prg_ram)
         return false;
+    // The $6000 window's bank lies inside the PRG-RAM.
+    if (s.prg_ram_total ? s.prg_ram_offset >= s.prg_ram_total : s.prg_ram_offset != 0)
+        return false;
     // Every mapped page must lie inside its buffer.
     uint64_t prg_bytes = uint64_t(c.prg_pages) * 4096;
     // ROM pages are whole pages: the live pointers add the address inside the page.
@@ -232,7 +235,7 @@ bool cyc_cart_state_valid(const uint8_t* payload, size_t length)
         if (s.ciram_chr_mask & (1u << i)) {
             if (end >= ciram_bytes)
                 return false;
-        } else if (!(s.chr_is_ram && s.chr_data_size) && end >= chr_bytes) {
+        } else if (end >= chr_bytes) {
             return false;
         }
     }

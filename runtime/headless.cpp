@@ -5,7 +5,7 @@
 #include "machine/machine.h"
 #include "runtime/pending/cheats.h"
 #include "runtime/pending/present.h"
-#include "runtime/pending/saves.h"
+#include "runtime/states.h"
 #include "runtime/pending/datach.h"
 #include "units/units.h"
 #include "runtime/path_report.h"
@@ -318,17 +318,25 @@ int cyc_headless_loop(const CycRunOptions *o)
             std::fprintf(stderr, "cannot write %s\n", o->mem_out);
             failed = true;
         }
+        bool state_failed = false;
         for (int i = 0; i < o->save_state_count; ++i) {
             if (o->save_states[i].frame != frame)
                 continue;
             char err[256];
             if (!cyc_state_save_file(o->save_states[i].file, err, sizeof err)) {
                 std::fprintf(stderr, "--save-state %s: %s\n", o->save_states[i].file, err);
-                return 2;
+                state_failed = true;
+                break;
             }
             std::printf("state: saved %s after frame %ld\n", o->save_states[i].file, frame);
         }
         frame += 1;
+        // The run ends at a failed state, but its files and battery saves are
+        // finished as after the last frame, and the exit code is 2.
+        if (state_failed) {
+            failed = true;
+            break;
+        }
     }
 
     // After the loop, in order.

@@ -5,10 +5,10 @@
 #include "runtime/build_target.h"
 #include "runtime/command_line.h"
 #include "runtime/headless.h"
-#include "runtime/pending/diagnostics.h"
+#include "runtime/diag_session.h"
 #include "runtime/pending/host.h"
 #include "runtime/pending/present.h"
-#include "runtime/pending/saves.h"
+#include "runtime/states.h"
 #include "runtime/pending/datach.h"
 #include "units/units.h"
 #include "runtime/runtime.h"
@@ -156,6 +156,15 @@ int cyc_main_run(int argc, char **argv)
         std::fputs("cartridge and Datach saves must use different files\n", stderr);
         return 2;
     }
+    // A state written over the ROM image or a battery save would destroy it.
+    for (int i = 0; i < o.save_state_count; ++i) {
+        const char *state = o.save_states[i].file;
+        if (same_file(state, o.rom_path) || (save_file && same_file(state, save_file)) ||
+            (datach_file && same_file(state, datach_file))) {
+            std::fputs("save states must be different from the ROM image and the save files\n", stderr);
+            return 2;
+        }
+    }
     if (!cyc_battery_load_file(save_file, 0) || !cyc_battery_load_file(datach_file, 1))
         return 2;
     o.save_file = save_file;
@@ -201,7 +210,8 @@ int cyc_main_run(int argc, char **argv)
                  unsigned(header.mapper), unsigned(target.prg_hash), unsigned(cyc_prg_hash()));
     cyc_exec_power_on();
     cyc_native_enabled = !o.interp_only;
-    cyc_state_set_host_section(cyc_state_host_save, cyc_state_host_load);
+    static const VerIrazeHostHooks host_hooks = {cyc_state_host_save, cyc_state_host_load};
+    cyc_state_set_host_section(&host_hooks);
     if (o.present_w > 0)
         cyc_present_set_drawable_size(o.present_w, o.present_h);
 

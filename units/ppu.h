@@ -309,6 +309,12 @@ int cyc_ppu_mid_frame_line();
 // before anything is copied: false with a short message in err (no newline).
 bool cyc_ppu_check_registers(const void* data, size_t length, char* err, size_t err_size);
 bool cyc_ppu_check_scratch(const void* data, size_t length, char* err, size_t err_size);
+// "PICI" (the frame), "PICL" (the line snapshots) and "PICB" (the opaque-
+// background map): colours that index the 512-entry palette, flags, a fine X
+// and a control byte with only its three bits.
+bool cyc_ppu_check_pictures(const void* frame, size_t frame_length, const void* lines, size_t lines_length,
+                            const void* mask, size_t mask_length, char* err, size_t err_size);
+void cyc_ppu_load_pictures(const void* frame, const void* lines, const void* mask);
 // Copies checked payloads over the records; cyc_ppu_after_state_load follows
 // once every section of the state is in place.
 void cyc_ppu_load_registers(const void* data);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "machine/machine.h"
+#include "runtime/states.h"
 
 inline uint64_t cyc_ppu_link_cycles() { return cyc_hw.cycles; }
 inline uint8_t cyc_ppu_link_tick() { return cyc_hw.tick; }
@@ -42,3 +43,12 @@ inline void cyc_ppu_link_mid_frame_event()
 inline bool cyc_ppu_link_zapper_attached() { return cyc_machine.zapper_port != 0; }
 inline uint64_t cyc_ppu_link_zapper_counter() { return cyc_machine.light_counter; }
 inline void cyc_ppu_link_set_zapper_counter(uint64_t dots) { cyc_machine.light_counter = dots; }
+
+// The runtime's background layer: while it is on, each output pixel's
+// background-only colour goes into its pipeline and then into its picture.
+inline bool cyc_ppu_link_background_on() { return cyc_background.enabled != 0; }
+inline void cyc_ppu_link_background_pixel(unsigned index, unsigned emphasis, bool greyscale, uint8_t colour)
+{
+    cyc_background.pipeline[3] = colour;
+    cyc_background_put_pixel(index, emphasis, greyscale);
+}

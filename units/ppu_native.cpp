@@ -427,10 +427,15 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
     uint16_t* frame = &cyc_ppu.frame[pos * CYC_PPU_WIDTH];
     uint8_t* bgmask = &cyc_ppu.background_mask[pos * CYC_PPU_WIDTH];
     const bool zapper = cyc_ppu_link_zapper_attached();
+    const bool layer = cyc_ppu_link_background_on();
 
-    auto put = [&](unsigned x, uint16_t pixel, uint8_t opaque) {
+    // `bg_colour` is what the background alone shows at x (the backdrop where it
+    // is transparent or hidden), for the background layer.
+    auto put = [&](unsigned x, uint16_t pixel, uint8_t opaque, uint8_t bg_colour) {
         frame[x] = pixel;
         bgmask[x] = opaque;
+        if (layer)
+            cyc_ppu_link_background_pixel(pos * CYC_PPU_WIDTH + x, e >> 6, r.greyscale, bg_colour);
         if (zapper) {
             cyc_ppu_link_set_zapper_counter(line_start + x + rt.zapper_dot_offset + 4);
             cyc_zapper_sense((int)x, (int)pos, pixel);
@@ -444,7 +449,7 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
             idx = (r.v & 3) ? (r.v & 0x1F) : (r.v & 0x0F);
         uint16_t pixel = (uint16_t)((r.palette_ram[idx] & mask) | e);
         for (unsigned x = g; x < len; x++)
-            put(x, pixel, 0);
+            put(x, pixel, 0, r.palette_ram[idx] & 0x3F);
         return;
     }
 
@@ -464,7 +469,7 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
             t = 0;
         uint8_t opaque = (bg & 3) ? 1 : 0;
         unsigned idx = ((t & 3) && !((t & 0x10) && opaque)) ? (0x10u | (t & 0x0F)) : bg;
-        put(x, (uint16_t)((r.palette_ram[idx & 0x1F] & mask) | e), opaque);
+        put(x, (uint16_t)((r.palette_ram[idx & 0x1F] & mask) | e), opaque, r.palette_ram[(bg & 3) ? bg : 0] & 0x3F);
     }
 }
 

@@ -251,6 +251,38 @@ bool cyc_ppu_check_scratch(const void* data, size_t length, char* err, size_t er
     return true;
 }
 
+bool cyc_ppu_check_pictures(const void* frame, size_t frame_length, const void* lines, size_t lines_length,
+                            const void* mask, size_t mask_length, char* err, size_t err_size)
+{
+    if (!frame || frame_length != sizeof cyc_ppu.frame || !lines || lines_length != sizeof cyc_ppu.line_snapshot ||
+        !mask || mask_length != sizeof cyc_ppu.background_mask)
+        return fail(err, err_size, "PPU pictures have the wrong size");
+    const uint8_t* f = static_cast<const uint8_t*>(frame);
+    for (size_t i = 0; i < CYC_PPU_PIXELS; i++) {
+        unsigned value = f[2 * i] | f[2 * i + 1] << 8;
+        if (value > 0x1FF)
+            return fail(err, err_size, "PPU picture: pixel %zu = $%03X out of range", i, value);
+    }
+    const uint8_t* m = static_cast<const uint8_t*>(mask);
+    for (size_t i = 0; i < CYC_PPU_PIXELS; i++)
+        if (m[i] > 1)
+            return fail(err, err_size, "PPU picture: background flag %zu out of range", i);
+    for (size_t line = 0; line < CYC_PPU_HEIGHT; line++) {
+        CycPpuLineSnapshot s;
+        std::memcpy(&s, static_cast<const uint8_t*>(lines) + line * sizeof s, sizeof s);
+        if (s.v > 0x7FFF || s.fine_x > 7 || (s.control & ~0x38u) || s.zero)
+            return fail(err, err_size, "PPU picture: line snapshot %zu out of range", line);
+    }
+    return true;
+}
+
+void cyc_ppu_load_pictures(const void* frame, const void* lines, const void* mask)
+{
+    std::memcpy(cyc_ppu.frame, frame, sizeof cyc_ppu.frame);
+    std::memcpy(cyc_ppu.line_snapshot, lines, sizeof cyc_ppu.line_snapshot);
+    std::memcpy(cyc_ppu.background_mask, mask, sizeof cyc_ppu.background_mask);
+}
+
 void cyc_ppu_load_registers(const void* data) { std::memcpy(&cyc_ppu.regs, data, sizeof cyc_ppu.regs); }
 
 void cyc_ppu_load_scratch(const void* data)

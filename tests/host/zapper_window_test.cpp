@@ -93,7 +93,7 @@ protected:
         unchecked = true;
         // A server that has just named its display may not take connections yet.
         int init = -1;
-        for (int i = 0; i < 100 && init != 0; i++) {
+        for (int i = 0; i < 250 && init != 0; i++) {
             init = SDL_Init(SDL_INIT_VIDEO);
             if (init != 0)
                 SDL_Delay(20);
@@ -129,7 +129,7 @@ protected:
     // does nothing.
     bool point_at(int wx, int wy)
     {
-        for (int i = 0; i < 1000; i++) {
+        for (int i = 0; i < 2000; i++) {
             if (i % 20 == 0)
                 SDL_WarpMouseInWindow(window, wx, wy);
             SDL_PumpEvents();

@@ -1,0 +1,210 @@
+// The atomic file writer: the whole content goes into a new temporary file next
+// to the target, is forced to disk and then renamed over the target, so a crash
+// or a full disk leaves either the old file or the new one, never a mix.
+#include "runtime/states.h"
+
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The target's folder plus a name suffix fits any path the platform resolves.
+constexpr size_t k_path_room = 4096;
+
+bool resolve_target(CycAtomicWriter *w, const char *path)
+{
+    size_t room = std::strlen(path) + k_path_room;
+    char *full = static_cast<char *>(std::malloc(room));
+    if (!full)
+        return false;
+    if (!plat_absolute_path(path, full, room)) {
+        std::free(full);
+        return false;
+    }
+    w->target = full;
+    w->temp = static_cast<char *>(std::calloc(std::strlen(full) + 64, 1));
+    return w->temp != nullptr;
+}
+
+}  // namespace
+
+wchar_t *cyc_utf8_to_wide(const char *utf8)
+{
+    if (!utf8)
+        return nullptr;
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(utf8);
+    size_t len = std::strlen(utf8);
+    wchar_t *out = static_cast<wchar_t *>(std::malloc((len + 1) * sizeof(wchar_t)));
+    if (!out)
+        return nullptr;
+    size_t n = 0;
+    for (size_t i = 0; i < len;) {
+        unsigned c = s[i];
+        unsigned extra, min;
+        if (c < 0x80) {
+            extra = 0;
+            min = 0;
+        } else if ((c & 0xE0) == 0xC0) {
+            extra = 1;
+            min = 0x80;
+            c &= 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+            min = 0x800;
+            c &= 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3;
+            min = 0x10000;
+            c &= 0x07;
+        } else {
+            std::free(out);
+            return nullptr;
+        }
+        if (extra && i + extra >= len) {
+            std::free(out);
+            return nullptr;
+        }
+        for (unsigned k = 1; k <= extra; k++) {
+            if ((s[i + k] & 0xC0) != 0x80) {
+                std::free(out);
+                return nullptr;
+            }
+            c = c << 6 | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, UTF-16 surrogates and values past Unicode are not UTF-8.
+        if (c < min || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            std::free(out);
+            return nullptr;
+        }
+        out[n++] = wchar_t(c);
+        i += extra + 1;
+    }
+    out[n] = 0;
+    return out;
+}
+
+FILE *cyc_atomic_create(CycAtomicWriter *w)
+{
+    if (!w || !w->temp)
+        return nullptr;
+    int fd = plat_file_create_new(w->temp);
+    if (fd < 0) {
+        // Only a taken name is worth another attempt; anything else is final.
+        errno = errno == EEXIST ? EEXIST : EIO;
+        return nullptr;
+    }
+    w->remove_on_abort = w->mode == CYC_ATOMIC_CREATE ? 0 : 1;
+    w->stream = plat_file_stream(fd);
+    return w->stream;
+}
+
+void cyc_atomic_abort(CycAtomicWriter *w)
+{
+    if (!w)
+        return;
+    if (w->stream)
+        std::fclose(w->stream);
+    if (w->remove_on_abort && w->temp)
+        plat_file_remove(w->temp);
+    std::free(w->target);
+    std::free(w->temp);
+    std::free(w);
+}
+
+CycAtomicWriter *cyc_atomic_open(const char *path, uint64_t size, int mode)
+{
+    if (!path || !*path || mode < CYC_ATOMIC_REPLACE || mode > CYC_ATOMIC_CREATE)
+        return nullptr;
+    // A path that is not valid UTF-8 names no file this system writes.
+    wchar_t *wide = cyc_utf8_to_wide(path);
+    if (!wide)
+        return nullptr;
+    std::free(wide);
+
+    CycAtomicWriter *w = static_cast<CycAtomicWriter *>(std::calloc(1, sizeof(CycAtomicWriter)));
+    if (!w)
+        return nullptr;
+    w->expected = size;
+    w->mode = mode;
+    if (!resolve_target(w, path)) {
+        cyc_atomic_abort(w);
+        return nullptr;
+    }
+    size_t temp_size = std::strlen(w->target) + 64;
+
+    if (mode == CYC_ATOMIC_CREATE) {
+        std::memcpy(w->temp, w->target, std::strlen(w->target) + 1);
+        if (cyc_atomic_create(w))
+            return w;
+        cyc_atomic_abort(w);
+        return nullptr;
+    }
+
+    for (unsigned attempt = 0; attempt < 16; attempt++) {
+        // Process id and writer address differ between writers of one target in
+        // other processes and threads; the attempt number steps past stale names.
+        std::snprintf(w->temp, temp_size, "%s.tmp-%lu-%p-%u", w->target, static_cast<unsigned long>(getpid()),
+                      static_cast<void *>(w), attempt);
+        if (cyc_atomic_create(w))
+            return w;
+        if (w->remove_on_abort || errno != EEXIST)
+            break;
+    }
+    cyc_atomic_abort(w);
+    return nullptr;
+}
+
+bool cyc_atomic_commit(CycAtomicWriter *w)
+{
+    if (!w)
+        return false;
+    bool ok = false;
+    if (!w->failed && w->stream) {
+        ok = std::fflush(w->stream) == 0 && !std::ferror(w->stream);
+        ok = ok && plat_file_sync(fileno(w->stream));
+        if (!ok)
+            w->failed = 1;
+        // A close that reports an error has lost written data.
+        bool closed = std::fclose(w->stream) == 0;
+        w->stream = nullptr;
+        ok = ok && closed;
+    }
+    if (ok && w->mode != CYC_ATOMIC_CREATE) {
+        ok = plat_file_rename(w->temp, w->target, w->mode == CYC_ATOMIC_REPLACE);
+        if (ok) {
+            // The temporary name is gone; make the new name itself durable.
+            w->remove_on_abort = 0;
+            plat_sync_parent_dir(w->target);
+        }
+    }
+    cyc_atomic_abort(w);
+    return ok;
+}
+
+bool cyc_atomic_write_file_mode(const char *path, const void *data, size_t size, int mode)
+{
+    if (!data && size)
+        return false;
+    CycAtomicWriter *w = cyc_atomic_open(path, size, mode);
+    if (!w)
+        return false;
+    if (!w->failed && w->expected - w->written >= size) {
+        if (size && std::fwrite(data, 1, size, w->stream) != size) {
+            cyc_atomic_abort(w);
+            return false;
+        }
+        w->written += size;
+        return cyc_atomic_commit(w);
+    }
+    cyc_atomic_abort(w);
+    return false;
+}
+
+bool cyc_atomic_write_file(const char *path, const void *data, size_t size)
+{
+    return cyc_atomic_write_file_mode(path, data, size, CYC_ATOMIC_REPLACE);
+}

@@ -1,0 +1,93 @@
+// Battery saves: the cartridge's non-volatile memory in a plain file of exactly
+// its size, read once before power-on and written back atomically at the end.
+// Which bytes make up a set is the machine facade's business.
+#include "runtime/states.h"
+
+#include "machine/machine.h"
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+// The later of the last '/' and the last '\': ROM paths may come from Windows.
+const char *last_separator(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    const char *back = std::strrchr(path, '\\');
+    return slash > back ? slash : back;
+}
+
+}  // namespace
+
+bool cyc_battery_save_path(const char *rom_path, const char *ext, char *out, size_t out_size)
+{
+    if (!rom_path || !ext || !out || out_size == 0)
+        return false;
+    char folder[900];
+    if (!plat_exe_path(folder, sizeof folder))
+        std::strcpy(folder, ".");
+    if (char *cut = const_cast<char *>(last_separator(folder)))
+        *cut = 0;
+
+    const char *base = last_separator(rom_path);
+    base = base ? base + 1 : rom_path;
+    const char *dot = std::strrchr(base, '.');
+    int base_len = int(dot ? dot - base : std::strlen(base));
+
+    char saves[1000];
+    int n = std::snprintf(saves, sizeof saves, "%s/saves", folder);
+    if (n < 0 || size_t(n) >= sizeof saves)
+        return false;
+    if (mkdir(saves, 0777) != 0 && errno != EEXIST)
+        return false;
+    n = std::snprintf(out, out_size, "%s/%.*s.%s", saves, base_len, base, ext);
+    return n >= 0 && size_t(n) < out_size;
+}
+
+bool cyc_battery_load_file(const char *path, unsigned set)
+{
+    if (!path)
+        return true;
+    size_t size = cyc_battery_size(int(set));
+    if (size == 0) {
+        std::fprintf(stderr, "save region %u has no nonvolatile storage\n", set);
+        return false;
+    }
+    FILE *f = std::fopen(path, "rb");
+    if (!f) {
+        if (errno == ENOENT)
+            return true;  // no save yet: the machine keeps its power-on contents
+        std::fprintf(stderr, "cannot read save %s: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    uint8_t *block = static_cast<uint8_t *>(std::malloc(size));
+    bool ok = block && std::fread(block, 1, size, f) == size;
+    // The file must end exactly there: a longer or shorter file is refused,
+    // never cut or padded.
+    ok = ok && std::fgetc(f) == EOF && std::feof(f) && !std::ferror(f);
+    ok = ok && cyc_battery_write(int(set), block, size);
+    std::fclose(f);
+    std::free(block);
+    if (!ok)
+        std::fprintf(stderr, "invalid save %s: expected exactly %zu bytes\n", path, size);
+    return ok;
+}
+
+bool cyc_battery_save_file(const char *path, int set)
+{
+    if (!path)
+        return true;
+    size_t size = cyc_battery_size(set);
+    uint8_t *block = size ? static_cast<uint8_t *>(std::malloc(size)) : nullptr;
+    if (!block)
+        return false;
+    bool ok = cyc_battery_read(set, block, size) && cyc_atomic_write_file(path, block, size);
+    std::free(block);
+    if (!ok)
+        std::fprintf(stderr, "cannot write save %s; previous file retained\n", path);
+    return ok;
+}

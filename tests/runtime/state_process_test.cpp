@@ -1,0 +1,197 @@
+// Save states and battery saves through the real executable: a state saved in
+// one process continues in another exactly like the uninterrupted run, state
+// files never overwrite the ROM or a battery save, a failed save still ends the
+// run's files properly, and a killed process never leaves a torn state.
+#include "runtime/states.h"
+
+#include "run_program.h"
+#include "runtime/runtime.h"
+#include "tests/runtime/state_rig.h"
+
+#include <chrono>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The hash line of one frame ("N trace=... hw=..."), or empty.
+std::string line_for(const std::vector<std::string> &lines, long frame)
+{
+    std::string head = std::to_string(frame) + " ";
+    for (const std::string &l : lines)
+        if (l.rfind(head, 0) == 0)
+            return l;
+    return "";
+}
+
+struct ProcessRom {
+    const char *name;
+    std::string path;
+};
+
+class StateAcrossProcesses : public ::testing::TestWithParam<ProcessRom> {};
+
+}  // namespace
+
+TEST_P(StateAcrossProcesses, HashLinesAfterTheLoadEqualTheUninterruptedRun)
+{
+    const ProcessRom &c = GetParam();
+    if (state_rig::read_file(c.path).empty())
+        GTEST_SKIP() << "missing " << c.path;
+    std::string tag = c.name;
+    std::string state = scratch_path(tag + "-100.veriraze");
+    std::string straight = scratch_path(tag + "-straight.txt");
+    std::string resumed = scratch_path(tag + "-resumed.txt");
+    ProgramRun a = run_program({c.path, "--frames", "160", "--hash-out", straight, "--save-state", "100:" + state});
+    ASSERT_EQ(a.code, 0) << a.err;
+    EXPECT_NE(a.out.find("state: saved " + state + " after frame 100"), std::string::npos) << a.out;
+
+    ProgramRun b = run_program({c.path, "--frames", "160", "--hash-out", resumed, "--load-state", state});
+    ASSERT_EQ(b.code, 0) << b.err;
+    EXPECT_NE(b.out.find("continuing at frame 101"), std::string::npos) << b.out;
+
+    std::vector<std::string> sa = lines_of(read_file(straight)), sb = lines_of(read_file(resumed));
+    ASSERT_EQ(sb.size(), 59u) << "frames 101 to 159";
+    EXPECT_EQ(line_for(sb, 100), "") << "a frame before the state ran again";
+    for (long f = 101; f < 160; f++) {
+        ASSERT_NE(line_for(sa, f), "");
+        ASSERT_EQ(line_for(sb, f), line_for(sa, f)) << c.name << " frame " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roms, StateAcrossProcesses,
+    ::testing::Values(ProcessRom{"demo", demo_rom()}, ProcessRom{"ppu_vbl_nmi", test_rom("ppu_vbl_nmi/ppu_vbl_nmi.nes")},
+                      ProcessRom{"apu_test", test_rom("apu_test/apu_test.nes")},
+                      ProcessRom{"instr_official", test_rom("instr_test-v5/official_only.nes")},
+                      ProcessRom{"accuracycoin", test_rom("accuracycoin/AccuracyCoin.nes")}),
+    [](const ::testing::TestParamInfo<ProcessRom> &info) { return std::string(info.param.name); });
+
+TEST(StateFiles, NeverWrittenOverTheRomOrABatterySave)
+{
+    std::string rom = scratch_path("guard.nes");
+    state_rig::write_file(rom, state_rig::idle_image(0, true, false));
+    std::string save = scratch_path("guard.sav");
+    state_rig::write_file(save, std::vector<uint8_t>(8192, 0x42));
+    std::string rom_before = read_file(rom), save_before = read_file(save);
+
+    // The same file under another spelling of its path is the same file.
+    std::filesystem::path rom_path(rom);
+    std::string rom_other = (rom_path.parent_path() / "." / rom_path.filename()).string();
+    for (const std::string &target : {rom, rom_other, save}) {
+        ProgramRun r = run_program({rom, "--frames", "3", "--save-file", save, "--save-state", "1:" + target});
+        EXPECT_EQ(r.code, 2) << target;
+        EXPECT_EQ(r.err, "save states must be different from the ROM image and the save files\n") << target;
+    }
+    EXPECT_EQ(read_file(rom), rom_before);
+    EXPECT_EQ(read_file(save), save_before);
+
+    // A separate state file is fine.
+    std::string state = scratch_path("guard.veriraze");
+    ProgramRun ok = run_program({rom, "--frames", "3", "--save-file", save, "--save-state", "1:" + state});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_EQ(read_file(save), save_before) << "the battery save took the machine's unchanged memory";
+}
+
+TEST(StateFiles, FailedSaveStillEndsTheRunProperly)
+{
+    std::string rom = scratch_path("fail.nes");
+    state_rig::write_file(rom, state_rig::idle_image(0, true, false));
+    std::string save = scratch_path("fail.sav");
+    std::string wav = scratch_path("fail.wav");
+    std::string log = scratch_path("fail.cycframe");
+    std::string missing =
+        (std::filesystem::path(scratch_path("x")).parent_path() / "no-such-folder" / "state.veriraze").string();
+    ProgramRun r = run_program({rom, "--frames", "50", "--save-file", save, "--wav-out", wav, "--frame-log", log,
+                                "--save-state", "10:" + missing});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--save-state " + missing + ": cannot write the save state file"), std::string::npos)
+        << r.err;
+    // The battery save is written, exactly its size.
+    EXPECT_EQ(read_file(save).size(), 8192u);
+    // The WAV header's sizes agree with the file: it was closed, not abandoned.
+    std::string w = read_file(wav);
+    ASSERT_GE(w.size(), 44u);
+    auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(w[at])) | uint32_t(uint8_t(w[at + 1])) << 8 | uint32_t(uint8_t(w[at + 2])) << 16 |
+               uint32_t(uint8_t(w[at + 3])) << 24;
+    };
+    EXPECT_EQ(le32(4), w.size() - 8);
+    EXPECT_EQ(le32(40), w.size() - 44);
+    EXPECT_GT(w.size(), 44u) << "the frames before the failure have their samples";
+    // The frame log holds the frames that ran (0 to 10).
+    std::string l = read_file(log);
+    EXPECT_FALSE(l.empty());
+}
+
+TEST(StateFiles, KilledDuringRepeatedSavesLeavesAWholeState)
+{
+    std::vector<uint8_t> image = state_rig::read_file(demo_rom());
+    ASSERT_FALSE(image.empty());
+    std::string state = scratch_path("killed.veriraze");
+    std::vector<std::string> args = {demo_rom(), "--frames", "100000"};
+    for (int f = 0; f < 3000; f++) {
+        args.push_back("--save-state");
+        args.push_back(std::to_string(f) + ":" + state);
+    }
+    std::string exe = program_path();
+    std::mt19937 rng(8);
+    int whole = 0;
+    for (int round = 0; round < 8; round++) {
+        std::vector<char *> argv;
+        argv.push_back(exe.data());
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execv(exe.c_str(), argv.data());
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 + rng() % 600));
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+
+        // Either no state yet, or a whole one that loads into this cartridge.
+        std::vector<uint8_t> bytes = state_rig::read_file(state);
+        if (bytes.empty()) {
+            EXPECT_FALSE(std::filesystem::exists(state)) << "an empty state file after a kill";
+            continue;
+        }
+        ASSERT_TRUE(state_rig::boot(image));
+        // The runner's HOST section is part of every state it writes.
+        static const VerIrazeHostHooks hooks = {cyc_state_host_save, cyc_state_host_load};
+        cyc_state_set_host_section(&hooks);
+        char err[256] = "";
+        EXPECT_TRUE(cyc_state_load_buffer(bytes.data(), bytes.size(), err, sizeof err))
+            << "round " << round << ": " << err;
+        whole++;
+    }
+    EXPECT_GT(whole, 0) << "no kill came after the first save";
+    // Temporary files of killed writers stay behind under their own names only.
+    for (const auto &e : std::filesystem::directory_iterator(std::filesystem::path(state).parent_path())) {
+        std::string name = e.path().filename().string();
+        if (name.find("killed.veriraze") != std::string::npos && name != std::filesystem::path(state).filename()) {
+            EXPECT_NE(name.find("killed.veriraze.tmp-"), std::string::npos) << name;
+        }
+    }
+    cyc_state_set_host_section(nullptr);
+}
