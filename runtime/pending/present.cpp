@@ -52,3 +52,9 @@ void cyc_present_stats(uint64_t out[3])
     out[1] = 0;
     out[2] = g_passed_through;
 }
+
+int cyc_present_picture_left(int width)
+{
+    // Without the game's composition a wider frame centres the picture.
+    return width <= 256 ? 0 : (width - 256) / 2;
+}
