@@ -9,6 +9,6 @@ uint64_t cyc_cart_link_cycle() { return cyc_hw.cycles; }
 void cyc_cart_link_set_cycle(uint64_t cycle) { cyc_hw.cycles = cycle; }
 uint8_t cyc_cart_link_data_bus() { return cyc_hw.data_bus; }
 void cyc_cart_link_set_data_bus(uint8_t value) { cyc_hw.data_bus = value; }
-void cyc_cart_link_live_page(int window, const uint8_t* page) { cyc_span.live_pages[window & 7] = page; }
-const uint8_t* cyc_cart_link_live_page_at(int window) { return cyc_span.live_pages[window & 7]; }
+void cyc_cart_link_live_page(int window, const uint8_t* page) { cyc_span.prg_page[window & 7] = page; }
+const uint8_t* cyc_cart_link_live_page_at(int window) { return cyc_span.prg_page[window & 7]; }
 bool cyc_cart_link_overlay() { return cyc_run.data_overlay || cyc_run.code_overlay; }

@@ -8,6 +8,7 @@
 #include "machine/cart.h"
 #include "machine/core.h"
 #include "machine/machine.h"
+#include "machine/native_internal.h"
 #include "units/units.h"
 
 CycHwState cyc_hw;
@@ -116,6 +117,30 @@ inline void probe_cycle()
         cyc_bus_probe(&cyc_cycle_now);
 }
 
+// The clock's half of a cycle end: count the cycle and run exactly the tick
+// the clock stands on, normally tick 0 of the next period. A PPU register
+// access inside the cycle has already run the ticks before it (partial
+// advance), so they are not run twice.
+void close_cycle()
+{
+    cyc_hw.cycles++;
+    if (cyc_hw.tick == 0 && cyc_ppu_native_mode) {
+        // The common case spelled out: M2, the native engine's check, the APU.
+        const uint64_t base = cyc_hw.cycles * cyc_ticks_per_cycle();
+        if (cyc_cart.m2_clocked)
+            cyc_cart_m2_clock();
+        native_service_at(base + 1);
+        apu_tick0();
+        cyc_hw.tick = 1;
+        native_service_at(base + 1);
+        return;
+    }
+    run_tick(cyc_hw.tick, cyc_hw.cycles);
+    cyc_hw.tick++;
+    if (cyc_ppu_native_mode)
+        native_service_at(cyc_hw.cycles * cyc_ticks_per_cycle() + cyc_hw.tick);
+}
+
 } // namespace
 
 void (*cyc_write_watch_fn)(uint32_t offset, uint8_t value) = write_watch_default;
@@ -123,8 +148,10 @@ void (*cyc_write_watch_fn)(uint32_t offset, uint8_t value) = write_watch_default
 void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
 {
     const unsigned kind = code >> 2, type = code & 3;
-    // An open native span is paid to the devices first; no span opens
-    // without native code, so there is nothing to pay here.
+    // An open native span is paid to the devices before they can see this
+    // cycle.
+    if (cyc_span.budget | cyc_span.counter)
+        cyc_span_flush_kind(kind);
     cyc_hr_count_cycle(addr, kind);
     cyc_hw.cpu_addr = addr;
     cyc_hw.cpu_reading = (type == 1 || type == 3) ? 1 : 0;
@@ -148,11 +175,9 @@ void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
         if (cyc_trace_switch)
             cyc_trace_end_cycle(false, cyc_hw.data_bus);
         probe_cycle();
-        cyc_hw.cycles++;
-        // As at a cycle end: the tick the clock stands on, which is not tick 0
-        // when the DMA's read of a PPU register advanced the clock.
-        run_tick(cyc_hw.tick, cyc_hw.cycles);
-        cyc_hw.tick++;
+        // A DMA read of a PPU register (the halted CPU's $2007 read repeated)
+        // advances the clock inside the stolen cycle like the CPU's own.
+        close_cycle();
         cyc_span.dma_run++;
         finish_period();
         cyc_hw.tick = 0;
@@ -166,24 +191,7 @@ void cyc_cpu_cycle_end(bool instr_end)
     if (cyc_trace_switch)
         cyc_trace_end_cycle(instr_end, cyc_hw.data_bus);
     probe_cycle();
-    cyc_hw.cycles++;
-    // Exactly the tick the clock stands on (normally tick 0 of the next
-    // period); a partial advance has already run the ones before it.
-    if (cyc_hw.tick == 0 && cyc_ppu_native_mode) {
-        // The common case spelled out: M2, the native engine's check, the APU.
-        const uint64_t base = cyc_hw.cycles * cyc_ticks_per_cycle();
-        if (cyc_cart.m2_clocked)
-            cyc_cart_m2_clock();
-        native_service_at(base + 1);
-        apu_tick0();
-        cyc_hw.tick = 1;
-        native_service_at(base + 1);
-        return;
-    }
-    run_tick(cyc_hw.tick, cyc_hw.cycles);
-    cyc_hw.tick++;
-    if (cyc_ppu_native_mode)
-        native_service_at(cyc_hw.cycles * cyc_ticks_per_cycle() + cyc_hw.tick);
+    close_cycle();
 }
 
 void cyc_clock_advance(int ticks)
@@ -196,6 +204,13 @@ void cyc_clock_advance(int ticks)
         run_tick(cyc_hw.tick, cyc_hw.cycles + 1);
         cyc_hw.tick++;
     }
+}
+
+void cyc_clock_span_samples(uint64_t period)
+{
+    const uint64_t base = period * cyc_ticks_per_cycle();
+    nmi_sample(base + (cyc_machine.region ? NMI_TICK_PAL : NMI_TICK_NTSC));
+    cyc_apu_update_irq_line();
 }
 
 bool cyc_cpu_irq_line()

@@ -6,15 +6,22 @@
 
 #include "machine/core.h"
 #include "machine/machine.h"
+#include "machine/native_internal.h"
 
 CycCpuState cyc_cpu;
 CycObserverSlots cyc_observers;
 
-// Native spans would serve RAM cycles here without the clock; the
-// interpreter never opens one, so every cycle below runs the full clock.
+// Inside a native span a RAM cycle is only counted: no clock tick, no poll
+// (the span's budget ends before anything could raise an interrupt). The
+// interpreter never sets the fast paths up, so its cycles all take the clock.
 
 uint8_t cyc_cpu_read(uint16_t addr, uint8_t flags)
 {
+    if (addr < 0x2000 && cyc_span.fast_on && cyc_span_fast_cycle()) {
+        uint8_t v = cyc_hw.ram[addr & 0x7FF];
+        cyc_span_note(addr, v, CYC_SPAN_LAST_READ, 1);
+        return v;
+    }
     cyc_cpu_cycle_start(addr, addr < 0x2000 ? CYC_CODE_RAM_READ : CYC_CODE_IO_READ);
     cyc_cycle_now.flags = flags;
     // The poll follows the cycle start, so it sees the NMI and IRQ samples
@@ -28,6 +35,12 @@ uint8_t cyc_cpu_read(uint16_t addr, uint8_t flags)
 
 void cyc_cpu_write(uint16_t addr, uint8_t value, uint8_t flags)
 {
+    // A watched byte must reach the RAM views' store watch on the clock.
+    if (addr < 0x2000 && cyc_span.fast_on && !cyc_write_watch[addr & 0x7FF] && cyc_span_fast_cycle()) {
+        cyc_hw.ram[addr & 0x7FF] = value;
+        cyc_span_note(addr, value, CYC_SPAN_LAST_WRITE, cyc_span.last_driven);
+        return;
+    }
     uint8_t code = CYC_CODE_IO_WRITE;
     if (addr < 0x2000)
         code = cyc_write_watch[addr & 0x7FF] ? CYC_CODE_WATCH_WRITE : CYC_CODE_RAM_WRITE;

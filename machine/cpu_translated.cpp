@@ -1,25 +1,36 @@
 // The bus cycles of translated code that the interpreter does not use: the
 // opcode fetch and the reads of program bytes whose value the translation
-// compiled in.
+// compiled in. Inside a native span they only count; outside one they take
+// the full clock like every other cycle.
 #include "machine/cart.h"
 #include "machine/core.h"
 #include "machine/machine.h"
-
-// Native spans would count these cycles without the clock; translated code
-// runs without spans until they exist, so every cycle takes the full clock.
+#include "machine/native_internal.h"
 
 bool cyc_cpu_fetch_opcode(uint16_t pc, uint8_t opcode)
 {
+    if (cyc_span.fast_on && cyc_span_fast_cycle()) {
+        // One cycle and one instruction. No interrupt can become pending
+        // inside a span, so none is reported.
+        cyc_span.counter += 0x10000;
+        cyc_span_note(pc, opcode, CYC_SPAN_LAST_FETCH, 1);
+        return false;
+    }
     cyc_cpu_cycle_start(pc, CYC_CODE_FETCH_ROM);
     if (cyc_trace_switch)
         cyc_cpu_trace_insn(pc);
     cyc_prg_read_cycle(pc, opcode);
     cyc_cpu_cycle_end(false);
+    // The fetch never polls: it reports what earlier cycles found.
     return cyc_cpu.nmi_pending || cyc_cpu.irq_pending || cyc_cpu.reset_pending;
 }
 
 uint8_t cyc_cpu_read_folded(uint16_t addr, uint8_t value, uint8_t flags)
 {
+    if (cyc_span.fast_on && cyc_span_fast_cycle()) {
+        cyc_span_note(addr, value, CYC_SPAN_LAST_READ, 1);
+        return value;
+    }
     cyc_cpu_cycle_start(addr, CYC_CODE_ROM_FOLD);
     cyc_cycle_now.flags = flags;
     if (flags & (CYC_CF_POLL | CYC_CF_POLL_KEEP))
@@ -32,6 +43,14 @@ uint8_t cyc_cpu_read_folded(uint16_t addr, uint8_t value, uint8_t flags)
 uint8_t cyc_cpu_read_live(uint16_t addr, uint8_t value, uint8_t flags)
 {
     (void)value; // the live image decides, not the translation
+    if (addr >= 0x8000 && cyc_span.fast_on) {
+        const uint8_t* page = cyc_span.prg_page[(addr >> 12) & 7];
+        if (page && cyc_span_fast_cycle()) {
+            uint8_t v = page[addr & 0xFFF];
+            cyc_span_note(addr, v, CYC_SPAN_LAST_READ, 1);
+            return v;
+        }
+    }
     return cyc_cpu_read(addr, flags);
 }
 

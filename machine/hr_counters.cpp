@@ -428,7 +428,7 @@ void cyc_hr_report()
     }
     cyc_ppu_print_counters();
     cyc_apu_print_counters();
-    // The native wait adds its "HR_wait" lines here once it exists.
+    cyc_wait_report();
     std::fflush(cyc_hr_out ? cyc_hr_out : stdout);
 
     // The PC histogram goes to its file only from the real exit report.

@@ -155,8 +155,9 @@ inline unsigned cyc_ticks_per_cycle()
 
 // ---------------------------------------------------------------------------
 // Native spans: runs of RAM-only CPU cycles paid to the devices in one go.
-// The record is shared with the diagnostics; the span operations come with
-// the native code.
+// Inside a span the read, write and program-byte cycles only count against a
+// budget that ends before the next device event; the flush pays them to the
+// PPU, the board, the APU and the clock at once.
 
 struct CycNativeSpan
 {
@@ -173,7 +174,7 @@ struct CycNativeSpan
     uint8_t* irq_guard;          // null, or the I flag when opened with the IRQ line high
     uint32_t dma_run;            // cycles a DMA stole just before the current cycle
     uint32_t pc_hist_on;         // the PC histogram is on
-    const uint8_t* live_pages[8]; // ROM bytes of each 4 KB window $8000..$F000
+    const uint8_t* prg_page[8];  // live PRG bytes of each 4 KB window $8000..$F000
 };
 extern CycNativeSpan cyc_span;
 
@@ -223,6 +224,18 @@ enum CycSpanReason : uint8_t
     CYC_SPAN_REASON_COUNT,
 };
 const char* cyc_span_reason_name(unsigned reason);
+
+// Setup before a RAM view (cyc_span_setup) or translated code runs
+// (cyc_span_setup_rom); cyc_span_stop when it returns to the frame runner.
+void cyc_span_setup();
+void cyc_span_setup_rom();
+bool cyc_span_begin();
+unsigned cyc_span_budget(bool in_dma); // cycles to the next device event; 0 = refused
+unsigned cyc_span_budget_now();
+void cyc_span_flush();
+void cyc_span_flush_kind(unsigned kind); // kind: CycAccessKind of the cycle that ends it
+void cyc_span_stop();
+const char* cyc_native_off_reason(); // why spans are off; null when they run
 
 // ---------------------------------------------------------------------------
 // RAM observers. Nothing in this system installs one; the observed entry
@@ -306,6 +319,210 @@ void cyc_run_slice();
 void cyc_exec_power_on();
 // The frame runner calls this after it handled a mid-frame event (frame log).
 extern void (*cyc_mid_frame_callback)();
+
+// ---------------------------------------------------------------------------
+// Native dispatch: the translated page functions and their dispatch data
+
+// A translated page function: the game's instructions of one 1 KB quarter of a
+// 4 KB PRG bank, entered at the PC of cyc_cpu; it returns with the PC at the
+// next address to run (stop flag, interrupt taken, control left its range, a
+// computed jump or return, or a store at $8000 and up that may switch banks).
+using CycPageFn = void (*)();
+
+// One 4 KB PRG bank in one 4 KB CPU window.
+struct CycDispatchRecord
+{
+    const uint8_t* entry_bitmap; // 512 bytes: bit (off & 7) of byte (off >> 3); null = no code
+    const CycPageFn* pages;      // four page functions, one per quarter (off >> 10); null entries
+};
+
+// An instruction at window offset $FFE or $FFF whose last bytes lie beyond
+// the window.
+struct CycBoundaryRecord
+{
+    uint32_t prg_offset;     // PRG offset of the bytes beyond the window
+    uint8_t count;           // how many; 0 = nothing to check
+    uint8_t needs_next_bank; // the next CPU window must map bank + 1
+    uint8_t expected[2];     // the bytes the translation folded in
+};
+
+// The variant of every page function and the index of its dispatch table:
+// bit 0 live reads of program bytes (an overlay), bit 1 the PC histogram.
+enum CycPageVariant : uint8_t
+{
+    CYC_VARIANT_STOCK = 0,
+    CYC_VARIANT_OVERLAY = 1,
+    CYC_VARIANT_HISTOGRAM = 2,
+    CYC_VARIANT_OVERLAY_HISTOGRAM = 3,
+};
+
+constexpr unsigned CYC_NATIVE_BANKS = 32;       // 4 KB banks of the translated 128 KB image
+constexpr unsigned CYC_NATIVE_WINDOWS = 8;      // 4 KB CPU windows $8000..$F000
+constexpr uint32_t CYC_NATIVE_PRG_SIZE = 0x20000;
+constexpr unsigned CYC_NATIVE_CHUNKS = CYC_NATIVE_PRG_SIZE / 1024;
+constexpr uint64_t CYC_FNV64_BASIS = 0xCBF29CE484222325ull;
+constexpr uint64_t CYC_FNV64_PRIME = 0x100000001B3ull;
+
+// The translated program's dispatch data (translated/), empty in a build
+// without translated code.
+extern const CycDispatchRecord cyc_native_table_v0[CYC_NATIVE_BANKS][CYC_NATIVE_WINDOWS];
+extern const CycDispatchRecord cyc_native_table_v1[CYC_NATIVE_BANKS][CYC_NATIVE_WINDOWS];
+extern const CycDispatchRecord cyc_native_table_v2[CYC_NATIVE_BANKS][CYC_NATIVE_WINDOWS];
+extern const CycDispatchRecord cyc_native_table_v3[CYC_NATIVE_BANKS][CYC_NATIVE_WINDOWS];
+extern const CycBoundaryRecord cyc_native_boundary_table[CYC_NATIVE_BANKS][CYC_NATIVE_WINDOWS][2];
+extern const uint8_t cyc_native_code_mask[CYC_NATIVE_PRG_SIZE / 8]; // bit (o & 7) of byte o >> 3
+extern const uint64_t cyc_native_chunk_hash[CYC_NATIVE_CHUNKS];    // FNV-1a 64 per 1 KB chunk
+
+bool cyc_native_entry(uint16_t pc);
+void cyc_native_dispatch();
+const CycDispatchRecord* cyc_native_lookup(uint16_t pc, unsigned* offset);
+bool cyc_native_image_ok();
+bool cyc_prg_guard(unsigned bank, unsigned offset);
+// The 4 KB PRG ROM bank mapped at pc's window; 32 or more for PRG-RAM, open
+// bus and addresses below $8000.
+unsigned cyc_prg_bank_of(uint16_t pc);
+const uint8_t* cyc_prg_live_image(size_t* size);
+
+// Coverage counters of the execution driver, kept for the whole process.
+struct CycExecCounters
+{
+    uint64_t native_cycles;    // run by translated pages and RAM views
+    uint64_t interp_rom;       // interpreted cycles, instruction started in mapped PRG ROM
+    uint64_t interp_ram;       // ... in $0000-$1FFF
+    uint64_t interp_6000;      // ... at $6000 and up outside PRG ROM
+    uint64_t interp_2000;      // ... in $2000-$5FFF
+    uint64_t dispatch_misses;  // interpreted instructions started in mapped PRG ROM
+    uint64_t ram_instructions; // interpreted instructions of RAM code
+    uint64_t ram_view_cycles;  // the part of native_cycles run inside RAM views
+};
+void cyc_exec_counters(CycExecCounters* out);
+extern uint64_t cyc_native_cycles_total; // CPU cycles run as native code (RAM views included)
+
+// Miss counters: one per (4 KB PRG page, address $8000-$FFFF), key =
+// page << 15 | (address & $7FFF); with them the per-address counts and opcode
+// sets of interpreted RAM code. Allocated zero-filled by cyc_miss_log_enable.
+bool cyc_miss_log_enable();
+size_t cyc_miss_counter_entries();
+void cyc_miss_index(uint32_t key, unsigned* bank, uint16_t* addr);
+
+// ---------------------------------------------------------------------------
+// Native wait: the idle self-loop skipped in bulk
+
+struct CycWaitStats
+{
+    uint8_t built;  // always 1
+    uint8_t active; // the wait switch
+    uint64_t cycles;
+    uint64_t iterations;
+    uint64_t spans;
+    uint64_t attempts;
+    uint64_t entries;
+};
+
+enum : int
+{
+    CYC_WAIT_JUMP = 0, // a JMP to itself, the only kind used here
+    CYC_WAIT_POLL = 1,
+    CYC_WAIT_COPY = 2,
+};
+
+// Called by translated code at the top of each pass of a self-jump at pc;
+// last_operand is the loop instruction's last byte.
+void cyc_native_wait(uint16_t pc, uint8_t last_operand);
+// The decline slot counted (1 pc_bounds, 2 intervals_disabled, 4 trace,
+// 7 interrupt_pending), or 0 when the wait may run.
+int cyc_wait_decline(int kind, uint16_t pc, uint8_t max_low, bool reads_ram);
+void cyc_wait_stats_snapshot(CycWaitStats* out);
+void cyc_wait_report();
+void cyc_wait_exit_summary();
+
+// ---------------------------------------------------------------------------
+// RAM views: translated code for routines the game copies into RAM
+
+// One compiled view (constant data).
+struct CycRamView
+{
+    void (*run)();             // runs from the PC, returns when the code leaves the view
+    const uint16_t* entries;   // entry addresses, ascending
+    const uint16_t (*folds)[2]; // runs of folded bytes: address, length
+    const uint8_t* fold_bytes; // the expected bytes of all runs in run order
+    uint16_t entry_count;
+    uint16_t fold_count;
+    uint32_t hash;             // identity of the view
+    uint32_t image_hash;       // identity of the RAM image it was made from
+};
+
+// The build's table of compiled views (translated/); none in this system.
+extern const CycRamView* const cyc_ramview_table;
+extern const unsigned cyc_ramview_table_count;
+
+enum : uint8_t
+{
+    CYC_VIEW_UNKNOWN = 0,
+    CYC_VIEW_VALID = 1,
+    CYC_VIEW_INVALID = 2,
+    CYC_VIEW_UNUSABLE = 3,
+};
+
+struct CycRamViewStats
+{
+    unsigned compiled;
+    unsigned usable;
+    uint64_t cycles;       // CPU cycles run inside views
+    uint64_t entries;
+    uint64_t validated;
+    uint64_t rejected;
+    uint64_t invalidated;  // by stores to folded bytes
+    uint64_t block_exits;  // view runs that ended after such a store
+};
+
+// The address row of RAM that can hold code: $0000-$07FF as rows 0-2047,
+// $6000-$7FFF on a plain MMC1 board and $6000-$DFFF on the disk system as
+// the address minus $5800; -1 for every other address.
+int cyc_ram_row(uint16_t addr);
+constexpr unsigned CYC_RAM_ROWS = 34816;
+
+void cyc_ramview_init();
+int cyc_ramview_find(uint16_t pc);
+void cyc_ramview_run(int view);
+void cyc_ramview_store_watch(unsigned row, uint8_t value);
+bool cyc_ramview_usable(const CycRamView* view);
+void cyc_ramview_revalidate();
+int cyc_ramview_valid_count();
+void cyc_ramview_frame_reset();
+int cyc_ramview_state(int view); // CYC_VIEW_*, or -1 when the view has no state
+void cyc_ramview_stats(CycRamViewStats* out);
+
+// ---------------------------------------------------------------------------
+// Interpreter coverage logs. The writers merge the file already at the path
+// and replace it atomically, so a failed run never loses the old log; an
+// existing log that cannot be read is left alone and reported.
+
+enum : int
+{
+    CYC_LOG_WRITE_FAILED = -1, // the new log could not be written (the old one is kept)
+    CYC_LOG_UNREADABLE = -2,   // the existing log could not be read; it was not replaced
+};
+
+bool cyc_capture_enable();
+bool cyc_capture_on();
+void cyc_capture_ram_insn(uint16_t pc);
+void cyc_capture_insn(unsigned row, const uint8_t* bytes, unsigned len, unsigned count);
+void cyc_capture_code(unsigned chunk, uint16_t pc, const uint8_t* image, const uint8_t* insn, int len, unsigned count);
+void cyc_capture_volatile(uint16_t address, uint8_t value, uint32_t image_hash, unsigned count);
+// Reads an existing capture log into the tables: true when merged or absent.
+bool cyc_capture_log_merge(const char* path);
+// The number of "insn" lines written, or CYC_LOG_*; 0 with nothing written
+// while the capture is off.
+int cyc_capture_log_write(const char* path, const char* program);
+uint64_t cyc_capture_ram_instructions(); // interpreted RAM-code instructions, capture on or off
+// One line of any length without its end (carriage returns dropped), from
+// malloc; null at the end of the file.
+char* cyc_read_line(FILE* f);
+void cyc_ramview_list_write(FILE* f);
+// 0, or CYC_LOG_*; the summary line on standard output either way. program
+// names the writer in the header ("cyc_interp" when null).
+int cyc_miss_log_write(const char* path, const char* program);
 
 // ---------------------------------------------------------------------------
 // Machine facade

@@ -189,8 +189,14 @@ struct ModRomCheck {
     bool valid = false;
 };
 
-// A registered artwork provider; only its handle travels through the mod system.
-struct ModArtworkProvider;
+// A registered artwork provider: the exact pack revision whose native artwork rules a
+// provider supports for one game and ROM. Only these leading fields are read here.
+struct ModArtworkProvider {
+    const char *id;
+    const char *game_id;
+    const char *target_crc32;
+    const char *hires_sha1;
+};
 
 struct ModMesenPack {
     std::filesystem::path directory;
@@ -282,6 +288,16 @@ struct ModManager {
     // Checks the image, evaluates, checks and stages the plan and commits it; local play
     // also saves state.toml. True at once while the catalog is not open.
     bool prepare_session(const std::filesystem::path &image, std::string *error, bool local);
+
+    // The pack imported earlier as ROOT/imports/ID/pack; false without a message for an
+    // id that is no SHA-1 text.
+    bool load_imported_mesen_pack(const std::string &import_id, ModMesenPack &out, std::string *error) const;
+    // Imports a Mesen HD pack download (ZIP, folder, or the hires.txt inside one) once
+    // into ROOT/imports/ID, ID being a SHA-1 of its content.
+    bool import_mesen_download(const ModHdPack &pack, const std::filesystem::path &download, ModMesenPack &out,
+                               std::string *error);
+    // A pack that names an artwork provider must be the revision a registered provider expects.
+    bool match_artwork_rules(const ModHdPack &pack, ModMesenPack &mesen, std::string *error) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -412,3 +428,28 @@ std::map<std::string, ModPluginStart> &trusted_plugin_registry();
 std::vector<ModPluginStart> &reset_listener_list();
 // Artwork provider id -> provider; nothing in this system adds one.
 std::map<std::string, const ModArtworkProvider *> &artwork_provider_registry();
+
+// ---------------------------------------------------------------------------
+// Mesen HD pack downloads.
+
+// Lists the regular files below `folder` in path order, refusing links, special files,
+// unsafe names and packs beyond the entry, depth and size limits.
+bool inspect_mesen_pack(const std::filesystem::path &folder, std::vector<std::filesystem::path> &files,
+                        std::string *error);
+// Reads PACK/hires.txt into `out`: the supported ROMs and the one IPS patch it may declare.
+// A status failure of the patch other than "not found" is thrown as a filesystem_error.
+bool read_mesen_hires(const std::filesystem::path &pack, ModMesenPack &out, std::string *error);
+
+// Running totals of every archive one import unpacks.
+struct MesenImportTotals {
+    uint64_t bytes = 0;
+    uint64_t entries = 0;
+};
+// Finds the packs and creator notices in `folder`, unpacking nested ZIP files into
+// `staging` while none is found.
+bool walk_mesen_download(const std::filesystem::path &folder, const std::filesystem::path &staging,
+                         MesenImportTotals &totals, int level, std::vector<std::filesystem::path> &packs,
+                         std::vector<std::filesystem::path> &notices, std::string *error);
+// Unpacks one ZIP held in memory under the import's running limits.
+bool extract_mesen_zip(const std::vector<uint8_t> &archive, const std::filesystem::path &destination,
+                       MesenImportTotals &totals, std::string *error);

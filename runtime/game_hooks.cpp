@@ -3,9 +3,9 @@
 // the game start, and the mod catalog and plugin entry points.
 #include "machine/machine.h"
 #include "runtime/build_target.h"
-#include "runtime/pending/diagnostics.h"
+#include "runtime/diag_session.h"
 #include "runtime/pending/guest.h"
-#include "runtime/pending/mods.h"
+#include "mods/quarn_mods.h"
 #include "runtime/pending/present.h"
 #include "runtime/replay.h"
 #include "runtime/runtime.h"

@@ -2,7 +2,7 @@
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "runtime/path_report.h"
-#include "runtime/pending/exec.h"
+#include "machine/machine.h"
 #include "units/units.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "runtime/build_target.h"
 #include "runtime/command_line.h"
 #include "runtime/headless.h"
-#include "runtime/pending/diagnostics.h"
+#include "runtime/diag_session.h"
 #include "runtime/pending/host.h"
 #include "runtime/pending/present.h"
 #include "runtime/states.h"

@@ -220,3 +220,27 @@ TEST_F(ClockBus, WritesSetBothBusesAndReadsTheInternalOne)
     EXPECT_EQ(cyc_hw.cpu_reading, 1);
     EXPECT_EQ(cyc_hw.cpu_addr, 0x8000);
 }
+
+TEST_F(ClockBus, DmcDmaDuringPpuDataReadsStealsWholeCyclesAndEnds)
+{
+    // DMC at its fastest rate fetching from $C000 while the CPU reads $2007
+    // in a loop: the halted read repeats on the PPU port inside the stolen
+    // cycles, each of which must still be exactly one CPU cycle.
+    prg.put(0x8000, {0xA9, 0x0F, 0x8D, 0x10, 0x40,  // LDA #$0F, STA $4010
+                     0xA9, 0x00, 0x8D, 0x12, 0x40,  // sample at $C000
+                     0xA9, 0xFF, 0x8D, 0x13, 0x40,  // longest sample
+                     0xA9, 0x10, 0x8D, 0x15, 0x40,  // start it
+                     0xAD, 0x07, 0x20,              // loop: LDA $2007
+                     0x4C, 0x14, 0x80});            //       JMP loop
+    boot_program();
+    BusRecorder rec;
+    uint64_t c0 = cyc_cpu_cycles();
+    for (int i = 0; i < 20000; i++)
+        cyc_run_slice();
+    size_t dma = 0;
+    for (const CycBusCycle& c : rec.cycles())
+        dma += c.dma;
+    EXPECT_GT(dma, 0u);
+    EXPECT_EQ(rec.cycles().size(), cyc_cpu_cycles() - c0);
+    EXPECT_TRUE(cyc_hw.tick == 1 || cyc_hw.tick == 8) << int(cyc_hw.tick);
+}

@@ -197,6 +197,24 @@ TEST(CommandLine, StartUpRefusalsAfterTheRomLoads)
     }
 }
 
+TEST(CommandLine, ModCatalogOfAHeadlessRun)
+{
+    // A root that cannot be a folder: the catalog error names the root.
+    std::string file = write_text_file("not-a-folder", "x");
+    ProgramRun r = run_program({demo_rom(), "--headless", "--frames", "0", "--mods-root", file});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("cannot read the mod catalog " + file + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+    // An empty catalog opens; starting its plugins for this cartridge is the mod system's call,
+    // and a refusal ends the run with its text.
+    std::string root = scratch_path("mods");
+    r = run_program({demo_rom(), "--headless", "--frames", "0", "--mods-root", root});
+    if (r.code != 0) {
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err.rfind("mods: ", 0), 0u) << r.err;
+    }
+}
+
 TEST(CommandLine, ZeroFramesRunsSetUpAndExitsZero)
 {
     ProgramRun r = run_program({demo_rom(), "--frames", "0", "--align", "4", "--region", "pal",

@@ -177,4 +177,8 @@ TEST_F(GameHooksTest, ModsWithoutACatalog)
     uint32_t generation = cyc_mods_generation();
     EXPECT_TRUE(cyc_mods_start_plugins("game.nes", false, err, sizeof err));
     EXPECT_EQ(cyc_mods_generation(), generation);  // nothing was started
+    std::string file = write_text_file("not-a-folder", "x");
+    EXPECT_FALSE(cyc_mods_open_catalog(file.c_str(), err, sizeof err));
+    EXPECT_EQ(std::string(err).rfind("cannot read the mod catalog " + file + ": ", 0), 0u) << err;
+    EXPECT_FALSE(cyc_mods_catalog_ready());  // a failed open leaves the flag clear
 }

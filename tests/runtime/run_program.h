@@ -3,6 +3,8 @@
 #include "test_files.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
@@ -44,6 +46,8 @@ inline ProgramRun run_program(const std::vector<std::string> &args, const std::s
     for (std::string &a : copy)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::string diag_dir = scratch_path("diagnostics");
+    std::filesystem::create_directories(diag_dir);
     ProgramRun r;
     pid_t pid = fork();
     if (pid == 0) {
@@ -53,6 +57,8 @@ inline ProgramRun run_program(const std::vector<std::string> &args, const std::s
         dup2(e, 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(127);
+        // Session logs of test runs go to the scratch folder, not beside the program.
+        setenv("VURUDOVE_DIAGNOSTICS_DIR", diag_dir.c_str(), 1);
         execv(exe.c_str(), argv.data());
         _exit(127);
     }

@@ -1,4 +1,0 @@
-// Mod system entry points used by the runtime.
-#pragma once
-
-#include "mods/quarn_mods.h"
