@@ -458,7 +458,7 @@ uint32_t cyc_state_layout_hash()
         apu_block_size(),
         cyc_state_link_disk_record_size(),
         6,
-        0,  // compiled RAM views: none in this system
+        cyc_ramview_table_count,  // compiled RAM views
         cyc_apu_output_save(nullptr, 0),
         0x505055484C450001ull,  // "PPUHLE", version 1: the PPU engines
         0x4E41544956450001ull,  // "NATIVE", version 1: the translated code
