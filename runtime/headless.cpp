@@ -4,7 +4,7 @@
 
 #include "machine/machine.h"
 #include "runtime/cheats.h"
-#include "runtime/pending/present.h"
+#include "runtime/present.h"
 #include "runtime/states.h"
 #include "runtime/pending/datach.h"
 #include "units/units.h"
