@@ -7,7 +7,7 @@
 #include "runtime/headless.h"
 #include "runtime/diag_session.h"
 #include "runtime/pending/host.h"
-#include "runtime/pending/present.h"
+#include "runtime/present.h"
 #include "runtime/states.h"
 #include "runtime/pending/datach.h"
 #include "units/units.h"

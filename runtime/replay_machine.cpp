@@ -3,7 +3,7 @@
 // answer as absent.
 #include "machine/machine.h"
 #include "runtime/build_target.h"
-#include "runtime/pending/present.h"
+#include "runtime/present.h"
 #include "runtime/replay.h"
 #include "runtime/runtime.h"
 #include "runtime/states.h"

@@ -5,7 +5,7 @@
 #include "host/input/input_internal.h"
 
 #include "machine/machine.h"
-#include "runtime/pending/present.h"
+#include "runtime/present.h"
 #include "runtime/runtime.h"
 
 #include <SDL.h>

@@ -3,7 +3,7 @@
 #include "machine/machine.h"
 #include "platform/files.h"
 #include "runtime/build_target.h"
-#include "runtime/pending/present.h"
+#include "runtime/present.h"
 #include "runtime/replay.h"
 #include "runtime/runtime.h"
 #include "runtime/states.h"
