@@ -5,6 +5,7 @@
 
 #include "platform/checksum.h"
 #include "runtime/build_target.h"
+#include "tests/fuzz/state_load_input.h"
 #include "tests/runtime/state_rig.h"
 #include "units/units.h"
 
@@ -595,4 +596,17 @@ TEST_F(StateFixture, RandomDamageIsRefusedOrRunsSafely)
     }
     // Bytes of RAM and pictures carry no rule, so some damaged states load.
     EXPECT_GT(accepted, 0);
+}
+
+// The state-loader fuzzer's kept inputs, run through the same steps as the fuzzer:
+// a refused state leaves the machine unchanged, an accepted one runs a frame.
+TEST(StateFuzzCorpus, KeptInputsRunSafely)
+{
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(VORTHUNE_SOURCE_DIR "/tests/fuzz/state_corpus")) {
+        std::vector<uint8_t> input = read_file(entry.path().string());
+        state_fuzz::load_one(input.data(), input.size());
+        count++;
+    }
+    EXPECT_GT(count, 0);
 }
