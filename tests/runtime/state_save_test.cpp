@@ -288,6 +288,26 @@ TEST_F(StateFixture, EveryCorruptionIsRefusedWithItsMessageAndChangesNothing)
         {"HW irq line 2", poke("HW  ", 22, {2}), mismatch},
         {"HW tick 13", poke("HW  ", 0, {13}), clock},
         {"HW align 4", poke("HW  ", 1, {4}), clock},
+        {"HW cycles far from the PPU", poke("HW  ", 8 + 4, {0x10}), clock},
+        {"HW cycles huge", poke("HW  ", 8 + 7, {0xFF}), clock},
+        {"PPU dot clock a line and more behind the clock",
+         [](auto b) {
+             size_t at = section_at(b, "PPU ") + 8 + offsetof(CycPpuRegisters, nat) + offsetof(CycPpuNative, dot_clock);
+             uint64_t dot = 0, start = 0;
+             for (int k = 0; k < 8; k++) {
+                 dot |= uint64_t(b[at + k]) << (8 * k);
+                 start |= uint64_t(b[at + 8 + k]) << (8 * k);
+             }
+             // Move the frame with it, so only the distance to the master clock is wrong.
+             dot -= 342;
+             start -= 342;
+             for (int k = 0; k < 8; k++) {
+                 b[at + k] = uint8_t(dot >> (8 * k));
+                 b[at + 8 + k] = uint8_t(start >> (8 * k));
+             }
+             return b;
+         },
+         clock},
         {"CART prg page past the ROM", poke("CART", offsetof(CycCartState, prg_off), le32(0x40000)), mismatch},
         {"CART prg page not aligned", poke("CART", offsetof(CycCartState, prg_off) + 4, le32(0x1001)), mismatch},
         {"CART chr page past the buffer", poke("CART", offsetof(CycCartState, chr_off), le32(0x100000)),
