@@ -81,7 +81,7 @@ int cyc_main_run(int argc, char **argv)
 
     // 1. Windowed or headless.
     if (windowed) {
-        uint16_t mode = 0;
+        int16_t mode = 0;
         const char *bios = nullptr;
         int r = host_startup(&o.rom_path, o.fds_bios, &mode, &bios);
         if (r == 1)

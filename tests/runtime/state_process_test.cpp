@@ -164,7 +164,11 @@ TEST(StateFiles, KilledDuringRepeatedSavesLeavesAWholeState)
             execv(exe.c_str(), argv.data());
             _exit(127);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(150 + rng() % 600));
+        // A slow start (a loaded machine, a sanitizer build) must not end every round
+        // before the first save: wait for the first state, then kill at a random moment.
+        for (int waited = 0; waited < 3000 && !std::filesystem::exists(state); waited++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 600));
         kill(pid, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
