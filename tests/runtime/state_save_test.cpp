@@ -258,8 +258,8 @@ TEST_F(StateFixture, EveryCorruptionIsRefusedWithItsMessageAndChangesNothing)
     const char *clock = "save state has incompatible region or invalid clock phase";
     const char *budget = "invalid CPU budget enhancement state";
     const std::vector<Corruption> cases = {
-        {"31 bytes", [](auto b) { b.resize(31); return b; }, "not a save state"},
-        {"header only", [](auto b) { b.resize(32); return b; }, "truncated save state"},
+        {"31 bytes", [](auto b) { b.erase(b.begin() + 31, b.end()); return b; }, "not a save state"},
+        {"header only", [](auto b) { b.erase(b.begin() + 32, b.end()); return b; }, "truncated save state"},
         {"magic", [](auto b) { b[0] = 'X'; return b; }, "not a save state"},
         {"version 0", [](auto b) { b[8] = 0; return b; }, "save state of another version"},
         {"version 5", [](auto b) { b[8] = 5; return b; }, "save state of another version"},
@@ -268,8 +268,8 @@ TEST_F(StateFixture, EveryCorruptionIsRefusedWithItsMessageAndChangesNothing)
         {"program name", [](auto b) { b[24] ^= 1; return b; }, "save state of another program"},
         {"layout hash", [](auto b) { b[20] ^= 1; return b; }, "save state of another build"},
         {"trailing byte", [](auto b) { b.push_back(0); return b; }, "trailing bytes after the save state"},
-        {"cut in a section", [](auto b) { b.resize(b.size() - 20); return b; }, "truncated save state"},
-        {"no END", [](auto b) { b.resize(b.size() - 8); return b; }, "truncated save state"},
+        {"cut in a section", [](auto b) { b.erase(b.end() - 20, b.end()); return b; }, "truncated save state"},
+        {"no END", [](auto b) { b.erase(b.end() - 8, b.end()); return b; }, "truncated save state"},
         {"huge length", [](auto b) { put32(&b[36], 0xFFFFFFF0u); return b; }, "truncated save state"},
         {"too many sections",
          [](auto b) {
@@ -581,7 +581,7 @@ TEST_F(StateFixture, RandomDamageIsRefusedOrRunsSafely)
                 break;
             }
             default:  // a cut
-                b.resize(32 + rng() % (b.size() - 32));
+                b.erase(b.begin() + long(32 + rng() % (b.size() - 32)), b.end());
                 break;
             }
         }
