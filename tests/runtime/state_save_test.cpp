@@ -610,3 +610,25 @@ TEST(StateFuzzCorpus, KeptInputsRunSafely)
     }
     EXPECT_GT(count, 0);
 }
+
+TEST(StateExtraLines, OnlyOnBoardsThatHaveThem)
+{
+    // UxROM runs extra idle lines; NROM does not, so its state may not ask for them.
+    ASSERT_TRUE(boot(idle_image(2, false, true)));
+    ASSERT_TRUE(cyc_set_extra_scanlines(20));
+    run_frames(3);
+    std::vector<uint8_t> uxrom = save_now().bytes;
+    size_t t = section_at(uxrom, "TIME");
+    ASSERT_NE(t, std::string::npos);
+    EXPECT_EQ(uxrom[t + 8], 20);
+    EXPECT_EQ(load(uxrom), "");
+    EXPECT_EQ(cyc_extra_scanlines(), 20);
+
+    ASSERT_TRUE(boot(idle_image(0, false, true)));
+    run_frames(3);
+    std::vector<uint8_t> nrom = save_now().bytes;
+    t = section_at(nrom, "TIME");
+    nrom[t + 8] = 20;
+    EXPECT_EQ(load(nrom), "invalid CPU budget enhancement state");
+    EXPECT_EQ(cyc_extra_scanlines(), 0);
+}
