@@ -249,9 +249,9 @@ void cyc_capture_volatile(uint16_t address, uint8_t value, uint32_t image_hash, 
 
 bool cyc_miss_log_enable()
 {
-    if (cyc_miss_counters && cyc_miss_ram_counts && cyc_miss_ram_opcodes)
-        return true;
     const size_t entries = size_t(cyc_cart.prg_pages) * 32768;
+    if (cyc_miss_counters && cyc_miss_ram_counts && cyc_miss_ram_opcodes && cyc_miss_allocated == entries)
+        return true;
     std::free(cyc_miss_counters);
     std::free(cyc_miss_ram_counts);
     std::free(cyc_miss_ram_opcodes);

@@ -5,7 +5,7 @@
 #include "platform/files.h"
 #include "runtime/diag_state.h"
 #include "runtime/diagnostics/utf8.h"
-#include "runtime/pending/mod_plugins.h"
+#include "mods/quarn_mods.h"
 
 #include <algorithm>
 #include <cctype>

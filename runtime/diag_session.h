@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct QuarnModProvider;
+
 // Before main: registers the built-in plugin "vurudove.diagnostics" with the mod system.
 void cyc_diag_register_feature();
 // The plugin's start function.
@@ -35,3 +37,12 @@ void cyc_diag_at_exit();
 // Points `stream` at the log unless it goes to a disk file or a pipe; `saved_fd` gets
 // the previous descriptor, or -1 when the stream was left alone.
 void cyc_diag_redirect_stream(FILE *stream, int log_fd, int *saved_fd);
+
+// A copy of the mod table whose PLAY and feature switch log through the session; the
+// copy lives for the process. Null for null.
+const QuarnModProvider *cyc_diag_wrap_mod_provider(const QuarnModProvider *provider);
+// The copy's replacements of prepare_play and set_feature_enabled.
+int32_t cyc_diag_play_commit(void *ctx, const char *rom_path);
+int32_t cyc_diag_feature_toggle(void *ctx, const char *package, const char *feature, int32_t enabled);
+// One line per enabled feature of the wrapped table.
+void cyc_diag_log_enabled_mods();

@@ -6,7 +6,7 @@
 #include "runtime/diag_session.h"
 #include "runtime/mod_hooks.h"
 #include "mods/quarn_mods.h"
-#include "runtime/pending/present.h"
+#include "runtime/present.h"
 #include "runtime/replay.h"
 #include "runtime/runtime.h"
 

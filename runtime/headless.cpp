@@ -3,8 +3,8 @@
 #include "runtime/headless.h"
 
 #include "machine/machine.h"
-#include "runtime/pending/cheats.h"
-#include "runtime/pending/present.h"
+#include "runtime/cheats.h"
+#include "runtime/present.h"
 #include "runtime/states.h"
 #include "runtime/pending/datach.h"
 #include "runtime/acccoin.h"

@@ -8,7 +8,6 @@
 #include "machine/native_internal.h"
 #include "platform/checksum.h"
 #include "runtime/runtime.h"
-#include "runtime/state_links.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,12 +47,6 @@ void cyc_hooks_reset()
     }
     cyc_hooks_returned_site = -1;
     cyc_hooks_armed = false;
-}
-
-void cyc_state_link_forget_hook_site()
-{
-    cyc_hooks_returned_site = -1;
-    cyc_break_out = false;  // the hook request
 }
 
 bool cyc_hooks_validate()

@@ -1,6 +1,6 @@
 // Input scripts: per-frame pad bytes, overlays, extra input words, disk events
 // and cheat commands, read from a text file and played back frame by frame.
-#include "runtime/pending/cheats.h"
+#include "runtime/cheats.h"
 #include "runtime/runtime.h"
 #include "runtime/script_line.h"
 

@@ -1,5 +1,5 @@
 // Presentation captures of the headless loop (--present-out).
-#include "runtime/pending/present.h"
+#include "runtime/present.h"
 #include "runtime/runtime.h"
 
 #include <cstdlib>

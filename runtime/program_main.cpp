@@ -7,7 +7,7 @@
 #include "runtime/headless.h"
 #include "runtime/diag_session.h"
 #include "runtime/pending/host.h"
-#include "runtime/pending/present.h"
+#include "runtime/present.h"
 #include "runtime/states.h"
 #include "runtime/pending/datach.h"
 #include "units/units.h"
@@ -81,7 +81,7 @@ int cyc_main_run(int argc, char **argv)
 
     // 1. Windowed or headless.
     if (windowed) {
-        uint16_t mode = 0;
+        int16_t mode = 0;
         const char *bios = nullptr;
         int r = host_startup(&o.rom_path, o.fds_bios, &mode, &bios);
         if (r == 1)

@@ -89,7 +89,10 @@ void cyc_replay_feature_reset();
 // Re-reads the gate after plugins start and after mod changes.
 void cyc_replay_update_gate();
 
-// The machine the recorder reads (copied); null forgets it.
+// This machine as far as its services exist; what the recorder reads unless told otherwise.
+const CycReplayMachine *cyc_replay_machine_default();
+
+// The machine the recorder reads (copied); null returns to the default.
 void cyc_replay_set_machine(const CycReplayMachine *machine);
 
 bool cyc_replay_start(const char *game_id);

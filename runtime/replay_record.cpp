@@ -6,7 +6,7 @@
 #include "platform/files.h"
 #include "runtime/diag_session.h"
 #include "runtime/diagnostics/diagnostics.h"
-#include "runtime/pending/mod_plugins.h"
+#include "mods/quarn_mods.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -79,7 +79,16 @@ bool g_gate = true;
 bool g_feature_on;
 char g_config_path[k_path_bytes];
 CycReplayMachine g_machine;
+bool g_machine_chosen;  // set by cyc_replay_set_machine; else the default is taken
 ReplayState g_replay;
+
+void ensure_machine()
+{
+    if (!g_machine_chosen) {
+        g_machine = *cyc_replay_machine_default();
+        g_machine_chosen = true;
+    }
+}
 
 // --- The machine, through its table -------------------------------------------------
 
@@ -455,6 +464,7 @@ void cyc_replay_feature_reset()
 
 void cyc_replay_update_gate()
 {
+    ensure_machine();
     g_gate = true;
     if (machine_mods_open() && quarn_mods_feature_exists("vurudove.developer.replay", "replay-capture"))
         g_gate = g_feature_on;
@@ -462,16 +472,15 @@ void cyc_replay_update_gate()
 
 void cyc_replay_set_machine(const CycReplayMachine *machine)
 {
-    if (machine)
-        g_machine = *machine;
-    else
-        g_machine = CycReplayMachine{};
+    g_machine = machine ? *machine : *cyc_replay_machine_default();
+    g_machine_chosen = true;
 }
 
 // --- Start and session ------------------------------------------------------------
 
 bool cyc_replay_start(const char *game_id)
 {
+    ensure_machine();
     const char *record = std::getenv("VURUDOVE_REPLAY_RECORD");
     if (record && record[0] == '0') {
         cyc_diag_log("[replay] recording off (VURUDOVE_REPLAY_RECORD=0)");
@@ -628,12 +637,14 @@ void cyc_replay_printf(const char *fmt, ...)
 
 void cyc_replay_note_poke(uint16_t address, uint8_t value)
 {
+    ensure_machine();
     if (g_replay.segment_open)
         cyc_replay_printf("P %u %04X %02X\n", machine_frame(), address, value);
 }
 
 void cyc_replay_note_disk(char kind, unsigned side)
 {
+    ensure_machine();
     if (!g_replay.segment_open)
         return;
     if (kind == 'E')

@@ -47,6 +47,8 @@ constexpr uint32_t k_time_size = 8, k_regn_size = 8, k_zapp_size = 24, k_trac_si
 constexpr uint32_t k_max_extra_lines = 262;
 // Light seen by the Zapper lasts at most 20 lines of 341 dots.
 constexpr uint64_t k_max_light_dots = 20 * 341;
+// How far the PPU may stand from the master clock: one line, a margin over the exact match of a save.
+constexpr uint64_t k_max_dot_gap = 341;
 
 const VerIrazeHostHooks k_no_hooks = {nullptr, nullptr};
 VerIrazeHostHooks g_host = k_no_hooks;
@@ -320,6 +322,18 @@ bool check_region(const Sections &s, Extras &x, char *err, size_t err_size)
     // The clock's position in its CPU period and the CPU/PPU alignment, for every version.
     if (hw.tick > (x.region ? 16 : 12) || hw.align > 3)
         return fail(err, err_size, bad);
+    // The PPU's dot clock must stand where the master clock puts it (a save draws the
+    // PPU up to now); a gap would make the next frame run through countless dots or
+    // CPU cycles without a picture.
+    const uint64_t ticks = x.region ? 16 : 12, dot_ticks = x.region ? 5 : 4;
+    const uint64_t phase = x.region ? 5 - ppu.nat.pal_phase % 5 : 4 - (hw.align & 3);
+    if (hw.cycles > (UINT64_MAX - 16) / ticks)
+        return fail(err, err_size, bad);
+    const uint64_t master = hw.cycles * ticks + hw.tick;
+    const uint64_t expected = master <= phase ? 1 : (master - phase - 1) / dot_ticks + 2;
+    const uint64_t dot = ppu.nat.dot_clock;
+    if ((dot > expected ? dot - expected : expected - dot) > k_max_dot_gap)
+        return fail(err, err_size, bad);
     return true;
 }
 
@@ -458,7 +472,7 @@ uint32_t cyc_state_layout_hash()
         apu_block_size(),
         cyc_state_link_disk_record_size(),
         6,
-        0,  // compiled RAM views: none in this system
+        cyc_ramview_table_count,  // compiled RAM views
         cyc_apu_output_save(nullptr, 0),
         0x505055484C450001ull,  // "PPUHLE", version 1: the PPU engines
         0x4E41544956450001ull,  // "NATIVE", version 1: the translated code

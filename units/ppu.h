@@ -258,12 +258,9 @@ void cyc_ppu_service(uint64_t master_time);
 void cyc_ppu_sync_now();
 void cyc_ppu_cart_write_sync(uint16_t addr, bool after);
 unsigned cyc_ppu_span_budget();
-unsigned cyc_ppu_span_stop_reason();
+unsigned cyc_ppu_span_stop_reason();        // 0-6: CycSpanReason 13 + code
 void cyc_ppu_run_span(unsigned cpu_cycles, int kind);
 uint64_t cyc_ppu_next_deadline_dot();     // all ones: none
-
-// The names of cyc_ppu_span_stop_reason's codes.
-extern const char* const cyc_ppu_span_reason_names[7];
 
 // Time conversions between master ticks, dots and CPU cycles.
 uint64_t cyc_ppu_dot_at(uint64_t master_time);

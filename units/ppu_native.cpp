@@ -453,23 +453,44 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
         return;
     }
 
-    if (!rt.sprite_line_pixels_valid)
+    // The background of the span, decoded a tile at a time; position i = x + fine X.
+    uint8_t bg_at[CYC_PPU_WIDTH + 8] = {};
+    const unsigned fine = r.fine_x & 7;
+    if (r.show_bg) {
+        const unsigned buf = s.fetch_buf & 1;
+        const unsigned last = len - 1 + fine;
+        for (unsigned slot = (g + fine) >> 3; slot <= last >> 3; slot++) {
+            const CycPpuTileSlot& tile = s.tile_buf[buf][slot];
+            const unsigned base = (tile.palette & 3) << 2;
+            for (unsigned k = 0; k < 8; k++) {
+                unsigned c = (((tile.hi >> (7 - k)) & 1) << 1) | ((tile.lo >> (7 - k)) & 1);
+                bg_at[slot * 8 + k] = c ? (uint8_t)(base | c) : 0;
+            }
+        }
+        // A line that starts with a pipeline filled before rendering was switched on.
+        if (s.prefill_active)
+            for (unsigned i = g + fine; i < 16 && i <= last; i++)
+                if (!((s.tile_valid[buf] >> (i >> 3)) & 1))
+                    bg_at[i] = s.line_start_pixels[i] & 0x0F;
+        if (!r.show_bg8)
+            for (unsigned x = g; x < 8 && x < len; x++)
+                bg_at[x + fine] = 0;
+    }
+
+    const bool sprites = r.show_spr && N().cur_sprite_count != 0;
+    if (sprites && !rt.sprite_line_pixels_valid)
         build_sprite_line_pixels();
-    const unsigned buf = s.fetch_buf & 1;
+    const uint8_t* spr = rt.sprite_line_pixels;
     for (unsigned x = g; x < len; x++) {
-        unsigned i = x + r.fine_x;
-        unsigned slot = i >> 3;
-        uint8_t bg = slot < 34 ? slot_pixel(s.tile_buf[buf][slot], i & 7) : 0;
-        if (i < 16 && s.prefill_active && !((s.tile_valid[buf] >> slot) & 1))
-            bg = s.line_start_pixels[i] & 0x0F;
-        if (!r.show_bg || (x < 8 && !r.show_bg8))
-            bg = 0;
-        uint8_t t = rt.sprite_line_pixels[x];
-        if (!r.show_spr || (x < 8 && !r.show_spr8))
-            t = 0;
+        uint8_t bg = bg_at[x + fine];
         uint8_t opaque = (bg & 3) ? 1 : 0;
-        unsigned idx = ((t & 3) && !((t & 0x10) && opaque)) ? (0x10u | (t & 0x0F)) : bg;
-        put(x, (uint16_t)((r.palette_ram[idx & 0x1F] & mask) | e), opaque, r.palette_ram[(bg & 3) ? bg : 0] & 0x3F);
+        unsigned idx = bg;
+        if (sprites && (x >= 8 || r.show_spr8)) {
+            uint8_t t = spr[x];
+            if ((t & 3) && !((t & 0x10) && opaque))
+                idx = 0x10u | (t & 0x0F);
+        }
+        put(x, (uint16_t)((r.palette_ram[idx & 0x1F] & mask) | e), opaque, r.palette_ram[opaque ? bg : 0] & 0x3F);
     }
 }
 

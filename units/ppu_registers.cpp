@@ -8,10 +8,6 @@ CycPpuState cyc_ppu;
 CycPpuRuntime cyc_ppu_rt = {};
 uint8_t cyc_ppu_native_mode = 1;
 
-const char* const cyc_ppu_span_reason_names[7] = {
-    "ppu_blank", "ppu_general", "ppu_unknown", "ppu_idle_end", "ppu_mmc3_a12", "ppu_line_249", "ppu_limit_nonzero",
-};
-
 namespace {
 
 // The palette RAM the console powers on with.

@@ -2,7 +2,7 @@
 // drawn over it, without the console's limit of eight sprites per line.
 #include "runtime/game/game.h"
 
-#include "runtime/pending/present_compose.h"
+#include "runtime/present.h"
 #include "runtime/states.h"
 #include "units/ppu.h"
 

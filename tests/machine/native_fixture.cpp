@@ -1,6 +1,12 @@
 // The fixture cartridge and its hand-translated page function.
 #include "native_fixture.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/cart.h"
+#include "units/units.h"
+
 namespace native_test {
 
 using namespace machine_test;
@@ -201,6 +207,51 @@ FixtureTables::FixtureTables(bool full_clock) : saved_(cyc_native_data)
 FixtureTables::~FixtureTables()
 {
     cyc_native_data = saved_;
+}
+
+namespace {
+
+void append(std::string& out, const void* data, size_t size)
+{
+    if (data)
+        out.append(static_cast<const char*>(data), size);
+}
+
+} // namespace
+
+std::string machine_memory_bytes()
+{
+    std::string m;
+    size_t len = 0;
+    append(m, cyc_machine_ram(), 2048);
+    const uint8_t* ciram = cyc_machine_ciram(&len);
+    append(m, ciram, len);
+    append(m, cyc_machine_oam(), 256);
+    append(m, cyc_machine_palette_ram(), 32);
+    const uint8_t* chr = cyc_cart_chr_ram(&len);
+    append(m, chr, len);
+    const uint8_t* prg = cyc_cart_prg_ram(&len);
+    append(m, prg, len);
+    append(m, cyc_frame_indices(), 256 * 240 * sizeof(uint16_t));
+    return m;
+}
+
+std::string machine_state_text()
+{
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
+    cyc_ppu_sync_now();
+    std::fprintf(f, "hw %02X %02X %llu %04X %02X %02X %02X %02X %02X\n", cyc_hw.tick, cyc_hw.align,
+                 (unsigned long long)cyc_hw.cycles, cyc_hw.cpu_addr, cyc_hw.cpu_reading, cyc_hw.data_bus,
+                 cyc_hw.internal_bus, cyc_hw.data_driven, cyc_hw.irq_line);
+    cyc_cart_dump_state(f);
+    cyc_ppu_dump_state(f);
+    cyc_apu_dump_state(f);
+    std::fclose(f);
+    std::string s(text, size);
+    std::free(text);
+    return s;
 }
 
 } // namespace native_test

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "generic_page.h"
@@ -41,5 +42,12 @@ public:
 private:
     CycNativeTables saved_;
 };
+
+// What the state text dump and the memory dump show, taken from the
+// machine's own parts (the runtime's --state-out and --mem-out writers sit
+// on top of these): the clock and bus record with the cartridge, PPU and
+// APU dumps; RAM, nametables, OAM, palette, CHR-RAM, PRG-RAM and picture.
+std::string machine_state_text();
+std::string machine_memory_bytes();
 
 } // namespace native_test

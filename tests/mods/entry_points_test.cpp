@@ -54,6 +54,7 @@ protected:
         dir.add("mod", "1",
                 feature_section("a", "default_enabled = true\nrequires = [\"mod/b\"]\n") + feature_section("b") +
                     feature_section("idle") + feature_section("hd", "exclusive_group = \"look\"\n") +
+                    feature_section("rival", "exclusive_groups = [\"sound\", \"look\"]\n") +
                     "[[hd_pack]]\nfeature = \"hd\"\ndirectory = \"art\"\n" +
                     plugin_section("a", "test.entry-a") + plugin_section("b", "test.entry-b"));
     }
@@ -115,6 +116,13 @@ TEST_F(EntryCatalog, FeatureQueriesAndPins)
     EXPECT_EQ(quarn_mods_feature_pinned("mod", "hd"), 1);  // an HD pack feature, even while off
     EXPECT_EQ(quarn_mods_feature_pinned("mod", "ghost"), 0);
     EXPECT_EQ(quarn_mods_feature_pinned(nullptr, "a"), 0);
+
+    // A feature sharing a group with the running HD pack would displace it.
+    ModManager &m = ModManager::instance();
+    EXPECT_EQ(quarn_mods_feature_pinned("mod", "rival"), 0);
+    m.committed_plan.activations.push_back(ModActivation{"vurudove.hd-pack", "mod", "hd", nullptr});
+    EXPECT_EQ(quarn_mods_feature_pinned("mod", "rival"), 1);
+    EXPECT_EQ(quarn_mods_feature_pinned("mod", "idle"), 0);
 
     // Re-opening ends the session.
     ASSERT_EQ(quarn_mods_open_catalog(dir.root().c_str(), "vorthune-usa", test_target_crc), 1);

@@ -44,15 +44,25 @@ TEST(CommandLine, UsageWithoutARom)
     }
 }
 
-TEST(CommandLine, WindowedRunEndsClearlyWithoutAWindowHost)
+TEST(CommandLine, WindowedRunStartsTheHostBeforeTheRom)
 {
-    for (auto args : {std::vector<std::string>{}, std::vector<std::string>{demo_rom()},
-                      std::vector<std::string>{demo_rom(), "--present-out", "p.png"}}) {
+    // The host's start-up runs first: it writes the settings file it was pointed
+    // at, then the run needs a ROM; this build has no game window to run it in.
+    for (auto rom : {std::vector<std::string>{}, std::vector<std::string>{demo_rom()}}) {
+        std::string config = scratch_path("config" + std::to_string(rom.size()) + ".ini");
+        std::vector<std::string> args = rom;
+        for (const char *a : {"--hidden", "--config"})
+            args.push_back(a);
+        args.push_back(config);
+        args.push_back("--mods-root");
+        args.push_back(scratch_path("mods"));
         ProgramRun r = run_program(args);
         EXPECT_EQ(r.code, 2);
-        EXPECT_EQ(r.err, "this build has no game window yet; run headless (--headless, --frames N "
-                         "or an output option)\n");
-        EXPECT_EQ(r.out, "");  // no start-up report, so no exit report
+        EXPECT_EQ(read_file(config).rfind("# VURUdove cycle-backend settings:", 0), 0u);
+        if (rom.empty())
+            EXPECT_EQ(r.err.rfind("usage: ", 0), 0u) << r.err;
+        else
+            EXPECT_FALSE(r.err.empty());
     }
 }
 

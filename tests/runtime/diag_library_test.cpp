@@ -606,3 +606,77 @@ TEST(DiagLibrary, EarlierSessionsCountAgainstTheSegmentLimit)
                                                "new-000002.replay.state", "old-000003.replay"};
     EXPECT_EQ(dir.names(), expected);
 }
+
+// A frame loop far faster than the disk (the storage thread starts late and the queue is
+// small): in drop mode every refused write is lost and marked, everything accepted is on
+// disk in order; in stop mode the first refusal stops the session. The loop never waits.
+TEST(DiagLibrary, ProducerFasterThanTheDisk)
+{
+    for (int32_t stop_mode : {0, 1}) {
+        Scratch dir;
+        EnvSetting delay(k_start_delay, "50000");
+        Config cfg(dir.path(), "P");
+        cfg.cfg.queue_bytes = 4096;
+        cfg.cfg.frames_per_segment = 40;
+        cfg.cfg.stop_when_full = stop_mode;
+        QuarnDiagSession *s = quarn_diag_session_create(&cfg.cfg);
+        ASSERT_TRUE(quarn_diag_session_is_recording(s));
+        uint64_t accepted = 0, dropped = 0, begins_refused = 0;
+        ::testing::internal::CaptureStderr();
+        for (uint32_t frame = 0; frame < 3000; frame++) {
+            if (quarn_diag_session_should_rotate(s, 0, 0) &&
+                !quarn_diag_session_begin(s, "HEADER\n", nullptr, 0, nullptr, 0))
+                begins_refused++;
+            char line[64];
+            std::snprintf(line, sizeof line, "F %u\n", frame);
+            if (quarn_diag_session_append_text(s, line)) {
+                accepted++;
+                quarn_diag_session_count_frame(s);
+            } else {
+                dropped++;
+            }
+            // Frames keep coming while the writer starts and catches up.
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_GT(dropped, 0u) << "the queue must have filled up";
+        if (stop_mode) {
+            EXPECT_FALSE(quarn_diag_session_is_recording(s));
+            EXPECT_EQ(err, "Diagnostics stopped: background writer queue is full.\n");
+        } else {
+            EXPECT_TRUE(quarn_diag_session_is_recording(s));
+            EXPECT_EQ(err, "");
+            EXPECT_GT(begins_refused, 0u) << "a begin after a drop waits for half of the queue";
+        }
+        EXPECT_EQ(quarn_diag_session_close(s) == nullptr, !stop_mode);
+
+        // What reached the disk: exactly the accepted lines in frame order, a gap line
+        // wherever writes were lost.
+        uint64_t on_disk = 0, gaps = 0;
+        int64_t last = -1;
+        for (const std::string &name : dir.names()) {
+            if (name.size() < 7 || name.compare(name.size() - 7, 7, ".replay") != 0)
+                continue;
+            std::vector<std::string> lines = lines_of(read_file(dir.path(name)));
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines[0], "HEADER");
+            for (size_t i = 1; i < lines.size(); i++) {
+                if (lines[i] == "G") {
+                    gaps++;
+                    EXPECT_EQ(i, lines.size() - 1) << "the gap line ends the cut-off segment";
+                    continue;
+                }
+                unsigned frame = 0;
+                ASSERT_EQ(std::sscanf(lines[i].c_str(), "F %u", &frame), 1) << lines[i];
+                EXPECT_GT(int64_t(frame), last);
+                last = frame;
+                on_disk++;
+            }
+        }
+        EXPECT_EQ(on_disk, accepted);
+        if (!stop_mode) {
+            EXPECT_GT(gaps, 0u);
+            EXPECT_GT(accepted, 200u) << "recording went on after the writer caught up";
+        }
+    }
+}

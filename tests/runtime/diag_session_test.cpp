@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 #include "runtime/diag_session.h"
-#include "runtime/pending/mod_plugins.h"
+#include "mods/mods.h"
 
 #include "diag_test_support.h"
 
@@ -106,7 +106,7 @@ struct GuardPage {
 
 TEST(DiagSession, FeatureIsRegisteredBeforeMain)
 {
-    EXPECT_EQ(quarn_mods_pending_plugin("vurudove.diagnostics"), &cyc_diag_feature_on);
+    EXPECT_EQ(trusted_plugin_registry().at("vurudove.diagnostics"), &cyc_diag_feature_on);
 }
 
 TEST(DiagSession, RunLeavesItsLinesInOrder)

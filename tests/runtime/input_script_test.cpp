@@ -135,10 +135,15 @@ TEST_F(InputScriptTest, DiskLines)
 
 TEST_F(InputScriptTest, CheatLinesAreNotReadAsButtons)
 {
+    // A cheat line goes to the cheat engine: it counts as a cheat command, not a pad step.
     std::string err;
-    EXPECT_FALSE(load("0 A\n3 hold $0300 09\n", &err));
-    EXPECT_EQ(err.rfind(scratch_path("script.txt") + ": ", 0), 0u);
-    EXPECT_NE(err.find(": hold $0300 09\n"), std::string::npos);
+    EXPECT_TRUE(load("0 A\n3 hold $0300 09\n", &err)) << err;
+    EXPECT_EQ(cyc_input_script.cheat_commands, 1);
+    EXPECT_EQ(cyc_input_script.count, 1);
+    // A cheat the engine refuses ends the load with its text and the line.
+    EXPECT_FALSE(load("0 A\n3 hold $2000 09\n", &err));
+    EXPECT_EQ(err, scratch_path("script.txt") +
+                       ": cheat: $2000-$2000 is not RAM ($0000-$1FFF, $6000-$DFFF): hold $2000 09\n");
 }
 
 TEST_F(InputScriptTest, UnreadableLinesEndTheLoadWithTheirLineNumber)

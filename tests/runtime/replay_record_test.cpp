@@ -5,11 +5,12 @@
 // GCC 12 sees uninitialised members inside <regex> itself under the sanitizers.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include "runtime/pending/mod_plugins.h"
+#include "mods/mods.h"
 #include "runtime/replay.h"
 
 #include "diag_test_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <regex>
@@ -246,8 +247,9 @@ std::string session_stem(const ReplayEnv &env)
 
 TEST(ReplayRecord, FeatureIsRegisteredBeforeMain)
 {
-    EXPECT_EQ(quarn_mods_pending_plugin("vurudove.replay-capture"), &cyc_replay_feature_on);
-    EXPECT_TRUE(quarn_mods_pending_reset_listener(&cyc_replay_feature_reset));
+    EXPECT_EQ(trusted_plugin_registry().at("vurudove.replay-capture"), &cyc_replay_feature_on);
+    const auto &listeners = reset_listener_list();
+    EXPECT_NE(std::find(listeners.begin(), listeners.end(), &cyc_replay_feature_reset), listeners.end());
 }
 
 TEST(ReplayRecord, SegmentsRotateWithTheirNamesAndReplayExactly)

@@ -5,6 +5,7 @@
 
 #include "platform/checksum.h"
 #include "runtime/build_target.h"
+#include "tests/fuzz/state_load_input.h"
 #include "tests/runtime/state_rig.h"
 #include "units/units.h"
 
@@ -257,8 +258,8 @@ TEST_F(StateFixture, EveryCorruptionIsRefusedWithItsMessageAndChangesNothing)
     const char *clock = "save state has incompatible region or invalid clock phase";
     const char *budget = "invalid CPU budget enhancement state";
     const std::vector<Corruption> cases = {
-        {"31 bytes", [](auto b) { b.resize(31); return b; }, "not a save state"},
-        {"header only", [](auto b) { b.resize(32); return b; }, "truncated save state"},
+        {"31 bytes", [](auto b) { b.erase(b.begin() + 31, b.end()); return b; }, "not a save state"},
+        {"header only", [](auto b) { b.erase(b.begin() + 32, b.end()); return b; }, "truncated save state"},
         {"magic", [](auto b) { b[0] = 'X'; return b; }, "not a save state"},
         {"version 0", [](auto b) { b[8] = 0; return b; }, "save state of another version"},
         {"version 5", [](auto b) { b[8] = 5; return b; }, "save state of another version"},
@@ -267,8 +268,8 @@ TEST_F(StateFixture, EveryCorruptionIsRefusedWithItsMessageAndChangesNothing)
         {"program name", [](auto b) { b[24] ^= 1; return b; }, "save state of another program"},
         {"layout hash", [](auto b) { b[20] ^= 1; return b; }, "save state of another build"},
         {"trailing byte", [](auto b) { b.push_back(0); return b; }, "trailing bytes after the save state"},
-        {"cut in a section", [](auto b) { b.resize(b.size() - 20); return b; }, "truncated save state"},
-        {"no END", [](auto b) { b.resize(b.size() - 8); return b; }, "truncated save state"},
+        {"cut in a section", [](auto b) { b.erase(b.end() - 20, b.end()); return b; }, "truncated save state"},
+        {"no END", [](auto b) { b.erase(b.end() - 8, b.end()); return b; }, "truncated save state"},
         {"huge length", [](auto b) { put32(&b[36], 0xFFFFFFF0u); return b; }, "truncated save state"},
         {"too many sections",
          [](auto b) {
@@ -288,6 +289,26 @@ TEST_F(StateFixture, EveryCorruptionIsRefusedWithItsMessageAndChangesNothing)
         {"HW irq line 2", poke("HW  ", 22, {2}), mismatch},
         {"HW tick 13", poke("HW  ", 0, {13}), clock},
         {"HW align 4", poke("HW  ", 1, {4}), clock},
+        {"HW cycles far from the PPU", poke("HW  ", 8 + 4, {0x10}), clock},
+        {"HW cycles huge", poke("HW  ", 8 + 7, {0xFF}), clock},
+        {"PPU dot clock a line and more behind the clock",
+         [](auto b) {
+             size_t at = section_at(b, "PPU ") + 8 + offsetof(CycPpuRegisters, nat) + offsetof(CycPpuNative, dot_clock);
+             uint64_t dot = 0, start = 0;
+             for (int k = 0; k < 8; k++) {
+                 dot |= uint64_t(b[at + k]) << (8 * k);
+                 start |= uint64_t(b[at + 8 + k]) << (8 * k);
+             }
+             // Move the frame with it, so only the distance to the master clock is wrong.
+             dot -= 342;
+             start -= 342;
+             for (int k = 0; k < 8; k++) {
+                 b[at + k] = uint8_t(dot >> (8 * k));
+                 b[at + 8 + k] = uint8_t(start >> (8 * k));
+             }
+             return b;
+         },
+         clock},
         {"CART prg page past the ROM", poke("CART", offsetof(CycCartState, prg_off), le32(0x40000)), mismatch},
         {"CART prg page not aligned", poke("CART", offsetof(CycCartState, prg_off) + 4, le32(0x1001)), mismatch},
         {"CART chr page past the buffer", poke("CART", offsetof(CycCartState, chr_off), le32(0x100000)),
@@ -560,7 +581,7 @@ TEST_F(StateFixture, RandomDamageIsRefusedOrRunsSafely)
                 break;
             }
             default:  // a cut
-                b.resize(32 + rng() % (b.size() - 32));
+                b.erase(b.begin() + long(32 + rng() % (b.size() - 32)), b.end());
                 break;
             }
         }
@@ -575,4 +596,39 @@ TEST_F(StateFixture, RandomDamageIsRefusedOrRunsSafely)
     }
     // Bytes of RAM and pictures carry no rule, so some damaged states load.
     EXPECT_GT(accepted, 0);
+}
+
+// The state-loader fuzzer's kept inputs, run through the same steps as the fuzzer:
+// a refused state leaves the machine unchanged, an accepted one runs a frame.
+TEST(StateFuzzCorpus, KeptInputsRunSafely)
+{
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(VORTHUNE_SOURCE_DIR "/tests/fuzz/state_corpus")) {
+        std::vector<uint8_t> input = read_file(entry.path().string());
+        state_fuzz::load_one(input.data(), input.size());
+        count++;
+    }
+    EXPECT_GT(count, 0);
+}
+
+TEST(StateExtraLines, OnlyOnBoardsThatHaveThem)
+{
+    // UxROM runs extra idle lines; NROM does not, so its state may not ask for them.
+    ASSERT_TRUE(boot(idle_image(2, false, true)));
+    ASSERT_TRUE(cyc_set_extra_scanlines(20));
+    run_frames(3);
+    std::vector<uint8_t> uxrom = save_now().bytes;
+    size_t t = section_at(uxrom, "TIME");
+    ASSERT_NE(t, std::string::npos);
+    EXPECT_EQ(uxrom[t + 8], 20);
+    EXPECT_EQ(load(uxrom), "");
+    EXPECT_EQ(cyc_extra_scanlines(), 20);
+
+    ASSERT_TRUE(boot(idle_image(0, false, true)));
+    run_frames(3);
+    std::vector<uint8_t> nrom = save_now().bytes;
+    t = section_at(nrom, "TIME");
+    nrom[t + 8] = 20;
+    EXPECT_EQ(load(nrom), "invalid CPU budget enhancement state");
+    EXPECT_EQ(cyc_extra_scanlines(), 0);
 }

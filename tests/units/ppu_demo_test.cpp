@@ -109,10 +109,10 @@ TEST_F(Demo, ScreenshotShowsTheSprite)
     start();
     for (int i = 0; i < 12; i++)
         cyc_run_frame();
+    // The NMI handler copies the ball to OAM by sprite DMA; it starts at (124, 160)
+    // and nobody pressed the pad.
     const uint8_t* oam = cyc_machine_oam();
-    if (oam[1] != 0x07)
-        GTEST_SKIP() << "the sprite reaches OAM through the sprite DMA of the APU side, which this machine lacks yet";
-    // The program starts the ball at (124, 160) and nobody pressed the pad.
+    ASSERT_EQ(oam[1], 0x07) << "the ball tile";
     EXPECT_EQ(oam[0], 160);
     EXPECT_EQ(oam[3], 124);
     std::array<uint16_t, 256 * 240> expect = ppu_test::reference(scene(), 0x1E);

@@ -4,6 +4,7 @@
 
 #include "ppu_fixture.h"
 #include "ppu_picture.h"
+#include "runtime/states.h"
 
 using ppu_test::Ppu;
 using ppu_test::Scene;
@@ -125,6 +126,27 @@ TEST_F(Ppu, FramesMatchThePictureOfTheirData)
     EXPECT_EQ(cyc_ppu.background_mask[0], 0) << "clipped column";
 }
 
+TEST_F(Ppu, BackgroundLayerGetsThePictureWithoutSprites)
+{
+    const Scene scene = make_scene(777);
+    Writer w{100};
+    load_scene(w, scene);
+    cyc_background_enable(true);
+    for (uint8_t mask : {uint8_t(0x1E), uint8_t(0x39)}) {
+        start_frame(w, scene, mask);
+        uint64_t drawn_from = cyc_ppu.regs.nat.frame_start;
+        Ppu::run_to(drawn_from + 89342 + 240 * 341);
+        std::array<uint16_t, 256 * 240> expect = reference(scene, (uint8_t)(mask & ~0x10));
+        unsigned bad = 0;
+        for (unsigned i = 0; i < expect.size(); i++)
+            bad += cyc_background.pixels[i] != expect[i];
+        EXPECT_EQ(bad, 0u) << "mask " << (int)mask;
+        EXPECT_EQ(cyc_background.complete, 1);
+        w.cycle = Ppu::cycle_at_or_after(cyc_ppu.regs.nat.dot_clock);
+    }
+    cyc_background_enable(false);
+}
+
 TEST_F(Ppu, RenderingOffShowsTheBackdropOrThePaletteEntryVPointsAt)
 {
     Writer w{100};
@@ -140,4 +162,72 @@ TEST_F(Ppu, RenderingOffShowsTheBackdropOrThePaletteEntryVPointsAt)
     w.address(0x2000);
     Ppu::run_to(3 * 89342);
     EXPECT_EQ(cyc_ppu.frame[120 * 256 + 77], 0x21);
+}
+
+TEST_F(Ppu, AFetchOnTheDotOfAWriteUsesTheOldValue)
+{
+    // Tile 1 is solid in pattern table 0 and empty in table 1; every tile of the
+    // nametables is 0 except $238B.
+    Writer w{100};
+    w.address(0x0010);
+    for (int i = 0; i < 8; i++)
+        w.data(0xFF);
+    w.address(0x2000);
+    for (unsigned i = 0; i < 2048; i++)
+        w.data(i == 0x38B ? 1 : 0);
+    w.address(0x3F00);
+    w.data(0x0F);
+    w.data(0x21);
+    w.cycle = cycle_at_or_after(82182 + 200);
+    w.put(0x2005, 0);
+    w.put(0x2005, 0);
+    w.put(0x2000, 0);
+    w.put(0x2001, 0x0A);
+
+    // Line 100 of the next frame: tile group 9 fetches slot 11 (pixels 88-95);
+    // its nametable byte at dot 74, its low pattern byte at dot 78.
+    const uint64_t line100 = 89342 + 100 * 341;
+    auto pixels_solid = [&]() {
+        run_to(line100 + 341);
+        unsigned solid = 0;
+        for (unsigned x = 88; x < 96; x++)
+            solid += cyc_ppu.frame[100 * 256 + x] == 0x21;
+        return solid;
+    };
+
+    // $2006 lands on the nametable fetch: v was $418B there (coarse X 11,
+    // coarse Y 12, fine Y 4), the new v is $2340, and the fetch reads $2000 |
+    // $300 (new) | $8B (old).
+    uint64_t c = cycle_at_or_after(line100 + 74 - 3);
+    ASSERT_EQ(access_dot(c) + 3, line100 + 74);
+    write(c - 1, 0x2006, 0x23);
+    write(c, 0x2006, 0x40);
+    EXPECT_EQ(pixels_solid(), 8u);
+    EXPECT_EQ(nat().v_loaded_at, line100 + 74);
+    EXPECT_EQ(nat().v_before_load, 0x418B);
+
+    // $2000 lands on the low pattern fetch: the low byte still comes from table 0.
+    power_on(0);
+    w = Writer{100};
+    w.address(0x0010);
+    for (int i = 0; i < 8; i++)
+        w.data(0xFF);
+    w.address(0x2000);
+    for (unsigned i = 0; i < 960; i++)
+        w.data(1);
+    w.address(0x3F00);
+    w.data(0x0F);
+    w.data(0x21);
+    w.cycle = cycle_at_or_after(82182 + 200);
+    w.put(0x2005, 0);
+    w.put(0x2005, 0);
+    w.put(0x2000, 0);
+    w.put(0x2001, 0x0A);
+    c = cycle_at_or_after(line100 + 78 - 1);  // its catch-up after 2 ticks lands a dot later
+    at_cycle(c);
+    ASSERT_EQ(cyc_ppu_dot_at(12 * (c + 1) + 2), line100 + 78);
+    write(c, 0x2000, 0x10);
+    EXPECT_EQ(nat().ctrl_written_at, line100 + 78);
+    EXPECT_EQ(pixels_solid(), 8u) << "low plane from table 0, high plane empty: colour 1";
+    EXPECT_EQ(cyc_ppu.frame[100 * 256 + 96], 0x0F) << "the next tile comes from table 1";
 }

@@ -23,36 +23,41 @@ struct RomCase {
     const char* path;      // below testroms/
     Report report;
     int frames;            // $6000: at most this many; $F8: exactly this many
-    bool sprite_dma;       // needs the sprite DMA of the APU side
     const char* known_failure;  // null: must pass
+    unsigned align = 0;    // CPU/PPU alignment at power-on
 };
 
 const RomCase k_roms[] = {
-    {"ppu_vbl_nmi/rom_singles/01-vbl_basics.nes", PROTOCOL_6000, 400, false, nullptr},
-    {"ppu_vbl_nmi/rom_singles/02-vbl_set_time.nes", PROTOCOL_6000, 400, false, nullptr},
-    {"ppu_vbl_nmi/rom_singles/03-vbl_clear_time.nes", PROTOCOL_6000, 400, false, nullptr},
-    {"ppu_vbl_nmi/rom_singles/04-nmi_control.nes", PROTOCOL_6000, 400, false, nullptr},
-    {"ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", PROTOCOL_6000, 400, false, nullptr},
-    {"ppu_vbl_nmi/rom_singles/06-suppression.nes", PROTOCOL_6000, 400, false, nullptr},
-    {"ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", PROTOCOL_6000, 400, false, nullptr},
-    {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", PROTOCOL_6000, 400, false, nullptr},
-    {"ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", PROTOCOL_6000, 400, false, nullptr},
-    {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", PROTOCOL_6000, 400, false, nullptr},
-    {"ppu_vbl_nmi/ppu_vbl_nmi.nes", PROTOCOL_6000, 2400, false, nullptr},
-    {"ppu_read_buffer/test_ppu_read_buffer.nes", PROTOCOL_6000, 2000, true, nullptr},
-    {"oam_read/oam_read.nes", PROTOCOL_6000, 200, false, nullptr},
-    {"oam_stress/oam_stress.nes", PROTOCOL_6000, 2600, false, nullptr},
-    {"sprite_hit_tests_2005.10.05/01.basics.nes", RESULT_F8, 120, true, nullptr},
-    {"sprite_hit_tests_2005.10.05/02.alignment.nes", RESULT_F8, 120, true, nullptr},
-    {"sprite_hit_tests_2005.10.05/03.corners.nes", RESULT_F8, 120, true, nullptr},
-    {"sprite_hit_tests_2005.10.05/04.flip.nes", RESULT_F8, 120, true, nullptr},
-    {"sprite_hit_tests_2005.10.05/05.left_clip.nes", RESULT_F8, 120, true, nullptr},
-    {"sprite_hit_tests_2005.10.05/06.right_edge.nes", RESULT_F8, 120, true, nullptr},
-    {"sprite_hit_tests_2005.10.05/07.screen_bottom.nes", RESULT_F8, 120, true, nullptr},
-    {"sprite_hit_tests_2005.10.05/08.double_height.nes", RESULT_F8, 120, true, nullptr},
-    {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", RESULT_F8, 120, true, nullptr},
-    {"sprite_hit_tests_2005.10.05/10.timing_order.nes", RESULT_F8, 120, true, nullptr},
-    {"sprite_hit_tests_2005.10.05/11.edge_timing.nes", RESULT_F8, 120, true, nullptr},
+    {"ppu_vbl_nmi/rom_singles/01-vbl_basics.nes", PROTOCOL_6000, 400, nullptr},
+    {"ppu_vbl_nmi/rom_singles/02-vbl_set_time.nes", PROTOCOL_6000, 400, nullptr},
+    {"ppu_vbl_nmi/rom_singles/03-vbl_clear_time.nes", PROTOCOL_6000, 400, nullptr},
+    {"ppu_vbl_nmi/rom_singles/04-nmi_control.nes", PROTOCOL_6000, 400, nullptr},
+    {"ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", PROTOCOL_6000, 400, nullptr},
+    {"ppu_vbl_nmi/rom_singles/06-suppression.nes", PROTOCOL_6000, 400, nullptr},
+    {"ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", PROTOCOL_6000, 400, nullptr},
+    {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", PROTOCOL_6000, 400, nullptr},
+    {"ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", PROTOCOL_6000, 400, nullptr},
+    {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", PROTOCOL_6000, 400, nullptr},
+    // The console passes some of these at some power-on alignments only. At
+    // alignment 2 the $2001 enable lands a dot later than at the others, and the
+    // test reports #2, the skip coming too soon after enabling the background.
+    {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", PROTOCOL_6000, 400,
+     "alignment 2: the enable lands a dot later and the test sees the skip too soon", 2},
+    {"ppu_vbl_nmi/ppu_vbl_nmi.nes", PROTOCOL_6000, 2400, nullptr},
+    {"ppu_read_buffer/test_ppu_read_buffer.nes", PROTOCOL_6000, 2000, nullptr},
+    {"oam_read/oam_read.nes", PROTOCOL_6000, 200, nullptr},
+    {"oam_stress/oam_stress.nes", PROTOCOL_6000, 2600, nullptr},
+    {"sprite_hit_tests_2005.10.05/01.basics.nes", RESULT_F8, 120, nullptr},
+    {"sprite_hit_tests_2005.10.05/02.alignment.nes", RESULT_F8, 120, nullptr},
+    {"sprite_hit_tests_2005.10.05/03.corners.nes", RESULT_F8, 120, nullptr},
+    {"sprite_hit_tests_2005.10.05/04.flip.nes", RESULT_F8, 120, nullptr},
+    {"sprite_hit_tests_2005.10.05/05.left_clip.nes", RESULT_F8, 120, nullptr},
+    {"sprite_hit_tests_2005.10.05/06.right_edge.nes", RESULT_F8, 120, nullptr},
+    {"sprite_hit_tests_2005.10.05/07.screen_bottom.nes", RESULT_F8, 120, nullptr},
+    {"sprite_hit_tests_2005.10.05/08.double_height.nes", RESULT_F8, 120, nullptr},
+    {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", RESULT_F8, 120, nullptr},
+    {"sprite_hit_tests_2005.10.05/10.timing_order.nes", RESULT_F8, 120, nullptr},
+    {"sprite_hit_tests_2005.10.05/11.edge_timing.nes", RESULT_F8, 120, nullptr},
 };
 
 void PrintTo(const RomCase& rom, std::ostream* out) { *out << rom.path; }
@@ -92,34 +97,6 @@ std::vector<uint8_t> load_image(const std::string& path)
     return image;
 }
 
-// Whether the machine has the sprite DMA: a program copies page 2 to OAM.
-bool sprite_dma_present()
-{
-    std::vector<uint8_t> image(16 + 16384, 0xEA);
-    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 1, 0, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    std::copy(header, header + 16, image.begin());
-    // LDA #$02; STA $4014; JMP *
-    const uint8_t program[] = {0xA9, 0x02, 0x8D, 0x14, 0x40, 0x4C, 0x05, 0xC0};
-    std::copy(program, program + sizeof program, image.begin() + 16);
-    image[16 + 0x3FFC] = 0x00;
-    image[16 + 0x3FFD] = 0xC0;
-    if (!cyc_machine_load_rom(image.data(), image.size()))
-        return false;
-    cyc_machine_power_on(0);
-    cyc_exec_power_on();
-    for (unsigned i = 0; i < 256; i++)
-        cyc_machine_ram()[0x200 + i] = (uint8_t)(i ^ 0x5A);
-    run_frame_guarded();
-    for (unsigned i = 0; i < 256; i++) {
-        uint8_t expect = (uint8_t)(i ^ 0x5A);
-        if ((i & 3) == 2)
-            expect &= 0xE3;  // attribute bytes have no bits 2-4
-        if (cyc_machine_oam()[i] != expect)
-            return false;
-    }
-    return true;
-}
-
 std::string protocol_text()
 {
     std::string text;
@@ -139,11 +116,9 @@ class PpuRom : public ::testing::TestWithParam<RomCase> {};
 TEST_P(PpuRom, Passes)
 {
     const RomCase& rom = GetParam();
-    if (rom.sprite_dma && !sprite_dma_present())
-        GTEST_SKIP() << "needs the sprite DMA of the APU side, which this machine does not have yet";
     std::vector<uint8_t> image = load_image(std::string(VORTHUNE_SHARED_DIR "/testroms/") + rom.path);
     ASSERT_TRUE(cyc_machine_load_rom(image.data(), image.size()));
-    cyc_machine_power_on(0);
+    cyc_machine_power_on(rom.align);
     cyc_exec_power_on();
 
     int result = -1;
@@ -180,5 +155,7 @@ INSTANTIATE_TEST_SUITE_P(TestRoms, PpuRom, ::testing::ValuesIn(k_roms),
                              for (char& c : name)
                                  if (!std::isalnum((unsigned char)c))
                                      c = '_';
+                             if (info.param.align)
+                                 name += "_align" + std::to_string(info.param.align);
                              return name;
                          });

@@ -1,0 +1,200 @@
+// The host's entry surface towards the command-line runner: the window
+// options, start-up before the ROM is read (settings, keybinds.ini's Zapper
+// keys, the mod catalog, the launcher's place), the error message box and the
+// two setters the runner hands the ROM path and the capture request through.
+#include "host/host.h"
+#include "host/window/startup_internal.h"
+
+#include "runtime/diag_session.h"
+#include "runtime/runtime.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+char host_config_path[1024];
+char host_rom_path[1024];
+const GameHooks *host_game_hooks;
+bool host_disk_system;
+const char *host_virtual_pad_path;
+const char *host_mods_root;
+int32_t host_exit_after = -1;
+bool host_hidden;
+bool host_uncapped;
+bool host_pause_unfocused;
+bool host_paused;
+const char *host_capture_path;
+int32_t host_capture_every;
+
+// The last --config was longer than the path buffer and is refused: writing the
+// settings to a cut path could replace another file.
+static bool host_config_too_long;
+
+void host_parse_option(const char *arg, const char *value)
+{
+    if (!arg)
+        return;
+    if (std::strcmp(arg, "--virtual-pad") == 0) {
+        host_virtual_pad_path = value;
+    } else if (std::strcmp(arg, "--mods-root") == 0) {
+        host_mods_root = value;
+    } else if (std::strcmp(arg, "--exit-after") == 0) {
+        long n = value ? std::strtol(value, nullptr, 10) : 0;
+        host_exit_after = n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : int32_t(n);
+    } else if (std::strcmp(arg, "--config") == 0) {
+        if (!value)
+            return;
+        host_config_too_long = std::strlen(value) >= sizeof host_config_path;
+        if (!host_config_too_long)
+            std::snprintf(host_config_path, sizeof host_config_path, "%s", value);
+    } else if (std::strcmp(arg, "--hidden") == 0) {
+        host_hidden = true;
+    } else if (std::strcmp(arg, "--uncapped") == 0) {
+        host_uncapped = true;
+    } else if (std::strcmp(arg, "--pause-unfocused") == 0) {
+        host_pause_unfocused = true;
+    } else if (std::strcmp(arg, "--paused") == 0) {
+        host_paused = true;
+    }
+}
+
+static bool message_boxes_off()
+{
+    const char *driver = std::getenv("SDL_VIDEODRIVER");
+    return host_hidden || (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0));
+}
+
+bool host_show_error(const char *title, const char *text)
+{
+    cyc_diag_log("error title=%s text=%s", title ? title : "", text ? text : "");
+    if (message_boxes_off())
+        return false;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title ? title : "", text ? text : "", nullptr) == 0;
+}
+
+void host_set_rom_path(const char *path)
+{
+    std::snprintf(host_rom_path, sizeof host_rom_path, "%s", path ? path : "");
+}
+
+void host_set_present_capture(const char *path, int every)
+{
+    host_capture_path = path;
+    host_capture_every = every;
+}
+
+bool host_beside_default_config(const char *name, char *out, size_t size)
+{
+    const char *config = host_default_config_path();
+    const char *slash = std::strrchr(config, '/');
+    const char *backslash = std::strrchr(config, '\\');
+    const char *cut = slash > backslash ? slash : backslash;
+    int n = cut ? std::snprintf(out, size, "%.*s%s", int(cut + 1 - config), config, name)
+                : std::snprintf(out, size, "%s", name);
+    return n >= 0 && size_t(n) < size;
+}
+
+bool host_launcher_skipped(const HostSettings *s)
+{
+    const char *env = std::getenv("VURUDOVE_NO_LAUNCHER");
+    if (env && env[0] != '\0' && env[0] != '0')
+        return true;
+    return s->skip_launcher != 0;
+}
+
+// keybinds.ini is the launcher's binding file; only its two Zapper keys count,
+// and only where config.ini itself does not name them.
+static void merge_keybinds_zapper()
+{
+    char path[1100];
+    if (!host_beside_default_config("keybinds.ini", path, sizeof path))
+        return;
+    HostSettings scratch;
+    host_settings_defaults(&scratch);
+    if (!host_settings_read(&scratch, path, nullptr, nullptr))
+        return;
+    if (!(host_settings.set_flags & HOST_SET_ZAPPER_MOUSE) && (scratch.set_flags & HOST_SET_ZAPPER_MOUSE))
+        host_settings.zapper_mouse = scratch.zapper_mouse;
+    if (!(host_settings.set_flags & HOST_SET_ZAPPER_CROSSHAIR) && (scratch.set_flags & HOST_SET_ZAPPER_CROSSHAIR))
+        host_settings.zapper_crosshair = scratch.zapper_crosshair;
+}
+
+int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16_t *out_fds_mode,
+                 const char **out_fds_bios)
+{
+    (void)fds_bios_option; // handed to the launcher's BIOS check
+    if (host_config_too_long) {
+        std::fprintf(stderr, "Settings file path is too long\n");
+        return 2;
+    }
+    host_game_hooks = cyc_game_hooks();
+    const GameBindingDefaults *game_bindings =
+        host_game_hooks ? static_cast<const GameBindingDefaults *>(host_game_hooks->default_bindings) : nullptr;
+
+    if (!host_config_path[0])
+        std::snprintf(host_config_path, sizeof host_config_path, "%s", host_default_config_path());
+
+    host_settings_defaults(&host_settings);
+    if (host_game_hooks)
+        host_bindings_apply_game_defaults(&host_settings.bindings, game_bindings);
+    bool read = host_settings_read(&host_settings, host_config_path, stderr, &host_game_config_ops);
+    if (host_game_hooks)
+        host_settings_apply_game_profile(&host_settings, game_bindings);
+
+    merge_keybinds_zapper();
+
+    // A first start leaves the defaults in a file the user can edit.
+    if (!read && host_config_path[0] && !host_settings_write(&host_settings, host_config_path, &host_game_config_ops))
+        std::fprintf(stderr, "cannot write the settings file %s\n", host_config_path);
+
+    static char remembered_rom[1100];
+    if (rom_path_inout && (!*rom_path_inout || !**rom_path_inout) &&
+        host_read_rom_cfg(host_config_path, remembered_rom, sizeof remembered_rom))
+        *rom_path_inout = remembered_rom;
+
+    host_disk_system = cyc_disk_null_false();
+
+    char mods_folder[1100];
+    if (host_mods_root) {
+        if (std::strlen(host_mods_root) + 1 > sizeof mods_folder) {
+            std::fprintf(stderr, "Mods catalog path is too long\n");
+            return 2;
+        }
+        std::snprintf(mods_folder, sizeof mods_folder, "%s", host_mods_root);
+    } else if (!host_beside_default_config("mods", mods_folder, sizeof mods_folder)) {
+        std::fprintf(stderr, "Mods catalog path is too long\n");
+        return 2;
+    }
+    char err[600] = "";
+    if (!cyc_mods_open_catalog(mods_folder, err, sizeof err)) {
+        std::fprintf(stderr, "%s\n", err);
+        host_show_error("Mods", err);
+        return 2;
+    }
+
+    // The launcher runs here unless skipped; this build has no launcher, so start-up
+    // always goes on as when it is skipped.
+    (void)host_launcher_skipped(&host_settings);
+
+    SDL_version sdl;
+    SDL_GetVersion(&sdl);
+    const HostSettings &s = host_settings;
+    cyc_diag_log("settings scale=%d fullscreen=%d integer=%d linear=%d audio=%d volume=%d skip_launcher=%d "
+                 "view=%d SDL=%u.%u.%u platform=%s",
+                 s.window_scale, s.fullscreen, s.integer_scale, s.sharp_filter ? 2 : s.linear_filter,
+                 s.audio_enabled, s.volume, s.skip_launcher, s.view_mode, sdl.major, sdl.minor, sdl.patch,
+                 SDL_GetPlatform());
+
+    if (host_game_hooks && host_game_hooks->set_view_mode && s.view_mode != 0)
+        host_game_hooks->set_view_mode(host_game_hooks->user, s.view_mode);
+
+    if (out_fds_mode)
+        *out_fds_mode = s.fds_mode;
+    if (out_fds_bios)
+        *out_fds_bios = s.fds_bios[0] ? s.fds_bios : nullptr;
+    return 0;
+}

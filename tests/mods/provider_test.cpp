@@ -1,0 +1,377 @@
+// The provider table as the launcher drives it: counts, records and statuses, bad
+// arguments, install and remove, versions, features with their requirements, options,
+// resources and prepare play.
+#include "catalog_support.h"
+#include "mods/mod_provider.h"
+#include "mods/quarn_mods.h"
+#include "platform/checksum.h"
+#include "zip_builder.h"
+
+#include <cstring>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string dash = "\xE2\x80\x94";
+
+template <typename T>
+T poisoned()
+{
+    T record;
+    std::memset(&record, 0xAB, sizeof record);
+    return record;
+}
+
+template <typename T>
+bool untouched(const T &record)
+{
+    const T reference = poisoned<T>();
+    return std::memcmp(&record, &reference, sizeof record) == 0;
+}
+
+const char *alpha_body =
+    "[[feature]]\nid = \"base\"\nname = \"Base\"\ndefault_enabled = true\n"
+    "[[feature]]\nid = \"extra\"\nname = \"Extra\"\nrequires = [\"alpha/base\"]\ngroup = \"Looks\"\n"
+    "camera_controls = true\nexperimental = true\n"
+    "[[option]]\nfeature = \"extra\"\nid = \"fast\"\nlabel = \"Fast\"\n"
+    "[[option]]\nfeature = \"extra\"\nid = \"look\"\nlabel = \"Look\"\ntype = \"choice\"\ndefault = \"soft\"\n"
+    "[[option.choice]]\nvalue = \"soft\"\nlabel = \"Soft\"\n[[option.choice]]\nvalue = \"sharp\"\nlabel = \"Sharp\"\n"
+    "[[option]]\nfeature = \"extra\"\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\ndefault = 2\n"
+    "min = 0\nmax = 10\nstep = 2\n";
+
+std::string disk_rom(const std::string &feature)
+{
+    return "[[external_rom]]\nfeature = \"" + feature +
+           "\"\nid = \"disk\"\nlabel = \"Disk\"\nformat = \"raw\"\nidentity = \"Disk one\"\nsize = 4\n"
+           "required = false\nnormalized_sha1 = \"" +
+           sha1_hex({'g', 'o', 'o', 'd'}) + "\"\n";
+}
+
+class Provider : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir.add("alpha", "1.0", alpha_body);
+        dir.add("alpha", "2.0", alpha_body);
+        dir.add("beta", "1.0", feature_section("glow", "exclusive_group = \"light\"\n") + disk_rom("glow"));
+        dir.add("gamma", "1.0", feature_section("shine", "exclusive_group = \"light\"\n"));
+        dir.open();
+        p = quarn_mods_provider();
+        ASSERT_NE(p, nullptr);
+    }
+
+    ModPackageInfo package(int index)
+    {
+        ModPackageInfo info = poisoned<ModPackageInfo>();
+        EXPECT_EQ(p->package_info(p->context, index, &info), 1) << index;
+        return info;
+    }
+
+    ModFeatureInfo feature(const std::string &package_id, const std::string &feature_id)
+    {
+        for (int i = 0; i < p->feature_count(p->context); ++i) {
+            ModFeatureInfo info{};
+            p->feature_info(p->context, i, &info);
+            if (package_id == info.package_id && feature_id == info.feature_id)
+                return info;
+        }
+        ADD_FAILURE() << "no feature " << package_id << "/" << feature_id;
+        return ModFeatureInfo{};
+    }
+
+    std::string status(const std::string &package_id, const std::string &feature_id)
+    {
+        return feature(package_id, feature_id).status;
+    }
+
+    CatalogDir dir;
+    ScratchDir files;
+    const QuarnModProvider *p = nullptr;
+};
+
+TEST_F(Provider, ListsPackagesVersionsAndFeatures)
+{
+    EXPECT_STREQ(p->archive_extension, ".zevovu");
+    EXPECT_STREQ(p->archive_description, "VURUdove mod package (.zevovu)");
+    EXPECT_EQ(p->load_error_count, nullptr);
+    EXPECT_EQ(p->import_resource, nullptr);
+    EXPECT_EQ(p->preset_count, nullptr);
+
+    ASSERT_EQ(p->package_count(p->context), 3);
+    ModPackageInfo alpha = package(0);
+    EXPECT_STREQ(alpha.id, "alpha");
+    EXPECT_STREQ(alpha.version, "2.0");
+    EXPECT_STREQ(alpha.status, "Enabled");
+    EXPECT_EQ(alpha.enabled, 1u);
+    EXPECT_EQ(alpha.option_count, 3u);
+    EXPECT_EQ(alpha.installed, 1u);
+    EXPECT_EQ(alpha.author_link_count, 0u);
+    EXPECT_STREQ(package(1).status, "Installed");
+
+    ASSERT_EQ(p->version_count(p->context, "alpha"), 2);
+    EXPECT_EQ(p->version_count(p->context, "ghost"), 0);
+    EXPECT_EQ(p->version_count(p->context, nullptr), 0);
+    ModVersionInfo version{};
+    ASSERT_EQ(p->version_info(p->context, "alpha", 0, &version), 1);
+    EXPECT_STREQ(version.version, "1.0");
+    EXPECT_EQ(version.active, 0u);
+    EXPECT_EQ(version.removable, 1u);
+    ASSERT_EQ(p->version_info(p->context, "alpha", 1, &version), 1);
+    EXPECT_EQ(version.active, 1u);
+    EXPECT_EQ(version.removable, 0u);  // base is enabled
+
+    ASSERT_EQ(p->feature_count(p->context), 4);
+    ModFeatureInfo extra = feature("alpha", "extra");
+    EXPECT_STREQ(extra.package_version, "2.0");
+    EXPECT_STREQ(extra.feature_name, "Extra");
+    EXPECT_STREQ(extra.group, "Looks");
+    EXPECT_STREQ(extra.status, "Disabled");
+    EXPECT_EQ(extra.option_count, 3u);
+    EXPECT_EQ(extra.camera_controls, 1u);
+    EXPECT_EQ(extra.experimental, 1u);
+    EXPECT_STREQ(feature("alpha", "base").status, "Enabled");
+
+    ModOptionInfo option{};
+    ASSERT_EQ(p->option_info(p->context, "alpha", "extra", 1, &option), 1);
+    EXPECT_STREQ(option.id, "look");
+    EXPECT_STREQ(option.value, "soft");
+    EXPECT_STREQ(option.default_value, "soft");
+    EXPECT_EQ(option.type, 1u);
+    EXPECT_EQ(option.choice_count, 2u);
+    ASSERT_EQ(p->option_info(p->context, "alpha", "extra", 2, &option), 1);
+    EXPECT_EQ(option.min, 0);
+    EXPECT_EQ(option.max, 10);
+    EXPECT_EQ(option.step, 2);
+    ModChoiceInfo choice{};
+    ASSERT_EQ(p->option_choice(p->context, "alpha", "extra", "look", 1, &choice), 1);
+    EXPECT_STREQ(choice.value, "sharp");
+    EXPECT_STREQ(choice.label, "Sharp");
+
+    ModResourceInfo resource{};
+    ASSERT_EQ(p->resource_count(p->context, "beta", "glow"), 1);
+    ASSERT_EQ(p->resource_info(p->context, "beta", "glow", 0, &resource), 1);
+    EXPECT_STREQ(resource.id, "disk");
+    EXPECT_STREQ(resource.filter, "*.*");
+    EXPECT_STREQ(resource.filter_description, "ROM images");
+    EXPECT_EQ(resource.status, "Not selected " + dash + " optional");
+    EXPECT_EQ(resource.required, 0u);
+    EXPECT_EQ(resource.ready, 0u);
+}
+
+TEST_F(Provider, BadArgumentsAnswerZeroAndLeaveRecordsAlone)
+{
+    ModManager::instance().last_error = "kept";
+    auto package_info = poisoned<ModPackageInfo>();
+    auto version_info = poisoned<ModVersionInfo>();
+    auto feature_info = poisoned<ModFeatureInfo>();
+    auto option_info = poisoned<ModOptionInfo>();
+    auto choice_info = poisoned<ModChoiceInfo>();
+    auto resource_info = poisoned<ModResourceInfo>();
+    auto diagnostic_info = poisoned<ModDiagnosticInfo>();
+    void *c = p->context;
+    EXPECT_EQ(p->package_info(c, 3, &package_info), 0);
+    EXPECT_EQ(p->package_info(c, -1, &package_info), 0);
+    EXPECT_EQ(p->package_info(c, 0, nullptr), 0);
+    EXPECT_EQ(p->version_info(c, "alpha", 2, &version_info), 0);
+    EXPECT_EQ(p->version_info(c, nullptr, 0, &version_info), 0);
+    EXPECT_EQ(p->feature_info(c, 4, &feature_info), 0);
+    EXPECT_EQ(p->feature_info(c, -5, &feature_info), 0);
+    EXPECT_EQ(p->option_info(c, "alpha", "extra", 3, &option_info), 0);
+    EXPECT_EQ(p->option_info(c, "alpha", "base", 0, &option_info), 0);
+    EXPECT_EQ(p->option_info(c, "alpha", nullptr, 0, &option_info), 0);
+    EXPECT_EQ(p->option_choice(c, "alpha", "extra", "fast", 0, &choice_info), 0);  // a boolean
+    EXPECT_EQ(p->option_choice(c, "alpha", "extra", "look", 2, &choice_info), 0);
+    EXPECT_EQ(p->resource_info(c, "beta", "glow", 1, &resource_info), 0);
+    EXPECT_EQ(p->resource_info(c, "beta", "ghost", 0, &resource_info), 0);
+    EXPECT_EQ(p->diagnostic_info(c, "beta", "glow", 0, &diagnostic_info), 0);
+    EXPECT_EQ(p->package_option_info(c, "alpha", 0, &option_info), 0);
+    EXPECT_EQ(p->package_option_choice(c, "alpha", "fast", 0, &choice_info), 0);
+    EXPECT_EQ(p->resource_count(c, "ghost", "glow"), 0);
+    EXPECT_EQ(p->diagnostic_count(c, "ghost", "nothing"), 0);
+    EXPECT_EQ(p->diagnostic_count(c, nullptr, "nothing"), 0);
+    EXPECT_TRUE(untouched(package_info));
+    EXPECT_TRUE(untouched(version_info));
+    EXPECT_TRUE(untouched(feature_info));
+    EXPECT_TRUE(untouched(option_info));
+    EXPECT_TRUE(untouched(choice_info));
+    EXPECT_TRUE(untouched(resource_info));
+    EXPECT_TRUE(untouched(diagnostic_info));
+    EXPECT_STREQ(p->last_error(c), "kept");  // listings never touch it
+
+    EXPECT_EQ(p->set_feature_enabled(c, nullptr, "base", 1), 0);
+    EXPECT_EQ(p->set_option(c, "alpha", "extra", "ghost", "1"), 0);
+    EXPECT_EQ(p->select_resource(c, "beta", "glow", "ghost", ""), 0);
+    EXPECT_EQ(p->install_archive(c, nullptr), 0);
+    EXPECT_STREQ(p->last_error(c), "kept");
+    EXPECT_EQ(p->set_package_option(c, "alpha", "fast", "true"), 0);
+    EXPECT_STREQ(p->last_error(c), "Package-level options are not used; edit the feature.");
+}
+
+TEST_F(Provider, FeaturesWithRequirementsAndTheDisableCascade)
+{
+    void *c = p->context;
+    ASSERT_EQ(p->set_feature_enabled(c, "alpha", "extra", 1), 1) << p->last_error(c);
+    EXPECT_STREQ(p->last_error(c), "");
+    EXPECT_STREQ(status("alpha", "extra").c_str(), "Enabled");
+    EXPECT_EQ(status("alpha", "base"), "Required by Extra");
+
+    // Switching on a feature of the light group switches the other one off.
+    ASSERT_EQ(p->set_feature_enabled(c, "beta", "glow", 1), 1) << p->last_error(c);
+    ASSERT_EQ(p->set_feature_enabled(c, "gamma", "shine", 1), 1) << p->last_error(c);
+    EXPECT_EQ(status("beta", "glow"), "Disabled");
+    EXPECT_EQ(status("gamma", "shine"), "Enabled");
+
+    // Disabling base takes extra, which needs it, along.
+    ASSERT_EQ(p->set_feature_enabled(c, "alpha", "base", 0), 1);
+    EXPECT_EQ(status("alpha", "base"), "Disabled");
+    EXPECT_EQ(status("alpha", "extra"), "Disabled");
+    EXPECT_TRUE(ModManager::instance().state.at("alpha").features.at("extra").is_explicit);
+
+    // An unrelated conflict makes the enabling fail, and the state is put back.
+    ModManager &m = ModManager::instance();
+    m.state["beta"].features["glow"] = ModFeatureState{true, true, {}};
+    m.reevaluate();
+    const auto before = m.state;
+    EXPECT_EQ(p->set_feature_enabled(c, "alpha", "base", 1), 0);
+    EXPECT_STREQ(p->last_error(c), "Only one feature in this exclusive group may be enabled.");
+    EXPECT_EQ(m.state.at("alpha").features.at("base").enabled, before.at("alpha").features.at("base").enabled);
+    EXPECT_EQ(status("beta", "glow"), "Needs attention");
+    EXPECT_STREQ(package(1).status, "Needs attention");
+    ModDiagnosticInfo diagnostic{};
+    ASSERT_EQ(p->diagnostic_count(c, "beta", "glow"), 1);
+    ASSERT_EQ(p->diagnostic_info(c, "beta", "glow", 0, &diagnostic), 1);
+    EXPECT_EQ(diagnostic.kind, 2);
+    EXPECT_STREQ(diagnostic.key, "exclusive-group:light");
+    EXPECT_STREQ(diagnostic.other_package, "gamma");
+    EXPECT_STREQ(diagnostic.other_feature, "shine");
+
+    // A package enabled as a whole goes through the same cascade and rolls back together.
+    m.state["beta"].features["glow"] = ModFeatureState{false, true, {}};
+    m.reevaluate();
+    ASSERT_EQ(p->set_package_enabled(c, "alpha", 1), 1) << p->last_error(c);
+    EXPECT_EQ(status("alpha", "extra"), "Enabled");
+}
+
+TEST_F(Provider, AMissingRequirementRefusesAndRestores)
+{
+    CatalogDir needy;
+    needy.add("needy", "1", feature_section("wants", "requires = [\"ghost/x\"]\n"));
+    needy.open();
+    const auto before = ModManager::instance().state;
+    EXPECT_EQ(p->set_feature_enabled(p->context, "needy", "wants", 1), 0);
+    EXPECT_STREQ(p->last_error(p->context), "Required mod is missing or does not support this game: ghost/x");
+    EXPECT_EQ(ModManager::instance().state.at("needy").features.at("wants").enabled, false);
+    EXPECT_EQ(ModManager::instance().state.size(), before.size());
+}
+
+TEST_F(Provider, VersionsInstallAndRemove)
+{
+    void *c = p->context;
+    EXPECT_EQ(p->select_version(c, "alpha", "2.0 "), 0);
+    EXPECT_STREQ(p->last_error(c), "Unknown package version.");
+    ASSERT_EQ(p->select_version(c, "alpha", "1.0"), 1);
+    EXPECT_STREQ(p->last_error(c), "");
+    EXPECT_STREQ(package(0).version, "1.0");
+
+    EXPECT_EQ(p->remove_version(c, "alpha", "1.0"), 0);
+    EXPECT_STREQ(p->last_error(c), "Disable this package's features before removing it.");
+    EXPECT_EQ(p->remove_version(c, "alpha", "3.0"), 0);
+    EXPECT_STREQ(p->last_error(c), "Cannot remove package version.");
+    ASSERT_EQ(p->remove_version(c, "alpha", "2.0"), 1) << p->last_error(c);
+    EXPECT_FALSE(fs::exists(dir.root() / "packages" / "alpha" / "2.0"));
+    EXPECT_EQ(p->version_count(c, "alpha"), 1);
+
+    std::vector<TestZipEntry> entries(1);
+    entries[0].name = "manifest.toml";
+    entries[0].data = package_manifest("delta", "1.0", feature_section("main"));
+    const std::vector<uint8_t> zip = build_zip(entries);
+    const fs::path archive = files.path / "delta.zevovu";
+    write_file(archive, std::string(zip.begin(), zip.end()));
+    ASSERT_EQ(p->install_archive(c, archive.c_str()), 1) << p->last_error(c);
+    EXPECT_EQ(p->package_count(c), 4);
+    EXPECT_EQ(ModManager::instance().state.at("delta").version, "1.0");
+    EXPECT_EQ(p->install_archive(c, archive.c_str()), 0);
+    EXPECT_STREQ(p->last_error(c), "delta 1.0 is already installed");
+    ASSERT_EQ(p->select_version(c, "delta", "1.0"), 1);
+    EXPECT_STREQ(p->last_error(c), "");
+}
+
+TEST_F(Provider, OptionsResourcesAndPreparePlay)
+{
+    void *c = p->context;
+    EXPECT_EQ(p->set_option(c, "alpha", "extra", "fast", "yes"), 0);
+    EXPECT_STREQ(p->last_error(c), "Fast must be true or false");
+    EXPECT_EQ(p->set_option(c, "alpha", "extra", "level", "3"), 0);
+    EXPECT_STREQ(p->last_error(c), "Level is outside its allowed range");
+    ASSERT_EQ(p->set_option(c, "alpha", "extra", "level", "4"), 1);
+    ModOptionInfo option{};
+    ASSERT_EQ(p->option_info(c, "alpha", "extra", 2, &option), 1);
+    EXPECT_STREQ(option.value, "4");
+
+    write_file(files.path / "bad.bin", "bad!");
+    write_file(files.path / "good.bin", "good");
+    EXPECT_EQ(p->select_resource(c, "beta", "glow", "disk", (files.path / "bad.bin").c_str()), 0);
+    EXPECT_EQ(std::string(p->last_error(c)), "Disk: Checksum mismatch " + dash + " unsupported ROM revision");
+    ASSERT_EQ(p->select_resource(c, "beta", "glow", "disk", (files.path / "good.bin").c_str()), 1);
+    ModResourceInfo resource{};
+    ASSERT_EQ(p->resource_info(c, "beta", "glow", 0, &resource), 1);
+    EXPECT_EQ(resource.path, (files.path / "good.bin").string());
+    EXPECT_EQ(resource.status, "Verified " + dash + " Disk one");
+    EXPECT_EQ(resource.ready, 1u);
+    ASSERT_EQ(p->select_resource(c, "beta", "glow", "disk", ""), 1);  // an optional ROM may be cleared
+
+    ASSERT_EQ(p->prepare_play(c, nullptr), 1) << p->last_error(c);
+    EXPECT_TRUE(fs::exists(dir.root() / "state.toml"));
+    EXPECT_TRUE(ModManager::instance().committed);
+    fs::remove(dir.root() / "state.toml");
+    ASSERT_EQ(p->prepare_online(c, ""), 1);
+    EXPECT_FALSE(fs::exists(dir.root() / "state.toml"));
+    write_file(files.path / "text.nes", "not a rom at all");
+    EXPECT_EQ(p->prepare_play(c, (files.path / "text.nes").c_str()), 0);
+    EXPECT_STREQ(p->last_error(c), "selected image is not a valid iNES ROM or FDS disk image");
+}
+
+TEST(ProviderWithoutRequirements, PackagesAndGroups)
+{
+    CatalogDir dir;
+    dir.add("pair", "1",
+            feature_section("a", "exclusive_group = \"g\"\n") + feature_section("b", "exclusive_group = \"g\"\n"));
+    dir.add("rom", "1",
+            feature_section("needs") + "[[external_rom]]\nfeature = \"needs\"\nid = \"disk\"\nlabel = \"Disk\"\n"
+                                       "format = \"nes\"\nidentity = \"Disk\"\nsize = 16384\nnormalized_sha1 = \"" +
+                std::string(40, 'a') + "\"\n" + feature_section("other", "exclusive_group = \"g\"\n"));
+    dir.add("zlong", "1", feature_section("main"));
+    ModManager &m = dir.open();
+    m.installed.at("zlong").at("1").name = std::string(200, 'n');
+    const QuarnModProvider *p = quarn_mods_provider();
+    ASSERT_NE(p, nullptr);
+    void *c = p->context;
+    ModPackageInfo long_name{};
+    ASSERT_EQ(p->package_info(c, 2, &long_name), 1);
+    EXPECT_EQ(std::string(long_name.name), std::string(127, 'n'));
+
+    // The whole package comes on, both sides of its group: the plan reports the conflict.
+    ASSERT_EQ(p->set_package_enabled(c, "pair", 1), 1);
+    ModFeatureInfo info{};
+    for (int i : {0, 1}) {
+        ASSERT_EQ(p->feature_info(c, i, &info), 1);
+        EXPECT_STREQ(info.status, "Needs attention");
+    }
+    // A single feature of the group switches every other member off.
+    ASSERT_EQ(p->set_feature_enabled(c, "rom", "other", 1), 1);
+    EXPECT_FALSE(ModManager::instance().state.at("pair").features.at("a").enabled);
+    EXPECT_TRUE(ModManager::instance().state.at("pair").features.at("b").is_explicit);
+
+    EXPECT_EQ(p->set_feature_enabled(c, "rom", "needs", 1), 0);
+    EXPECT_EQ(std::string(p->last_error(c)), "Disk: Not selected " + dash + " required before enabling");
+    EXPECT_EQ(p->set_package_enabled(c, "rom", 1), 0);
+    EXPECT_EQ(std::string(p->last_error(c)), "Disk: Not selected " + dash + " required before enabling");
+    EXPECT_TRUE(ModManager::instance().state.at("rom").features.at("other").enabled);  // nothing changed
+    ModResourceInfo resource{};
+    ASSERT_EQ(p->resource_info(c, "rom", "needs", 0, &resource), 1);
+    EXPECT_STREQ(resource.filter, "*.nes");
+    EXPECT_EQ(resource.required, 1u);
+}
+
+}  // namespace

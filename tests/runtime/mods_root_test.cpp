@@ -1,0 +1,123 @@
+// A headless run with --mods-root: a broken catalog, a plan conflict and a good catalog,
+// as the program itself reports them, with the state file and the session log they leave.
+#include "run_program.h"
+
+#include "platform/checksum.h"
+#include "runtime/build_target.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_manifest(const fs::path &root, const std::string &id, const std::string &body, const std::string &crc)
+{
+    fs::path folder = root / "packages" / id / "1.0";
+    fs::create_directories(folder);
+    std::ofstream(folder / "manifest.toml", std::ios::binary)
+        << "format_version = 1\nid = \"" << id << "\"\nversion = \"1.0\"\nname = \"" << id
+        << "\"\n[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"" << crc << "\"\n"
+        << body;
+}
+
+// The demo cartridge with four bytes appended so that the CRC-32 of everything after its
+// header is the build's target value: the mod catalog's stock ROM identity.
+std::string rom_of_the_target()
+{
+    std::string image = read_file(demo_rom());
+    uint32_t table[256];
+    uint8_t index_of_top[256];
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+        index_of_top[c >> 24] = uint8_t(i);
+    }
+    // Walk back from the wanted register through four unknown bytes, then meet the
+    // register the image leaves.
+    uint32_t wanted = cyc_build_target.crc32 ^ 0xFFFFFFFFu;
+    for (int k = 0; k < 4; ++k) {
+        uint8_t i = index_of_top[wanted >> 24];
+        wanted = ((wanted ^ table[i]) << 8) | i;
+    }
+    const uint32_t reached = plat_crc32(0, image.data() + 16, image.size() - 16) ^ 0xFFFFFFFFu;
+    const uint32_t bytes = wanted ^ reached;
+    for (int k = 0; k < 4; ++k)
+        image += char(bytes >> (8 * k));
+    return write_text_file("target.nes", image);
+}
+
+std::string target_text()
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", unsigned(cyc_build_target.crc32));
+    return text;
+}
+
+// The one session log the run left.
+std::string session_log()
+{
+    std::string text;
+    for (const auto &entry : fs::directory_iterator(scratch_path("diagnostics")))
+        text += read_file(entry.path().string());
+    return text;
+}
+
+TEST(ModsRoot, ABrokenManifestEndsTheRun)
+{
+    const fs::path root = scratch_path("mods");
+    write_manifest(root, "demo", "", target_text());  // no feature
+    ProgramRun r = run_program({demo_rom(), "--headless", "--frames", "1", "--mods-root", root.string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "cannot read the mod catalog " + root.string() + ": manifest is missing required package fields\n");
+}
+
+TEST(ModsRoot, APlanConflictIsPrintedAndStopsPlay)
+{
+    const fs::path root = scratch_path("mods");
+    const std::string feature = "[[feature]]\nid = \"look\"\nname = \"Look\"\ndefault_enabled = true\n"
+                                "exclusive_group = \"look\"\n";
+    write_manifest(root, "one", feature, target_text());
+    write_manifest(root, "two", feature, target_text());
+    const std::string rom = rom_of_the_target();
+    ProgramRun r = run_program({rom, "--headless", "--frames", "1", "--mods-root", root.string()});
+    EXPECT_EQ(r.code, 2);
+    const std::string why = "Only one feature in this exclusive group may be enabled. (exclusive-group:look)\n";
+    EXPECT_EQ(r.err, "[Mods] two/look: " + why + "[Mods] one/look: " + why +
+                         "mods: Resolve the highlighted mod conflicts before Play.\n");
+    EXPECT_FALSE(fs::exists(root / "state.toml"));
+}
+
+TEST(ModsRoot, AGoodCatalogSavesItsStateAndStartsPlugins)
+{
+    const fs::path root = scratch_path("mods");
+    write_manifest(root, "demo",
+                   "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                   "[[feature]]\nid = \"spare\"\nname = \"Spare\"\n"
+                   "[[option]]\nfeature = \"main\"\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\n"
+                   "default = 2\nmin = 1\nmax = 4\n",
+                   target_text());
+    const std::string rom = rom_of_the_target();
+    ProgramRun r = run_program({rom, "--headless", "--frames", "1", "--mods-root", root.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file((root / "state.toml").string()),
+              "format_version = 1\n"
+              "\n[[package]]\nid = \"demo\"\nversion = \"1.0\"\n"
+              "\n[[feature]]\npackage_id = \"demo\"\nid = \"main\"\nenabled = true\n"
+              "\n[[feature]]\npackage_id = \"demo\"\nid = \"spare\"\nenabled = false\n");
+    const std::string log = session_log();
+    const size_t ready = log.find("mod catalog ready game=vorthune-usa target_crc32=" + target_text() + "\n");
+    const size_t starting = log.find("starting selected mod plugins\n");
+    EXPECT_NE(ready, std::string::npos) << log;
+    EXPECT_NE(starting, std::string::npos) << log;
+    EXPECT_LT(ready, starting);
+
+    // The same catalog with another image: the ROM check refuses before any plugin starts.
+    r = run_program({demo_rom(), "--headless", "--frames", "1", "--mods-root", root.string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "mods: The selected ROM does not match this mod catalog target.\n");
+}
+
+}  // namespace
