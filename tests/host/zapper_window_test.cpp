@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -31,15 +33,12 @@ static void x_allocations_unchecked(bool) {}
 
 namespace {
 
-// An X server of our own for the test; it asks the server for a free display number.
+// An X server of our own for the test, on a display number nobody holds.
 class Xvfb {
 public:
     Xvfb()
     {
-        // Servers started at the same moment by other tests can claim the same display
-        // number; the loser exits. Start again until one stays up with its socket.
-        for (int attempt = 0; attempt < 5 && display_.empty(); attempt++)
-            start();
+        start();
     }
     ~Xvfb()
     {
@@ -51,42 +50,50 @@ public:
     const std::string &display() const { return display_; }
 
 private:
+    // Picks a display number with no lock file, starts the server on it and waits for
+    // its socket; a server that exits (it lost the number to another) means try again.
     void start()
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            return;
-        }
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r'))
-            buf[--n] = '\0';
-        std::string socket = std::string("/tmp/.X11-unix/X") + buf;
-        for (int i = 0; n > 0 && i < 200; i++) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
-                break;  // lost the display to another server
-            if (access(socket.c_str(), F_OK) == 0) {
-                display_ = std::string(":") + buf;
-                return;
+        for (int tries = 0; tries < 50; tries++) {
+            int number = 100 + int((getpid() * 7 + tries * 13 + int(time(nullptr))) % 800);
+            const std::string digits = std::to_string(number);
+            std::string lock = "/tmp/.X";
+            lock += digits;
+            lock += "-lock";
+            std::string socket = "/tmp/.X11-unix/X";
+            socket += digits;
+            if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0)
+                continue;
+            std::string name = ":";
+            name += digits;
+            pid_ = fork();
+            if (pid_ == 0) {
+                int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+                       static_cast<char *>(nullptr));
+                _exit(127);
             }
-            usleep(10000);
+            if (pid_ < 0)
+                return;
+            for (int i = 0; i < 1000; i++) {
+                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    break;
+                }
+                if (access(socket.c_str(), F_OK) == 0) {
+                    display_ = name;
+                    return;
+                }
+                usleep(10000);
+            }
+            if (pid_ > 0) {
+                kill(pid_, SIGTERM);
+                waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+            }
         }
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
     }
 
     pid_t pid_ = -1;
