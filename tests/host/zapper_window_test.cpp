@@ -36,6 +36,23 @@ class Xvfb {
 public:
     Xvfb()
     {
+        // Servers started at the same moment by other tests can claim the same display
+        // number; the loser exits. Start again until one stays up with its socket.
+        for (int attempt = 0; attempt < 5 && display_.empty(); attempt++)
+            start();
+    }
+    ~Xvfb()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string &display() const { return display_; }
+
+private:
+    void start()
+    {
         int fds[2];
         if (pipe(fds) != 0)
             return;
@@ -57,21 +74,21 @@ public:
         close(fds[0]);
         while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r'))
             buf[--n] = '\0';
-        if (n > 0) {
-            display_.assign(1, ':');
-            display_.append(buf);
+        std::string socket = std::string("/tmp/.X11-unix/X") + buf;
+        for (int i = 0; n > 0 && i < 200; i++) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_)
+                break;  // lost the display to another server
+            if (access(socket.c_str(), F_OK) == 0) {
+                display_ = std::string(":") + buf;
+                return;
+            }
+            usleep(10000);
         }
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &display() const { return display_; }
 
-private:
     pid_t pid_ = -1;
     std::string display_;
 };
