@@ -5,7 +5,7 @@
 
 #include "runtime/acccoin.h"
 
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -342,21 +342,21 @@ TEST(AcccoinRun, AccuracyCoinReportAndExitCode)
 
     ProgramRun r = run_program({rom, "--acccoin"}, "", 300);
     ASSERT_NE(r.code, -2) << "the run did not end";
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m,
-                                  std::regex("\nAccuracyCoin: (\\d+)/(\\d+) passed, (\\d+) failed, "
-                                             "(\\d+) skipped, (\\d+) not run\n")))
+    const size_t summary = r.out.find("\nAccuracyCoin: ");
+    ASSERT_NE(summary, std::string::npos) << r.out;
+    int passed = -1, total = -1, failed = -1, skipped = -1, not_run = -1;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + summary, "\nAccuracyCoin: %d/%d passed, %d failed, %d skipped, %d not run",
+                          &passed, &total, &failed, &skipped, &not_run),
+              5)
         << r.out;
-    const int passed = std::stoi(m[1]), total = std::stoi(m[2]), failed = std::stoi(m[3]),
-              skipped = std::stoi(m[4]), not_run = std::stoi(m[5]);
     EXPECT_EQ(passed + failed + skipped + not_run, total);
     EXPECT_GT(total, 100) << "the ROM's own tables were read";
     EXPECT_EQ(r.code, failed + not_run ? 1 : 0);
     EXPECT_EQ(r.out.find(" TIMEOUT"), std::string::npos);
-    // One line per test that did not pass, between the summary and the report's last line.
-    const std::string report = r.out.substr(0, size_t(m.position(0)));
-    const std::regex line("\n  \\[(FAIL|SKIP|----)\\] ");
-    EXPECT_EQ(std::distance(std::sregex_iterator(report.begin(), report.end(), line),
-                            std::sregex_iterator()),
-              failed + skipped + not_run);
+    // One line per test that did not pass, before the summary.
+    int lines = 0;
+    for (const char *status : {"\n  [FAIL] ", "\n  [SKIP] ", "\n  [----] "})
+        for (size_t at = r.out.find(status); at < summary; at = r.out.find(status, at + 1))
+            ++lines;
+    EXPECT_EQ(lines, failed + skipped + not_run);
 }
