@@ -1,6 +1,6 @@
 // The argument scan: exact option words, a value is always the next word.
 #include "runtime/command_line.h"
-#include "runtime/pending/host.h"
+#include "host/host.h"
 
 #include <climits>
 #include <cstdlib>

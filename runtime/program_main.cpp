@@ -6,7 +6,7 @@
 #include "runtime/command_line.h"
 #include "runtime/headless.h"
 #include "runtime/diag_session.h"
-#include "runtime/pending/host.h"
+#include "host/host.h"
 #include "runtime/present.h"
 #include "runtime/states.h"
 #include "runtime/pending/datach.h"

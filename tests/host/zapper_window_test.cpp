@@ -1,6 +1,7 @@
 // The Zapper mouse in a real window under Xvfb with SDL's x11 driver: the
 // pointer over a window twice the picture's size aims at half its position.
 #include "host/host.h"
+#include "window_support.h"
 
 #include "machine/machine.h"
 
@@ -8,97 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
-#include <string>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <ctime>
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// The X libraries SDL loads keep a few allocations of their own past SDL_Quit,
-// after they are unloaded; they are not this program's to free.
-static void x_allocations_unchecked(bool on)
-{
-    if (on)
-        __lsan_disable();
-    else
-        __lsan_enable();
-}
-#else
-static void x_allocations_unchecked(bool) {}
-#endif
-
 namespace {
-
-// An X server of our own for the test, on a display number nobody holds.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        start();
-    }
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &display() const { return display_; }
-
-private:
-    // Picks a display number with no lock file, starts the server on it and waits for
-    // its socket; a server that exits (it lost the number to another) means try again.
-    void start()
-    {
-        for (int tries = 0; tries < 50; tries++) {
-            int number = 100 + int((getpid() * 7 + tries * 13 + int(time(nullptr))) % 800);
-            const std::string digits = std::to_string(number);
-            std::string lock = "/tmp/.X";
-            lock += digits;
-            lock += "-lock";
-            std::string socket = "/tmp/.X11-unix/X";
-            socket += digits;
-            if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0)
-                continue;
-            std::string name = ":";
-            name += digits;
-            pid_ = fork();
-            if (pid_ == 0) {
-                int null = open("/dev/null", O_WRONLY);
-                dup2(null, 1);
-                dup2(null, 2);
-                execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                       static_cast<char *>(nullptr));
-                _exit(127);
-            }
-            if (pid_ < 0)
-                return;
-            for (int i = 0; i < 1000; i++) {
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    pid_ = -1;
-                    break;
-                }
-                if (access(socket.c_str(), F_OK) == 0) {
-                    display_ = name;
-                    return;
-                }
-                usleep(10000);
-            }
-            if (pid_ > 0) {
-                kill(pid_, SIGTERM);
-                waitpid(pid_, nullptr, 0);
-                pid_ = -1;
-            }
-        }
-    }
-
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 class ZapperWindow : public ::testing::Test {
 protected:

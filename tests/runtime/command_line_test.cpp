@@ -47,11 +47,12 @@ TEST(CommandLine, UsageWithoutARom)
 TEST(CommandLine, WindowedRunStartsTheHostBeforeTheRom)
 {
     // The host's start-up runs first: it writes the settings file it was pointed
-    // at, then the run needs a ROM; this build has no game window to run it in.
+    // at, then the run needs a ROM; with one, the window refuses --uncapped
+    // without a frame limit before it opens.
     for (auto rom : {std::vector<std::string>{}, std::vector<std::string>{demo_rom()}}) {
         std::string config = scratch_path("config" + std::to_string(rom.size()) + ".ini");
         std::vector<std::string> args = rom;
-        for (const char *a : {"--hidden", "--config"})
+        for (const char *a : {"--hidden", "--uncapped", "--config"})
             args.push_back(a);
         args.push_back(config);
         args.push_back("--mods-root");
@@ -62,7 +63,7 @@ TEST(CommandLine, WindowedRunStartsTheHostBeforeTheRom)
         if (rom.empty())
             EXPECT_EQ(r.err.rfind("usage: ", 0), 0u) << r.err;
         else
-            EXPECT_FALSE(r.err.empty());
+            EXPECT_EQ(r.err, "--uncapped requires a positive --exit-after frame limit\n");
     }
 }
 
