@@ -12,6 +12,7 @@
 #include "units/units.h"
 #include "runtime/path_report.h"
 #include "runtime/runtime.h"
+#include "runtime/build_target.h"
 #include "platform/clock.h"
 
 #include <cstring>
@@ -164,9 +165,11 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         else
             output_lost(trace, &failed);
     }
-    if (o->capture_log || o->miss_log || o->ram_view_list) {
-        std::fprintf(stderr, "%s: interpreter coverage logs are not available in this build\n",
-                     o->capture_log ? "--capture-log" : o->miss_log ? "--miss-log" : "--ram-view-list");
+    // The coverage logs of the interpreter, for the next translation.
+    if (o->capture_log)
+        cyc_capture_enable();
+    if (o->miss_log && !cyc_miss_log_enable()) {
+        std::fprintf(stderr, "--miss-log: no memory for the miss counters\n");
         return 2;
     }
     if (o->frame_log) {
@@ -376,6 +379,26 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         g_frame_log = nullptr;
     }
     close_output(log, &failed);
+    if (o->miss_log)
+        cyc_miss_log_write(o->miss_log, cyc_build_target.program_name);
+    if (o->capture_log) {
+        const int variants = cyc_capture_log_write(o->capture_log, cyc_build_target.program_name);
+        if (variants < 0) {
+            std::fprintf(stderr, "cannot write %s\n", o->capture_log);
+            return 2;
+        }
+        std::printf("capture-log: %llu RAM instructions ran with no view this run; %ld instruction variants -> %s\n",
+                    ull(cyc_capture_ram_instructions()), long(variants), o->capture_log);
+    }
+    if (o->ram_view_list) {
+        FILE *f = std::fopen(o->ram_view_list, "w");
+        if (!f) {
+            std::fprintf(stderr, "cannot write %s\n", o->ram_view_list);
+            return 2;
+        }
+        cyc_ramview_list_write(f);
+        std::fclose(f);
+    }
     if (wav.file && !wav.failed && !cyc_wav_write_header(wav.file, rate, wav_samples))
         output_lost(wav, &failed);
     close_output(wav, &failed);
