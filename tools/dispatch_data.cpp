@@ -13,17 +13,6 @@ namespace {
 
 bool write_file(const std::string& path, const std::string& text, std::string* err)
 {
-    // Unchanged files keep their time stamps: nothing recompiles for nothing.
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::string old;
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            old.append(buf, n);
-        std::fclose(f);
-        if (old == text)
-            return true;
-    }
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) {
         *err = "cannot write " + path;
