@@ -143,6 +143,10 @@ inline WindowRun run_window(const std::string &display, const std::string &cwd, 
         setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
         setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
         setenv("LSAN_OPTIONS", ("suppressions=" + supp + ":print_suppressions=0").c_str(), 1);
+        // SDL unloads the X and GL libraries at quit, so what they keep can no longer be
+        // named and no suppression matches it; the program's own leaks are checked by the
+        // unit tests, not by these window runs.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         for (const auto &[name, value] : env) {
             if (value.empty())
                 unsetenv(name.c_str());
