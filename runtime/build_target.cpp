@@ -1,11 +1,12 @@
 #include "runtime/build_target.h"
 
-// No translated code is part of this build yet; the translation step replaces
-// these values with those of the ROM it was given.
-const CycBuildTarget cyc_build_target = {
-    nullptr,
-    0,
-    0,
-    0,
-    "Vorthune",
-};
+// A translated build includes the values of the ROM its code was generated
+// from (the translator writes them into the build tree); a build without
+// translated code has no program name, and its ROM checks are skipped.
+#if __has_include("translated/build_target.inc")
+#include "translated/build_target.inc"
+#else
+#define CYC_BUILD_TARGET_INIT nullptr, 0, 0, 0, "Vorthune"
+#endif
+
+const CycBuildTarget cyc_build_target = {CYC_BUILD_TARGET_INIT};

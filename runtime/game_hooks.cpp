@@ -4,7 +4,7 @@
 #include "machine/machine.h"
 #include "runtime/build_target.h"
 #include "runtime/diag_session.h"
-#include "runtime/pending/guest.h"
+#include "runtime/mod_hooks.h"
 #include "mods/quarn_mods.h"
 #include "runtime/present.h"
 #include "runtime/replay.h"

@@ -246,7 +246,7 @@ int cyc_main_run(int argc, char **argv)
 
     // 16. Headless.
     if (o.headless)
-        return cyc_headless_loop(&o);
+        return cyc_headless_loop(&o, g_rom + header.data_offset, header.prg_size);
 
     // 17. Windowed.
     if (o.input_path) {

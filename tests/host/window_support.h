@@ -142,8 +142,10 @@ inline WindowRun run_window(const std::string &display, const std::string &cwd, 
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
         setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
-        // The X and GL libraries SDL loads are unloaded before the leak check,
-        // so what they keep shows without a stack; reports are read below.
+        // SDL unloads the X and GL libraries at quit, so what they keep shows
+        // without a stack and no suppression matches it: leak reports do not
+        // fail the run, and the ones through this project's sources are
+        // picked out below.
         setenv("LSAN_OPTIONS", ("suppressions=" + supp + ":print_suppressions=0:exitcode=0").c_str(), 1);
         for (const auto &[name, value] : env) {
             if (value.empty())

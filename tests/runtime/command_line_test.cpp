@@ -24,7 +24,12 @@ static const char *const k_usage_rest =
     "       [--extra-scanlines N] MMC1/UxROM/MMC3 CPU budget enhancement, 0..262 (0: stock)\n"
     "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule\n"
     "       window: [--pause-unfocused] [--config FILE]\n"
-    "       [--present-out FILE [--present-every N] [--present-size WxH]]\n";
+    "       [--present-out FILE [--present-every N] [--present-size WxH]]\n"
+    "       game options:\n"
+    "         --no-flicker VALUE  on|off: draw every sprite (no 8-per-line flicker)\n"
+    "         --infinite-lives VALUE  on|off: lives never run out\n"
+    "         --infinite-pow VALUE  on|off: special weapon ammunition never runs out\n"
+    "         --turbo-b VALUE  on|off: holding B attacks repeatedly\n";
 
 TEST(CommandLine, UsageWithoutARom)
 {

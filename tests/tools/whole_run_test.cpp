@@ -1,0 +1,203 @@
+// Whole runs of translated builds against the interpreter. Each runner
+// carries the translation of one cartridge, made at build time from the
+// interpreter's miss log of the same scripted run; with "--interp-only" the
+// same program is the reference. The hash lines of every frame (the rolling
+// trace hash included), the state and memory dumps and the last picture of a
+// run without tracing (native spans and the idle-loop wait on) must be the
+// same, and the run must be nearly all translated code.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools_test_support.h"
+
+using namespace tools_test;
+
+namespace {
+
+enum Check
+{
+    CHECK_NONE,
+    CHECK_PASSED_TEXT, // the blargg tests print "Passed" into the name table
+    CHECK_NESTEST,     // nestest's menu shows "OK" beside "Run all tests"
+};
+
+struct WholeRun
+{
+    const char* name;
+    const char* rom;   // under the shared test ROMs, or the demo cartridge
+    int frames;        // the scripted run (the one the translation was made from)
+    int hash_frames;   // frames of the traced run with hash lines
+    const char* input; // script under tests/tools/inputs, or null
+    Check check;
+};
+
+const WholeRun RUNS[] = {
+    {"demo", nullptr, 600, 300, "demo.input", CHECK_NONE},
+    {"nestest", "nestest/nestest.nes", 360, 360, "nestest.input", CHECK_NESTEST},
+    {"cpu_interrupts", "cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 240, 240, nullptr, CHECK_PASSED_TEXT},
+    {"ppu_vbl_nmi", "ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", 720, 240, nullptr, CHECK_PASSED_TEXT},
+    {"apu_irq_flag", "apu_test/rom_singles/3-irq_flag.nes", 120, 120, nullptr, CHECK_PASSED_TEXT},
+    {"instr_timing", "instr_timing/rom_singles/1-instr_timing.nes", 1500, 240, nullptr, CHECK_PASSED_TEXT},
+    {"accuracycoin", "accuracycoin/AccuracyCoin.nes", 4200, 600, "accuracycoin.input", CHECK_NONE},
+};
+
+[[maybe_unused]] std::string rom_path(const WholeRun& r)
+{
+    if (!r.rom)
+        return std::string(VORTHUNE_BINARY_DIR) + "/cartridges/demo.nes";
+    return std::string(VORTHUNE_SHARED_DIR) + "/testroms/" + r.rom;
+}
+
+#ifdef VORTHUNE_TRANSLATED_RUNS
+std::string runner(const WholeRun& r)
+{
+    return std::string(VORTHUNE_XL_DIR) + "/vorthune_xl_" + r.name;
+}
+#endif
+
+// The first line where two files differ, for the message.
+std::string first_difference(const std::string& a, const std::string& b)
+{
+    size_t line = 1, start = 0;
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; i++) {
+        if (a[i] != b[i]) {
+            const size_t end_a = a.find('\n', i), end_b = b.find('\n', i);
+            return "line " + std::to_string(line) + ":\n  translated:  " + a.substr(start, end_a - start) +
+                   "\n  interpreted: " + b.substr(start, end_b - start);
+        }
+        if (a[i] == '\n') {
+            line++;
+            start = i + 1;
+        }
+    }
+    return "one file is a prefix of the other (" + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+           " bytes)";
+}
+
+[[maybe_unused]] void expect_same_file(const std::string& translated, const std::string& interpreted, const std::string& what)
+{
+    const std::string a = read_text(translated), b = read_text(interpreted);
+    EXPECT_FALSE(a.empty()) << what << ": " << translated << " was not written";
+    if (a != b)
+        ADD_FAILURE() << what << " differ at " << first_difference(a, b);
+}
+
+// The bytes of the dump lines that begin with `tag` ("ram", "ciram").
+[[maybe_unused]] std::string dump_bytes(const std::string& dump, const std::string& tag)
+{
+    std::string out;
+    size_t pos = 0;
+    while (pos < dump.size()) {
+        size_t end = dump.find('\n', pos);
+        if (end == std::string::npos)
+            end = dump.size();
+        const std::string line = dump.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.compare(0, tag.size() + 1, tag + " ") != 0)
+            continue;
+        std::istringstream bytes(line.substr(line.find(':') + 1));
+        std::string token;
+        while (bytes >> token)
+            out += char(std::stoul(token, nullptr, 16));
+    }
+    return out;
+}
+
+// "native_cycles=N (P%)" of the run summary.
+[[maybe_unused]] double native_share(const std::string& out)
+{
+    const size_t at = out.find("native_cycles=");
+    if (at == std::string::npos)
+        return -1;
+    const size_t open = out.find('(', at);
+    return open == std::string::npos ? -1 : std::atof(out.c_str() + open + 1);
+}
+
+class Translated : public ::testing::TestWithParam<WholeRun>
+{
+protected:
+    void SetUp() override
+    {
+#ifndef VORTHUNE_TRANSLATED_RUNS
+        GTEST_SKIP() << "configure with -DVORTHUNE_TRANSLATED_RUNS=ON to build the translated runners";
+#endif
+    }
+
+    std::vector<std::string> input_args(const WholeRun& r) const
+    {
+        if (!r.input)
+            return {};
+        return {"--input", std::string(VORTHUNE_TOOLS_TEST_DIR) + "/inputs/" + r.input};
+    }
+};
+
+} // namespace
+
+TEST_P(Translated, HashLinesOfEveryFrameEqualTheInterpreters)
+{
+#ifdef VORTHUNE_TRANSLATED_RUNS
+    const WholeRun& r = GetParam();
+    std::vector<std::string> native = {rom_path(r), "--frames", std::to_string(r.hash_frames)};
+    const std::vector<std::string> in = input_args(r);
+    native.insert(native.end(), in.begin(), in.end());
+    std::vector<std::string> interp = native;
+    interp.insert(interp.begin() + 1, "--interp-only");
+    const std::string a = scratch(std::string(r.name) + ".native.hash"), b = scratch(std::string(r.name) + ".interp.hash");
+    native.insert(native.end(), {"--hash-out", a});
+    interp.insert(interp.end(), {"--hash-out", b});
+    const ProgramRun n = run_program(runner(r), native), i = run_program(runner(r), interp);
+    ASSERT_EQ(n.code, 0) << n.err;
+    ASSERT_EQ(i.code, 0) << i.err;
+    expect_same_file(a, b, "hash lines");
+    // Tracing keeps every cycle on the clock; the pages still ran.
+    EXPECT_GT(native_share(n.out), 50.0) << n.out;
+    EXPECT_EQ(native_share(i.out), 0.0) << i.out;
+#endif
+}
+
+TEST_P(Translated, DumpsPictureAndResultsEqualTheInterpretersWithSpans)
+{
+#ifdef VORTHUNE_TRANSLATED_RUNS
+    const WholeRun& r = GetParam();
+    const std::string last = std::to_string(r.frames - 1);
+    auto outputs = [&](const std::string& mode) {
+        const std::string base = scratch(std::string(r.name) + "." + mode);
+        std::vector<std::string> args = {rom_path(r), "--frames", std::to_string(r.frames)};
+        const std::vector<std::string> in = input_args(r);
+        args.insert(args.end(), in.begin(), in.end());
+        args.insert(args.end(), {"--state-frame", last, "--state-out", base + ".state", "--mem-frame", last,
+                                 "--mem-out", base + ".mem", "--screenshot", base + ".png"});
+        if (mode == "interp")
+            args.insert(args.begin() + 1, "--interp-only");
+        return std::make_pair(base, run_program(runner(r), args));
+    };
+    const auto [n_base, n] = outputs("native");
+    const auto [i_base, i] = outputs("interp");
+    ASSERT_EQ(n.code, 0) << n.err;
+    ASSERT_EQ(i.code, 0) << i.err;
+    expect_same_file(n_base + ".state", i_base + ".state", "state dumps");
+    expect_same_file(n_base + ".mem", i_base + ".mem", "memory dumps");
+    expect_same_file(n_base + ".png", i_base + ".png", "last pictures");
+
+    // The report shows how much ran translated: nearly all of it, since the
+    // translation was made from this very run.
+    EXPECT_NE(n.out.find("[path] cpu cycles="), std::string::npos) << n.out;
+    EXPECT_GE(native_share(n.out), 95.0) << n.out;
+
+    const std::string mem = read_text(n_base + ".mem");
+    if (r.check == CHECK_PASSED_TEXT) {
+        EXPECT_NE(dump_bytes(mem, "ciram").find("Passed"), std::string::npos) << r.name << " did not pass";
+    } else if (r.check == CHECK_NESTEST) {
+        // The last page run is the unofficial opcodes'.
+        EXPECT_NE(dump_bytes(mem, "ciram").find("OK Run all tests"), std::string::npos) << "nestest failed";
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Translated, ::testing::ValuesIn(RUNS),
+                         [](const ::testing::TestParamInfo<WholeRun>& info) { return std::string(info.param.name); });

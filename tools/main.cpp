@@ -1,0 +1,116 @@
+// vorthune_translate TARGET OUTDIR [--rom IMAGE] [--depfile FILE]
+//
+// Reads the target description, the image and its code maps or miss logs,
+// and writes the translated pages and their dispatch data into
+// OUTDIR/translated/. Bad input is refused with a message naming the address
+// and exit code 1; nothing is written then.
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "tools/translator.h"
+
+namespace {
+
+int refuse(const std::string& message)
+{
+    std::fprintf(stderr, "vorthune_translate: %s\n", message.c_str());
+    return 1;
+}
+
+std::string escaped(const std::string& path)
+{
+    std::string out;
+    for (char c : path) {
+        if (c == ' ' || c == '#' || c == '\\')
+            out += '\\';
+        else if (c == '$')
+            out += '$';
+        out += c;
+    }
+    return out;
+}
+
+bool write_depfile(const std::string& path, const std::string& output, const std::vector<std::string>& inputs)
+{
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    std::fprintf(f, "%s:", escaped(output).c_str());
+    for (const std::string& in : inputs)
+        std::fprintf(f, " \\\n  %s", escaped(in).c_str());
+    std::fprintf(f, "\n");
+    return std::fclose(f) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s TARGET-FILE OUTDIR [--rom IMAGE] [--depfile FILE]\n", argv[0]);
+        return 2;
+    }
+    const std::string target_path = argv[1], outdir = argv[2];
+    std::string rom, depfile;
+    for (int i = 3; i < argc; i++) {
+        if (!std::strcmp(argv[i], "--rom") && i + 1 < argc) {
+            rom = argv[++i];
+        } else if (!std::strcmp(argv[i], "--depfile") && i + 1 < argc) {
+            depfile = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s TARGET-FILE OUTDIR [--rom IMAGE] [--depfile FILE]\n", argv[0]);
+            return 2;
+        }
+    }
+
+    std::string err;
+    XlTarget target;
+    if (!xl_target_read(target_path, &target, &err))
+        return refuse(err);
+    if (!rom.empty())
+        target.rom = rom;
+    if (target.rom.empty())
+        return refuse(target_path + ": names no rom (and none was given with --rom)");
+
+    XlImage image;
+    if (!xl_image_load(target.rom, &image, &err))
+        return refuse(err);
+    XlCodeMap map;
+    for (const std::string& m : target.code_maps)
+        if (!xl_code_map_read(m, &map, &err))
+            return refuse(err);
+    for (const std::string& m : target.miss_logs)
+        if (!xl_miss_log_read(m, image, &map, &err))
+            return refuse(err);
+    XlProgram program;
+    if (!xl_program_build(image, map, &program, &err))
+        return refuse(err);
+
+    std::error_code ec;
+    std::filesystem::create_directories(outdir + "/translated", ec);
+    if (ec)
+        return refuse("cannot create " + outdir + "/translated: " + ec.message());
+    if (!xl_write_outputs(program, target, outdir, &err))
+        return refuse(err);
+    if (!depfile.empty()) {
+        std::vector<std::string> inputs = {target_path, target.rom};
+        inputs.insert(inputs.end(), target.code_maps.begin(), target.code_maps.end());
+        inputs.insert(inputs.end(), target.miss_logs.begin(), target.miss_logs.end());
+        if (!write_depfile(depfile, outdir + "/translated/dispatch_data.inc", inputs))
+            return refuse("cannot write " + depfile);
+    }
+
+    unsigned banks = 0, last_bank = ~0u;
+    for (const XlPage& p : program.pages)
+        if (p.bank != last_bank) {
+            banks++;
+            last_bank = p.bank;
+        }
+    for (const std::string& note : program.notes)
+        std::printf("translate: %s\n", note.c_str());
+    std::printf("translate: %s: %u instructions in %zu pages of %u banks, %zu boundary instructions -> %s\n",
+                target.rom.c_str(), program.instructions, program.pages.size(), banks, program.boundaries.size(),
+                outdir.c_str());
+    return 0;
+}
