@@ -6,6 +6,8 @@
 #include "host_test_support.h"
 #include "window_support.h"
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -267,8 +269,83 @@ TEST_F(WindowRunTest, WithoutSoundTheGameStillRuns)
     WindowRun r = run({"--config", config(""), "--uncapped", "--exit-after", "20"},
                       {{"SDL_AUDIODRIVER", "no-such-driver"}});
     ASSERT_EQ(r.code, 0) << r.err;
+    const std::string audio = line_of(r.err, "SDL audio: ");
+    EXPECT_GT(audio.size(), 40u) << r.err;
+    EXPECT_EQ(audio.substr(audio.size() < 27 ? 0 : audio.size() - 27), " (continuing without sound)") << r.err;
     EXPECT_NE(r.out.find("window benchmark: ppu=NATIVE frames=20 "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(" audio_device=0 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" audio_device=0 audio_enabled=1 "), std::string::npos) << r.out;
+    EXPECT_NE(r.log.find("[diagnostics] audio device=0 driver=none rate=0 device_rate=0 bridge=quarn-audio-core "
+                         "game_controllers=0\n"),
+              std::string::npos)
+        << r.log;
+    // Without a bridge there are no statistics to report.
+    EXPECT_EQ(r.log.find("audio bridge: "), std::string::npos);
+}
+
+// The strongest frequency between `low` and `high` Hz, to a tenth of a hertz.
+double strongest_frequency(const std::vector<int16_t> &s, double rate, double low, double high)
+{
+    double best = 0, best_power = -1;
+    for (double f = low; f <= high; f += 0.1) {
+        double re = 0, im = 0;
+        for (size_t i = 0; i < s.size(); i++) {
+            const double phase = 2 * 3.141592653589793 * f * double(i) / rate;
+            re += s[i] * std::cos(phase);
+            im += s[i] * std::sin(phase);
+        }
+        if (re * re + im * im > best_power) {
+            best_power = re * re + im * im;
+            best = f;
+        }
+    }
+    return best;
+}
+
+TEST_F(WindowRunTest, TheDemosToneComesOutAtItsPitch)
+{
+    // A held from frame 30 to 200: pulse 1 plays A4, 1789773 / (16 x 254) Hz.
+    host_write_file(dir.path("tone.pad"), "30 a\n200\n");
+    const std::string raw = dir.path("sound.raw");
+    WindowRun r = run({"--config", config("VSync = 0\n"), "--exit-after", "240", "--virtual-pad",
+                       dir.path("tone.pad")},
+                      {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", raw}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.log.find("[diagnostics] audio device=2 driver=disk rate=48000 device_rate=48000 "
+                         "bridge=quarn-audio-core game_controllers=0\n"),
+              std::string::npos)
+        << r.log;
+    const std::string bridge_line = line_of(r.log, "[diagnostics] audio bridge: ");
+    EXPECT_TRUE(like(bridge_line, "[diagnostics] audio bridge: pushed=# pulled=# underruns=# overflow_drops=# "
+                                  "concealed=#/# stall_silences=#"))
+        << r.log;
+
+    const std::string bytes = window_read_file(raw);
+    std::vector<int16_t> sound(bytes.size() / 2);
+    std::memcpy(sound.data(), bytes.data(), sound.size() * 2);
+    // The loud stretch is the tone; its middle second is measured.
+    size_t first = 0, last = 0;
+    for (size_t i = 0; i < sound.size(); i++)
+        if (std::abs(sound[i]) > 1000) {
+            if (!first)
+                first = i;
+            last = i;
+        }
+    ASSERT_GT(last, first + 96000) << "no tone of two seconds";
+    const size_t middle = (first + last) / 2;
+    std::vector<int16_t> second(sound.begin() + std::ptrdiff_t(middle - 24000), sound.begin() + std::ptrdiff_t(middle + 24000));
+    const double expected = 1789773.0 / (16 * 254);
+    // The rate control may stretch the pitch by at most half a percent.
+    EXPECT_NEAR(strongest_frequency(second, 48000, 400, 480), expected, expected * 0.006);
+}
+
+TEST_F(WindowRunTest, APausedRunLeavesTheDeviceSilentAndReportsZeroCounts)
+{
+    WindowRun r = run({"--config", config(""), "--paused", "--exit-after", "0"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.log.find("[diagnostics] audio bridge: pushed=0 pulled=0 underruns=0 overflow_drops=0 "
+                         "concealed=0/0 stall_silences=0\n"),
+              std::string::npos)
+        << r.log;
 }
 
 } // namespace
