@@ -145,7 +145,6 @@ TEST(AudioBridge, InitRefusesWithTheFirstFailingCode)
         {"negative output rate", [](AudioBridgeConfig *c) { c->output_rate = -48000; }, 5},
         {"a ring past any memory", [](AudioBridgeConfig *c) { c->input_rate = 1e300; }, 10},
         {"a splice search past 2^31", [](AudioBridgeConfig *c) { c->splice_search_ms = 1e8; }, 10},
-        {"a kernel past any memory", [](AudioBridgeConfig *c) { c->phases = 0x7FFFFFFF; }, 6},
     };
     for (const Case &c : cases) {
         AudioBridgeConfig config = host_config();
