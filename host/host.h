@@ -1,7 +1,9 @@
 // The game host: the windowed side of a game run. Start-up and the window
 // options, the settings record and config.ini, the input bindings and their
 // text forms, the mapping of keyboard, controllers and mouse onto the two NES
-// pads, the shortcuts and the Zapper, and the virtual pad script. There is no
+// pads, the shortcuts and the Zapper, the virtual pad script, the game window
+// with its frame loop and pacing, the picture output with its captures, the
+// shader presets and sharp presentation, and quick save and load. There is no
 // host object: the state is plain globals named host_.
 #pragma once
 
@@ -10,11 +12,18 @@
 #include <cstdio>
 
 struct GameHooks;
+struct CycZapperState;
+union SDL_Event;
 struct QuarnModProvider;
 struct _SDL_GameController;
 struct _SDL_Joystick;
 struct SDL_Window;
 struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Rect;
+struct SDL_Thread;
+struct SDL_semaphore;
+struct HostVideoShader;
 
 // ---------------------------------------------------------------------------
 // Orders every part of the host keeps
@@ -268,8 +277,232 @@ void host_set_present_capture(const char *path, int every);
 bool host_read_rom_cfg(const char *config_path, char *out, size_t size);
 
 // ---------------------------------------------------------------------------
-// Window records the input parts read (the window loop owns them)
+// Sharp presentation and the game texture
+
+struct HostPresentation
+{
+    SDL_Renderer *renderer;   // not owned
+    SDL_Texture *texture;     // the game picture, streaming
+    SDL_Texture *sharp_target; // the sharp pass's RGBA8888 render target, or null
+    uint32_t format;
+    int32_t width, height;
+    int32_t sharp_width, sharp_height; // 0 without a target
+    int32_t scale_mode;       // negative: SDL's own; 0 nearest; other linear
+    int32_t sharp_fallback;   // a sharp-target failure was reported in this streak
+};
+
+HostPresentation *host_presentation_create(SDL_Renderer *renderer, uint32_t format, int width, int height,
+                                           int32_t scale_mode);
+int host_presentation_resize(HostPresentation *p, int width, int height);
+int host_presentation_set_scale_mode(HostPresentation *p, int32_t mode);
+SDL_Texture *host_presentation_texture(const HostPresentation *p);
+int host_presentation_upload(HostPresentation *p, const void *pixels, int pitch);
+int host_presentation_draw(HostPresentation *p, SDL_Texture *source, const SDL_Rect *src, const SDL_Rect *dst,
+                           int picture_w, int picture_h, int factor);
+void host_presentation_destroy(HostPresentation *p);
+
+// ---------------------------------------------------------------------------
+// Shader presets (OpenGL 3.3 through SDL's "opengl" renderer)
+
+HostVideoShader *host_shader_create(SDL_Renderer *renderer, const char *path);
+bool host_shader_draw(HostVideoShader *shader, SDL_Window *window, SDL_Renderer *renderer, SDL_Texture *texture,
+                      int x, int y, int w, int h, bool linear);
+void host_shader_destroy(HostVideoShader *shader, bool context_lost);
+// The program source of a ".glsl" file or a one-pass ".glslp" preset (heap
+// text), or null; a preset may set *filter (GL_LINEAR / GL_NEAREST) and *wrap.
+char *host_shader_load_source(const char *path, unsigned *filter, unsigned *wrap);
+char *host_shader_read_file(const char *path); // 1 to 131072 bytes, heap text
+char *host_text_trim(char *text);              // spaces, tabs and CRs off both ends, in place
+
+// ---------------------------------------------------------------------------
+// The runtime menu's view of the host (the window loop fills it once)
+
+struct HostMenuContext
+{
+    HostSettings *settings;
+    const GameHooks *hooks;
+    uint8_t disk_system;
+    void (*apply)();
+    void (*save_settings)();
+    void (*quit)();
+    int (*frame_counter)();
+    uint64_t (*ticks_ms)();
+    const char *title;
+    bool (*quick_save)();
+    bool (*quick_load)();
+    const QuarnModProvider *mods;
+    const char *rom_path;
+    void (*rewind_reset)();
+    const char *state_path;
+    bool (*serialize_state)(uint8_t **data, size_t *size, char *err, size_t err_size);
+    bool (*load_state)(const void *data, size_t size, char *err, size_t err_size);
+    bool (*states_allowed)();
+    double seconds_per_frame;
+};
+
+// Services of the runtime menu host, the save slots, rewind and the chat
+// overlay that the window loop calls at their places.
+bool host_ui_init(SDL_Window *window, SDL_Renderer *renderer, const HostMenuContext *context);
+void host_ui_handle_event(const SDL_Event *event);
+void host_ui_draw();
+void host_ui_shutdown();
+bool host_menu_ui_active();
+void host_menu_input(int action, bool repeat);
+void host_menu_toggle();
+bool host_menu_open_browser(bool rewind);
+void host_menu_set_notice(const char *title, const char *body);
+void host_thumbnail_capture(const uint32_t *pixels, int width, int height);
+void host_rewind_configure(bool enabled, int depth, int interval);
+bool host_rewind_due(int frame);
+void host_rewind_capture(int frame);
+void host_rewind_history_reset();
+uint8_t host_chat_filter_pad(uint8_t pad);
+void host_chat_draw(SDL_Renderer *renderer);
+
+// ---------------------------------------------------------------------------
+// Audio output (the device, its bridge and the per-pass push)
+
+extern uint32_t host_audio_device; // 0: no sound
+extern int32_t host_audio_rate;    // rate fed to the bridge, 0: no sound
+
+void host_audio_open();
+void host_audio_reset();
+// Reads every sample the machine made; pushes them when `push`, else drops them.
+void host_audio_push_pass(bool push, uint64_t *produced, uint64_t *pushed);
+void host_audio_close();
+
+// ---------------------------------------------------------------------------
+// The game window and its frame loop
 
 extern SDL_Window *host_window;
 extern SDL_Renderer *host_renderer;
+extern HostPresentation *host_presentation;
+extern int32_t host_logical_w, host_logical_h; // the picture size, the renderer's logical size
+extern int32_t host_window_w, host_window_h;   // the last windowed size set
+extern bool host_running;
 extern int32_t host_frame; // the window's frame counter
+extern bool host_menu_ready;
+extern char host_toast_title[64];
+extern char host_toast_text[128];
+extern uint64_t host_toast_until; // SDL ticks
+extern SDL_Thread *host_worker;
+extern SDL_semaphore *host_sem_go;
+extern SDL_semaphore *host_sem_done;
+extern int32_t host_worker_stop;
+extern bool host_worker_busy;
+
+// 0 ended normally, 1 SDL, window, renderer or texture failed, 2 --uncapped
+// without a positive --exit-after.
+int window_backend_run(const char *title, int scale);
+int host_emulation_thread(void *unused);
+
+// The window title: the file part of `title`, without its extension when it
+// was a path.
+void host_window_title(const char *title, char *out, size_t size);
+
+// ---------------------------------------------------------------------------
+// Frame pacing
+
+extern bool host_vsync_on;
+extern bool host_vsync_adjustable;
+extern uint64_t host_work_start, host_run_end, host_post_end;
+extern uint64_t host_present_deadline;
+extern FILE *host_pacing_log;
+extern bool host_pacing_log_asked;
+extern FILE *host_pacing_log_current;
+extern bool host_subframe_pending;
+extern uint64_t host_sub_base, host_sub_step, host_sub_period, host_sub_index, host_sub_cost;
+
+// The loop's schedule of frame deadlines on the performance counter.
+struct HostPacing
+{
+    uint64_t frequency;
+    double seconds_per_frame;
+    uint64_t period;            // counter ticks per frame
+    uint64_t late_present_limit; // 6 periods
+    uint64_t present_cap;       // 4 periods
+    uint64_t half_period;
+    uint64_t reset_limit;       // 250 ms
+    uint64_t base;              // the deadline at which the current frame began
+    uint64_t last_present;      // right after the last present, 0 before the first
+    bool timer;                 // the high-resolution sleep is available
+    FILE *frame_log;            // VURUDOVE_PACING_LOG
+};
+
+// What one pass asks of the present and wait steps.
+struct HostPassMode
+{
+    bool no_pacing;  // fast-forward held, disk fast load or --uncapped
+    bool fast_load;  // a disk fast load
+    bool menu_open;  // the runtime menu or browser holds the input
+    bool unfocused;  // the unfocused pause
+};
+
+void host_pacing_setup(HostPacing *p);
+void host_pacing_close(HostPacing *p);
+// Rules of the present step: true when this pass shows nothing.
+bool host_present_skipped(const HostPacing *p, const HostPassMode *m, uint64_t now);
+// Switches vsync, draws, captures and presents (or skips), and logs.
+void host_pacing_present(HostPacing *p, const HostPassMode *m, uint32_t pass);
+// Moves the schedule on; true when the caller must wait until p->base.
+bool host_pacing_schedule(HostPacing *p, const HostPassMode *m, uint64_t now);
+// The wait step: schedule, then sleep until 50 microseconds before the
+// deadline and spin the rest.
+void host_pacing_wait(HostPacing *p, const HostPassMode *m);
+void host_subframe_presents(uint64_t deadline);
+bool host_game_subframe_capable();
+
+// ---------------------------------------------------------------------------
+// Picture output and captures
+
+extern bool host_used_compose;
+extern bool host_texture_ok;
+extern HostVideoShader *host_shader;
+extern bool host_shader_tried;
+extern bool host_cursor_hidden;
+extern CycZapperState host_zapper_snapshot;
+
+bool host_create_renderer();
+bool host_prepare_texture(int w, int h);
+void host_update_integer_scale();
+void host_apply_display_settings();
+void host_initial_window_size(int display, int *w, int *h);
+// The size rule of host_initial_window_size for a usable area of W x H (W or
+// H not positive: no display to fit).
+void host_fit_window_size(int scale, int logical_w, int logical_h, int W, int H, int *w, int *h);
+// The whole factor of the sharp pass: 0 unless the sharp filter is on, SDL's
+// integer scaling is off and the smaller renderer scale is 2 or more.
+int host_sharp_factor(bool sharp_filter, bool integer_scaling, float scale_x, float scale_y);
+// The current picture: the game's own when it offers a valid one, else the
+// composed frame.
+const uint32_t *host_current_picture(int *w, int *h);
+void host_render_frame();
+int host_png_write(int (*write)(void *context, const uint8_t *data, size_t len), void *context,
+                   const uint32_t *pixels, int width, int height, int stride);
+// Writes "cyc_shot_NNNN.png" in the current folder at the next number from
+// *count that no file holds yet; false when nothing was written.
+bool host_save_screenshot(int32_t *count);
+void host_save_present_capture(uint64_t frame);
+
+// What the renderer set-up does with vsync: on and off both switch, on only,
+// or none.
+struct HostVsyncProbe
+{
+    bool adjustable;
+    bool on; // the renderer presents with vsync now
+};
+HostVsyncProbe host_vsync_probe(bool on_ok, bool off_ok);
+
+// ---------------------------------------------------------------------------
+// Quick save and load, and the other callbacks of the menu context
+
+int host_quick_save_path(char *out, size_t size);
+bool host_quick_save();
+bool host_quick_load();
+bool host_load_state_buffer(const void *data, size_t size, char *err, size_t err_size);
+void host_rewind_reset();
+void host_save_settings();
+void host_request_quit();
+int host_frame_counter();
+uint64_t host_ticks_ms();
+bool host_always_true();

@@ -1,6 +1,6 @@
 // The argument scan: exact option words, a value is always the next word.
 #include "runtime/command_line.h"
-#include "runtime/pending/host.h"
+#include "host/host.h"
 
 #include <climits>
 #include <cstdlib>
@@ -425,5 +425,9 @@ int cyc_cli_scan(int argc, char **argv, CycRunOptions *o)
     }
     if (o->shortcut)
         return refuse("This launcher build does not provide shortcut creation.\n");
+    // While the spam driver has the pad the run automaton never advances, so
+    // only a frame count can end such a run.
+    if (o->acccoin && o->spam_page >= 0 && !o->frames_given)
+        return refuse("--spam with --acccoin needs --frames N\n");
     return -1;
 }

@@ -4,7 +4,7 @@
 #include "machine/machine.h"
 #include "runtime/build_target.h"
 #include "runtime/diag_session.h"
-#include "runtime/pending/guest.h"
+#include "runtime/mod_hooks.h"
 #include "mods/quarn_mods.h"
 #include "runtime/present.h"
 #include "runtime/replay.h"
@@ -257,7 +257,10 @@ bool cyc_mods_start_plugins(const char *rom_path, bool online, char *err, size_t
     cyc_diag_log("starting selected mod plugins");
     if (!g_catalog_ready)
         return true;
-    int ok = online ? quarn_mods_prepare_online(rom_path) : quarn_mods_prepare_play(rom_path);
+    // A build without translated code has no target ROM, so there is nothing
+    // to check the image against (its own load checks are skipped as well).
+    const char *checked = cyc_build_target.program_name ? rom_path : "";
+    int ok = online ? quarn_mods_prepare_online(checked) : quarn_mods_prepare_play(checked);
     if (!ok) {
         if (err_size > 0)
             std::snprintf(err, err_size, "mods: %s", quarn_mods_last_error());

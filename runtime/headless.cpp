@@ -7,6 +7,8 @@
 #include "runtime/present.h"
 #include "runtime/states.h"
 #include "runtime/pending/datach.h"
+#include "runtime/acccoin.h"
+#include "runtime/mod_hooks.h"
 #include "units/units.h"
 #include "runtime/path_report.h"
 #include "runtime/runtime.h"
@@ -93,7 +95,7 @@ static const char *present_mode_name(int mode)
 
 typedef unsigned long long ull;
 
-static void print_summary(const CycRunOptions *o, long frames_run)
+static void print_summary(const CycRunOptions *o, long frames_run, bool timed_out)
 {
     CycPathReportInputs in;
     std::memset(&in, 0, sizeof in);
@@ -102,7 +104,7 @@ static void print_summary(const CycRunOptions *o, long frames_run)
     std::printf("mode=%s frames=%ld cycles=%llu native_cycles=%llu (%.1f%%)%s\n",
                 o->interp_only ? "interp-only" : "native", frames_run, ull(cycles),
                 ull(in.native_cycles), cycles ? double(in.native_cycles) * 100.0 / double(cycles) : 0.0,
-                "");
+                timed_out ? " TIMEOUT" : "");
     CycSummaryCounters c;
     cyc_summary_counters(&c);
     std::printf("native_intervals: cycles=%llu spans=%llu\n", ull(c.interval_cycles), ull(c.spans));
@@ -121,6 +123,15 @@ static void print_summary(const CycRunOptions *o, long frames_run)
             std::printf("  $2000-$5FFF %llu (%.1f%%)", ull(in.interp_2000), pct(in.interp_2000));
         std::printf("\n");
     }
+    if (cyc_hooks_site_count() > 0) {
+        uint64_t hooks[3], isolated[4];
+        cyc_hooks_site_stats(-1, hooks);
+        cyc_isolated_call_stats(isolated);
+        std::printf("mod hooks: %u sites, %llu callbacks run, %llu handled, %llu content mismatches; "
+                    "isolated calls: %llu in %llu scopes, %llu cycles, %llu failed\n",
+                    cyc_hooks_site_count(), ull(hooks[0]), ull(hooks[1]), ull(hooks[2]),
+                    ull(isolated[1]), ull(isolated[0]), ull(isolated[3]), ull(isolated[2]));
+    }
     if (o->present_out) {
         uint64_t stats[3];
         cyc_present_stats(stats);
@@ -130,7 +141,7 @@ static void print_summary(const CycRunOptions *o, long frames_run)
     }
 }
 
-int cyc_headless_loop(const CycRunOptions *o)
+int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_size)
 {
     bool failed = false;  // an output that was asked for was not written
     long frame = 0;
@@ -197,11 +208,13 @@ int cyc_headless_loop(const CycRunOptions *o)
                         o->console_stage <= 0 ? " (the board's default)" : "");
         }
     }
-    if (o->acccoin || o->spam_page >= 0) {
-        std::fprintf(stderr, "%s: the accuracy-test harness is not available in this build\n",
-                     o->acccoin ? "--acccoin" : "--spam");
-        return 2;
-    }
+    // The harness drives port 1 of the test ROM from its own tables.
+    const bool spam_on = o->spam_page >= 0;
+    CycAcccoinDriver acccoin;
+    CycSpamDriver spam;
+    cyc_acccoin_reset(&acccoin);
+    if (spam_on)
+        cyc_spam_start(&spam, prg, prg_size, o->spam_page, o->spam_row, o->spam_seed, o->spam_dpad);
     if (o->input_path && !cyc_input_script_load(o->input_path))
         return 2;
     if (o->load_state) {
@@ -237,20 +250,32 @@ int cyc_headless_loop(const CycRunOptions *o)
     CycInputScript &script = cyc_input_script;
     CycZapperScript &zapper = cyc_zapper_script;
     bool shot_failed_reported = false;
-    while (frame < o->frames) {
+    // An --acccoin run ends when the automaton is done, or at --frames when given.
+    auto running = [&] {
+        if (o->acccoin)
+            return !acccoin.done && (!o->frames_given || frame < o->frames);
+        return frame < o->frames;
+    };
+    while (running()) {
         if (o->barcode && frame == o->barcode_frame)
             cyc_datach_barcode(o->barcode, o->barcode_module_cycles);
 
-        cyc_input_script_apply_due(int(frame));
-        uint8_t effective[4];
-        for (int p = 0; p < 4; ++p)
-            effective[p] = script.overlay_on[p] ? script.overlay[p] : script.pads[p];
-        cyc_input_set_pads(effective, 4);
-        cyc_input_set_extra_words(script.extra, 4);
-        uint8_t plain[2] = {script.pads[0], script.pads[1]};
-        cyc_input_filter_pads(plain);
-        cyc_set_pad(0, plain[0]);
-        cyc_set_pad(1, plain[1]);
+        if (spam_on) {
+            cyc_set_pad(0, cyc_spam_input(&spam, cyc_machine_ram(), stdout));
+        } else if (o->acccoin) {
+            cyc_set_pad(0, cyc_acccoin_input(&acccoin, cyc_machine_ram()));
+        } else {
+            cyc_input_script_apply_due(int(frame));
+            uint8_t effective[4];
+            for (int p = 0; p < 4; ++p)
+                effective[p] = script.overlay_on[p] ? script.overlay[p] : script.pads[p];
+            cyc_input_set_pads(effective, 4);
+            cyc_input_set_extra_words(script.extra, 4);
+            uint8_t plain[2] = {script.pads[0], script.pads[1]};
+            cyc_input_filter_pads(plain);
+            cyc_set_pad(0, plain[0]);
+            cyc_set_pad(1, plain[1]);
+        }
 
         cyc_trace.file = frame == o->trace_frame ? trace.file : nullptr;
 
@@ -344,7 +369,10 @@ int cyc_headless_loop(const CycRunOptions *o)
 
     // After the loop, in order.
     cyc_trace.file = nullptr;
-    print_summary(o, frame);
+    if (spam_on)
+        std::printf("spam: %d results, %d passed, %d failed\n", int(spam.results), int(spam.passed),
+                    int(spam.results - spam.passed));
+    print_summary(o, frame, o->acccoin && acccoin.timed_out);
     if (o->frame_log_mesen) {
         cyc_mid_frame_callback = nullptr;
         cyc_ppu_set_mid_frame_line(-1);
@@ -387,9 +415,16 @@ int cyc_headless_loop(const CycRunOptions *o)
     cyc_zapper_script_release();
     bool saved = cyc_battery_save_file(o->save_file, 0);
     saved = cyc_battery_save_file(o->datach_save_file, 1) && saved;
-    if (!saved || failed)
+    if (!saved)
         return 2;
-    return 0;
+    int code = 0;
+    if (o->acccoin) {
+        CycAcccoinResult result;
+        cyc_acccoin_report(&result, prg, prg_size, cyc_machine_ram(), stdout, false);
+        if (result.failed + result.not_run != 0)
+            code = 1;
+    }
+    return failed ? 2 : code;
 }
 
 void cyc_summary_counters(CycSummaryCounters *out)

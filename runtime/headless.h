@@ -3,7 +3,8 @@
 #include "runtime/command_line.h"
 
 // Runs the frames of a headless run after start-up; returns the exit code.
-int cyc_headless_loop(const CycRunOptions *o);
+// `prg` is the program data of the loaded image, for the accuracy-test harness.
+int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_size);
 
 struct CycSummaryCounters {
     uint64_t interval_cycles, spans;    // native clock intervals

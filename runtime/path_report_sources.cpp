@@ -1,6 +1,7 @@
 // The "[path] report" at start-up and exit, from the machine's counters.
 #include "machine/cart.h"
 #include "machine/machine.h"
+#include "runtime/mod_hooks.h"
 #include "runtime/path_report.h"
 #include "machine/machine.h"
 #include "units/units.h"
@@ -44,7 +45,7 @@ void cyc_path_report_gather(CycPathReportInputs *in)
     in->code_overlay = cyc_run.code_overlay;
     in->data_overlay = cyc_run.data_overlay;
     in->extra_scanlines = cyc_extra_scanlines() != 0;
-    in->cheat_codes = 0;  // no ROM cheat-code table exists in this system
+    in->cheat_codes = cyc_cheat_code_count();
     cyc_ppu_frame_counts(&in->ppu_native_frames, &in->ppu_emulated_frames);
     in->apu_samples = cyc_apu_sample_count();
     CycPrgGuardStats g;

@@ -6,7 +6,7 @@
 #include "runtime/command_line.h"
 #include "runtime/headless.h"
 #include "runtime/diag_session.h"
-#include "runtime/pending/host.h"
+#include "host/host.h"
 #include "runtime/present.h"
 #include "runtime/states.h"
 #include "runtime/pending/datach.h"
@@ -246,7 +246,7 @@ int cyc_main_run(int argc, char **argv)
 
     // 16. Headless.
     if (o.headless)
-        return cyc_headless_loop(&o);
+        return cyc_headless_loop(&o, g_rom + header.data_offset, header.prg_size);
 
     // 17. Windowed.
     if (o.input_path) {

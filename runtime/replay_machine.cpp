@@ -1,6 +1,5 @@
-// The recorder's view of this machine and the runtime around it. Entries whose services
-// are not part of the build yet (the drawable size, a disk system) stay empty and
-// answer as absent.
+// The recorder's view of this machine and the runtime around it. No disk-system
+// provider is part of this system, so that entry stays empty and answers "none".
 #include "machine/machine.h"
 #include "runtime/build_target.h"
 #include "runtime/present.h"
@@ -77,8 +76,7 @@ void video(void *, int32_t out[4])
 {
     out[0] = cyc_present_mode();
     out[1] = cyc_present_width();
-    out[2] = 0;
-    out[3] = 0;
+    cyc_present_drawable_size(&out[2], &out[3]);
 }
 
 int region(void *)

@@ -22,6 +22,7 @@ void cyc_state_link_ramview_revalidate()
 void cyc_state_link_forget_hook_site()
 {
     cyc_hooks_returned_site = -1;
+    cyc_break_out = false;  // the hook request: the loaded state runs from its own PC
 }
 
 void cyc_state_link_trace(uint64_t *hash, uint32_t *cycles)

@@ -1,10 +1,13 @@
 #!/bin/sh
-# The main job: run the cartridge this build was made for (the game image when one was
-# given to the build, else our demo cartridge) headless for ten seconds of play, and
-# write its last picture as a screenshot.
+# The main job: play the cartridge this build was made for (the game image when one was
+# given to the build, else our demo cartridge). With a display it opens the game window;
+# without one it runs ten seconds of play headless and writes the last picture.
 set -e
 cd "$(dirname "$0")/.."
 rom="${VORTHUNE_ROM:-build/cartridges/demo.nes}"
+if [ -n "$DISPLAY$WAYLAND_DISPLAY" ]; then
+    exec build/vorthune "$rom"
+fi
 shot="build/main-job.png"
 build/vorthune "$rom" --headless --frames 600 --screenshot "$shot"
-echo "screenshot: $shot"
+echo "no display: ran headless; screenshot: $shot"

@@ -81,7 +81,7 @@ inline void load_one(const uint8_t *data, size_t size)
     }
     // A remainder of one or more bytes cuts the state.
     if (size % 5)
-        b.resize(32 + data[size - 1] * (b.size() - 32) / 256);
+        b.erase(b.begin() + long(32 + data[size - 1] * (b.size() - 32) / 256), b.end());
     std::vector<uint8_t> before = save_now();
     int32_t frame = cyc_frame_number;
     if (!cyc_state_load_buffer(b.data(), b.size(), nullptr, 0)) {

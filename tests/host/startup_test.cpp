@@ -98,7 +98,9 @@ TEST_F(Startup, FirstStartWritesTheDefaults)
     int16_t mode = 7;
     const char *bios = "unset";
     ASSERT_EQ(start(&rom, &mode, &bios), 0);
-    EXPECT_EQ(host_read_file(config), k_default_file);
+    // The game module appends its own keys to the [Game] section.
+    EXPECT_EQ(host_read_file(config),
+              std::string(k_default_file) + "NoFlicker = 1\nInfiniteLives = 0\nInfinitePow = 0\nTurboB = 0\n");
     EXPECT_EQ(rom, nullptr); // no rom.cfg: the runner prints its usage
     EXPECT_EQ(mode, -1);
     EXPECT_EQ(bios, nullptr);

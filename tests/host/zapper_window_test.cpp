@@ -1,6 +1,7 @@
 // The Zapper mouse in a real window under Xvfb with SDL's x11 driver: the
 // pointer over a window twice the picture's size aims at half its position.
 #include "host/host.h"
+#include "window_support.h"
 
 #include "machine/machine.h"
 
@@ -8,73 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// The X libraries SDL loads keep a few allocations of their own past SDL_Quit,
-// after they are unloaded; they are not this program's to free.
-static void x_allocations_unchecked(bool on)
-{
-    if (on)
-        __lsan_disable();
-    else
-        __lsan_enable();
-}
-#else
-static void x_allocations_unchecked(bool) {}
-#endif
-
 namespace {
-
-// An X server of our own for the test; it asks the server for a free display number.
-class Xvfb {
-public:
-    Xvfb()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-                   static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        if (pid_ < 0) {
-            close(fds[0]);
-            return;
-        }
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r'))
-            buf[--n] = '\0';
-        if (n > 0) {
-            display_.assign(1, ':');
-            display_.append(buf);
-        }
-    }
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string &display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 class ZapperWindow : public ::testing::Test {
 protected:

@@ -24,7 +24,12 @@ static const char *const k_usage_rest =
     "       [--extra-scanlines N] MMC1/UxROM/MMC3 CPU budget enhancement, 0..262 (0: stock)\n"
     "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule\n"
     "       window: [--pause-unfocused] [--config FILE]\n"
-    "       [--present-out FILE [--present-every N] [--present-size WxH]]\n";
+    "       [--present-out FILE [--present-every N] [--present-size WxH]]\n"
+    "       game options:\n"
+    "         --no-flicker VALUE  on|off: draw every sprite (no 8-per-line flicker)\n"
+    "         --infinite-lives VALUE  on|off: lives never run out\n"
+    "         --infinite-pow VALUE  on|off: special weapon ammunition never runs out\n"
+    "         --turbo-b VALUE  on|off: holding B attacks repeatedly\n";
 
 TEST(CommandLine, UsageWithoutARom)
 {
@@ -42,11 +47,12 @@ TEST(CommandLine, UsageWithoutARom)
 TEST(CommandLine, WindowedRunStartsTheHostBeforeTheRom)
 {
     // The host's start-up runs first: it writes the settings file it was pointed
-    // at, then the run needs a ROM; this build has no game window to run it in.
+    // at, then the run needs a ROM; with one, the window refuses --uncapped
+    // without a frame limit before it opens.
     for (auto rom : {std::vector<std::string>{}, std::vector<std::string>{demo_rom()}}) {
         std::string config = scratch_path("config" + std::to_string(rom.size()) + ".ini");
         std::vector<std::string> args = rom;
-        for (const char *a : {"--hidden", "--config"})
+        for (const char *a : {"--hidden", "--uncapped", "--config"})
             args.push_back(a);
         args.push_back(config);
         args.push_back("--mods-root");
@@ -57,7 +63,7 @@ TEST(CommandLine, WindowedRunStartsTheHostBeforeTheRom)
         if (rom.empty())
             EXPECT_EQ(r.err.rfind("usage: ", 0), 0u) << r.err;
         else
-            EXPECT_FALSE(r.err.empty());
+            EXPECT_EQ(r.err, "--uncapped requires a positive --exit-after frame limit\n");
     }
 }
 

@@ -115,9 +115,15 @@ TEST(ModsRoot, AGoodCatalogSavesItsStateAndStartsPlugins)
     EXPECT_LT(ready, starting);
 
     // The same catalog with another image: the ROM check refuses before any plugin starts.
+    // A build without translated code has no target ROM to check against and runs any image.
     r = run_program({demo_rom(), "--headless", "--frames", "1", "--mods-root", root.string()});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "mods: The selected ROM does not match this mod catalog target.\n");
+    if (cyc_build_target.program_name) {
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "mods: The selected ROM does not match this mod catalog target.\n");
+    } else {
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 }  // namespace

@@ -99,6 +99,10 @@ TEST(ReplayMachine, DefaultTableReadsTheFacade)
     t.video(t.user, video);
     EXPECT_EQ(video[0], cyc_present_mode());
     EXPECT_EQ(video[1], cyc_present_width());
+    int dw = -1, dh = -1;
+    cyc_present_drawable_size(&dw, &dh);
+    EXPECT_EQ(video[2], dw);
+    EXPECT_EQ(video[3], dh);
     int32_t mode = -1;
     const GameHooks *hooks = cyc_game_hooks();
     EXPECT_EQ(t.view_mode(t.user, &mode), hooks && hooks->get_view_mode);

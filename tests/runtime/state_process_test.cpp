@@ -199,3 +199,32 @@ TEST(StateFiles, KilledDuringRepeatedSavesLeavesAWholeState)
     }
     cyc_state_set_host_section(nullptr);
 }
+
+TEST(BatteryFiles, ExactSizeSurvivesARestartAndWrongSizesAreRefused)
+{
+    std::string rom = scratch_path("battery.nes");
+    state_rig::write_file(rom, state_rig::idle_image(0, true, false));
+    std::string save = scratch_path("battery.sav");
+    std::string script = write_text_file("poke.txt", "0 POKE $6000 $AB\n1 POKE $7FFF $CD\n");
+
+    ProgramRun first = run_program({rom, "--frames", "3", "--save-file", save, "--input", script});
+    ASSERT_EQ(first.code, 0) << first.err;
+    std::string bytes = read_file(save);
+    ASSERT_EQ(bytes.size(), 8192u);
+    EXPECT_EQ(uint8_t(bytes[0]), 0xAB);
+    EXPECT_EQ(uint8_t(bytes[8191]), 0xCD);
+
+    // A second run without the script reads the save before power-on and writes it back unchanged.
+    ProgramRun second = run_program({rom, "--frames", "3", "--save-file", save});
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(read_file(save), bytes);
+
+    // One byte too many: refused before the run, and the file is left as it was.
+    std::string longer = bytes + std::string(1, '\0');
+    state_rig::write_file(save, std::vector<uint8_t>(longer.begin(), longer.end()));
+    ProgramRun third = run_program({rom, "--frames", "3", "--save-file", save});
+    EXPECT_EQ(third.code, 2);
+    EXPECT_NE(third.err.find("invalid save " + save + ": expected exactly 8192 bytes"), std::string::npos)
+        << third.err;
+    EXPECT_EQ(read_file(save), longer);
+}

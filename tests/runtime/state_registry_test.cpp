@@ -16,23 +16,6 @@ using namespace state_rig;
 
 namespace {
 
-// Runs `body` in a forked child; its assertion failures print there and fail the test here.
-void isolated(const std::function<void()> &body)
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        body();
-        std::fflush(stdout);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed (see above)";
-}
-
 int save_nothing(void *, int)
 {
     return 0;

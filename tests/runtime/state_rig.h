@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "machine/cart.h"
 #include "machine/machine.h"
@@ -113,6 +116,24 @@ inline std::vector<uint8_t> idle_image(unsigned mapper, bool battery, bool chr_r
     last[0x3FFE] = 0x03;
     last[0x3FFF] = 0xC0;
     return img;
+}
+
+// Runs `body` in a forked child, for tests of process-wide records; its assertion
+// failures print there and fail the test here.
+inline void isolated(const std::function<void()> &body)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        body();
+        std::fflush(stdout);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed (see above)";
 }
 
 }  // namespace state_rig

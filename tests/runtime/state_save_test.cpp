@@ -5,6 +5,7 @@
 
 #include "platform/checksum.h"
 #include "runtime/build_target.h"
+#include "tests/fuzz/state_load_input.h"
 #include "tests/runtime/state_rig.h"
 #include "units/units.h"
 
@@ -257,8 +258,8 @@ TEST_F(StateFixture, EveryCorruptionIsRefusedWithItsMessageAndChangesNothing)
     const char *clock = "save state has incompatible region or invalid clock phase";
     const char *budget = "invalid CPU budget enhancement state";
     const std::vector<Corruption> cases = {
-        {"31 bytes", [](auto b) { b.resize(31); return b; }, "not a save state"},
-        {"header only", [](auto b) { b.resize(32); return b; }, "truncated save state"},
+        {"31 bytes", [](auto b) { b.erase(b.begin() + 31, b.end()); return b; }, "not a save state"},
+        {"header only", [](auto b) { b.erase(b.begin() + 32, b.end()); return b; }, "truncated save state"},
         {"magic", [](auto b) { b[0] = 'X'; return b; }, "not a save state"},
         {"version 0", [](auto b) { b[8] = 0; return b; }, "save state of another version"},
         {"version 5", [](auto b) { b[8] = 5; return b; }, "save state of another version"},
@@ -267,8 +268,8 @@ TEST_F(StateFixture, EveryCorruptionIsRefusedWithItsMessageAndChangesNothing)
         {"program name", [](auto b) { b[24] ^= 1; return b; }, "save state of another program"},
         {"layout hash", [](auto b) { b[20] ^= 1; return b; }, "save state of another build"},
         {"trailing byte", [](auto b) { b.push_back(0); return b; }, "trailing bytes after the save state"},
-        {"cut in a section", [](auto b) { b.resize(b.size() - 20); return b; }, "truncated save state"},
-        {"no END", [](auto b) { b.resize(b.size() - 8); return b; }, "truncated save state"},
+        {"cut in a section", [](auto b) { b.erase(b.end() - 20, b.end()); return b; }, "truncated save state"},
+        {"no END", [](auto b) { b.erase(b.end() - 8, b.end()); return b; }, "truncated save state"},
         {"huge length", [](auto b) { put32(&b[36], 0xFFFFFFF0u); return b; }, "truncated save state"},
         {"too many sections",
          [](auto b) {
@@ -580,7 +581,7 @@ TEST_F(StateFixture, RandomDamageIsRefusedOrRunsSafely)
                 break;
             }
             default:  // a cut
-                b.resize(32 + rng() % (b.size() - 32));
+                b.erase(b.begin() + long(32 + rng() % (b.size() - 32)), b.end());
                 break;
             }
         }
@@ -595,4 +596,39 @@ TEST_F(StateFixture, RandomDamageIsRefusedOrRunsSafely)
     }
     // Bytes of RAM and pictures carry no rule, so some damaged states load.
     EXPECT_GT(accepted, 0);
+}
+
+// The state-loader fuzzer's kept inputs, run through the same steps as the fuzzer:
+// a refused state leaves the machine unchanged, an accepted one runs a frame.
+TEST(StateFuzzCorpus, KeptInputsRunSafely)
+{
+    int count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(VORTHUNE_SOURCE_DIR "/tests/fuzz/state_corpus")) {
+        std::vector<uint8_t> input = read_file(entry.path().string());
+        state_fuzz::load_one(input.data(), input.size());
+        count++;
+    }
+    EXPECT_GT(count, 0);
+}
+
+TEST(StateExtraLines, OnlyOnBoardsThatHaveThem)
+{
+    // UxROM runs extra idle lines; NROM does not, so its state may not ask for them.
+    ASSERT_TRUE(boot(idle_image(2, false, true)));
+    ASSERT_TRUE(cyc_set_extra_scanlines(20));
+    run_frames(3);
+    std::vector<uint8_t> uxrom = save_now().bytes;
+    size_t t = section_at(uxrom, "TIME");
+    ASSERT_NE(t, std::string::npos);
+    EXPECT_EQ(uxrom[t + 8], 20);
+    EXPECT_EQ(load(uxrom), "");
+    EXPECT_EQ(cyc_extra_scanlines(), 20);
+
+    ASSERT_TRUE(boot(idle_image(0, false, true)));
+    run_frames(3);
+    std::vector<uint8_t> nrom = save_now().bytes;
+    t = section_at(nrom, "TIME");
+    nrom[t + 8] = 20;
+    EXPECT_EQ(load(nrom), "invalid CPU budget enhancement state");
+    EXPECT_EQ(cyc_extra_scanlines(), 0);
 }

@@ -45,7 +45,7 @@ const WholeRun RUNS[] = {
     {"accuracycoin", "accuracycoin/AccuracyCoin.nes", 4200, 600, "accuracycoin.input", CHECK_NONE},
 };
 
-std::string rom_path(const WholeRun& r)
+[[maybe_unused]] std::string rom_path(const WholeRun& r)
 {
     if (!r.rom)
         return std::string(VORTHUNE_BINARY_DIR) + "/cartridges/demo.nes";
@@ -79,7 +79,7 @@ std::string first_difference(const std::string& a, const std::string& b)
            " bytes)";
 }
 
-void expect_same_file(const std::string& translated, const std::string& interpreted, const std::string& what)
+[[maybe_unused]] void expect_same_file(const std::string& translated, const std::string& interpreted, const std::string& what)
 {
     const std::string a = read_text(translated), b = read_text(interpreted);
     EXPECT_FALSE(a.empty()) << what << ": " << translated << " was not written";
@@ -88,7 +88,7 @@ void expect_same_file(const std::string& translated, const std::string& interpre
 }
 
 // The bytes of the dump lines that begin with `tag` ("ram", "ciram").
-std::string dump_bytes(const std::string& dump, const std::string& tag)
+[[maybe_unused]] std::string dump_bytes(const std::string& dump, const std::string& tag)
 {
     std::string out;
     size_t pos = 0;
@@ -109,7 +109,7 @@ std::string dump_bytes(const std::string& dump, const std::string& tag)
 }
 
 // "native_cycles=N (P%)" of the run summary.
-double native_share(const std::string& out)
+[[maybe_unused]] double native_share(const std::string& out)
 {
     const size_t at = out.find("native_cycles=");
     if (at == std::string::npos)

@@ -254,3 +254,24 @@ TEST_F(Ppu, CounterLinesOfTheExitReport)
     EXPECT_NE(text.find(" hdpack_frames_unserved=0 "), std::string::npos);
     EXPECT_NE(text.find(" a12_prg_edges="), std::string::npos);
 }
+
+TEST_F(Ppu, ReferenceDecayClockClearsEachBitAtItsDeadline)
+{
+    const uint64_t decay = 1786830;
+    CycPpuRegisters& r = regs();
+    r.io_bus = 0xFF;
+    cyc_ppu_decay_refresh(0xFF);
+    EXPECT_EQ(r.io_decay_next, decay);
+    cyc_ppu_decay_advance(1000);
+    cyc_ppu_decay_refresh(0xF0);  // the high nibble driven again 1000 dots later
+    EXPECT_EQ(r.io_decay_next, decay);
+    cyc_ppu_decay_advance(decay - 1000 - 1);
+    EXPECT_EQ(r.io_bus, 0xFF);
+    cyc_ppu_decay_advance(1);
+    EXPECT_EQ(r.io_bus, 0xF0);
+    EXPECT_EQ(r.io_decay_next, decay + 1000);
+    cyc_ppu_decay_advance(5000);  // crosses the second deadline inside one call
+    EXPECT_EQ(r.io_bus, 0x00);
+    EXPECT_EQ(r.io_decay_clock, decay + 1000) << "the clock stops once nothing is driven";
+    EXPECT_EQ(r.io_decay_next, CYC_PPU_NONE);
+}

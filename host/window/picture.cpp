@@ -1,0 +1,340 @@
+// What the window shows: the renderer and its vsync, the game texture and the
+// renderer's logical size kept at the picture size, the display settings on
+// the running window, the window's size on its display, one drawn picture per
+// present (shader, or nearest, linear or sharp scaling, then the crosshair,
+// the chat overlay and the menu), screenshots and presentation captures.
+#include "host/host.h"
+
+#include "machine/machine.h"
+#include "runtime/present.h"
+#include "runtime/runtime.h"
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+bool host_used_compose;
+bool host_texture_ok;
+HostVideoShader *host_shader;
+bool host_shader_tried;
+bool host_cursor_hidden;
+
+// ---------------------------------------------------------------------------
+// Renderer
+
+HostVsyncProbe host_vsync_probe(bool on_ok, bool off_ok)
+{
+    // A renderer that can switch vsync on but not off keeps it on: building a
+    // second renderer without vsync could also lose the OpenGL driver a
+    // shader preset needs, and the present rules already cope with vsync that
+    // stays on during fast play.
+    if (on_ok && off_ok)
+        return {true, false};
+    if (on_ok)
+        return {false, true};
+    return {false, false};
+}
+
+static int opengl_driver_index()
+{
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); i++) {
+        SDL_RendererInfo info;
+        if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && std::strcmp(info.name, "opengl") == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool host_create_renderer()
+{
+    host_vsync_on = false;
+    host_vsync_adjustable = false;
+    int index = -1;
+    if (host_settings.shader[0] && !std::getenv("SDL_RENDER_DRIVER"))
+        index = opengl_driver_index();
+    host_renderer = SDL_CreateRenderer(host_window, index, SDL_RENDERER_ACCELERATED);
+    if (!host_renderer && index >= 0)
+        host_renderer = SDL_CreateRenderer(host_window, -1, SDL_RENDERER_ACCELERATED);
+    if (!host_renderer)
+        host_renderer = SDL_CreateRenderer(host_window, -1, SDL_RENDERER_SOFTWARE);
+    if (!host_renderer)
+        return false;
+
+    if (host_settings.vsync) {
+        bool on_ok = SDL_RenderSetVSync(host_renderer, 1) == 0;
+        bool off_ok = on_ok && SDL_RenderSetVSync(host_renderer, 0) == 0;
+        HostVsyncProbe probe = host_vsync_probe(on_ok, off_ok);
+        host_vsync_adjustable = probe.adjustable;
+        host_vsync_on = probe.on;
+    }
+    bool wanted = host_settings.vsync && !host_uncapped;
+    if (wanted != host_vsync_on && host_vsync_adjustable && SDL_RenderSetVSync(host_renderer, wanted ? 1 : 0) == 0)
+        host_vsync_on = wanted;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Texture, logical size and integer scaling
+
+static int32_t texture_scale_mode()
+{
+    return host_settings.linear_filter && !host_settings.sharp_filter ? 1 : 0;
+}
+
+void host_update_integer_scale()
+{
+    if (!host_renderer)
+        return;
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(host_renderer, &ow, &oh);
+    // With integer scaling on, a window smaller than the picture would show nothing.
+    bool wanted = host_settings.integer_scale && ow >= host_logical_w && oh >= host_logical_h;
+    if (bool(SDL_RenderGetIntegerScale(host_renderer)) != wanted)
+        SDL_RenderSetIntegerScale(host_renderer, wanted ? SDL_TRUE : SDL_FALSE);
+}
+
+bool host_prepare_texture(int w, int h)
+{
+    if (host_presentation && host_texture_ok && w == host_logical_w && h == host_logical_h)
+        return true;
+    if (host_presentation) {
+        host_texture_ok = host_presentation_resize(host_presentation, w, h) != 0;
+    } else {
+        host_presentation =
+            host_presentation_create(host_renderer, SDL_PIXELFORMAT_ARGB8888, w, h, texture_scale_mode());
+        host_texture_ok = host_presentation != nullptr;
+    }
+    host_logical_w = w;
+    host_logical_h = h;
+    SDL_RenderSetLogicalSize(host_renderer, w, h);
+    host_update_integer_scale();
+    return host_texture_ok;
+}
+
+// ---------------------------------------------------------------------------
+// Display settings and the window's size
+
+void host_fit_window_size(int scale, int logical_w, int logical_h, int W, int H, int *w, int *h)
+{
+    int n = scale;
+    *w = n * logical_w;
+    *h = n * logical_h;
+    const int room_h = H - 48; // the title bar and the task bar
+    if (W <= 0 || H <= 0 || room_h <= 0)
+        return;
+    while (n > 1 && (n * logical_w > W || n * logical_h > room_h))
+        n--;
+    *w = n * logical_w;
+    *h = n * logical_h;
+    if (*w > W || *h > room_h) {
+        double f = double(W) / double(*w);
+        double fh = double(room_h) / double(*h);
+        if (fh < f)
+            f = fh;
+        *w = int(double(*w) * f);
+        *h = int(double(*h) * f);
+    }
+}
+
+void host_initial_window_size(int display, int *w, int *h)
+{
+    SDL_Rect usable = {0, 0, 0, 0};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0)
+        usable.w = usable.h = 0;
+    host_fit_window_size(host_settings.window_scale, host_logical_w, host_logical_h, usable.w, usable.h, w, h);
+}
+
+void host_apply_display_settings()
+{
+    int wanted_synthesis = host_settings.synthesis == 1 ? 1 : 0;
+    if (cyc_audio_synthesis() != wanted_synthesis) {
+        cyc_audio_set_synthesis(wanted_synthesis);
+        if (host_audio_device && host_audio_rate) {
+            cyc_audio_start(host_audio_rate);
+            host_audio_reset();
+        }
+    }
+    if (!host_window)
+        return;
+
+    const uint32_t mask = SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
+    uint32_t wanted = host_settings.fullscreen == 1   ? SDL_WINDOW_FULLSCREEN_DESKTOP
+                      : host_settings.fullscreen == 2 ? SDL_WINDOW_FULLSCREEN
+                                                      : 0;
+    bool changed = (SDL_GetWindowFlags(host_window) & mask) != wanted;
+    if (changed)
+        SDL_SetWindowFullscreen(host_window, wanted);
+    if (wanted == 0) {
+        int w = 0, h = 0;
+        host_initial_window_size(SDL_GetWindowDisplayIndex(host_window), &w, &h);
+        // A window the user resized keeps its size until the wanted size changes.
+        if (changed || w != host_window_w || h != host_window_h) {
+            SDL_SetWindowSize(host_window, w, h);
+            host_window_w = w;
+            host_window_h = h;
+        }
+    }
+    if (host_renderer) {
+        SDL_RenderSetLogicalSize(host_renderer, host_logical_w, host_logical_h);
+        host_update_integer_scale();
+    }
+    host_presentation_set_scale_mode(host_presentation, texture_scale_mode());
+}
+
+// ---------------------------------------------------------------------------
+// Drawing one picture
+
+const uint32_t *host_current_picture(int *w, int *h)
+{
+    const GameHooks *hooks = host_game_hooks;
+    if (hooks && hooks->picture) {
+        int pw = 0, ph = 0;
+        const uint32_t *pixels = hooks->picture(hooks->user, &pw, &ph);
+        if (pixels && pw >= 1 && pw <= 8192 && ph >= 1 && ph <= 8192) {
+            *w = pw;
+            *h = ph;
+            host_used_compose = false;
+            return pixels;
+        }
+    }
+    host_used_compose = true;
+    return cyc_present_compose(w, h);
+}
+
+int host_sharp_factor(bool sharp_filter, bool integer_scaling, float scale_x, float scale_y)
+{
+    if (!sharp_filter || integer_scaling)
+        return 0;
+    int f = int(scale_x < scale_y ? scale_x : scale_y);
+    return f >= 2 ? f : 0;
+}
+
+static void draw_crosshair(int width)
+{
+    CycZapperState zapper;
+    if (host_worker_busy)
+        zapper = host_zapper_snapshot;
+    else
+        cyc_zapper_state(&zapper);
+    const int x = host_crosshair_x, y = host_crosshair_y;
+    const bool menu = host_menu_ready && host_menu_ui_active();
+    const bool drawn = zapper.port != 0 && host_settings.zapper_crosshair && x >= 0 && x < width && !menu;
+    const bool hide = drawn && host_window && (SDL_GetWindowFlags(host_window) & SDL_WINDOW_INPUT_FOCUS);
+    if (hide != host_cursor_hidden) {
+        SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+        host_cursor_hidden = hide;
+    }
+    if (!drawn)
+        return;
+    SDL_SetRenderDrawColor(host_renderer, 0, 0, 0, 255);
+    const SDL_Rect across = {x - 5, y - 1, 11, 3};
+    const SDL_Rect down = {x - 1, y - 5, 3, 11};
+    SDL_RenderFillRect(host_renderer, &across);
+    SDL_RenderFillRect(host_renderer, &down);
+    SDL_SetRenderDrawColor(host_renderer, 255, 255, 255, 255);
+    SDL_RenderDrawLine(host_renderer, x - 4, y, x + 4, y);
+    SDL_RenderDrawLine(host_renderer, x, y - 4, x, y + 4);
+}
+
+void host_render_frame()
+{
+    int w = 0, h = 0;
+    const uint32_t *pixels = host_current_picture(&w, &h);
+    if (host_menu_ready && host_menu_ui_active())
+        host_thumbnail_capture(pixels, w, h);
+    if (!host_prepare_texture(w, h))
+        return;
+    host_presentation_upload(host_presentation, pixels, w * 4);
+    SDL_SetRenderDrawColor(host_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(host_renderer);
+    const SDL_Rect dst = {0, 0, w, h};
+
+    if (host_settings.shader[0] && !host_shader_tried) {
+        host_shader_tried = true;
+        host_shader = host_shader_create(host_renderer, host_settings.shader);
+        if (!host_shader)
+            std::fputs("[Video shader] unavailable; using standard SDL output\n", stderr);
+    }
+    SDL_Texture *texture = host_presentation_texture(host_presentation);
+    bool drawn = host_shader && host_shader_draw(host_shader, host_window, host_renderer, texture, dst.x, dst.y,
+                                                 dst.w, dst.h, host_settings.linear_filter != 0);
+    if (!drawn) {
+        float sx = 1, sy = 1;
+        SDL_RenderGetScale(host_renderer, &sx, &sy);
+        int factor = host_sharp_factor(host_settings.sharp_filter != 0, SDL_RenderGetIntegerScale(host_renderer),
+                                       sx, sy);
+        host_presentation_draw(host_presentation, texture, nullptr, &dst, w, h, factor);
+    }
+    draw_crosshair(w);
+    host_chat_draw(host_renderer);
+    host_ui_draw();
+}
+
+// ---------------------------------------------------------------------------
+// Picture files
+
+int host_png_write(int (*write)(void *context, const uint8_t *data, size_t len), void *context,
+                   const uint32_t *pixels, int width, int height, int stride)
+{
+    // The runtime's writer makes exactly the bytes the window's files need.
+    return cyc_png_write_rgb(write, context, pixels, width, height, stride);
+}
+
+bool host_save_screenshot(int32_t *count)
+{
+    int w = 0, h = 0;
+    const uint32_t *pixels = host_current_picture(&w, &h);
+    // An earlier screenshot is never replaced: the next number no file holds
+    // is taken, and the exclusive create keeps two writers apart.
+    for (int attempt = 0; attempt < 100000; attempt++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "cyc_shot_%04d.png", int(*count));
+        *count += 1;
+        FILE *f = std::fopen(name, "wbx");
+        if (!f) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        bool ok = host_png_write(cyc_png_fwrite, f, pixels, w, h, w) == 0;
+        if (std::fclose(f) != 0)
+            ok = false;
+        if (ok)
+            std::printf("saved %s\n", name);
+        std::fflush(stdout);
+        return ok;
+    }
+    return false;
+}
+
+void host_save_present_capture(uint64_t frame)
+{
+    int ow = 0, oh = 0;
+    if (!host_renderer || !host_capture_path || SDL_GetRendererOutputSize(host_renderer, &ow, &oh) != 0 || ow <= 0 ||
+        oh <= 0)
+        return;
+    uint32_t *pixels = static_cast<uint32_t *>(std::malloc(size_t(ow) * size_t(oh) * 4));
+    if (!pixels)
+        return;
+    if (SDL_RenderReadPixels(host_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, ow * 4) != 0) {
+        std::free(pixels);
+        return;
+    }
+    char name[1024];
+    if (!cyc_numbered_name(name, sizeof name, host_capture_path, long(frame))) {
+        // A name cut short could replace some other file.
+        std::fprintf(stderr, "cannot write %s\n", host_capture_path);
+        std::free(pixels);
+        return;
+    }
+    FILE *f = std::fopen(name, "wb");
+    bool ok = f && host_png_write(cyc_png_fwrite, f, pixels, ow, oh, ow) == 0;
+    if (f && std::fclose(f) != 0)
+        ok = false;
+    if (!ok)
+        std::fprintf(stderr, "cannot write %s\n", name);
+    std::free(pixels);
+}

@@ -1,0 +1,30 @@
+// State one run of the window loop keeps from pass to pass, shared by the
+// loop and its event and shortcut handling.
+#pragma once
+#include "host/host.h"
+
+struct HostLoop
+{
+    uint8_t shortcut_was[HOST_SHORTCUT_COUNT]; // levels of the last pass, for edges
+    bool menu_was_open;
+    bool release_wait; // pads read 0 until every button is let go after the menu closed
+    int32_t screenshot_count;
+    uint32_t pass;
+    uint64_t produced_samples;
+    uint64_t pushed_samples;
+    uint64_t start_counter;
+    int32_t start_frame;
+    char title[256];
+};
+
+// Drains SDL's events; `menu_at_start` is whether the menu held the input
+// when the pass began.
+void host_window_events(bool menu_at_start);
+
+// The shortcut actions of one pass, in order: menu, disk, fullscreen, state
+// menu and rewind, screenshot.
+void host_window_shortcuts(HostLoop *loop, const uint8_t rising[HOST_SHORTCUT_COUNT], bool menu_at_start,
+                           uint64_t ticks);
+
+// The unfocused pause: asked for, not hidden, and the window lacks focus.
+bool host_unfocused_pause();

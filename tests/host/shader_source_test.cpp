@@ -1,0 +1,129 @@
+// Shader sources and one-pass presets as files: what loads, what a preset
+// sets, and every preset that must be refused whole.
+#include "host/host.h"
+#include "host_test_support.h"
+
+#include <SDL_opengl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+class ShaderSource : public ::testing::Test {
+protected:
+    HostScratch dir;
+    unsigned filter = 0;
+    unsigned wrap = GL_CLAMP_TO_EDGE;
+
+    // The loaded source, or "<null>".
+    std::string load(const std::string &path)
+    {
+        filter = 0;
+        wrap = GL_CLAMP_TO_EDGE;
+        char *text = host_shader_load_source(path.c_str(), &filter, &wrap);
+        std::string result = text ? text : "<null>";
+        std::free(text);
+        return result;
+    }
+};
+
+TEST_F(ShaderSource, AGlslFileIsTheSourceAsItIs)
+{
+    host_write_file(dir.path("plain.glsl"), "void main() {}\n");
+    EXPECT_EQ(load(dir.path("plain.glsl")), "void main() {}\n");
+    EXPECT_EQ(filter, 0u);
+    EXPECT_EQ(wrap, unsigned(GL_CLAMP_TO_EDGE));
+}
+
+TEST_F(ShaderSource, APresetLoadsItsShaderFromItsOwnFolder)
+{
+    std::filesystem::create_directories(dir.path("set"));
+    host_write_file(dir.path("set/pass.glsl"), "// pass\n");
+    host_write_file(dir.path("set/one.glslp"), "# a comment\n"
+                                               "\n"
+                                               "  shaders = \"1\"  \r\n"
+                                               "shader0 = \"pass.glsl\"\n"
+                                               "filter_linear0 = true\n"
+                                               "wrap_mode0 = clamp_to_border\n"
+                                               "scale_type0 = viewport\n"
+                                               "scale0 = 1.0\n");
+    EXPECT_EQ(load(dir.path("set/one.glslp")), "// pass\n");
+    EXPECT_EQ(filter, unsigned(GL_LINEAR));
+    EXPECT_EQ(wrap, unsigned(GL_CLAMP_TO_BORDER));
+
+    // A later line overrides an earlier one.
+    host_write_file(dir.path("set/two.glslp"), "shaders = 2\nshaders = 1\nshader0 = pass.glsl\n"
+                                               "filter_linear0 = true\nfilter_linear0 = false\n");
+    EXPECT_EQ(load(dir.path("set/two.glslp")), "// pass\n");
+    EXPECT_EQ(filter, unsigned(GL_NEAREST));
+}
+
+TEST_F(ShaderSource, TheFolderEndsAtTheLastSeparatorOfEitherKind)
+{
+    // Here a backslash is part of a file name, so a path can end in either.
+    std::filesystem::create_directories(dir.path("a\\b"));
+    host_write_file(dir.path("pass.glsl"), "// beside\n");
+    host_write_file(dir.path("x\\pass.glsl"), "// after the backslash\n");
+    host_write_file(dir.path("a\\b/pass.glsl"), "// after the slash\n");
+    host_write_file(dir.path("x\\p.glslp"), "shaders = 1\nshader0 = pass.glsl\n");
+    host_write_file(dir.path("a\\b/p.glslp"), "shaders = 1\nshader0 = pass.glsl\n");
+    EXPECT_EQ(load(dir.path("x\\p.glslp")), "// after the backslash\n");
+    EXPECT_EQ(load(dir.path("a\\b/p.glslp")), "// after the slash\n");
+}
+
+TEST_F(ShaderSource, MalformedPresetsAreRefused)
+{
+    host_write_file(dir.path("pass.glsl"), "// pass\n");
+    const struct {
+        const char *text, *why;
+    } cases[] = {
+        {"shaders = 2\nshader0 = pass.glsl\n", "two passes"},
+        {"shaders = 1\nshader0 = pass.glsl\nalias0 = x\n", "an unknown key"},
+        {"shaders = 1\nshader0 = pass.glsl\nscale0 = 2\n", "a scale of 2"},
+        {"shaders = 1\nshader0 = pass.glsl\nscale_type0 = source\n", "a source scale"},
+        {"shaders = 1\nshader0 = pass.glsl\nfilter_linear0 = yes\n", "a filter that is not true or false"},
+        {"shaders = 1\nshader0 = pass.glsl\nwrap_mode0 = repeat\n", "a repeating wrap"},
+        {"shaders = 1\nshader0 = pass.glsl\njust words\n", "a line without ="},
+        {"shader0 = pass.glsl\n", "no shaders line"},
+        {"shaders = 1\n", "no shader file"},
+        {"shaders = 1\nshader0 = \"\"\n", "an empty shader file name"},
+        {"shaders = 1\nshader0 = missing.glsl\n", "a shader file that is not there"},
+    };
+    int i = 0;
+    for (const auto &c : cases) {
+        std::string path = dir.path("bad" + std::to_string(i++) + ".glslp");
+        host_write_file(path, c.text);
+        EXPECT_EQ(load(path), "<null>") << c.why;
+    }
+}
+
+TEST_F(ShaderSource, FilesAreReadUpTo128KiBWithAKnownExtension)
+{
+    host_write_file(dir.path("full.glsl"), std::string(131072, 'x'));
+    host_write_file(dir.path("over.glsl"), std::string(131073, 'x'));
+    host_write_file(dir.path("empty.glsl"), "");
+    host_write_file(dir.path("shader.txt"), "void main() {}\n");
+    host_write_file(dir.path("upper.GLSL"), "void main() {}\n");
+    host_write_file(dir.path("noext"), "void main() {}\n");
+    EXPECT_EQ(load(dir.path("full.glsl")).size(), 131072u);
+    EXPECT_EQ(load(dir.path("over.glsl")), "<null>");
+    EXPECT_EQ(load(dir.path("empty.glsl")), "<null>");
+    EXPECT_EQ(load(dir.path("shader.txt")), "<null>");
+    EXPECT_EQ(load(dir.path("upper.GLSL")), "<null>");
+    EXPECT_EQ(load(dir.path("noext")), "<null>");
+    EXPECT_EQ(load(dir.path("missing.glsl")), "<null>");
+}
+
+TEST(TextTrim, TakesBlanksTabsAndCarriageReturnsOffBothEnds)
+{
+    char a[] = " \t value with  inner \r\t ";
+    EXPECT_STREQ(host_text_trim(a), "value with  inner");
+    char b[] = "\r\r";
+    EXPECT_STREQ(host_text_trim(b), "");
+    char c[] = "x";
+    EXPECT_STREQ(host_text_trim(c), "x");
+}
+
+} // namespace

@@ -1,0 +1,274 @@
+// The game window as the program runs it, on an X server of the test's own:
+// a run of a given number of frames with its pacing logs, the benchmark lines
+// of an uncapped run, presentation captures against the headless picture at
+// scale 1 and 3 and through a shader preset, screenshots, and a start without
+// sound.
+#include "host_test_support.h"
+#include "window_support.h"
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+class WindowRunTest : public ::testing::Test {
+protected:
+    Xvfb x{"1280x1024x24"};
+    HostScratch dir;
+
+    void SetUp() override
+    {
+        if (x.display().empty())
+            GTEST_SKIP() << "Xvfb did not start";
+    }
+
+    // A settings file with the defaults and these lines in [Display].
+    std::string config(const std::string &display_lines, const std::string &rest = "")
+    {
+        std::string path = dir.path("config.ini");
+        host_write_file(path, "[Display]\n" + display_lines + rest);
+        return path;
+    }
+
+    WindowRun run(std::vector<std::string> args, const std::vector<std::pair<std::string, std::string>> &env = {})
+    {
+        args.insert(args.begin(), demo_cartridge());
+        return run_window(x.display(), dir.path(), args, env);
+    }
+
+    // The headless picture after `frames` frames.
+    PngPicture headless_picture(int frames)
+    {
+        std::string path = dir.path("headless-" + std::to_string(frames) + ".png");
+        WindowRun r = run_window(x.display(), dir.path(),
+                                 {demo_cartridge(), "--frames", std::to_string(frames), "--present-out", path});
+        EXPECT_EQ(r.code, 0) << r.err;
+        PngPicture p;
+        EXPECT_TRUE(png_read(path, &p)) << path;
+        return p;
+    }
+
+    PngPicture capture(const std::string &name)
+    {
+        PngPicture p;
+        EXPECT_TRUE(png_read(dir.path(name), &p)) << name;
+        return p;
+    }
+};
+
+// Every window pixel is the picture's pixel under it at a whole scale.
+void expect_scaled(const PngPicture &window, const PngPicture &picture, int scale, uint32_t (*map)(uint32_t))
+{
+    ASSERT_EQ(window.width, picture.width * scale);
+    ASSERT_EQ(window.height, picture.height * scale);
+    int wrong = 0;
+    for (int y = 0; y < window.height && wrong < 5; y++)
+        for (int x = 0; x < window.width && wrong < 5; x++)
+            if (window.at(x, y) != map(picture.at(x / scale, y / scale))) {
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << window.at(x, y) << " instead of "
+                              << map(picture.at(x / scale, y / scale));
+                wrong++;
+            }
+}
+
+uint32_t same(uint32_t rgb)
+{
+    return rgb;
+}
+
+uint32_t inverted(uint32_t rgb)
+{
+    return ~rgb & 0xFFFFFF;
+}
+
+size_t count_of(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        n++;
+    return n;
+}
+
+TEST_F(WindowRunTest, RunsItsFramesPacedAndLogsEveryPass)
+{
+    const std::string frames_log = dir.path("frames.csv"), present_log = dir.path("presents.log");
+    WindowRun r = run({"--config", config("VSync = 0\n"), "--exit-after", "300"},
+                      {{"VURUDOVE_PACING_LOG", frames_log}, {"CYC_PACING_LOG", present_log}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.log.find("[diagnostics] initializing SDL video/controllers/audio\n"), std::string::npos) << r.log;
+    EXPECT_TRUE(std::regex_search(r.log, std::regex("game window ready driver=x11 renderer=\\S+ flags=\\d+ "
+                                                    "texture=256x240 displays=1\n")))
+        << r.log;
+    EXPECT_NE(r.log.find("[diagnostics] game loop ended; releasing SDL resources\n"), std::string::npos);
+
+    // One header line, then frame, counter and last present of every pass.
+    const std::string frames = window_read_file(frames_log);
+    EXPECT_TRUE(std::regex_search(frames, std::regex("^frequency,\\d+,seconds,0\\.016639267340\n"))) << frames;
+    std::vector<std::string> lines;
+    std::stringstream in(frames);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 301u);
+    for (int f = 1; f <= 300; f++)
+        EXPECT_TRUE(std::regex_match(lines[size_t(f)], std::regex(std::to_string(f) + ",\\d+,\\d+"))) << lines[size_t(f)];
+
+    // One record per present, frames 1 to 300 (no present is skipped without vsync).
+    const std::string presents = window_read_file(present_log);
+    EXPECT_EQ(count_of(presents, " frame: work "), 300u);
+    EXPECT_TRUE(std::regex_search(presents, std::regex("\n1 frame: work -?[0-9.]+ present -?[0-9.]+ vsync 0 \\(late "
+                                                       "-?[0-9.]+ emu\\+ib [0-9.]+ extras [0-9.]+ draw\\+hold "
+                                                       "-?[0-9.]+\\) \\|")))
+        << presents.substr(0, 200);
+    EXPECT_NE(presents.find("\n300 frame: work "), std::string::npos);
+}
+
+TEST_F(WindowRunTest, AnUncappedRunPrintsTheBenchmarkLines)
+{
+    WindowRun r = run({"--config", config(""), "--uncapped", "--exit-after", "60"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nwindow_backend: video_driver=x11 renderer=\\S+ flags=\\d+ "
+                                                    "window_w=768 window_h=720 drawable_w=768 drawable_h=720 "
+                                                    "audio_driver=dummy\n")))
+        << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nwindow benchmark: ppu=NATIVE frames=60 seconds=[0-9.]+ "
+                                                    "fps=[0-9.]+ cycles=[1-9]\\d* native_cycles=\\d+ "
+                                                    "audio_device=[01] audio_enabled=1 produced_samples=\\d+ "
+                                                    "queued_samples=\\d+\n")))
+        << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nnative_intervals: cycles=\\d+ spans=\\d+\n"))) << r.out;
+}
+
+TEST_F(WindowRunTest, WithoutALimitAnUncappedRunIsRefused)
+{
+    WindowRun r = run({"--config", config(""), "--uncapped"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--uncapped requires a positive --exit-after frame limit\n"), std::string::npos) << r.err;
+}
+
+TEST_F(WindowRunTest, ACaptureAtScaleOneIsTheHeadlessPicture)
+{
+    WindowRun r = run({"--config", config("IntegerScale = 1\nLinearFilter = 0\n"), "--scale", "1", "--uncapped",
+                       "--exit-after", "101", "--present-out", dir.path("window.png"), "--present-every", "50"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // Passes 0, 50 and 100 were captured, after 1, 51 and 101 frames.
+    for (int frames : {1, 51, 101}) {
+        char name[32];
+        std::snprintf(name, sizeof name, "window_%05d.png", frames);
+        const std::string window_file = window_read_file(dir.path(name));
+        ASSERT_FALSE(window_file.empty()) << name;
+        std::string headless = dir.path("headless-" + std::to_string(frames) + ".png");
+        headless_picture(frames);
+        // The same pixels through the same writer: the same file.
+        EXPECT_TRUE(window_file == window_read_file(headless)) << name;
+    }
+    // The picture is not one colour: the comparison means something.
+    PngPicture p = capture("window_00101.png");
+    EXPECT_NE(std::count(p.pixels.begin(), p.pixels.end(), p.pixels[0]), std::ptrdiff_t(p.pixels.size()));
+}
+
+TEST_F(WindowRunTest, AtScaleThreeEveryGamePixelIsAThreeByThreeBlock)
+{
+    WindowRun r = run({"--config", config("IntegerScale = 1\nLinearFilter = 0\n"), "--scale", "3", "--uncapped",
+                       "--exit-after", "80", "--present-out", dir.path("window.png"), "--present-every", "79"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    expect_scaled(capture("window_00080.png"), headless_picture(80), 3, same);
+}
+
+TEST_F(WindowRunTest, APassThroughShaderPresetDrawsLikeNearest)
+{
+    // GLSL 1.30 without a version line; the host puts "#version 130" first.
+    host_write_file(dir.path("pass.glsl"), "#if defined(VERTEX)\n"
+                                           "in vec2 VertexCoord;\n"
+                                           "in vec2 TexCoord;\n"
+                                           "out vec2 uv;\n"
+                                           "void main() { uv = TexCoord; gl_Position = vec4(VertexCoord * 2.0 - 1.0, "
+                                           "0.0, 1.0); }\n"
+                                           "#elif defined(FRAGMENT)\n"
+                                           "uniform sampler2D Texture;\n"
+                                           "in vec2 uv;\n"
+                                           "void main() { gl_FragColor = texture(Texture, uv); }\n"
+                                           "#endif\n");
+    host_write_file(dir.path("pass.glslp"), "# our own pass-through preset\nshaders = 1\nshader0 = \"pass.glsl\"\n"
+                                            "scale_type0 = viewport\n");
+    // Its own version line first; inverting proves the picture went through it.
+    host_write_file(dir.path("invert.glsl"), "#version 330\n"
+                                             "#if defined(VERTEX)\n"
+                                             "in vec2 VertexCoord;\n"
+                                             "in vec2 TexCoord;\n"
+                                             "out vec2 uv;\n"
+                                             "void main() { uv = TexCoord; gl_Position = vec4(VertexCoord * 2.0 - "
+                                             "1.0, 0.0, 1.0); }\n"
+                                             "#elif defined(FRAGMENT)\n"
+                                             "uniform sampler2D Texture;\n"
+                                             "in vec2 uv;\n"
+                                             "out vec4 color;\n"
+                                             "void main() { color = vec4(1.0 - texture(Texture, uv).rgb, 1.0); }\n"
+                                             "#endif\n");
+    const PngPicture picture = headless_picture(60);
+    const struct {
+        const char *shader;
+        uint32_t (*map)(uint32_t);
+    } cases[] = {{"pass.glslp", same}, {"invert.glsl", inverted}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shader);
+        WindowRun r = run({"--config", config("IntegerScale = 1\nLinearFilter = 0\nShader = " + dir.path(c.shader) +
+                                              "\n"),
+                           "--scale", "2", "--uncapped", "--exit-after", "60", "--present-out",
+                           dir.path("shader.png"), "--present-every", "59"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("[Video shader]"), std::string::npos) << r.err;
+        expect_scaled(capture("shader_00060.png"), picture, 2, c.map);
+    }
+}
+
+TEST_F(WindowRunTest, AMalformedPresetIsReportedOnceAndTheStandardPictureShown)
+{
+    host_write_file(dir.path("pass.glsl"), "void main() {}\n");
+    host_write_file(dir.path("two.glslp"), "shaders = 2\nshader0 = pass.glsl\n");
+    host_write_file(dir.path("scaled.glslp"), "shaders = 1\nshader0 = pass.glsl\nscale0 = 2\n");
+    host_write_file(dir.path("broken.glsl"), "this is not GLSL\n");
+    const PngPicture picture = headless_picture(40);
+    for (const char *shader : {"two.glslp", "scaled.glslp", "missing.glslp", "broken.glsl"}) {
+        SCOPED_TRACE(shader);
+        WindowRun r = run({"--config", config("IntegerScale = 1\nLinearFilter = 0\nShader = " + dir.path(shader) +
+                                              "\n"),
+                           "--scale", "2", "--uncapped", "--exit-after", "40", "--present-out",
+                           dir.path("fallback.png"), "--present-every", "39"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(count_of(r.err, "[Video shader] unavailable; using standard SDL output\n"), 1u) << r.err;
+        expect_scaled(capture("fallback_00040.png"), picture, 2, same);
+    }
+}
+
+TEST_F(WindowRunTest, AScreenshotTakesTheNextUnusedNumber)
+{
+    host_write_file(dir.path("cyc_shot_0000.png"), "earlier");
+    host_write_file(dir.path("cyc_shot_0002.png"), "earlier too");
+    host_write_file(dir.path("shots.pad"), "10 leftstick\n11\n20 leftstick\n21\n");
+    WindowRun r = run({"--config", config("", "[Gamepad.Shortcuts]\nscreenshot = leftstick\n"), "--uncapped",
+                       "--exit-after", "30", "--virtual-pad", dir.path("shots.pad")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("saved cyc_shot_0001.png\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("saved cyc_shot_0003.png\n"), std::string::npos) << r.out;
+    EXPECT_EQ(window_read_file(dir.path("cyc_shot_0000.png")), "earlier");
+    EXPECT_EQ(window_read_file(dir.path("cyc_shot_0002.png")), "earlier too");
+    // The game picture at its own size, before the pass's frame ran.
+    PngPicture shot = capture("cyc_shot_0001.png");
+    PngPicture picture = headless_picture(10);
+    EXPECT_EQ(shot.width, 256);
+    EXPECT_EQ(shot.height, 240);
+    EXPECT_TRUE(shot.pixels == picture.pixels);
+}
+
+TEST_F(WindowRunTest, WithoutSoundTheGameStillRuns)
+{
+    WindowRun r = run({"--config", config(""), "--uncapped", "--exit-after", "20"},
+                      {{"SDL_AUDIODRIVER", "no-such-driver"}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("window benchmark: ppu=NATIVE frames=20 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" audio_device=0 "), std::string::npos) << r.out;
+}
+
+} // namespace

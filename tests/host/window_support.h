@@ -1,0 +1,230 @@
+// Pieces of the window tests: an X server of the test's own (Xvfb, asked for a
+// free display number), the real program run in it with SDL's x11 video
+// driver, and a reader for the stored-deflate PNG files our writers make.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// The X and GL libraries SDL loads keep allocations of their own past
+// SDL_Quit, after they are unloaded; they are not this program's to free.
+inline void x_allocations_unchecked(bool on)
+{
+    if (on)
+        __lsan_disable();
+    else
+        __lsan_enable();
+}
+#else
+inline void x_allocations_unchecked(bool) {}
+#endif
+
+class Xvfb {
+public:
+    explicit Xvfb(const char *screen = "640x480x24")
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+                   static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            return;
+        }
+        // The server writes the number and its newline separately; closing the
+        // pipe between the two would make the second write fail and the
+        // server quit, so read up to the newline.
+        char buf[32] = {};
+        ssize_t n = 0;
+        while (n < ssize_t(sizeof buf) - 1 && (n == 0 || buf[n - 1] != '\n')) {
+            ssize_t got = read(fds[0], buf + n, sizeof buf - 1 - size_t(n));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            n += got;
+        }
+        close(fds[0]);
+        while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r'))
+            buf[--n] = '\0';
+        if (n > 0) {
+            display_.assign(1, ':');
+            display_.append(buf);
+        }
+    }
+    ~Xvfb()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Xvfb(const Xvfb &) = delete;
+    Xvfb &operator=(const Xvfb &) = delete;
+    const std::string &display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+inline std::string window_read_file(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline std::string demo_cartridge()
+{
+    return std::string(VORTHUNE_BINARY_DIR) + "/cartridges/demo.nes";
+}
+
+struct WindowRun {
+    int code = -1;
+    std::string out, err;
+    std::string log; // the session logs the run left
+};
+
+// Runs the program in `cwd` (which must exist) on the given display; the
+// launcher is skipped, sound goes to SDL's dummy driver unless `env` says
+// otherwise, and session logs go to cwd/diagnostics. A run longer than
+// `timeout_s` is killed and reported with code -2.
+inline WindowRun run_window(const std::string &display, const std::string &cwd, const std::vector<std::string> &args,
+                            const std::vector<std::pair<std::string, std::string>> &env = {}, int timeout_s = 120)
+{
+    const std::string exe = std::string(VORTHUNE_BINARY_DIR) + "/vorthune";
+    const std::string diag = cwd + "/diagnostics";
+    std::filesystem::create_directories(diag);
+    const std::string out_path = cwd + "/run.out", err_path = cwd + "/run.err";
+    std::vector<std::string> copy = args;
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(exe.c_str()));
+    for (std::string &a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string supp = std::string(VORTHUNE_SOURCE_DIR) + "/tests/host/x11_leaks.supp";
+    WindowRun r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        dup2(e, 2);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(127);
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+        setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+        setenv("LSAN_OPTIONS", ("suppressions=" + supp + ":print_suppressions=0").c_str(), 1);
+        for (const auto &[name, value] : env) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    bool timed_out = false;
+    for (int waited_ms = 0;; waited_ms += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            break;
+        if (waited_ms >= timeout_s * 1000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            timed_out = true;
+            break;
+        }
+        usleep(10000);
+    }
+    r.code = timed_out ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = window_read_file(out_path);
+    r.err = window_read_file(err_path);
+    for (const auto &entry : std::filesystem::directory_iterator(diag))
+        if (entry.path().extension() == ".log")
+            r.log += window_read_file(entry.path().string());
+    return r;
+}
+
+// A picture read back from one of our PNG files (8-bit RGB, stored blocks).
+struct PngPicture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels; // 0xRRGGBB
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+inline uint32_t png_be32(const std::string &s, size_t at)
+{
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+           uint32_t(uint8_t(s[at + 3]));
+}
+
+// False for anything but the layout our writers make.
+inline bool png_read(const std::string &path, PngPicture *out)
+{
+    const std::string file = window_read_file(path);
+    if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) != 0)
+        return false;
+    std::string stream;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        uint32_t len = png_be32(file, at);
+        std::string type = file.substr(at + 4, 4);
+        if (at + 12 + len > file.size())
+            return false;
+        if (type == "IHDR") {
+            out->width = int(png_be32(file, at + 8));
+            out->height = int(png_be32(file, at + 12));
+        } else if (type == "IDAT") {
+            stream += file.substr(at + 8, len);
+        }
+        at += 12 + len;
+    }
+    std::string raw;
+    for (size_t at = 2; at + 5 <= stream.size();) {
+        const bool last = stream[at] & 1;
+        const size_t len = uint8_t(stream[at + 1]) | size_t(uint8_t(stream[at + 2])) << 8;
+        raw += stream.substr(at + 5, len);
+        at += 5 + len;
+        if (last)
+            break;
+    }
+    const size_t row = size_t(out->width) * 3 + 1;
+    if (out->width <= 0 || out->height <= 0 || raw.size() != row * size_t(out->height))
+        return false;
+    out->pixels.resize(size_t(out->width) * size_t(out->height));
+    for (int y = 0; y < out->height; y++)
+        for (int x = 0; x < out->width; x++) {
+            const size_t p = size_t(y) * row + 1 + size_t(x) * 3;
+            out->pixels[size_t(y) * size_t(out->width) + size_t(x)] =
+                uint32_t(uint8_t(raw[p])) << 16 | uint32_t(uint8_t(raw[p + 1])) << 8 | uint8_t(raw[p + 2]);
+        }
+    return true;
+}

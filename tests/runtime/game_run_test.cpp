@@ -1,0 +1,95 @@
+// The game module and the achievements link in the real program: its switches
+// on the command line, the link's test mode, and a companion of the test's own
+// talking the JSON protocol with the running game.
+#include "companion.h"
+#include "run_program.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+// Runs the program with the given environment on top of the test's own.
+ProgramRun run_with_env(const std::vector<std::pair<std::string, std::string>> &env,
+                        const std::vector<std::string> &args)
+{
+    for (const auto &[k, v] : env)
+        setenv(k.c_str(), v.c_str(), 1);
+    ProgramRun r = run_program(args);
+    for (const auto &kv : env)
+        unsetenv(kv.first.c_str());
+    return r;
+}
+
+}  // namespace
+
+TEST(GameRun, SwitchesAreCheckedBeforeTheStart)
+{
+    ProgramRun bad = run_program({demo_rom(), "--frames", "1", "--infinite-lives", "yes"});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_EQ(bad.err, "--infinite-lives: invalid value yes\n");
+    ProgramRun last = run_program({demo_rom(), "--frames", "1", "--turbo-b"});
+    EXPECT_EQ(last.code, 2);
+    EXPECT_EQ(last.err, "--turbo-b needs a value\n");
+    ProgramRun ok = run_program({demo_rom(), "--frames", "1", "--turbo-b", "on", "--no-flicker", "off"});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+}
+
+TEST(GameRun, TestModeLinesOfTheGamesMessages)
+{
+    const std::string log = scratch_path("ach.log");
+    ProgramRun r = run_with_env({{"QL_ACH_TEST", "1"}, {"QL_ACH_TEST_LOG", log}},
+                                {demo_rom(), "--frames", "10", "--infinite-pow", "on"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string lines =
+        "Test Mode: no launcher, every unlock is written here (console \"\", no memory reader)\n"
+        "From now on unlocks count as Casual (cheats)\n"
+        "Now playing: At the title screen\n"
+        "Test Mode: game closed\n";
+    EXPECT_EQ(read_file(log), lines);
+    EXPECT_NE(r.err.find("[Quarn Achievements] From now on unlocks count as Casual (cheats)\n"), std::string::npos)
+        << r.err;
+
+    ProgramRun quiet = run_with_env({{"QL_ACH_TEST", "0"}, {"QL_ACH_TEST_LOG", log + ".0"}},
+                                    {demo_rom(), "--frames", "10", "--infinite-pow", "on"});
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_EQ(quiet.err.find("[Quarn Achievements]"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(log + ".0"));
+}
+
+// The companion listens before the game starts; the game's hello names it,
+// a list is answered with its counts and broken definitions, and the game's
+// presence reaches the companion while it listens.
+TEST(GameRun, CompanionTalksWithTheRunningGame)
+{
+    PrivateFolder folder;
+    const std::string socket = folder.path + "/session";
+    Companion c(socket);
+    std::vector<std::string> heard;
+    std::thread companion([&] {
+        if (!c.accept_within(10000))
+            return;
+        heard.push_back(c.line(10000));
+        c.send(R"({"t":"list","achievements":[{"id":1,"trigger":"0xH0000=1"},{"id":2,"trigger":"?"}],)"
+               R"("leaderboards":[{"id":5,"mem":"?"}],"rich_presence":"Display:\nPlaying"})"
+               "\n");
+        for (std::string l; !(l = c.line(10000)).empty();)
+            heard.push_back(l);
+    });
+    ProgramRun r = run_with_env({{"QL_SESSION", socket}}, {demo_rom(), "--frames", "120"});
+    companion.join();
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0], R"({"t":"hello","sdk":1,"console":"","memory":false,"game":"vorthunequarn","version":"1"})");
+    // The presence goes out on the second frame, whenever the list arrived.
+    const std::string presence = R"({"t":"presence","text":"At the title screen"})";
+    auto at = std::find(heard.begin(), heard.end(), presence);
+    ASSERT_NE(at, heard.end());
+    heard.erase(at);
+    const std::vector<std::string> answers = {
+        R"({"t":"broken","id":2,"why":"rule didn't parse"})",
+        R"({"t":"broken","board":5,"why":"leaderboard didn't parse"})",
+        R"({"t":"list_ok","rules":1,"boards":0,"presence":true})",
+    };
+    EXPECT_EQ(std::vector<std::string>(heard.begin() + 1, heard.end()), answers);
+}
