@@ -258,3 +258,27 @@ TEST(TranslateProgram, RefusalExitsWithTheMessageAndWritesNothing)
     const std::string dep = read_text(out + ".d");
     EXPECT_NE(dep.find(map), std::string::npos) << dep;
 }
+
+TEST(CodeMap, ABankSeenInTwoWindowsGetsAPageInEach)
+{
+    // 16 KB NROM mirrors bank 0 at $8000 and $C000; code that ran at both
+    // addresses gets a record and page functions for each window, named
+    // apart by their window.
+    Prg prg(0x4000);
+    prg.put(0x0000, {0xA2, 0x10, 0x60}); // LDX #$10; RTS
+    const std::string image = write_image("nrom128.nes", 0, prg);
+    XlImage img;
+    XlProgram program;
+    std::string err;
+    ASSERT_TRUE(build(image, "run 00 8000 8002\nrun 00 C000 C002\n", &program, &err, &img)) << err;
+    ASSERT_EQ(program.pages.size(), 2u);
+    EXPECT_EQ(program.pages[0].window, 0u);
+    EXPECT_EQ(program.pages[1].window, 4u);
+    EXPECT_EQ(xl_page_name(program, program.pages[0], 2), "cyc_page_00_w0_0_v2");
+    EXPECT_EQ(xl_entries_name(program, 0, 4), "cyc_entries_00_w4");
+    EXPECT_EQ(xl_pages_name(program, 0, 4, 1), "cyc_pages_00_w4_v1");
+    // One window: the plain names.
+    ASSERT_TRUE(build(image, "run 00 C000 C002\n", &program, &err, &img)) << err;
+    EXPECT_EQ(xl_page_name(program, program.pages[0], 0), "cyc_page_00_0_v0");
+    EXPECT_EQ(xl_entries_name(program, 0, 4), "cyc_entries_00");
+}
