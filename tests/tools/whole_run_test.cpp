@@ -232,3 +232,29 @@ TEST(TranslatedAccuracyCoin, HarnessReportEqualsTheInterpretersTestForTest)
     EXPECT_GE(native_share(n.out), 95.0) << n.out;
 #endif
 }
+
+TEST(TranslatedDemo, HistogramPagesCountWhatTheInterpreterCounts)
+{
+#ifndef VORTHUNE_TRANSLATED_RUNS
+    GTEST_SKIP() << "configure with -DVORTHUNE_TRANSLATED_RUNS=ON to build the translated runners";
+#else
+    // With HR_PCHIST the dispatcher takes the histogram variants; they count
+    // every instruction start, and the cycles up to the next, exactly as the
+    // interpreter does for the same run. The hash lines keep the idle loop's
+    // passes on the clock: the wait would skip passes that then count nowhere.
+    const WholeRun& r = RUNS[0];
+    ASSERT_STREQ(r.name, "demo");
+    const std::string input = std::string(VORTHUNE_TOOLS_TEST_DIR) + "/inputs/" + r.input;
+    const std::string a = scratch("demo.native.pchist"), b = scratch("demo.interp.pchist");
+    std::vector<std::string> args = {rom_path(r), "--headless", "--frames", "300", "--input", input, "--hash-out"};
+    std::vector<std::string> interp = args;
+    args.push_back(scratch("demo.native.pchist.hash"));
+    interp.insert(interp.end(), {scratch("demo.interp.pchist.hash"), "--interp-only"});
+    const ProgramRun n = run_program(runner(r), args, 300, {{"HR_PCHIST", a}});
+    const ProgramRun i = run_program(runner(r), interp, 300, {{"HR_PCHIST", b}});
+    ASSERT_EQ(n.code, 0) << n.err;
+    ASSERT_EQ(i.code, 0) << i.err;
+    EXPECT_GT(native_share(n.out), 50.0) << n.out;
+    expect_same_file(a, b, "PC histograms");
+#endif
+}
