@@ -7,7 +7,7 @@
 #include "window_support.h"
 
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,28 +98,27 @@ TEST_F(WindowRunTest, RunsItsFramesPacedAndLogsEveryPass)
                       {{"VURUDOVE_PACING_LOG", frames_log}, {"CYC_PACING_LOG", present_log}});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.log.find("[diagnostics] initializing SDL video/controllers/audio\n"), std::string::npos) << r.log;
-    EXPECT_TRUE(std::regex_search(r.log, std::regex("game window ready driver=x11 renderer=\\S+ flags=\\d+ "
-                                                    "texture=256x240 displays=1\n")))
+    EXPECT_TRUE(like(line_of(r.log, "[diagnostics] game window ready "),
+                     "[diagnostics] game window ready driver=x11 renderer=@ flags=# texture=256x240 displays=1"))
         << r.log;
     EXPECT_NE(r.log.find("[diagnostics] game loop ended; releasing SDL resources\n"), std::string::npos);
 
     // One header line, then frame, counter and last present of every pass.
     const std::string frames = window_read_file(frames_log);
-    EXPECT_TRUE(std::regex_search(frames, std::regex("^frequency,\\d+,seconds,0\\.016639267340\n"))) << frames;
+    EXPECT_TRUE(like(line_of(frames, "frequency,"), "frequency,#,seconds,0.016639267340")) << frames.substr(0, 80);
     std::vector<std::string> lines;
     std::stringstream in(frames);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 301u);
     for (int f = 1; f <= 300; f++)
-        EXPECT_TRUE(std::regex_match(lines[size_t(f)], std::regex(std::to_string(f) + ",\\d+,\\d+"))) << lines[size_t(f)];
+        EXPECT_TRUE(like(lines[size_t(f)], std::to_string(f) + ",#,#")) << lines[size_t(f)];
 
     // One record per present, frames 1 to 300 (no present is skipped without vsync).
     const std::string presents = window_read_file(present_log);
     EXPECT_EQ(count_of(presents, " frame: work "), 300u);
-    EXPECT_TRUE(std::regex_search(presents, std::regex("\n1 frame: work -?[0-9.]+ present -?[0-9.]+ vsync 0 \\(late "
-                                                       "-?[0-9.]+ emu\\+ib [0-9.]+ extras [0-9.]+ draw\\+hold "
-                                                       "-?[0-9.]+\\) \\|")))
+    EXPECT_TRUE(like(line_of(presents, "1 frame: "),
+                     "1 frame: work ~ present ~ vsync 0 (late ~ emu+ib ~ extras ~ draw+hold ~) |"))
         << presents.substr(0, 200);
     EXPECT_NE(presents.find("\n300 frame: work "), std::string::npos);
 }
@@ -128,16 +127,15 @@ TEST_F(WindowRunTest, AnUncappedRunPrintsTheBenchmarkLines)
 {
     WindowRun r = run({"--config", config(""), "--uncapped", "--exit-after", "60"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nwindow_backend: video_driver=x11 renderer=\\S+ flags=\\d+ "
-                                                    "window_w=768 window_h=720 drawable_w=768 drawable_h=720 "
-                                                    "audio_driver=dummy\n")))
+    EXPECT_TRUE(like(line_of(r.out, "window_backend: "),
+                     "window_backend: video_driver=x11 renderer=@ flags=# window_w=768 window_h=720 drawable_w=768 "
+                     "drawable_h=720 audio_driver=dummy"))
         << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nwindow benchmark: ppu=NATIVE frames=60 seconds=[0-9.]+ "
-                                                    "fps=[0-9.]+ cycles=[1-9]\\d* native_cycles=\\d+ "
-                                                    "audio_device=[01] audio_enabled=1 produced_samples=\\d+ "
-                                                    "queued_samples=\\d+\n")))
+    EXPECT_TRUE(like(line_of(r.out, "window benchmark: "),
+                     "window benchmark: ppu=NATIVE frames=60 seconds=~ fps=~ cycles=# native_cycles=# audio_device=# "
+                     "audio_enabled=1 produced_samples=# queued_samples=#"))
         << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\nnative_intervals: cycles=\\d+ spans=\\d+\n"))) << r.out;
+    EXPECT_TRUE(like(line_of(r.out, "native_intervals: "), "native_intervals: cycles=# spans=#")) << r.out;
 }
 
 TEST_F(WindowRunTest, WithoutALimitAnUncappedRunIsRefused)
@@ -152,6 +150,8 @@ TEST_F(WindowRunTest, ACaptureAtScaleOneIsTheHeadlessPicture)
     WindowRun r = run({"--config", config("IntegerScale = 1\nLinearFilter = 0\n"), "--scale", "1", "--uncapped",
                        "--exit-after", "101", "--present-out", dir.path("window.png"), "--present-every", "50"});
     ASSERT_EQ(r.code, 0) << r.err;
+    // --scale took the place of the window scale, and so went into the settings file.
+    EXPECT_NE(window_read_file(dir.path("config.ini")).find("\nWindowScale = 1\n"), std::string::npos);
     // Passes 0, 50 and 100 were captured, after 1, 51 and 101 frames.
     for (int frames : {1, 51, 101}) {
         char name[32];

@@ -142,7 +142,11 @@ inline WindowRun run_window(const std::string &display, const std::string &cwd, 
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
         setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
-        setenv("LSAN_OPTIONS", ("suppressions=" + supp + ":print_suppressions=0").c_str(), 1);
+        // SDL unloads the X and GL libraries at quit, so what they keep shows
+        // without a stack and no suppression matches it: leak reports do not
+        // fail the run, and the ones through this project's sources are
+        // picked out below.
+        setenv("LSAN_OPTIONS", ("suppressions=" + supp + ":print_suppressions=0:exitcode=0").c_str(), 1);
         for (const auto &[name, value] : env) {
             if (value.empty())
                 unsetenv(name.c_str());
@@ -171,7 +175,61 @@ inline WindowRun run_window(const std::string &display, const std::string &cwd, 
     for (const auto &entry : std::filesystem::directory_iterator(diag))
         if (entry.path().extension() == ".log")
             r.log += window_read_file(entry.path().string());
+    // A leak whose allocation passed through this project's sources is ours.
+    for (size_t at = r.err.find(" leak of "); at != std::string::npos; at = r.err.find(" leak of ", at + 1)) {
+        size_t end = r.err.find("\n\n", at);
+        std::string block = r.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (block.find(VORTHUNE_SOURCE_DIR) != std::string::npos)
+            ADD_FAILURE() << "the program leaked:" << block;
+    }
     return r;
+}
+
+// Whether `text` is all of `pattern`, where '#' stands for one or more
+// digits, '~' for a decimal number (sign, digits, point) and '@' for one or
+// more characters other than blanks and newlines.
+inline bool like(const char *t, const char *p)
+{
+    for (; *p; p++) {
+        auto run = [&](auto accepts) {
+            const char *start = t;
+            while (*t && accepts(*t))
+                t++;
+            return t != start;
+        };
+        if (*p == '#') {
+            if (!run([](char c) { return c >= '0' && c <= '9'; }))
+                return false;
+        } else if (*p == '~') {
+            if (!run([](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.'; }))
+                return false;
+        } else if (*p == '@') {
+            if (!run([](char c) { return c != ' ' && c != '\n'; }))
+                return false;
+        } else if (*t++ != *p) {
+            return false;
+        }
+    }
+    return *t == '\0';
+}
+
+inline bool like(const std::string &text, const std::string &pattern)
+{
+    return like(text.c_str(), pattern.c_str());
+}
+
+// The first whole line of `text` that begins with `prefix`, or "".
+inline std::string line_of(const std::string &text, const std::string &prefix)
+{
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (text.compare(at, prefix.size(), prefix) == 0)
+            return text.substr(at, end - at);
+        at = end + 1;
+    }
+    return "";
 }
 
 // A picture read back from one of our PNG files (8-bit RGB, stored blocks).
