@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The release build also translates the demo cartridge and a few test ROMs
+# into runners of their own and runs them against the interpreter.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVORTHUNE_TRANSLATED_RUNS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 

@@ -248,8 +248,15 @@ bool xl_program_build(const XlImage& image, const XlCodeMap& map, XlProgram* out
             return false;
         }
         if (run.bank >= CYC_NATIVE_BANKS) {
-            if (run.observed)
-                continue; // the dispatch tables hold the first 128 KB only
+            if (run.observed) {
+                // The dispatch tables hold the first 128 KB only.
+                const std::string note = format("bank %02X lies beyond the %u banks the dispatch tables hold: its "
+                                                "code stays on the interpreter",
+                                                run.bank, CYC_NATIVE_BANKS);
+                if (std::find(notes.begin(), notes.end(), note) == notes.end())
+                    notes.push_back(note);
+                continue;
+            }
             *err = run.where + format(": start $%04X of bank %02X lies beyond the %u banks the dispatch tables "
                                       "hold",
                                       run.first, run.bank, CYC_NATIVE_BANKS);
@@ -358,9 +365,17 @@ bool xl_program_build(const XlImage& image, const XlCodeMap& map, XlProgram* out
                 out->pages.push_back(XlPage{bank, window, quarter, {}});
             out->pages.back().insns.push_back(insn);
             out->instructions++;
-            for (unsigned i = 0; i < insn.len; i++) {
+            // The mask covers the instruction's bytes by its 6502 length: BRK
+            // with its signature byte, JAM alone.
+            const unsigned step = xl_step_length(insn.bytes[0]);
+            for (unsigned i = 0; i < step; i++) {
                 const unsigned o = off + i;
-                const size_t prg = o < 0x1000 ? bank * 4096 + o : size_t(insn.next_bank) * 4096 + (o - 0x1000);
+                int in_bank = int(bank);
+                if (o >= 0x1000)
+                    in_bank = insn.next_bank >= 0 ? insn.next_bank : window < 7 ? board.fixed[window + 1] : -1;
+                if (in_bank < 0)
+                    continue; // a byte beyond the window whose bank is not known
+                const size_t prg = size_t(in_bank) * 4096 + (o & 0xFFF);
                 if (prg < CYC_NATIVE_PRG_SIZE)
                     out->code_mask[prg >> 3] |= uint8_t(1u << (prg & 7));
             }

@@ -116,9 +116,12 @@ bool xl_may_be_ram(unsigned lowest, unsigned highest)
 bool xl_emit_switch_exit(const XlEmit& e, const std::string& ea, unsigned lowest, unsigned highest)
 {
     const uint32_t floor = e.program->board.switch_floor;
-    bool high = false, low = false;
-    for (unsigned a = lowest; a <= highest; a++)
-        ((a & 0xFFFF) >= floor ? high : low) = true;
+    // A base in cartridge space ends the page whatever the index: even the
+    // writes that wrap to the zero page.
+    bool high = lowest >= floor, low = false;
+    if (!high)
+        for (unsigned a = lowest; a <= highest; a++)
+            ((a & 0xFFFF) >= floor ? high : low) = true;
     if (high && !low) {
         // Every address it can write may switch the bank under this page.
         xl_emit_exit(e, e.next());

@@ -116,9 +116,8 @@ void emit_store_high_abs_index(const XlEmit& e, XlOp op, char index)
     store_high_value(e, op, xl_format("0x%02X", uint8_t((base >> 8) + 1)),
                      can_cross ? xl_format("(ea & 0xFF00) != 0x%04X", base & 0xFF00) : std::string());
     xl_emit_data_write(e, "ea", "v", true, 5);
-    const bool exits = can_cross ? xl_emit_switch_exit(e, "ea", 0, 0xFFFF)
-                                 : xl_emit_switch_exit(e, "ea", base, base + 0xFF);
-    if (!exits)
+    // The AND only lowers the address: it stays within what the base reaches.
+    if (!xl_emit_switch_exit(e, "ea", base, base + 0xFF))
         xl_emit_next(e);
 }
 

@@ -4,6 +4,22 @@
 // and writes the translated pages and their dispatch data into
 // OUTDIR/translated/. Bad input is refused with a message naming the address
 // and exit code 1; nothing is written then.
+//
+// The target description, "key = value" lines ("#" comments; paths relative
+// to the file's folder):
+//   rom = IMAGE          the cartridge image (--rom replaces it)
+//   program = NAME       the program name the runtime reports and checks
+//   title = TEXT         the window title (default: the program name)
+//   miss-log = FILE      a "vorthune --interp-only --miss-log FILE" log; any number
+//   code-map = FILE      a code map; any number
+//
+// A code map, one entry a line, numbers in hexadecimal:
+//   run BANK FIRST LAST [overlaps]   instructions one after another in 4 KB PRG
+//                                    bank BANK, from CPU address FIRST to the
+//                                    one that starts at LAST
+//   at BANK ADDR [overlaps]          one instruction
+// "overlaps" admits starts inside another run's instructions (and another
+// run's starts inside this one's); without it such a start is refused.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>

@@ -258,3 +258,58 @@ TEST(TranslateProgram, RefusalExitsWithTheMessageAndWritesNothing)
     const std::string dep = read_text(out + ".d");
     EXPECT_NE(dep.find(map), std::string::npos) << dep;
 }
+
+TEST(CodeMap, ABankSeenInTwoWindowsGetsAPageInEach)
+{
+    // 16 KB NROM mirrors bank 0 at $8000 and $C000; code that ran at both
+    // addresses gets a record and page functions for each window, named
+    // apart by their window.
+    Prg prg(0x4000);
+    prg.put(0x0000, {0xA2, 0x10, 0x60}); // LDX #$10; RTS
+    const std::string image = write_image("nrom128.nes", 0, prg);
+    XlImage img;
+    XlProgram program;
+    std::string err;
+    ASSERT_TRUE(build(image, "run 00 8000 8002\nrun 00 C000 C002\n", &program, &err, &img)) << err;
+    ASSERT_EQ(program.pages.size(), 2u);
+    EXPECT_EQ(program.pages[0].window, 0u);
+    EXPECT_EQ(program.pages[1].window, 4u);
+    EXPECT_EQ(xl_page_name(program, program.pages[0], 2), "cyc_page_00_w0_0_v2");
+    EXPECT_EQ(xl_entries_name(program, 0, 4), "cyc_entries_00_w4");
+    EXPECT_EQ(xl_pages_name(program, 0, 4, 1), "cyc_pages_00_w4_v1");
+    // One window: the plain names.
+    ASSERT_TRUE(build(image, "run 00 C000 C002\n", &program, &err, &img)) << err;
+    EXPECT_EQ(xl_page_name(program, program.pages[0], 0), "cyc_page_00_0_v0");
+    EXPECT_EQ(xl_entries_name(program, 0, 4), "cyc_entries_00");
+}
+
+TEST(Emit, WritesThatMaySwitchBanksEndThePage)
+{
+    // UxROM's bank register lies at $8000 and up; NINA-001 (mapper 34) has
+    // its registers at $7FFD-$7FFF, so there a store below $8000 may map
+    // another bank under the running page as well.
+    Prg prg(0x8000);
+    prg.put(0x0000, {0x8D, 0xFD, 0x7F, 0x9D, 0x00, 0x7F, 0x91, 0x10, 0x85, 0x20, 0x60});
+    // STA $7FFD; STA $7F00,X; STA ($10),Y; STA $20; RTS
+    struct Case
+    {
+        unsigned mapper;
+        bool abs_exits;   // after STA $7FFD
+        bool index_tests; // STA $7F00,X compares its address
+    };
+    for (const Case c : {Case{2, false, false}, Case{34, true, true}}) {
+        const std::string image = write_image(std::to_string(c.mapper) + "_board.nes", c.mapper, prg);
+        XlImage img;
+        XlProgram program;
+        std::string err;
+        ASSERT_TRUE(build(image, "run 00 8000 800A\n", &program, &err, &img)) << err;
+        const std::string code = xl_emit_page(program, program.pages[0], 0);
+        const size_t store = code.find("cyc_cpu_write(0x7FFD, cpu.a, 5);");
+        ASSERT_NE(store, std::string::npos) << code;
+        const bool exits = code.compare(code.find('\n', store) + 1, 23, "    cpu.pc = 0x8003;\n  ") == 0;
+        EXPECT_EQ(exits, c.abs_exits) << "mapper " << c.mapper << ":\n" << code;
+        EXPECT_EQ(code.find("if (ea >= 0x4020)") != std::string::npos, c.index_tests) << code;
+        // A pointer store may reach $8000 on any board: tested at run time.
+        EXPECT_NE(code.find(c.mapper == 2 ? "if (ea >= 0x8000)" : "if (ea >= 0x4020)"), std::string::npos) << code;
+    }
+}

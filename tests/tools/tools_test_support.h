@@ -84,7 +84,8 @@ struct ProgramRun
 
 // Runs a program with its output in files; a run longer than `timeout_s` is
 // killed and reported with code -2.
-inline ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args, int timeout_s = 300)
+inline ProgramRun run_program(const std::string& exe, const std::vector<std::string>& args, int timeout_s = 300,
+                              const std::vector<std::pair<std::string, std::string>>& env = {})
 {
     static int counter = 0;
     const std::string out = scratch("run" + std::to_string(counter) + ".out");
@@ -106,6 +107,8 @@ inline ProgramRun run_program(const std::string& exe, const std::vector<std::str
         dup2(o, 1);
         dup2(e, 2);
         setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+        for (const auto& [name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
         execv(program.c_str(), argv.data());
         _exit(127);
     }

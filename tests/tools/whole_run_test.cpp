@@ -30,19 +30,18 @@ struct WholeRun
     const char* name;
     const char* rom;   // under the shared test ROMs, or the demo cartridge
     int frames;        // the scripted run (the one the translation was made from)
-    int hash_frames;   // frames of the traced run with hash lines
     const char* input; // script under tests/tools/inputs, or null
     Check check;
 };
 
 const WholeRun RUNS[] = {
-    {"demo", nullptr, 600, 300, "demo.input", CHECK_NONE},
-    {"nestest", "nestest/nestest.nes", 360, 360, "nestest.input", CHECK_NESTEST},
-    {"cpu_interrupts", "cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 240, 240, nullptr, CHECK_PASSED_TEXT},
-    {"ppu_vbl_nmi", "ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", 720, 240, nullptr, CHECK_PASSED_TEXT},
-    {"apu_irq_flag", "apu_test/rom_singles/3-irq_flag.nes", 120, 120, nullptr, CHECK_PASSED_TEXT},
-    {"instr_timing", "instr_timing/rom_singles/1-instr_timing.nes", 1500, 240, nullptr, CHECK_PASSED_TEXT},
-    {"accuracycoin", "accuracycoin/AccuracyCoin.nes", 4200, 600, "accuracycoin.input", CHECK_NONE},
+    {"demo", nullptr, 600, "demo.input", CHECK_NONE},
+    {"nestest", "nestest/nestest.nes", 360, "nestest.input", CHECK_NESTEST},
+    {"cpu_interrupts", "cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 240, nullptr, CHECK_PASSED_TEXT},
+    {"ppu_vbl_nmi", "ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", 720, nullptr, CHECK_PASSED_TEXT},
+    {"apu_irq_flag", "apu_test/rom_singles/3-irq_flag.nes", 120, nullptr, CHECK_PASSED_TEXT},
+    {"instr_timing", "instr_timing/rom_singles/1-instr_timing.nes", 1500, nullptr, CHECK_PASSED_TEXT},
+    {"accuracycoin", "accuracycoin/AccuracyCoin.nes", 4200, "accuracycoin.input", CHECK_NONE},
 };
 
 [[maybe_unused]] std::string rom_path(const WholeRun& r)
@@ -142,7 +141,7 @@ TEST_P(Translated, HashLinesOfEveryFrameEqualTheInterpreters)
 {
 #ifdef VORTHUNE_TRANSLATED_RUNS
     const WholeRun& r = GetParam();
-    std::vector<std::string> native = {rom_path(r), "--frames", std::to_string(r.hash_frames)};
+    std::vector<std::string> native = {rom_path(r), "--frames", std::to_string(r.frames)};
     const std::vector<std::string> in = input_args(r);
     native.insert(native.end(), in.begin(), in.end());
     std::vector<std::string> interp = native;
@@ -201,3 +200,61 @@ TEST_P(Translated, DumpsPictureAndResultsEqualTheInterpretersWithSpans)
 
 INSTANTIATE_TEST_SUITE_P(Runs, Translated, ::testing::ValuesIn(RUNS),
                          [](const ::testing::TestParamInfo<WholeRun>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The harness's report: one line per test that did not pass, and the total.
+[[maybe_unused]] std::string acccoin_report(const std::string& out)
+{
+    std::istringstream lines(out);
+    std::string line, report;
+    while (std::getline(lines, line))
+        if (line.rfind("  [", 0) == 0 || line.rfind("AccuracyCoin:", 0) == 0)
+            report += line + "\n";
+    return report;
+}
+
+} // namespace
+
+TEST(TranslatedAccuracyCoin, HarnessReportEqualsTheInterpretersTestForTest)
+{
+#ifndef VORTHUNE_TRANSLATED_RUNS
+    GTEST_SKIP() << "configure with -DVORTHUNE_TRANSLATED_RUNS=ON to build the translated runners";
+#else
+    const WholeRun& r = RUNS[sizeof RUNS / sizeof RUNS[0] - 1];
+    ASSERT_STREQ(r.name, "accuracycoin");
+    const ProgramRun n = run_program(runner(r), {rom_path(r), "--headless", "--acccoin"});
+    const ProgramRun i = run_program(runner(r), {rom_path(r), "--headless", "--acccoin", "--interp-only"});
+    EXPECT_EQ(n.code, i.code) << n.err << i.err;
+    const std::string a = acccoin_report(n.out), b = acccoin_report(i.out);
+    EXPECT_NE(a.find("AccuracyCoin: "), std::string::npos) << n.out;
+    EXPECT_EQ(a, b);
+    EXPECT_GE(native_share(n.out), 95.0) << n.out;
+#endif
+}
+
+TEST(TranslatedDemo, HistogramPagesCountWhatTheInterpreterCounts)
+{
+#ifndef VORTHUNE_TRANSLATED_RUNS
+    GTEST_SKIP() << "configure with -DVORTHUNE_TRANSLATED_RUNS=ON to build the translated runners";
+#else
+    // With HR_PCHIST the dispatcher takes the histogram variants; they count
+    // every instruction start, and the cycles up to the next, exactly as the
+    // interpreter does for the same run. The hash lines keep the idle loop's
+    // passes on the clock: the wait would skip passes that then count nowhere.
+    const WholeRun& r = RUNS[0];
+    ASSERT_STREQ(r.name, "demo");
+    const std::string input = std::string(VORTHUNE_TOOLS_TEST_DIR) + "/inputs/" + r.input;
+    const std::string a = scratch("demo.native.pchist"), b = scratch("demo.interp.pchist");
+    std::vector<std::string> args = {rom_path(r), "--headless", "--frames", "300", "--input", input, "--hash-out"};
+    std::vector<std::string> interp = args;
+    args.push_back(scratch("demo.native.pchist.hash"));
+    interp.insert(interp.end(), {scratch("demo.interp.pchist.hash"), "--interp-only"});
+    const ProgramRun n = run_program(runner(r), args, 300, {{"HR_PCHIST", a}});
+    const ProgramRun i = run_program(runner(r), interp, 300, {{"HR_PCHIST", b}});
+    ASSERT_EQ(n.code, 0) << n.err;
+    ASSERT_EQ(i.code, 0) << i.err;
+    EXPECT_GT(native_share(n.out), 50.0) << n.out;
+    expect_same_file(a, b, "PC histograms");
+#endif
+}
