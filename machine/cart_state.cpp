@@ -5,14 +5,9 @@
 
 #include "machine/cart.h"
 #include "machine/cart_internal.h"
+#include "machine/core.h"
 
 namespace {
-
-// TO BE REPLACED by cyc_hash_combine of the inspection library once it lands.
-uint64_t hash_combine(uint64_t seed, uint64_t value)
-{
-    return seed ^ (value + 0x9E3779B97F4A7C15ull + (seed << 6) + (seed >> 2));
-}
 
 struct Fold {
     uint64_t w = 0;
@@ -193,7 +188,7 @@ uint64_t cyc_cart_hash_state(uint64_t h)
         if (m == 157)
             w.bytes(reinterpret_cast<const uint8_t*>(&c.datach), sizeof c.datach);
     }
-    return hash_combine(h, w.w);
+    return cyc_hash_combine(h, w.w);
 }
 
 void cyc_cart_state_save(uint8_t* out)
