@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -528,6 +529,16 @@ void qui_model_select_image_file(QuiModel *m, const char *path)
                 m->image_release_fn(m->image_read_user, data);
         } else {
             FILE *f = fopen(m->image_path, "rb");
+            struct stat st;
+            if (f && fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode)) {
+                // A folder opens on this system but has no bytes to read; its size is meaningless.
+                fclose(f);
+                f = nullptr;
+                if (hashing) {
+                    m->image_status = 6;
+                    qui_copy_into(m->image_message, "This file could not be read.");
+                }
+            }
             if (f) {
                 uint64_t size = qui_stream_size(f);
                 if (size > 0) {
