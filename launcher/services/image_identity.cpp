@@ -599,7 +599,8 @@ void qui_model_select_image_file(QuiModel *m, const char *path)
     m->msu1_patch_offer = m->has_msu1 && m->msu1_patch_path && *m->msu1_patch_path && m->image_selected &&
                           m->image_crc_match && !m->msu1_patch_done;
 
-    // The BIOS re-check belongs to the BIOS service; this build's host checks its BIOS itself.
+    if (m->needs_bios && m->bios_verify_fn)
+        qui_model_resolve_bios(m);
 
     if (m->game_images && m->game_images->set_path) {
         int n = qui_model_game_image_count(m);
