@@ -134,6 +134,9 @@ int qui_menu_has_notice(const QuiMenu *menu);
 // The overlay: inside a Dear ImGui frame, the open menu and then the notice.
 void qui_menu_draw_overlay(QuiMenu *menu);
 
+// The value text of an item row ("On", a choice label, a number, "OPEN" ...).
+void qui_menu_value_text(QuiMenu *menu, const QuiMenuItem *item, char *out, size_t size);
+
 // Operations the overlay uses.
 int qui_menu_row_count(const QuiMenu *menu);
 // The row's item, or null for a folder row, whose name goes into name_out.
