@@ -21,6 +21,8 @@ bool board_built(unsigned mapper)
     case 232: case 72: case 92: case 77: case 96: case 148: case 79: case 146: case 113:
     case 140: case 86: case 87: case 101: case 184: case 41: case 228: case 31: case 185:
     case 1: case 155:
+    case 4: case 118: case 119: case 206: case 88: case 95: case 154: case 76: case 64: case 158:
+    case 9: case 10:
         return true;
     default:
         return false;
@@ -99,6 +101,11 @@ void cyc_cart_write(uint16_t addr, uint8_t value)
     case 184: cyc_sunsoft1_write(addr, value); break;
     case 185: cyc_cnrom_protect_write(addr, value); break;
     case 228: cyc_active_write(addr, value); break;
+    case 4: case 118: case 119: cyc_mmc3_write(addr, value); break;
+    case 206: case 88: case 95: case 154: cyc_namco108_write(addr, value); break;
+    case 76: cyc_namco109_write(addr, value); break;
+    case 64: case 158: cyc_rambo1_write(addr, value); break;
+    case 9: case 10: cyc_mmc2_write(addr, value); break;
     case 232: cyc_quattro_write(addr, value); break;
     default: cyc_cart_window_write(addr, value); break;
     }
@@ -106,7 +113,10 @@ void cyc_cart_write(uint16_t addr, uint8_t value)
 
 void cyc_cart_m2_clock()
 {
-    // No board built here counts CPU cycles; m2_clocked stays clear for all of them.
+    switch (cyc_cart.mapper) {
+    case 64: case 158: cyc_rambo1_m2(); break;
+    default: break;
+    }
 }
 
 bool cyc_cart_irq()
@@ -205,6 +215,7 @@ uint8_t cyc_cart_chr_byte(uint16_t addr)
 uint8_t cyc_cart_chr_read(uint16_t addr)
 {
     switch (cyc_cart.mapper) {
+    case 9: case 10: return cyc_mmc2_chr_read(addr);
     case 93: return cyc_sunsoft2_chr_read(addr);
     case 185: return cyc_cnrom_protect_chr_read(addr);
     default: return cyc_cart_chr_byte(addr);
@@ -220,6 +231,12 @@ uint32_t cyc_cart_mmc5_chr_addr(uint16_t addr)
 unsigned cyc_cart_nt_page(uint16_t addr)
 {
     // Boards that route nametables themselves answer here; the rest follow mirroring.
+    switch (cyc_cart.mapper) {
+    case 95: return cyc_namco118_nt_page(addr);
+    case 118: return cyc_txsrom_nt_page(addr);
+    case 158: return cyc_rambo1_nt_page(addr);
+    default: break;
+    }
     switch (cyc_cart.mirroring) {
     case CYC_MIRROR_HORIZONTAL: return (addr >> 1) & 0x400;
     case CYC_MIRROR_VERTICAL: return addr & 0x400;
@@ -243,6 +260,8 @@ void cyc_cart_ppu_addr(uint16_t addr)
     switch (cyc_cart.mapper) {
     case 1: case 155: cyc_mmc1_ppu_addr(addr); break;
     case 96: cyc_oeka_kids_ppu_addr(addr); break;
+    case 4: case 48: case 118: case 119: cyc_mmc3_a12(addr, cyc_cart_link_cycle()); break;
+    case 64: case 158: cyc_rambo1_ppu_addr(addr); break;
     default: break;
     }
 }
@@ -251,7 +270,8 @@ void cyc_cart_a12_at(uint16_t addr, uint64_t cpu_cycle)
 {
     switch (cyc_cart.mapper) {
     case 4: case 48: case 118: case 119:
-        break;  // the MMC3-style counters take the cycle directly
+        cyc_mmc3_a12(addr, cpu_cycle);  // the MMC3-style counters take the cycle directly
+        break;
     default: {
         // A replayed address change is seen at the cycle it belongs to.
         uint64_t now = cyc_cart_link_cycle();
@@ -271,7 +291,9 @@ void cyc_cart_count_ppu_read()
 
 void cyc_cart_tile_latch(bool read_active)
 {
-    // MMC2/MMC4 latches and the MMC5 fetch flag; nothing for the boards built here.
+    // MMC2/MMC4 latches move when the strobe ends.
+    if (!read_active && (cyc_cart.mapper == 9 || cyc_cart.mapper == 10))
+        cyc_mmc2_tile_latch();
 }
 
 void cyc_cart_vrc7_restore()

@@ -54,6 +54,11 @@ void board_layout()
     case 184: cyc_sunsoft1_power_on(); break;
     case 228: cyc_active_power_on(); break;
     case 232: cyc_quattro_power_on(); break;
+    case 4: case 118: case 119: cyc_mmc3_power_on(); break;
+    case 206: case 88: case 95: case 154: cyc_namco108_power_on(); break;
+    case 76: cyc_namco109_power_on(); break;
+    case 64: case 158: cyc_rambo1_power_on(); break;
+    case 9: case 10: cyc_mmc2_power_on(); break;
     default: cyc_cart_default_layout(); break;
     }
 }
