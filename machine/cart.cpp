@@ -23,6 +23,7 @@ bool board_built(unsigned mapper)
     case 1: case 155:
     case 4: case 118: case 119: case 206: case 88: case 95: case 154: case 76: case 64: case 158:
     case 9: case 10:
+    case 75: case 21: case 22: case 23: case 25: case 73: case 24: case 26: case 85:
         return true;
     default:
         return false;
@@ -57,9 +58,12 @@ uint32_t cyc_cart_block32(unsigned offset)
 
 bool cyc_cart_read(uint16_t addr, uint8_t* value)
 {
-    // Every board built here leaves $4020-$5FFF open and serves $6000-$7FFF from
-    // the generic PRG-RAM window.
-    return cyc_cart_window_read(addr, value);
+    // Boards without their own decode leave $4020-$5FFF open and serve
+    // $6000-$7FFF from the generic PRG-RAM window.
+    switch (cyc_cart.mapper) {
+    case 21: case 22: case 23: case 25: return cyc_vrc24_read(addr, value);
+    default: return cyc_cart_window_read(addr, value);
+    }
 }
 
 void cyc_cart_prg_read_snoop(uint16_t addr, uint8_t value)
@@ -106,6 +110,11 @@ void cyc_cart_write(uint16_t addr, uint8_t value)
     case 76: cyc_namco109_write(addr, value); break;
     case 64: case 158: cyc_rambo1_write(addr, value); break;
     case 9: case 10: cyc_mmc2_write(addr, value); break;
+    case 21: case 22: case 23: case 25: cyc_vrc24_write(addr, value); break;
+    case 75: cyc_vrc1_write(addr, value); break;
+    case 73: cyc_vrc3_write(addr, value); break;
+    case 24: case 26: cyc_vrc6_write(addr, value); break;
+    case 85: cyc_vrc7_write(addr, value); break;
     case 232: cyc_quattro_write(addr, value); break;
     default: cyc_cart_window_write(addr, value); break;
     }
@@ -115,6 +124,8 @@ void cyc_cart_m2_clock()
 {
     switch (cyc_cart.mapper) {
     case 64: case 158: cyc_rambo1_m2(); break;
+    case 21: case 23: case 25: case 24: case 26: case 85: cyc_vrc_irq_m2(); break;
+    case 73: cyc_vrc3_m2(); break;
     default: break;
     }
 }
@@ -235,6 +246,7 @@ unsigned cyc_cart_nt_page(uint16_t addr)
     case 95: return cyc_namco118_nt_page(addr);
     case 118: return cyc_txsrom_nt_page(addr);
     case 158: return cyc_rambo1_nt_page(addr);
+    case 24: case 26: return cyc_vrc6_nt_page(addr);
     default: break;
     }
     switch (cyc_cart.mirroring) {
@@ -247,12 +259,19 @@ unsigned cyc_cart_nt_page(uint16_t addr)
 
 bool cyc_cart_nt_read(uint16_t addr, bool read, uint8_t* out)
 {
-    return false;  // CIRAM for every board built here
+    // Boards that can put CHR into the nametables answer; false is CIRAM.
+    switch (cyc_cart.mapper) {
+    case 24: case 26: return cyc_vrc6_nt_read(addr, out);
+    default: return false;
+    }
 }
 
 bool cyc_cart_nt_write(uint16_t addr, uint8_t value)
 {
-    return false;
+    switch (cyc_cart.mapper) {
+    case 24: case 26: return cyc_vrc6_nt_write(addr, value);
+    default: return false;
+    }
 }
 
 void cyc_cart_ppu_addr(uint16_t addr)

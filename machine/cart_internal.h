@@ -163,3 +163,33 @@ void cyc_mmc2_write(uint16_t addr, uint8_t value);
 void cyc_mmc2_apply_chr();
 uint8_t cyc_mmc2_chr_read(uint16_t addr);
 void cyc_mmc2_tile_latch();
+
+// Konami VRC family and its IRQ counter.
+void cyc_vrc_irq_control(uint8_t value);
+void cyc_vrc_irq_ack();
+void cyc_vrc_irq_m2();
+bool cyc_vrc_is_vrc2();
+void cyc_vrc24_power_on();
+void cyc_vrc24_apply();
+void cyc_vrc24_write(uint16_t addr, uint8_t value);
+bool cyc_vrc24_read(uint16_t addr, uint8_t* value);
+void cyc_vrc1_power_on();
+void cyc_vrc1_write(uint16_t addr, uint8_t value);
+void cyc_vrc3_write(uint16_t addr, uint8_t value);
+void cyc_vrc3_m2();
+void cyc_vrc6_power_on();
+void cyc_vrc6_apply();
+void cyc_vrc6_write(uint16_t addr, uint8_t value);
+uint8_t cyc_vrc6_nt_bank(unsigned quadrant);
+unsigned cyc_vrc6_nt_page(uint16_t addr);
+bool cyc_vrc6_nt_read(uint16_t addr, uint8_t* out);
+bool cyc_vrc6_nt_write(uint16_t addr, uint8_t value);
+void cyc_vrc7_power_on();
+void cyc_vrc7_apply();
+void cyc_vrc7_write(uint16_t addr, uint8_t value);
+
+// Sound-chip register ports the boards decode (the synthesis reads these blocks).
+void cyc_vrc6_sound_write(unsigned reg, uint8_t value);   // 0-8 $9000-$B002, 9 = $9003
+bool cyc_vrc7_sound_register(uint8_t index);
+void cyc_vrc7_sound_data(uint8_t value);
+void cyc_5b_write(uint8_t value);

@@ -59,6 +59,11 @@ void board_layout()
     case 76: cyc_namco109_power_on(); break;
     case 64: case 158: cyc_rambo1_power_on(); break;
     case 9: case 10: cyc_mmc2_power_on(); break;
+    case 21: case 22: case 23: case 25: cyc_vrc24_power_on(); break;
+    case 75: cyc_vrc1_power_on(); break;
+    case 73: cyc_uxrom_power_on(); break;
+    case 24: case 26: cyc_vrc6_power_on(); break;
+    case 85: cyc_vrc7_power_on(); break;
     default: cyc_cart_default_layout(); break;
     }
 }
