@@ -24,6 +24,7 @@ bool board_built(unsigned mapper)
     case 4: case 118: case 119: case 206: case 88: case 95: case 154: case 76: case 64: case 158:
     case 9: case 10:
     case 75: case 21: case 22: case 23: case 25: case 73: case 24: case 26: case 85:
+    case 33: case 48: case 80: case 207: case 82: case 552: case 18: case 32: case 65: case 40:
         return true;
     default:
         return false;
@@ -62,6 +63,8 @@ bool cyc_cart_read(uint16_t addr, uint8_t* value)
     // $6000-$7FFF from the generic PRG-RAM window.
     switch (cyc_cart.mapper) {
     case 21: case 22: case 23: case 25: return cyc_vrc24_read(addr, value);
+    case 80: case 207: case 82: case 552: return cyc_taito_x1_read(addr, value);
+    case 40: return cyc_ntdec2722_read(addr, value);
     default: return cyc_cart_window_read(addr, value);
     }
 }
@@ -115,6 +118,12 @@ void cyc_cart_write(uint16_t addr, uint8_t value)
     case 73: cyc_vrc3_write(addr, value); break;
     case 24: case 26: cyc_vrc6_write(addr, value); break;
     case 85: cyc_vrc7_write(addr, value); break;
+    case 33: case 48: cyc_taito_tc0190_write(addr, value); break;
+    case 80: case 207: case 82: case 552: cyc_taito_x1_write(addr, value); break;
+    case 18: cyc_ss88006_write(addr, value); break;
+    case 32: cyc_g101_write(addr, value); break;
+    case 65: cyc_h3001_write(addr, value); break;
+    case 40: cyc_ntdec2722_write(addr, value); break;
     case 232: cyc_quattro_write(addr, value); break;
     default: cyc_cart_window_write(addr, value); break;
     }
@@ -126,6 +135,10 @@ void cyc_cart_m2_clock()
     case 64: case 158: cyc_rambo1_m2(); break;
     case 21: case 23: case 25: case 24: case 26: case 85: cyc_vrc_irq_m2(); break;
     case 73: cyc_vrc3_m2(); break;
+    case 48: cyc_taito_tc0690_m2(); break;
+    case 18: cyc_ss88006_m2(); break;
+    case 65: cyc_h3001_m2(); break;
+    case 40: cyc_ntdec2722_m2(); break;
     default: break;
     }
 }
@@ -247,6 +260,7 @@ unsigned cyc_cart_nt_page(uint16_t addr)
     case 118: return cyc_txsrom_nt_page(addr);
     case 158: return cyc_rambo1_nt_page(addr);
     case 24: case 26: return cyc_vrc6_nt_page(addr);
+    case 207: return cyc_taito_x1_nt_page(addr);
     default: break;
     }
     switch (cyc_cart.mirroring) {

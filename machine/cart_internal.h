@@ -193,3 +193,26 @@ void cyc_vrc6_sound_write(unsigned reg, uint8_t value);   // 0-8 $9000-$B002, 9 
 bool cyc_vrc7_sound_register(uint8_t index);
 void cyc_vrc7_sound_data(uint8_t value);
 void cyc_5b_write(uint8_t value);
+
+// Taito, Jaleco SS88006, Irem and NTDEC ASIC boards.
+void cyc_taito_tc0190_apply();
+void cyc_taito_tc0190_write(uint16_t addr, uint8_t value);
+void cyc_taito_tc0690_m2();
+void cyc_taito_x1_apply();
+void cyc_taito_x1_write(uint16_t addr, uint8_t value);
+bool cyc_taito_x1_read(uint16_t addr, uint8_t* value);
+unsigned cyc_taito_x1_nt_page(uint16_t addr);
+void cyc_ss88006_apply();
+void cyc_ss88006_write(uint16_t addr, uint8_t value);
+void cyc_ss88006_m2();
+void cyc_g101_apply();
+void cyc_g101_power_on();
+void cyc_g101_write(uint16_t addr, uint8_t value);
+void cyc_h3001_apply();
+void cyc_h3001_power_on();
+void cyc_h3001_write(uint16_t addr, uint8_t value);
+void cyc_h3001_m2();
+void cyc_ntdec2722_power_on();
+void cyc_ntdec2722_write(uint16_t addr, uint8_t value);
+bool cyc_ntdec2722_read(uint16_t addr, uint8_t* value);
+void cyc_ntdec2722_m2();

@@ -64,6 +64,12 @@ void board_layout()
     case 73: cyc_uxrom_power_on(); break;
     case 24: case 26: cyc_vrc6_power_on(); break;
     case 85: cyc_vrc7_power_on(); break;
+    case 33: case 48: cyc_taito_tc0190_apply(); break;
+    case 80: case 207: case 82: case 552: cyc_taito_x1_apply(); break;
+    case 18: cyc_ss88006_apply(); break;
+    case 32: cyc_g101_power_on(); break;
+    case 65: cyc_h3001_power_on(); break;
+    case 40: cyc_ntdec2722_power_on(); break;
     default: cyc_cart_default_layout(); break;
     }
 }

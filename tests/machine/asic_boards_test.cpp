@@ -161,6 +161,39 @@ const std::vector<BoardCase>& cases()
          {{0x8000, 4}, {0x8010, 5}, {0x9000, 6}, {0xA000, 7}, {0xA008, 8}, {0xD010, 9}, {0xE000, 0x83}},
          prg8(4, 5, 6, 31), pages(7, 8, X, X, X, X, X, 9), 3},
         {"VRC7 power-on and A5", img(85, 256, 256), {{0x8020, 9}}, prg8(0, 1, 2, 31), any(), 1},
+        // Taito, Jaleco, Irem, NTDEC.
+        {"TC0190", img(33, 256, 256),
+         {{0x8000, 0x45}, {0x8001, 9}, {0x8002, 3}, {0x8003, 10}, {0xA000, 40}, {0xA001, 41}, {0xA002, 42},
+          {0xA003, 43}},
+         prg8(5, 9, 30, 31), pages(6, 7, 20, 21, 40, 41, 42, 43), 0},
+        {"TC0190 ignores A14", img(33, 256, 256), {{0xC000, 0x07}}, prg8(7, 0, 30, 31), any(), 1},
+        {"TC0690 mirroring at $E000", img(48, 256, 256), {{0x8000, 0x45}, {0xE000, 0x40}}, prg8(5, 0, 30, 31),
+         any(), 0},
+        {"X1-005", img(80, 256, 256),
+         {{0x7EF0, 6}, {0x7EF1, 9}, {0x7EF2, 20}, {0x7EF3, 21}, {0x7EF4, 22}, {0x7EF5, 23}, {0x7EF6, 1},
+          {0x7EFA, 5}, {0x7EFC, 9}, {0x7EFE, 11}},
+         prg8(5, 9, 11, 31), pages(6, 7, 8, 9, 20, 21, 22, 23), 1},
+        {"X1-005 odd register copies", img(80, 256, 256), {{0x7EFB, 3}, {0x7EFD, 4}, {0x7EFF, 6}},
+         prg8(3, 4, 6, 31), any(), X},
+        {"X1-005 ignores $8000-$FFFF", img(207, 256, 256), {{0x8000, 3}, {0xFEFA, 3}}, prg8(0, 0, 0, 31), any(), X},
+        {"X1-017 with CHR halves exchanged", img(82, 256, 256),
+         {{0x7EFA, 0x14}, {0x7EFB, 0x24}, {0x7EFC, 0x2C}, {0x7EF6, 2}, {0x7EF0, 6}, {0x7EF2, 20}},
+         prg8(5, 9, 11, 31), pages(20, X, X, X, 6, 7, X, X), 0},
+        {"X1-017 NES 2.0 reversed PRG lines", nes2(552, 0, 512, 128), {{0x7EFA, 0x01}, {0x7EFB, 0x02}},
+         prg8(32, 16, 0, 63), any(), X},
+        {"SS88006", img(18, 256, 256),
+         {{0x8000, 5}, {0x8001, 1}, {0x8002, 3}, {0x9000, 9}, {0xA000, 7}, {0xA001, 2}, {0xD002, 4}, {0xD003, 0xE},
+          {0xF002, 2}},
+         prg8(21, 3, 9, 31), pages(39, X, X, X, X, X, X, 228), 2},
+        {"G-101", img(32, 256, 128), {{0x8000, 5}, {0xA000, 9}, {0xB000, 3}, {0xB007, 100}, {0x9000, 3}},
+         prg8(30, 9, 5, 31), pages(3, 1, X, X, X, X, X, 100), 0},
+        {"G-101 one-screen (submapper 1)", nes2(32, 1, 256, 128), {{0x8000, 5}, {0x9000, 3}}, prg8(5, 0, 30, 31),
+         any(), 3},
+        {"H3001", img(65, 256, 256), {{0x8000, 5}, {0x9000, 0x80}, {0x9001, 0x80}, {0xB003, 77}},
+         prg8(30, 1, 5, 31), pages(0, 1, 2, 77, 4, 5, 6, 7), 0},
+        {"H3001 one-screen", img(65, 256, 256), {{0x9001, 0x40}}, prg8(0, 1, 30, 31), any(), 2},
+        {"NTDEC 2722 power-on", img(40, 64, 8), {}, prg8(4, 5, 0, 7), run(0), X},
+        {"NTDEC 2722", img(40, 64, 8), {{0xE000, 3}, {0xC000, 1}}, prg8(4, 5, 3, 7), any(), X},
     };
     return table;
 }
@@ -205,7 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AsicBoard, ::testing::Range<size_t>(0, cases().s
 
 TEST(AsicBoards, TableCoversEveryBuiltMapper)
 {
-    const unsigned mappers[] = {4, 118, 119, 206, 88, 95, 154, 76, 64, 9, 10, 75, 21, 22, 23, 25, 73, 24, 26, 85};
+    const unsigned mappers[] = {4, 118, 119, 206, 88, 95, 154, 76, 64, 9, 10, 75, 21, 22, 23, 25, 73, 24, 26, 85,
+                                33, 48, 80, 207, 82, 552, 18, 32, 65, 40};
     for (unsigned m : mappers) {
         bool found = false;
         for (const BoardCase& c : cases())
