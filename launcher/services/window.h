@@ -1,6 +1,8 @@
 // The launcher's own SDL2 + OpenGL 3.3 window (or a host window it draws into),
 // its UI scale, and the picture-to-texture loader the pages use.
 #pragma once
+#include "launcher/launcher.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -18,11 +20,6 @@ struct QuiPlatformWindow {
     float ui_scale;                      // drawable pixels per logical unit, 1.0 and up
     float window_units_per_logical;      // window coordinates per logical unit (the mouse scale)
     uint8_t close_requested;             // the user or a script asked the loop to end
-};
-
-struct QuiTexture {
-    uint32_t gl_name; // 0 = none
-    int width, height;
 };
 
 bool qui_platform_open(QuiPlatformWindow *pw, const char *title, int logical_width, int logical_height);
