@@ -1,13 +1,9 @@
-// Stand-in: bindings, pads and captures. No pad is connected and no capture is armed.
+// Stand-in: the binding registry and the controller page's capture. Nothing is
+// loaded and no capture consumes an event.
 #include "launcher/pending/pending.h"
 
 void qui_binds_load(QuiModel *, const char *, const char *) {}
 bool qui_binds_capture_event(QuiModel *, const SDL_Event *) { return false; }
-bool qui_option_binding_capture(const SDL_Event *) { return false; }
-int qui_pad_refresh(QuiPadInfo *, int, bool) { return 0; }
-void qui_pad_close_all() {}
-bool qui_pad_all_released(int) { return true; }
-uint32_t qui_pad_buttons(int) { return 0; }
 int qui_pad_current_player(QuiModel *) { return 0; }
 void qui_binds_psx_refresh_pads(QuiModel *, const QuiPadInfo *, int) {}
 void qui_binds_snes_refresh_pads(QuiModel *, const QuiPadInfo *, int) {}

@@ -14,14 +14,17 @@ void qui_job_poll(QuiModel *model);
 void qui_job_cancel(QuiModel *model);
 void qui_job_start_queued(QuiModel *model);
 
-// Bindings, pads and captures (bindings.cpp).
+// Pads and the mod-option capture, as launcher/input declares them (its header
+// cannot be included beside launcher.h while both define QuiPadInfo).
+int qui_pad_refresh(QuiPadInfo *pads, int capacity, int gyro_wanted);
+int qui_pad_all_released(int instance_id);
+unsigned qui_pad_buttons(int instance_id);
+void qui_pad_close_all();
+bool qui_option_binding_capture(const SDL_Event *event);
+
+// Bindings and captures not built yet (bindings.cpp).
 void qui_binds_load(QuiModel *model, const char *host_config_path, const char *keybinds_path);
 bool qui_binds_capture_event(QuiModel *model, const SDL_Event *event);
-bool qui_option_binding_capture(const SDL_Event *event);
-int qui_pad_refresh(QuiPadInfo *pads, int capacity, bool gyro);
-void qui_pad_close_all();
-bool qui_pad_all_released(int instance);
-uint32_t qui_pad_buttons(int instance);
 int qui_pad_current_player(QuiModel *model);
 void qui_binds_psx_refresh_pads(QuiModel *model, const QuiPadInfo *pads, int count);
 void qui_binds_snes_refresh_pads(QuiModel *model, const QuiPadInfo *pads, int count);

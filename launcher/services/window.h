@@ -52,5 +52,13 @@ void qui_image_key_first_pixel(unsigned char *rgba, int width, int height, int t
 // at most the GL maximum (max_side <= 0: no GL limit known).
 bool qui_image_size_ok(int width, int height, int max_side);
 
+// launcher-window.ini beside the host configuration file (the file name alone
+// when the path has no folder); false when the path is empty or too long.
+bool qui_window_ini_path(const char *host_config_path, char *out, size_t size);
+// Both sizes are replaced only when the file gives both, each in 200..16,384.
+void qui_window_ini_read(const char *path, int *width, int *height);
+// Writes the three lines; refuses sizes outside 200..16,384.
+bool qui_window_ini_write(const char *path, int width, int height);
+
 // Boot timing: "[boot-timing]" lines on stderr when ZKL_BOOT_TIMING asks for them.
 void qui_boot_mark(const char *text);

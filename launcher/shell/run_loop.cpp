@@ -18,26 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
-const QuiTheme *qui_active_theme = nullptr;
-QuiLaunchJob *qui_active_launch_job = nullptr;
-QuiSaveJob *qui_active_save_job = nullptr;
-bool qui_gamepad_used = false;
-
-QuiTexture qui_cover_texture{};
-QuiTexture qui_fixed_controller_texture{};
-QuiTexture qui_pad_textures[3]{};
-QuiTexture qui_brand_texture{};
-QuiTexture qui_wordmark_texture{};
-QuiTexture qui_cart_textures[5]{};
-QuiTexture qui_verdict_textures[4]{};
-QuiTexture qui_memcard_texture{};
-
 namespace {
-
-namespace fs = std::filesystem;
 
 const char *const kFontPaths[4] = {"assets/fonts/LatoLatin-Regular.ttf", "assets/fonts/NotoSansJP-Subset.ttf",
                                    "assets/fonts/NotoSansSymbols2-Regular.ttf",
@@ -232,54 +215,6 @@ void report_to_status(QuiModel *m, const QuiLaunchJob *job)
 }
 
 } // namespace
-
-std::string qui_asset_path_string(const char *path)
-{
-    std::string p = path ? path : "";
-    for (char &c : p)
-        if (c == '\\')
-            c = '/';
-    const bool absolute = (!p.empty() && p[0] == '/') ||
-                          (p.size() > 2 && std::isalpha((unsigned char)p[0]) && p[1] == ':' && p[2] == '/');
-    if (absolute)
-        return p;
-    const char *folder = qui_get_asset_root();
-    if (folder && folder[0]) {
-        char root[1024];
-        if (qui_asset_root(folder, root, sizeof root) == 0)
-            return p;
-        fs::path r = fs::u8path(root);
-        fs::path joined;
-        if (p.rfind("assets/", 0) == 0)
-            joined = r / fs::u8path(p.substr(7));
-        else
-            joined = r.parent_path() / fs::u8path(p);
-        const std::u8string u = joined.u8string();
-        return std::string(u.begin(), u.end());
-    }
-    std::string base;
-    if (char *b = SDL_GetBasePath()) {
-        base = b;
-        SDL_free(b);
-    }
-    for (char &c : base)
-        if (c == '\\')
-            c = '/';
-    if (!base.empty() && !p.empty() && base.back() != '/')
-        base += '/';
-    return base + p;
-}
-
-const char *qui_asset_path(const char *path)
-{
-    // A small ring of results so that a caller may hold a few at once.
-    static char ring[8][1024];
-    static int next = 0;
-    char *out = ring[next];
-    next = (next + 1) % 8;
-    std::snprintf(out, sizeof ring[0], "%s", qui_asset_path_string(path).c_str());
-    return out;
-}
 
 void qui_backend_sync_display(QuiPlatformWindow *pw)
 {

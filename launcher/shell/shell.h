@@ -22,6 +22,7 @@ extern QuiLaunchJob *qui_active_launch_job;
 extern QuiSaveJob *qui_active_save_job;
 extern bool qui_gamepad_used;
 extern char qui_version_text[128];
+extern char qui_asset_folder[1024]; // set by qui_set_asset_root; empty = none
 
 // The launcher's pictures, loaded by the loop (id 0 = not loaded).
 extern QuiTexture qui_cover_texture;
