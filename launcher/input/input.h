@@ -27,10 +27,10 @@ struct QuiPadSlot
 
 extern QuiPadSlot qui_pad_slots[QUI_PAD_SLOTS];
 
-int qui_pad_refresh(QuiPadInfo *pads, int capacity, int gyro_wanted);
+int qui_pad_refresh(QuiPadInfo *pads, int capacity, bool gyro_wanted);
 QuiPadSlot *qui_pad_slot_find(int instance_id);
-int qui_pad_all_released(int instance_id);
-unsigned qui_pad_buttons(int instance_id);
+bool qui_pad_all_released(int instance_id);
+uint32_t qui_pad_buttons(int instance_id);
 void qui_pad_stable_id(char out[65], const char *guid, const char *path, const char *serial);
 void qui_pad_close_all();
 
@@ -169,6 +169,9 @@ void qui_binds_n64_set_entry(QuiModel *m, int player, int input, int slot, int k
 void qui_binds_set_pad_binding(QuiModel *m, int player, int input, int kind, int number, int direction);
 void qui_binds_set_pad_binding_set(QuiModel *m, int player, int input, int set, int kind, int number, int direction);
 void qui_binds_reset_player(QuiModel *m, int player);
+void qui_binds_psx_refresh_pads(QuiModel *m, const QuiPadInfo *pads, int count);
+void qui_binds_snes_refresh_pads(QuiModel *m, const QuiPadInfo *pads, int count);
+void qui_binds_psx_save_pads(QuiModel *m, const QuiPadInfo *pads, int count);
 
 // ---------------------------------------------------------------------------
 // Capture state (model operations)
@@ -180,7 +183,7 @@ int qui_model_shortcut_pad_code(const QuiModel *m, int shortcut, int button);
 int qui_model_capture_key(QuiModel *m, int button);
 int qui_model_capture_pad(QuiModel *m, int button);
 void qui_model_capture_key_slot(QuiModel *m, int button, int slot);
-void qui_model_capture_shortcut(QuiModel *m, int shortcut, int gamepad);
+void qui_model_capture_shortcut(QuiModel *m, int shortcut, bool gamepad);
 void qui_model_capture_camera_key(QuiModel *m, int action);
 void qui_model_capture_hotkey(QuiModel *m, int action);
 void qui_model_capture_map_all(QuiModel *m);

@@ -124,7 +124,7 @@ void qui_model_capture_key_slot(QuiModel *m, int button, int slot)
         arm_button(m, button, slot);
 }
 
-void qui_model_capture_shortcut(QuiModel *m, int shortcut, int gamepad)
+void qui_model_capture_shortcut(QuiModel *m, int shortcut, bool gamepad)
 {
     if (!m || shortcut < 0 || shortcut >= m->shortcut_count)
         return;
@@ -134,7 +134,7 @@ void qui_model_capture_shortcut(QuiModel *m, int shortcut, int gamepad)
     m->hotkey_capture_active = false;
     m->capture_active = true;
     m->capture_accepts_mouse = true;
-    m->capture_gamepad = gamepad != 0;
+    m->capture_gamepad = gamepad;
     m->capture_target = shortcut;
     m->capture_slot = 0;
 }
