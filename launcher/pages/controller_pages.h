@@ -45,6 +45,8 @@ void qui_page_controller_tab(QuiModel *m, const QuiTheme *theme);
 int qui_player_tabs(QuiModel *m, const QuiTheme *theme);
 void qui_player_card(QuiModel *m, const QuiTheme *theme, int player, float width);
 void qui_player_card_side(QuiModel *m, const QuiTheme *theme, int player, float width);
+struct QuiFixedController;
+void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, float width);
 void qui_status_dot(bool on, unsigned on_color, unsigned off_color);
 
 void qui_page_assist_tools(QuiModel *m, const QuiTheme *theme);

@@ -98,6 +98,12 @@ void qui_page_pad_picture(QuiModel *m, int player, float box_w, float box_h, flo
         bool keyboard_without_types = m->settings.player_source[p] == 1 && (!d->pad_types || d->pad_type_count == 0);
         tex = (m->settings.pad_type[p] == 2 || keyboard_without_types) ? &qui_pad_textures[2] : &qui_pad_textures[1];
     }
+    qui_image_fit_centered(*tex, box_w, box_h, row_w);
+}
+
+void qui_image_fit_centered(QuiTexture texture, float box_w, float box_h, float row_w)
+{
+    const QuiTexture *tex = &texture;
     float w = box_w, h = box_h;
     if (tex->id && tex->width > 0 && tex->height > 0) {
         float scale = std::min(box_w / float(tex->width), box_h / float(tex->height));
@@ -107,7 +113,7 @@ void qui_page_pad_picture(QuiModel *m, int player, float box_w, float box_h, flo
     float shift = (row_w - w) / 2;
     if (shift > 0)
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + shift);
-    if (tex->id)
+    if (tex->id && tex->width > 0 && tex->height > 0)
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex->id)), ImVec2(w, h), ImVec2(0, 0),
                      ImVec2(1, 1));
     else

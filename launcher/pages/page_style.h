@@ -29,5 +29,10 @@ void qui_panel_end(const QuiTheme *t);
 int qui_page_tab_strip(const QuiTheme *t, const char *id, int count, int current, const char *const *labels,
                        const bool *marks, float width, int per_row, int step);
 
+// A texture fitted into a box keeping its aspect and centred in a row; an empty box of
+// the same size without a texture.
+struct QuiTexture;
+void qui_image_fit_centered(QuiTexture texture, float box_w, float box_h, float row_w);
+
 // The player's pad picture fitted into a box and centred in a row of the given width.
 void qui_page_pad_picture(QuiModel *m, int player, float box_w, float box_h, float row_w);

@@ -90,7 +90,11 @@ void status(QuiModel *m, const QuiTheme *t, int player, bool allow_disconnected)
 void card_title(QuiModel *m, int player)
 {
     char title[96];
-    std::snprintf(title, sizeof title, "%s %d", qui_text("PLAYER"), player + 1);
+    if (player == 0 && m->netplay_enabled)
+        std::snprintf(title, sizeof title, "%s %d / %s", qui_text("PLAYER"), m->settings.netplay_match.local_slot + 1,
+                      qui_text("NETPLAY"));
+    else
+        std::snprintf(title, sizeof title, "%s %d", qui_text("PLAYER"), player + 1);
     qui_section_header(title);
 }
 
@@ -202,6 +206,80 @@ void qui_player_card_side(QuiModel *m, const QuiTheme *t, int player, float widt
     qui_panel_end(t);
 }
 
+void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, float width)
+{
+    if (!fc)
+        return;
+    qui_panel_begin("fixed_controller", width);
+    qui_section_header(fc->title ? fc->title : "");
+    if (qui_fixed_controller_texture.id) {
+        qui_image_fit_centered(qui_fixed_controller_texture, 120, 78, width);
+        ImGui::Dummy(ImVec2(0, 6));
+    }
+    if (fc->choice_names && fc->choice_count > 0 && fc->chosen_index) {
+        if (fc->choice_label && *fc->choice_label) {
+            ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
+            ImGui::TextUnformatted(fc->choice_label);
+            ImGui::PopStyleColor();
+        }
+        // A host index outside the list is clamped before it is shown.
+        int chosen = clampi(*fc->chosen_index, 0, fc->choice_count - 1);
+        *fc->chosen_index = chosen;
+        ImGui::SetNextItemWidth(-1);
+        const char *preview = fc->choice_names[chosen] ? fc->choice_names[chosen] : "";
+        if (ImGui::BeginCombo("##fixed_device_choice", preview)) {
+            for (int i = 0; i < fc->choice_count; ++i) {
+                ImGui::PushID(i);
+                if (ImGui::Selectable(fc->choice_names[i] ? fc->choice_names[i] : "", i == chosen))
+                    *fc->chosen_index = i;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+    }
+    if (fc->description && *fc->description) {
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
+        ImGui::TextWrapped("%s", fc->description);
+        ImGui::PopStyleColor();
+    }
+    if (fc->help && *fc->help)
+        ImGui::TextWrapped("%s", fc->help);
+    if (fc->input_gain_db) {
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
+        ImGui::TextUnformatted(qui_text("Microphone boost"));
+        ImGui::PopStyleColor();
+        int gain = *fc->input_gain_db;
+        ImGui::SetNextItemWidth(-1);
+        ImGui::SliderInt("##fixed_input_gain", &gain, 0, 30, "+%d dB");
+        *fc->input_gain_db = clampi(gain, 0, 30);
+    }
+    if (fc->mic_test) {
+        int chosen = fc->chosen_index ? *fc->chosen_index : 0;
+        QuiMicTestStatus status;
+        std::memset(&status, 0, sizeof status);
+        fc->mic_test(fc->user, 0, chosen, &status);
+        if (ImGui::Button(qui_text(status.active ? "Stop microphone test" : "Test microphone"))) {
+            QuiMicTestStatus ignored;
+            std::memset(&ignored, 0, sizeof ignored);
+            fc->mic_test(fc->user, status.active ? 2 : 1, chosen, &ignored);
+        }
+        if (status.active) {
+            float level = status.level < 0 ? 0 : status.level > 1 ? 1 : status.level;
+            ImGui::ProgressBar(level, ImVec2(-1, 10), "");
+        }
+        status.status[sizeof status.status - 1] = '\0';
+        status.message[sizeof status.message - 1] = '\0';
+        if (status.status[0]) {
+            ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
+            ImGui::TextUnformatted(status.status);
+            ImGui::PopStyleColor();
+        }
+        if (status.message[0])
+            ImGui::TextWrapped("%s", status.message);
+    }
+    qui_panel_end(t);
+}
+
 void qui_page_controller_tab(QuiModel *m, const QuiTheme *t)
 {
     if (!m || m->single_player_tab)
@@ -211,6 +289,11 @@ void qui_page_controller_tab(QuiModel *m, const QuiTheme *t)
     if (p < 0)
         return;
     const float width = ImGui::GetContentRegionAvail().x;
+    if (const QuiFixedController *fc = qui_model_host_controller(m, p)) {
+        ImGui::Dummy(ImVec2(0, qui_page_spacing(t)));
+        qui_page_fixed_controller(fc, t, width);
+        return;
+    }
     if (tabs)
         ImGui::Dummy(ImVec2(0, qui_page_spacing(t)));
     if (m->console && m->console->has_memory_cards)
