@@ -9,7 +9,10 @@
 
 #include <stb_image.h>
 
+#include <SDL.h>
+
 #include <chrono>
+#include <functional>
 #include <set>
 #include <csignal>
 #include <fcntl.h>
@@ -28,9 +31,12 @@ struct Visit {
     std::string out_path;
 };
 
-// One launcher visit in a child process, so that SDL and GL start fresh each time.
-Visit run_visit(const std::string &display, qui_test::Host &host, const std::vector<std::pair<std::string, std::string>> &env,
-                const char *initial_image = nullptr, int timeout_s = 60)
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// Runs body in a child process on the display, so that SDL and GL start fresh
+// each time; the body's answer is the child's exit code.
+Visit run_child(const std::string &display, qui_test::Host &host, const Env &env,
+                const std::function<int(char *, size_t)> &body, int timeout_s = 60)
 {
     const std::string err_path = host.path("launcher.err"), out_file = host.path("launcher.out");
     pid_t pid = fork();
@@ -47,8 +53,7 @@ Visit run_visit(const std::string &display, qui_test::Host &host, const std::vec
         for (const auto &[k, v] : env)
             setenv(k.c_str(), v.c_str(), 1);
         char out[1024] = "";
-        QuiRunResult r = qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
-                                            initial_image, out, sizeof out);
+        const int r = body(out, sizeof out);
         FILE *f = std::fopen(out_file.c_str(), "wb");
         if (f) {
             std::fputs(out, f);
@@ -79,6 +84,16 @@ Visit run_visit(const std::string &display, qui_test::Host &host, const std::vec
     v.err = window_read_file(err_path);
     v.out_path = window_read_file(out_file);
     return v;
+}
+
+// One launcher visit of the harness host.
+Visit run_visit(const std::string &display, qui_test::Host &host, const Env &env,
+                const char *initial_image = nullptr)
+{
+    return run_child(display, host, env, [&](char *out, size_t size) {
+        return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
+                                      initial_image, out, size));
+    });
 }
 
 bool contains(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
@@ -186,6 +201,64 @@ TEST_F(LauncherWindow, PlayRefusedWithoutAVerifiedImage)
     Visit v = run_visit(xvfb.display(), host, {{"ZKL_SCRIPT", "play;quit"}});
     ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
     EXPECT_TRUE(contains(v.err, "[dbg] Play refused by the normal launch gate\n")) << v.err;
+}
+
+TEST_F(LauncherWindow, ForcedScaleDoublesTheWindowNotTheLayout)
+{
+    host.write_text("launcher-window.ini", "logical_width=500\nlogical_height=400\n");
+    const std::string shot = host.path("scaled.png");
+    Visit v = run_visit(xvfb.display(), host, {{"ZKL_FORCE_SCALE", "2"}, {"ZKL_SCRIPT", "wait:2;shot:" + shot + ";quit"}});
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] shot -> " + shot + " (1000x800)\n")) << v.err;
+    int w = 0, h = 0;
+    qui_window_ini_read(ini().c_str(), &w, &h);
+    EXPECT_EQ(w, 500); // logical units: the drawable divided by the forced scale
+    EXPECT_EQ(h, 400);
+}
+
+TEST_F(LauncherWindow, HostWindowWithoutOpenGLIsRefused)
+{
+    const char kept[] = "logical_width=900\nlogical_height=700\n";
+    host.write_text("launcher-window.ini", kept);
+    Visit v = run_child(xvfb.display(), host, {}, [&](char *out, size_t size) {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0)
+            return 100;
+        SDL_Window *plain = SDL_CreateWindow("host", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
+        if (!plain)
+            return 101;
+        const int r = int(qui_run_window(plain, "Launcher", &host.live, &host.config, host.dir.c_str(), nullptr, out,
+                                         size));
+        SDL_DestroyWindow(plain);
+        return r;
+    });
+    EXPECT_EQ(v.result, QUI_RUN_FAILURE) << v.err;
+    EXPECT_EQ(window_read_file(ini()), kept); // a host window: the size file is left alone
+}
+
+TEST_F(LauncherWindow, AttachedToAHostWindowItDrawsThereAndKeepsIt)
+{
+    const std::string shot = host.path("attached.png");
+    Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", "wait:1;shot:" + shot + ";quit"}},
+                        [&](char *out, size_t size) {
+                            if (SDL_Init(SDL_INIT_VIDEO) != 0)
+                                return 100;
+                            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+                            SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+                            SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+                            SDL_Window *game = SDL_CreateWindow("game", 0, 0, 640, 480, SDL_WINDOW_OPENGL);
+                            if (!game)
+                                return 101;
+                            const int r = int(qui_run_window(game, "Launcher", &host.live, &host.config,
+                                                             host.dir.c_str(), nullptr, out, size));
+                            // The host's window outlives the visit.
+                            if (SDL_GetWindowID(game) == 0)
+                                return 102;
+                            SDL_DestroyWindow(game);
+                            return r;
+                        });
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] shot -> " + shot + " (640x480)\n")) << v.err;
+    EXPECT_FALSE(std::filesystem::exists(ini())); // no size file for a host window
 }
 
 } // namespace
