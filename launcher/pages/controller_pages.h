@@ -2,6 +2,8 @@
 // cards and tabs, the input-source chooser and the host's own controller choice.
 #pragma once
 
+#include <cstddef>
+
 struct QuiModel;
 struct QuiTheme;
 struct QuiTexture;
@@ -33,6 +35,11 @@ struct QuiHostControllerOps
 extern const QuiHostControllerOps *qui_host_controller_ops;
 
 void qui_source_list(QuiModel *m, int player);
+// One row of the direct pad list (nes, ps2, Wii, GameCube): whether player p has pad i,
+// whether another player holds it, and its label.
+struct QuiPadInfo;
+void qui_source_pad_row(const QuiModel *m, int p, const QuiPadInfo *pads, int count, int i, bool *selected,
+                        bool *taken, char *label, size_t size);
 void qui_page_host_controller(QuiModel *m);
 QuiHostControllerChoice *qui_host_controller_get(QuiHostControllerChoice *out);
 void qui_host_controller_set_kind(QuiModel *m, int kind);
@@ -47,6 +54,8 @@ void qui_player_card(QuiModel *m, const QuiTheme *theme, int player, float width
 void qui_player_card_side(QuiModel *m, const QuiTheme *theme, int player, float width);
 struct QuiFixedController;
 void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, float width);
+// The card's device status text and whether its dot is lit.
+const char *qui_player_card_status(QuiModel *m, int player, bool allow_disconnected, bool *on);
 void qui_status_dot(bool on, unsigned on_color, unsigned off_color);
 
 void qui_page_assist_tools(QuiModel *m, const QuiTheme *theme);
@@ -54,4 +63,6 @@ void qui_page_assist_shortcuts(QuiModel *m, const QuiTheme *theme);
 void qui_assist_binds_table(QuiModel *m, const QuiTheme *theme, const char *table_id, int row_limit, bool reset);
 void qui_assist_chord_note(QuiModel *m, const QuiTheme *theme);
 void qui_fast_forward_block(QuiModel *m);
+// Stores a speed typed or slid as a multiple, clamped to the host's range.
+void qui_fast_forward_store(QuiModel *m, float multiple);
 bool qui_assist_pad_column_shown(QuiModel *m);

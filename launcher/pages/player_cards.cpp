@@ -66,21 +66,10 @@ void source_combo(QuiModel *m, int player, float width)
     }
 }
 
-// "connected", "not assigned" or, on consoles that need a real device, "disconnected".
 void status(QuiModel *m, const QuiTheme *t, int player, bool allow_disconnected)
 {
-    const char *id = console_id(m);
-    bool on;
-    const char *text;
-    if (allow_disconnected && (qui_is_saturn(id) || qui_is_wii(id) || qui_is_gamecube(id)) &&
-        m->settings.player_source[player] == 2 && m->pad_instance[player] == 0) {
-        on = false;
-        text = "disconnected";
-    } else {
-        on = (player == 0 && host_table_present()) ? qui_host_controller_connected()
-                                                   : m->settings.player_source[player] != 0;
-        text = on ? "connected" : "not assigned";
-    }
+    bool on = false;
+    const char *text = qui_player_card_status(m, player, allow_disconnected, &on);
     qui_status_dot(on, qui_page_packed(t, QUI_COLOR_GOOD), qui_page_packed(t, QUI_COLOR_DIM));
     ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, on ? QUI_COLOR_GOOD : QUI_COLOR_DIM));
     ImGui::TextUnformatted(qui_text(text));
@@ -98,7 +87,35 @@ void card_title(QuiModel *m, int player)
     qui_section_header(title);
 }
 
+// SDL numbers its first joystick 0, which the model's pad_instance cannot tell from
+// none: the settings' plus-one form and the connected list can.
+bool instance_zero_in_use(const QuiModel *m, int p)
+{
+    if (m->settings.pad_instance_plus1[p] != 1)
+        return false;
+    int count = 0;
+    const QuiPadInfo *pads = qui_pad_list(&count);
+    for (int i = 0; i < count; ++i)
+        if (pads[i].instance_id == 0)
+            return true;
+    return false;
+}
+
 } // namespace
+
+// "connected", "not assigned" or, on consoles that need a real device, "disconnected".
+const char *qui_player_card_status(QuiModel *m, int player, bool allow_disconnected, bool *on)
+{
+    const char *id = console_id(m);
+    const int p = clampi(player, 0, 7);
+    if (allow_disconnected && (qui_is_saturn(id) || qui_is_wii(id) || qui_is_gamecube(id)) &&
+        m->settings.player_source[p] == 2 && m->pad_instance[p] == 0 && !instance_zero_in_use(m, p)) {
+        *on = false;
+        return "disconnected";
+    }
+    *on = (p == 0 && host_table_present()) ? qui_host_controller_connected() : m->settings.player_source[p] != 0;
+    return *on ? "connected" : "not assigned";
+}
 
 void qui_status_dot(bool on, unsigned on_color, unsigned off_color)
 {

@@ -45,53 +45,23 @@ void copy_cut(char *out, size_t size, const char *text)
     out[n] = '\0';
 }
 
+// The model keeps the pad in use as an SDL instance id with 0 for none, yet SDL numbers
+// its first joystick 0: instance 0 counts only when the settings' plus-one form agrees.
+bool uses_instance(const QuiModel *m, int player, int id)
+{
+    return m->pad_instance[player] == id && (id != 0 || m->settings.pad_instance_plus1[player] == 1);
+}
+
 // Pads listed directly, in the order SDL lists them (nes, ps2, Wii, GameCube).
 void direct_list(QuiModel *m, int p, const QuiPadInfo *pads, int count)
 {
-    const QuiGameSettings &s = m->settings;
     const bool ps2 = id_is(m, "ps2");
     const bool wg = wii_or_gamecube(m);
     for (int i = 0; i < count; ++i) {
         const QuiPadInfo &pad = pads[i];
-        bool selected = false;
-        if (s.player_source[p] == 2) {
-            if (ps2 || wg)
-                selected = m->pad_instance[p] == pad.instance_id;
-            else if (s.pad_instance_plus1[p] != 0)
-                selected = pad.instance_id + 1 == s.pad_instance_plus1[p];
-            else
-                selected = s.pad_guid[p][0] && std::strcmp(pad.guid, s.pad_guid[p]) == 0;
-        }
-        bool taken = false;
-        if (ps2) {
-            for (int j = 0; j < 2; ++j)
-                if (j != p && s.player_source[j] == 2 && m->pad_instance[j] == pad.instance_id)
-                    taken = true;
-        } else if (wg) {
-            int players = qui_model_player_count(m);
-            for (int j = 0; j < players && j < 8; ++j)
-                if (j != p && s.player_source[j] == 2 && s.pad_instance_plus1[j] == pad.instance_id + 1)
-                    taken = true;
-        }
+        bool selected = false, taken = false;
         char label[96];
-        if (wg) {
-            const char *name = pad.name[0] ? pad.name : "Gamepad";
-            int same = 0, rank = 0;
-            for (int k = 0; k < count; ++k) {
-                const char *other = pads[k].name[0] ? pads[k].name : "Gamepad";
-                if (std::strcmp(other, name) == 0) {
-                    ++same;
-                    if (k <= i)
-                        ++rank;
-                }
-            }
-            if (same > 1)
-                std::snprintf(label, sizeof label, "%s (%d)", name, rank);
-            else
-                std::snprintf(label, sizeof label, "%s", name);
-        } else {
-            std::snprintf(label, sizeof label, "%s", pad.name);
-        }
+        qui_source_pad_row(m, p, pads, count, i, &selected, &taken, label, sizeof label);
         ImGui::PushID(i);
         std::string item = std::string(label) + "##pad";
         if (ImGui::Selectable(item.c_str(), selected, taken ? ImGuiSelectableFlags_Disabled : 0)) {
@@ -185,6 +155,54 @@ void remembered_list(QuiModel *m, int p, const QuiPadInfo *pads, int count)
 }
 
 } // namespace
+
+void qui_source_pad_row(const QuiModel *m, int p, const QuiPadInfo *pads, int count, int i, bool *selected,
+                        bool *taken, char *label, size_t size)
+{
+    const QuiGameSettings &s = m->settings;
+    const QuiPadInfo &pad = pads[i];
+    const bool ps2 = id_is(m, "ps2");
+    const bool wg = wii_or_gamecube(m);
+    *selected = false;
+    if (s.player_source[p] == 2) {
+        if (ps2 || wg)
+            *selected = uses_instance(m, p, pad.instance_id);
+        else if (s.pad_instance_plus1[p] != 0)
+            *selected = pad.instance_id + 1 == s.pad_instance_plus1[p];
+        else
+            *selected = s.pad_guid[p][0] && std::strcmp(pad.guid, s.pad_guid[p]) == 0;
+    }
+    // Two NES players may share one pad; elsewhere a pad feeds one player.
+    *taken = false;
+    if (ps2) {
+        for (int j = 0; j < 2; ++j)
+            if (j != p && s.player_source[j] == 2 && uses_instance(m, j, pad.instance_id))
+                *taken = true;
+    } else if (wg) {
+        int players = qui_model_player_count(m);
+        for (int j = 0; j < players && j < 8; ++j)
+            if (j != p && s.player_source[j] == 2 && s.pad_instance_plus1[j] == pad.instance_id + 1)
+                *taken = true;
+    }
+    if (wg) {
+        const char *name = pad.name[0] ? pad.name : "Gamepad";
+        int same = 0, rank = 0;
+        for (int k = 0; k < count; ++k) {
+            const char *other = pads[k].name[0] ? pads[k].name : "Gamepad";
+            if (std::strcmp(other, name) == 0) {
+                ++same;
+                if (k <= i)
+                    ++rank;
+            }
+        }
+        if (same > 1)
+            std::snprintf(label, size, "%s (%d)", name, rank);
+        else
+            std::snprintf(label, size, "%s", name);
+    } else {
+        std::snprintf(label, size, "%s", pad.name);
+    }
+}
 
 void qui_source_list(QuiModel *m, int player)
 {

@@ -239,6 +239,17 @@ void qui_page_assist_shortcuts(QuiModel *m, const QuiTheme *t)
     listening(m, t);
 }
 
+void qui_fast_forward_store(QuiModel *m, float v)
+{
+    if (!m || !std::isfinite(v))
+        return;
+    const int unit = ff_unit(m);
+    const float lo = float(ff_min(m)) / float(unit), hi = float(ff_max(m)) / float(unit);
+    v = v < lo ? lo : v > hi ? hi : v;
+    // To the nearest unit, halves away from zero.
+    m->settings.ff_speed = int(std::lround(double(v) * unit));
+}
+
 void qui_fast_forward_block(QuiModel *m)
 {
     if (!m)
@@ -261,10 +272,8 @@ void qui_fast_forward_block(QuiModel *m)
     changed |= ImGui::InputFloat(qui_text("Speed"), &v, 0.1f, 1.0f, "%.1f");
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", qui_text("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC."));
-    if (changed && std::isfinite(v)) {
-        v = v < lo ? lo : v > hi ? hi : v;
-        m->settings.ff_speed = int(std::lround(double(v) * unit));
-    }
+    if (changed)
+        qui_fast_forward_store(m, v);
     for (int n = 2; n <= 5; ++n) {
         char caption[8];
         std::snprintf(caption, sizeof caption, "%dx", n);
