@@ -146,6 +146,17 @@ struct QuiBindDescriptor
     int (*is_default)(const QuiBindDescriptor *d, const char *file, int player);
 };
 
+// Profile key names made from a console's button labels, kept per descriptor.
+struct QuiBindNameCache
+{
+    const QuiConsoleDescriptor *console;
+    bool filled;
+    char names[32][24];
+    const char *pointers[32];
+};
+
+const char *const *qui_binds_button_names(QuiBindNameCache *cache, const QuiConsoleDescriptor *console);
+int qui_binds_import_profile(QuiModel *m, int player, const char *path);
 const QuiBindDescriptor *qui_binds_lookup(const QuiModel *m, const char **file);
 void qui_binds_load(QuiModel *m, const char *host_config_path, const char *keybinds_path);
 int qui_binds_player_valid(const QuiModel *m, int player);

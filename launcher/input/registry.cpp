@@ -4,6 +4,7 @@
 #include "launcher/launcher.h"
 #include "launcher/input/input.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -117,6 +118,45 @@ uint32_t qui_binds_keys_hash(const QuiModel *m, int player)
             }
         }
     return hash;
+}
+
+const char *const *qui_binds_button_names(QuiBindNameCache *cache, const QuiConsoleDescriptor *console)
+{
+    if (!cache)
+        return nullptr;
+    if (cache->console == console && cache->filled)
+        return cache->pointers;
+    for (int i = 0; i < 32; ++i) {
+        const char *label = console && i < console->button_count && console->buttons ? console->buttons[i].label : "";
+        char *name = cache->names[i];
+        size_t n = 0;
+        // Profile keys: letters and digits lower-cased, anything else '_'.
+        for (; label && label[n] && n < sizeof cache->names[i] - 1; ++n) {
+            char c = label[n];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+            else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+                c = '_';
+            name[n] = c;
+        }
+        name[n] = '\0';
+        if (n == 0)
+            std::snprintf(name, sizeof cache->names[i], "button%d", i);
+        cache->pointers[i] = name;
+    }
+    cache->console = console;
+    cache->filled = true;
+    return cache->pointers;
+}
+
+int qui_binds_import_profile(QuiModel *m, int player, const char *path)
+{
+    // The host's settings block has no binding descriptor, so there is nothing a keyboard
+    // profile could be read into; the other consoles' profile files are not part of
+    // this edition either.
+    if (!qui_binds_player_valid(m, player) || !path || !*path)
+        return 0;
+    return 0;
 }
 
 void qui_binds_load(QuiModel *m, const char *host_config_path, const char *keybinds_path)

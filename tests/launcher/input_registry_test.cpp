@@ -167,6 +167,28 @@ TEST_F(NesKeybindsLabels, WithoutHostSettingsTheKeybindsFileIsTheSource)
     EXPECT_NE(qui_test::Host::read_text(keybinds).find("look_right = Keypad 6"), std::string::npos);
 }
 
+TEST(ButtonNames, ProfileKeysFromButtonLabels)
+{
+    QuiButtonInfo buttons[3] = {{"L/R Shoulder", 0}, {"", 1}, {"A Thirty Character Label Here!", 2}};
+    QuiConsoleDescriptor d{};
+    d.buttons = buttons;
+    d.button_count = 3;
+    QuiBindNameCache cache{};
+    const char *const *names = qui_binds_button_names(&cache, &d);
+    EXPECT_STREQ(names[0], "l_r_shoulder");
+    EXPECT_STREQ(names[1], "button1");
+    EXPECT_STREQ(names[2], "a_thirty_character_labe");
+    EXPECT_STREQ(names[31], "button31");
+    buttons[0].label = "Changed";
+    EXPECT_STREQ(qui_binds_button_names(&cache, &d)[0], "l_r_shoulder"); // made once per descriptor
+}
+
+TEST_F(HostConfig, ProfilesHaveNothingToImportIntoOnTheHostSettings)
+{
+    std::string profile = host.write_text("p.ini", "[keyboard]\nup = W\n");
+    EXPECT_EQ(qui_binds_import_profile(m, 1, profile.c_str()), 0);
+}
+
 TEST(ConsoleTests, NamesComparedAsTheRegistryDoes)
 {
     EXPECT_EQ(qui_text_equal_nocase("KeyMap", 6, "keymap"), 1);
