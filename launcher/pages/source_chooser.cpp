@@ -106,10 +106,12 @@ void remembered_list(QuiModel *m, int p, const QuiPadInfo *pads, int count)
                 ++rank;
         DeviceEntry &e = entries[n++];
         copy_cut(e.guid, sizeof e.guid, pads[i].guid);
+        char name[96];
         if (rank > 1)
-            std::snprintf(e.name, sizeof e.name, "%s (%d)", pads[i].name, rank);
+            std::snprintf(name, sizeof name, "%s (%d)", pads[i].name, rank);
         else
-            copy_cut(e.name, sizeof e.name, pads[i].name);
+            std::snprintf(name, sizeof name, "%s", pads[i].name);
+        copy_cut(e.name, sizeof e.name, name);
         e.instance_id = pads[i].instance_id;
         e.connected = true;
     }
