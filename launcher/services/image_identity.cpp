@@ -3,6 +3,7 @@
 // accepts. The outcome is one status code, a short text, a details text and, for a
 // refused file, a sentence naming what the build needs.
 #include "launcher/launcher.h"
+#include "launcher/services/cartridge_check.h"
 
 #include "launcher/model/text_util.h"
 
@@ -236,6 +237,10 @@ void qui_model_identify_image(QuiModel *m, const uint8_t *bytes, size_t size)
         return;
     }
     if (!configured && !qui_model_has_accepted_variant(m)) {
+        if (m->console && qui_text_ieq(m->console->id, "nes")) {
+            qui_model_identify_any_cartridge(m, bytes, bytes ? size : 0);
+            return;
+        }
         m->image_status = 2;
         return;
     }
