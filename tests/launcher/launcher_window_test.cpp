@@ -197,6 +197,15 @@ TEST_F(LauncherWindow, ScriptedPlayHandsBackTheImage)
     EXPECT_EQ(v.out_path, host.fixture_path);
 }
 
+TEST_F(LauncherWindow, FailedPreparationAfterPlayEndsTheScript)
+{
+    host.stub.prepare_play_result = 0; // the mods plan cannot be prepared
+    Visit v = run_visit(xvfb.display(), host, {{"ZKL_SCRIPT", "play;wait:30;quit"}}, host.fixture_path.c_str());
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] Play requested through the normal button action\n")) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] Play preparation refused: stub provider refused\n")) << v.err;
+}
+
 TEST_F(LauncherWindow, PlayRefusedWithoutAVerifiedImage)
 {
     Visit v = run_visit(xvfb.display(), host, {{"ZKL_SCRIPT", "play;quit"}});
