@@ -3,11 +3,21 @@
 
 #include <imgui.h>
 
+#include <cstring>
+
 void qui_page_home(QuiModel *, const QuiTheme *, float) { ImGui::TextUnformatted("HOME"); }
 void qui_page_settings(QuiModel *, const QuiTheme *) { ImGui::TextUnformatted("SETTINGS"); }
-void qui_settings_tab_draw(QuiModel *, const QuiTheme *, const char *id) { ImGui::TextUnformatted(id ? id : ""); }
+// The controller rows draw their real pages; every other row its id.
+void qui_settings_tab_draw(QuiModel *m, const QuiTheme *t, const char *id)
+{
+    if (id && std::strcmp(id, "controller_config") == 0)
+        qui_page_controller_config(m, t);
+    else if (id && std::strcmp(id, "controller") == 0)
+        qui_page_controller_tab(m, t);
+    else
+        ImGui::TextUnformatted(id ? id : "");
+}
 void qui_page_mods(QuiModel *, const QuiTheme *) { ImGui::TextUnformatted("MODS"); }
-void qui_page_assist_tools(QuiModel *, const QuiTheme *) { ImGui::TextUnformatted("ASSIST TOOLS"); }
 void qui_page_custom_content(QuiModel *, const QuiTheme *) { ImGui::TextUnformatted("CUSTOM CONTENT"); }
 void qui_page_setup(QuiModel *, const QuiTheme *) {}
 void qui_footer(QuiModel *, const QuiTheme *, float) {}
