@@ -1556,7 +1556,7 @@ void qui_platform_set_keep_sdl(int keep);
 QuiRunResult qui_run_window(void *host_window, const char *title, QuiGameSettings *host_settings,
                             const QuiLaunchConfig *config, const char *asset_folder, const char *initial_image,
                             char *out_path, size_t out_size);
-int qui_run_standalone(const char *title, QuiGameSettings *host_settings, const QuiLaunchConfig *config,
+QuiRunResult qui_run_standalone(const char *title, QuiGameSettings *host_settings, const QuiLaunchConfig *config,
                        const char *asset_folder, const char *initial_image, char *out_path, size_t out_size);
 bool qui_launch_commit(QuiModel *model);
 
@@ -1756,5 +1756,4 @@ void qui_theme_load_game_ini(const char *asset_folder);
 int qui_theme_read_file(const char *path);
 size_t qui_asset_root(const char *folder, char *out, size_t size);
 bool qui_dir_exists(const char *path);
-void qui_set_asset_root(const char *folder);
-const char *qui_get_asset_root(void);
+void qui_set_asset_root(const char *folder);   // the shell's asset folder (null clears it)
