@@ -3,6 +3,8 @@
 // builds a service deletes its file here and its declarations below.
 #pragma once
 #include "launcher/launcher.h"
+#include "launcher/services/file_pickers.h"
+#include "launcher/shell/file_request.h"
 
 #include <SDL.h>
 
@@ -53,9 +55,6 @@ void qui_page_netplay_room(QuiModel *model, const QuiTheme *theme);
 void qui_page_netplay_mode(QuiModel *model, const QuiTheme *theme);
 void qui_page_netplay_sign_in(QuiModel *model, const QuiTheme *theme);
 
-// Desktop pickers (picker.cpp).
-bool qui_picker_selftest();
-
 // Moderation list (moderation.cpp).
 void qui_moderation_load(const char *folder);
 
@@ -69,8 +68,6 @@ void qui_page_custom_content(QuiModel *model, const QuiTheme *theme);
 void qui_page_setup(QuiModel *model, const QuiTheme *theme);
 void qui_footer(QuiModel *model, const QuiTheme *theme, float height);
 int qui_play_action(QuiModel *model);
-bool qui_browser_modal_open();
-void qui_browser_draw(QuiModel *model, const QuiTheme *theme, bool modal);
 void qui_custom_content_name_modal(QuiModel *model, const QuiTheme *theme);
 void qui_bios_switch_modal(QuiModel *model, const QuiTheme *theme);
 void qui_bios_not_ready_modal(QuiModel *model, const QuiTheme *theme);

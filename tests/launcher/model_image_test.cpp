@@ -164,10 +164,11 @@ TEST_F(ModelTest, WithoutAnyIdentityAReadableFileIsNotVerified)
     host.config.target_sha256_count = 0;
     std::string p = host.write("any.nes", std::vector<uint8_t>(4096, 1));
     QuiModel *m = init(p.c_str());
-    EXPECT_EQ(m->image_status, 2);
-    EXPECT_EQ(status_text(m), "ROM not verified");
-    EXPECT_STREQ(m->image_message, "");
-    EXPECT_TRUE(qui_model_can_start(m));
+    // The NES build without digests takes any image that loads as a cartridge; this file does not.
+    EXPECT_EQ(m->image_status, 4);
+    EXPECT_EQ(status_text(m), "ROM not recognized");
+    EXPECT_STRNE(m->image_message, "");
+    EXPECT_FALSE(qui_model_can_start(m));
 }
 
 TEST_F(ModelTest, TargetVariantsDecideWrongAndAcceptedDumps)

@@ -75,8 +75,11 @@ TEST_F(ModelTest, AStatusTwoImageBlocksOnlyWhenTheBuildListsDigests)
     host.config.target_sha256 = nullptr;
     host.config.target_sha256_count = 0;
     m = init(host.fixture_path.c_str());
-    EXPECT_EQ(m->image_status, 2);
+    // Without digests the NES build verifies any image that loads as a cartridge.
+    EXPECT_EQ(m->image_status, 1);
     EXPECT_TRUE(qui_model_can_start(m));
+    m->image_status = 2;
+    EXPECT_FALSE(qui_model_can_start(m));
 }
 
 struct ImageList {
