@@ -163,6 +163,9 @@ bool qui_model_can_start(const QuiModel *m)
             return false;
     } else if ((qui_model_has_identity(m) || qui_model_identity_by_cartridge(m)) && m->image_status != 1) {
         return false;
+    } else if (m->image_status == 4) {
+        // No accepted digest, and the file does not load as a cartridge.
+        return false;
     }
     // 8. BIOS and jobs.
     if (!bios_ok(m) || m->job_running)

@@ -158,16 +158,17 @@ TEST_F(ModelTest, AFileWithoutReadPermissionIsUnreadable)
     EXPECT_STREQ(m->image_message, "This file could not be opened. It may have been moved or deleted.");
 }
 
-TEST_F(ModelTest, WithoutAnyIdentityAReadableFileIsNotVerified)
+// With no accepted digest (a build without translated code) a file is judged
+// by whether it loads as a cartridge; these bytes do not.
+TEST_F(ModelTest, WithoutAnyIdentityAFileThatIsNoCartridgeIsNotRecognized)
 {
     host.config.target_sha256 = nullptr;
     host.config.target_sha256_count = 0;
     std::string p = host.write("any.nes", std::vector<uint8_t>(4096, 1));
     QuiModel *m = init(p.c_str());
-    // The NES build without digests takes any image that loads as a cartridge; this file does not.
     EXPECT_EQ(m->image_status, 4);
     EXPECT_EQ(status_text(m), "ROM not recognized");
-    EXPECT_STRNE(m->image_message, "");
+    EXPECT_NE(std::string(m->image_message).find("no translated game code"), std::string::npos);
     EXPECT_FALSE(qui_model_can_start(m));
 }
 
