@@ -72,10 +72,17 @@ TEST_F(ModelTest, AStatusTwoImageBlocksOnlyWhenTheBuildListsDigests)
     QuiModel *m = init(host.fixture_path.c_str());
     m->image_status = 2;
     EXPECT_FALSE(qui_model_can_start(m));
+    // Without any digest a cartridge console takes what it cannot verify.
     host.config.target_sha256 = nullptr;
     host.config.target_sha256_count = 0;
+    host.config.system_name = "SUPER NINTENDO";
     m = init(host.fixture_path.c_str());
     EXPECT_EQ(m->image_status, 2);
+    EXPECT_TRUE(qui_model_can_start(m));
+    // The NES build without translated code plays whatever loads as a cartridge.
+    host.config.system_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    m = init(host.fixture_path.c_str());
+    EXPECT_EQ(m->image_status, 1);
     EXPECT_TRUE(qui_model_can_start(m));
 }
 
