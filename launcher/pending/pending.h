@@ -5,6 +5,7 @@
 #include "launcher/launcher.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
+#include "launcher/services/file_pickers.h"
 
 #include <SDL.h>
 
@@ -35,9 +36,6 @@ void qui_page_netplay_lobbies(QuiModel *model, const QuiTheme *theme);
 void qui_page_netplay_room(QuiModel *model, const QuiTheme *theme);
 void qui_page_netplay_mode(QuiModel *model, const QuiTheme *theme);
 void qui_page_netplay_sign_in(QuiModel *model, const QuiTheme *theme);
-
-// Desktop pickers (picker.cpp).
-bool qui_picker_selftest();
 
 // Moderation list (moderation.cpp).
 void qui_moderation_load(const char *folder);
