@@ -1671,6 +1671,9 @@ void qui_model_init(QuiModel *model, const QuiGameSettings *host_settings, const
 void qui_model_write_back(QuiModel *model, QuiGameSettings *host_settings);
 void qui_model_destroy(QuiModel *model);
 
+// BIOS check (the state record and the image choice run it)
+void qui_model_resolve_bios(QuiModel *model);
+
 // Console descriptors and platform registry
 const QuiConsoleDescriptor *qui_console_descriptor_find(const QuiLaunchConfig *config);
 int qui_platform_preset(const char *console_key, QuiLaunchConfig *config);
