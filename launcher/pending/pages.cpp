@@ -30,7 +30,6 @@ int qui_play_action(QuiModel *model)
     return 1;
 }
 
-bool qui_browser_modal_open() { return false; }
 void qui_browser_draw(QuiModel *, const QuiTheme *, bool) {}
 void qui_custom_content_name_modal(QuiModel *, const QuiTheme *) {}
 void qui_bios_switch_modal(QuiModel *, const QuiTheme *) {}

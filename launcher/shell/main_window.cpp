@@ -3,6 +3,7 @@
 #include "launcher/shell/shell.h"
 
 #include "launcher/pending/pending.h"
+#include "launcher/shell/file_request.h"
 
 #include <imgui_internal.h>
 
@@ -446,7 +447,7 @@ void qui_main_window(QuiModel *m, const QuiTheme *t, float logical_width, float 
         qui_bios_switch_modal(m, t);
         qui_bios_not_ready_modal(m, t);
         fmv_modals(m, t);
-        if (qui_browser_modal_open()) {
+        if (qui_browser.open && !qui_browser.show_inline) {
             const char *name = "##builtin_picker_modal";
             if (!ImGui::IsPopupOpen(name))
                 ImGui::OpenPopup(name);

@@ -127,7 +127,8 @@ TEST_F(LauncherWindow, SmokeFramesCloseAfterThreeFrames)
         at = found;
     }
     EXPECT_TRUE(contains(v.err, "[qui] no flag sheet at assets/img/flags.png")) << v.err;
-    EXPECT_TRUE(contains(v.err, "[qui] color emoji backend: none; flags: provider")) << v.err;
+    // The flag sheet is process-wide: a sheet an earlier test installed may still be there.
+    EXPECT_TRUE(contains(v.err, "[qui] color emoji backend: none; flags: ")) << v.err;
     // The window's size in logical units, in its three lines.
     std::string text = window_read_file(ini());
     EXPECT_EQ(text.rfind("# Launcher dimensions in logical UI units.\nlogical_width=", 0), 0u) << text;
@@ -194,6 +195,15 @@ TEST_F(LauncherWindow, ScriptedPlayHandsBackTheImage)
     ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
     EXPECT_TRUE(contains(v.err, "[dbg] Play requested through the normal button action\n")) << v.err;
     EXPECT_EQ(v.out_path, host.fixture_path);
+}
+
+TEST_F(LauncherWindow, FailedPreparationAfterPlayEndsTheScript)
+{
+    host.stub.prepare_play_result = 0; // the mods plan cannot be prepared
+    Visit v = run_visit(xvfb.display(), host, {{"ZKL_SCRIPT", "play;wait:30;quit"}}, host.fixture_path.c_str());
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] Play requested through the normal button action\n")) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] Play preparation refused: stub provider refused\n")) << v.err;
 }
 
 TEST_F(LauncherWindow, PlayRefusedWithoutAVerifiedImage)
