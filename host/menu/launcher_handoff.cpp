@@ -6,6 +6,7 @@
 #include "host/menu/launcher_handoff.h"
 
 #include "launcher/launcher.h"
+#include "mods/mod_provider.h"
 #include "runtime/build_target.h"
 #include "runtime/diag_session.h"
 #include "runtime/runtime.h"
@@ -29,6 +30,36 @@ static int32_t handoff_default_pads[16];
 static char handoff_initial_image[1024];
 static char handoff_chosen_image[1024];
 static HostFdsOptions handoff_fds;
+
+// The provider the launcher sees: a build without translated code has no
+// target ROM, so its mod plan is prepared without checking the image against
+// one, as the runtime's own start of the plugins does.
+static QuarnModProvider handoff_mods;
+static const QuarnModProvider *handoff_mods_inner;
+
+static int32_t prepare_play_unchecked(void *ctx, const char *)
+{
+    return handoff_mods_inner->prepare_play(ctx, "");
+}
+
+static int32_t prepare_online_unchecked(void *ctx, const char *)
+{
+    return handoff_mods_inner->prepare_online(ctx, "");
+}
+
+static const QuarnModProvider *launcher_mods(const QuarnModProvider *mods)
+{
+    const QuarnModProvider *wrapped = mods ? cyc_diag_wrap_mod_provider(mods) : nullptr;
+    if (!wrapped || cyc_build_target.program_name)
+        return wrapped;
+    handoff_mods_inner = wrapped;
+    handoff_mods = *wrapped;
+    if (wrapped->prepare_play)
+        handoff_mods.prepare_play = prepare_play_unchecked;
+    if (wrapped->prepare_online)
+        handoff_mods.prepare_online = prepare_online_unchecked;
+    return &handoff_mods;
+}
 
 static const char *const k_fds_patterns[] = {"*.fds", "*.qd"};
 static const char *const k_bios_patterns[] = {"*.rom", "*.bin", "*.*"};
@@ -306,7 +337,7 @@ int host_launcher_handoff(HostSettings *settings, const char *config_path, const
     c.host_shortcuts = 1;
     rom_cfg_path(config_path, handoff_rom_cfg, sizeof handoff_rom_cfg);
     c.rom_cfg_path = handoff_rom_cfg;
-    c.mods = mods ? cyc_diag_wrap_mod_provider(mods) : nullptr;
+    c.mods = launcher_mods(mods);
     c.defaults = &handoff_defaults;
     c.shortcut_names = handoff_action_names;
     c.shortcut_count = count + 4;
