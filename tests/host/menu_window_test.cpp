@@ -85,6 +85,8 @@ protected:
     {
         if (x.display().empty())
             GTEST_SKIP() << "Xvfb did not start";
+        if (!XKeys(x.display()).ready())
+            GTEST_SKIP() << "no X test extension (libXtst.so.6) to send keys with";
         // A ROM name of this test's own: the slots go to the saves folder beside the program.
         rom = dir.path("hostui-proof-" + std::to_string(getpid()) + ".nes");
         std::filesystem::copy_file(demo_cartridge(), rom);
@@ -125,10 +127,6 @@ protected:
     WindowRun run_driven(std::vector<std::string> args, Drive drive)
     {
         XKeys keys(x.display());
-        if (!keys.ready()) {
-            ADD_FAILURE() << "no X test extension to send keys with";
-            return {};
-        }
         host_write_file(dir.path("run.out"), "");
         args.insert(args.begin(), rom);
         WindowRun r;
