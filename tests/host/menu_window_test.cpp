@@ -21,20 +21,21 @@ namespace {
 
 // The few Xlib and XTest calls the keys need, looked up at run time: the
 // test extension's library is there with the X server, its headers are not.
-struct XKeys {
-    void *x11 = nullptr, *xtst = nullptr;
+// The libraries stay loaded: X libraries do not survive being unloaded and
+// loaded again in one process.
+struct XCalls {
     Display *(*open)(const char *) = nullptr;
     int (*close)(Display *) = nullptr;
     int (*flush)(Display *) = nullptr;
     KeyCode (*keycode)(Display *, KeySym) = nullptr;
     int (*fake_key)(Display *, unsigned, int, unsigned long) = nullptr;
     int (*fake_motion)(Display *, int, int, int, unsigned long) = nullptr;
-    Display *display = nullptr;
+    bool ok = false;
 
-    explicit XKeys(const std::string &name)
+    XCalls()
     {
-        x11 = dlopen("libX11.so.6", RTLD_NOW);
-        xtst = dlopen("libXtst.so.6", RTLD_NOW);
+        void *x11 = dlopen("libX11.so.6", RTLD_NOW);
+        void *xtst = dlopen("libXtst.so.6", RTLD_NOW);
         if (!x11 || !xtst)
             return;
         open = reinterpret_cast<decltype(open)>(dlsym(x11, "XOpenDisplay"));
@@ -43,34 +44,49 @@ struct XKeys {
         keycode = reinterpret_cast<decltype(keycode)>(dlsym(x11, "XKeysymToKeycode"));
         fake_key = reinterpret_cast<decltype(fake_key)>(dlsym(xtst, "XTestFakeKeyEvent"));
         fake_motion = reinterpret_cast<decltype(fake_motion)>(dlsym(xtst, "XTestFakeMotionEvent"));
-        if (open && close && flush && keycode && fake_key && fake_motion)
-            display = open(name.c_str());
+        ok = open && close && flush && keycode && fake_key && fake_motion;
+    }
+};
+
+const XCalls &x_calls()
+{
+    static const XCalls calls;
+    return calls;
+}
+
+struct XKeys {
+    const XCalls &x = x_calls();
+    Display *display = nullptr;
+
+    explicit XKeys(const std::string &name)
+    {
+        if (x.ok)
+            display = x.open(name.c_str());
     }
     ~XKeys()
     {
         if (display)
-            close(display);
-        if (xtst)
-            dlclose(xtst);
-        if (x11)
-            dlclose(x11);
+            x.close(display);
     }
     bool ready() const { return display != nullptr; }
 
     // Keys go to the window under the pointer: the centred game window.
-    void point_at(int x, int y)
+    void point_at(int px, int py)
     {
-        fake_motion(display, 0, x, y, 0);
-        flush(display);
+        x.fake_motion(display, 0, px, py, 0);
+        x.flush(display);
     }
+    void press(KeySym sym, bool down)
+    {
+        x.fake_key(display, x.keycode(display, sym), down ? 1 : 0, 0);
+        x.flush(display);
+    }
+    // A key the window reads as an event.
     void tap(KeySym sym)
     {
-        const KeyCode code = keycode(display, sym);
-        fake_key(display, code, 1, 0);
-        flush(display);
+        press(sym, true);
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        fake_key(display, code, 0, 0);
-        flush(display);
+        press(sym, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
     }
 };
@@ -111,15 +127,30 @@ protected:
         return saves(name);
     }
 
-    // Waits until the program's standard output holds `line`.
-    bool wait_for(const std::string &line, int seconds = 60)
+    // Waits until the program's standard output holds `line` `count` times.
+    bool wait_for(const std::string &line, int count = 1, int seconds = 60)
     {
         for (int waited = 0; waited < seconds * 50; waited++) {
-            if (window_read_file(dir.path("run.out")).find(line) != std::string::npos)
+            const std::string out = window_read_file(dir.path("run.out"));
+            int n = 0;
+            for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+                n++;
+            if (n >= count)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
+    }
+
+    // A shortcut key: the window reads its level once a pass, so it is held
+    // until the program shows its effect.
+    bool hold_until(XKeys &keys, KeySym sym, const std::string &line, int count = 1)
+    {
+        keys.press(sym, true);
+        const bool seen = wait_for(line, count);
+        keys.press(sym, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        return seen;
     }
 
     // Runs the program on `args` beside the keys that `drive` sends.
@@ -155,8 +186,8 @@ TEST_F(MenuWindowTest, ThePadOpensTheMenuAndTheKeysChangeTheVolume)
                                                   XK_BackSpace})
                                      keys.tap(k);
                                  ASSERT_TRUE(wait_for("[cyc input] f=45 virtual controller step 2\n"));
-                                 keys.tap(XK_Escape);
-                                 keys.tap(XK_Escape);
+                                 ASSERT_TRUE(hold_until(keys, XK_Escape, " menu open\n", 2));
+                                 ASSERT_TRUE(hold_until(keys, XK_Escape, " menu closed\n"));
                              });
     ASSERT_EQ(r.code, 0) << r.err << r.out;
     EXPECT_NE(r.out.find("[cyc input] f=30 virtual controller step 1\n"), std::string::npos) << r.out;
@@ -240,18 +271,18 @@ TEST_F(MenuWindowTest, TheStateLoadedIsTheStateSavedAndQuitTakesTwoPresses)
     WindowRun r = run_driven({"--config", dir.path("config.ini"), "--virtual-pad", dir.path("idle.pad"), "--paused"},
                              [&](XKeys &keys) {
                                  ASSERT_TRUE(wait_for("[cyc input] f=0 virtual controller step 1\n"));
-                                 keys.tap(XK_F7);
-                                 ASSERT_TRUE(wait_for("Save-state browser opened\n"));
+                                 ASSERT_TRUE(hold_until(keys, XK_F7, "Save-state browser opened\n"));
                                  keys.tap(XK_s);
                                  ASSERT_TRUE(wait_for("State saved\n"));
                                  keys.tap(XK_Return);
                                  ASSERT_TRUE(wait_for("State loaded\n"));
-                                 keys.tap(XK_F7);
+                                 ASSERT_TRUE(hold_until(keys, XK_F7, "Save-state browser opened\n", 2));
                                  keys.tap(XK_Right);
                                  keys.tap(XK_s);
+                                 ASSERT_TRUE(wait_for("State saved\n", 2));
                                  keys.tap(XK_Escape); // closes the browser only
-                                 keys.tap(XK_Escape); // opens the menu
-                                 ASSERT_TRUE(wait_for("[cyc ui] f=0 menu open\n"));
+                                 ASSERT_TRUE(wait_for("Closed without loading a state\n"));
+                                 ASSERT_TRUE(hold_until(keys, XK_Escape, "[cyc ui] f=0 menu open\n"));
                                  // Sections Display, Graphics, Audio, System; Quit is its second row.
                                  for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Return, XK_Down, XK_Return, XK_Return})
                                      keys.tap(k);
