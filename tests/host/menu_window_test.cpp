@@ -9,78 +9,77 @@
 #include "platform/checksum.h"
 #include "window_support.h"
 
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <dlfcn.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace {
 
-// The few Xlib and XTest calls the keys need, looked up at run time: the
-// test extension's library is there with the X server, its headers are not.
-// The libraries stay loaded: X libraries do not survive being unloaded and
-// loaded again in one process.
-struct XCalls {
-    Display *(*open)(const char *) = nullptr;
-    int (*close)(Display *) = nullptr;
-    int (*flush)(Display *) = nullptr;
-    KeyCode (*keycode)(Display *, KeySym) = nullptr;
-    int (*fake_key)(Display *, unsigned, int, unsigned long) = nullptr;
-    int (*fake_motion)(Display *, int, int, int, unsigned long) = nullptr;
-    bool ok = false;
+using KeySym = unsigned long; // the X key codes of X11/keysym.h
 
-    XCalls()
-    {
-        void *x11 = dlopen("libX11.so.6", RTLD_NOW);
-        void *xtst = dlopen("libXtst.so.6", RTLD_NOW);
-        if (!x11 || !xtst)
-            return;
-        open = reinterpret_cast<decltype(open)>(dlsym(x11, "XOpenDisplay"));
-        close = reinterpret_cast<decltype(close)>(dlsym(x11, "XCloseDisplay"));
-        flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
-        keycode = reinterpret_cast<decltype(keycode)>(dlsym(x11, "XKeysymToKeycode"));
-        fake_key = reinterpret_cast<decltype(fake_key)>(dlsym(xtst, "XTestFakeKeyEvent"));
-        fake_motion = reinterpret_cast<decltype(fake_motion)>(dlsym(xtst, "XTestFakeMotionEvent"));
-        ok = open && close && flush && keycode && fake_key && fake_motion;
-    }
-};
+// Keys and pointer moves go to the X server through its test extension, from
+// a small helper process that reads one command a line ("key CODE 1|0",
+// "motion X Y"): the test extension's library is there with the X server,
+// its headers are not, and X libraries loaded into this process would meet
+// the ones SDL loads and unloads in the other tests of the program.
+const char k_helper[] = R"(
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6"); t = ctypes.CDLL("libXtst.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XFlush.argtypes = [ctypes.c_void_p]
+t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+d = x.XOpenDisplay(sys.argv[1].encode())
+if not d:
+    sys.exit(3)
+for line in sys.stdin:
+    w = line.split()
+    if w and w[0] == "key":
+        t.XTestFakeKeyEvent(d, x.XKeysymToKeycode(d, int(w[1])), int(w[2]), 0)
+    elif w and w[0] == "motion":
+        t.XTestFakeMotionEvent(d, 0, int(w[1]), int(w[2]), 0)
+    x.XFlush(d)
+)";
 
-const XCalls &x_calls()
+// Whether the helper can run here: python3 and the test extension's library.
+bool x_keys_available()
 {
-    static const XCalls calls;
-    return calls;
+    return std::system("python3 -c 'import ctypes; ctypes.CDLL(\"libX11.so.6\"); ctypes.CDLL(\"libXtst.so.6\")' "
+                       ">/dev/null 2>&1") == 0;
 }
 
 struct XKeys {
-    const XCalls &x = x_calls();
-    Display *display = nullptr;
+    FILE *helper = nullptr;
+    std::string script = ::testing::TempDir() + "vorthune-xkeys-" + std::to_string(getpid()) + ".py";
 
-    explicit XKeys(const std::string &name)
+    explicit XKeys(const std::string &display)
     {
-        if (x.ok)
-            display = x.open(name.c_str());
+        std::ofstream(script) << k_helper;
+        helper = popen(("python3 " + script + " " + display).c_str(), "w");
     }
     ~XKeys()
     {
-        if (display)
-            x.close(display);
+        if (helper)
+            pclose(helper);
+        std::remove(script.c_str());
     }
-    bool ready() const { return display != nullptr; }
+    bool ready() const { return helper != nullptr; }
 
+    void send(const std::string &command)
+    {
+        std::fputs((command + "\n").c_str(), helper);
+        std::fflush(helper);
+    }
     // Keys go to the window under the pointer: the centred game window.
-    void point_at(int px, int py)
-    {
-        x.fake_motion(display, 0, px, py, 0);
-        x.flush(display);
-    }
-    void press(KeySym sym, bool down)
-    {
-        x.fake_key(display, x.keycode(display, sym), down ? 1 : 0, 0);
-        x.flush(display);
-    }
+    void point_at(int px, int py) { send("motion " + std::to_string(px) + " " + std::to_string(py)); }
+    void press(KeySym sym, bool down) { send("key " + std::to_string(sym) + (down ? " 1" : " 0")); }
     // A key the window reads as an event.
     void tap(KeySym sym)
     {
@@ -101,8 +100,8 @@ protected:
     {
         if (x.display().empty())
             GTEST_SKIP() << "Xvfb did not start";
-        if (!XKeys(x.display()).ready())
-            GTEST_SKIP() << "no X test extension (libXtst.so.6) to send keys with";
+        if (!x_keys_available())
+            GTEST_SKIP() << "no python3 with the X test extension (libXtst.so.6) to send keys with";
         // A ROM name of this test's own: the slots go to the saves folder beside the program.
         rom = dir.path("hostui-proof-" + std::to_string(getpid()) + ".nes");
         std::filesystem::copy_file(demo_cartridge(), rom);
@@ -158,6 +157,10 @@ protected:
     WindowRun run_driven(std::vector<std::string> args, Drive drive)
     {
         XKeys keys(x.display());
+        if (!keys.ready()) {
+            ADD_FAILURE() << "cannot open " << x.display() << " to send keys";
+            return {};
+        }
         host_write_file(dir.path("run.out"), "");
         args.insert(args.begin(), rom);
         WindowRun r;
