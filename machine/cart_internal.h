@@ -216,3 +216,23 @@ void cyc_ntdec2722_power_on();
 void cyc_ntdec2722_write(uint16_t addr, uint8_t value);
 bool cyc_ntdec2722_read(uint16_t addr, uint8_t* value);
 void cyc_ntdec2722_m2();
+
+// Namco 163/175/340 and Sunsoft-3, Sunsoft-4, FME-7.
+void cyc_n163_apply();
+void cyc_n163_power_on();
+void cyc_n163_write(uint16_t addr, uint8_t value);
+bool cyc_n163_read(uint16_t addr, uint8_t* value);
+void cyc_n163_m2();
+unsigned cyc_n163_nt_page(uint16_t addr);
+bool cyc_n163_nt_read(uint16_t addr, uint8_t* out);
+bool cyc_n163_nt_write(uint16_t addr, uint8_t value);
+void cyc_sunsoft3_write(uint16_t addr, uint8_t value);
+void cyc_sunsoft3_m2();
+void cyc_sunsoft4_apply();
+void cyc_sunsoft4_write(uint16_t addr, uint8_t value);
+bool cyc_sunsoft4_nt_read(uint16_t addr, uint8_t* out);
+bool cyc_sunsoft4_nt_write(uint16_t addr, uint8_t value);
+void cyc_fme7_apply();
+void cyc_fme7_write(uint16_t addr, uint8_t value);
+bool cyc_fme7_read(uint16_t addr, uint8_t* value);
+void cyc_fme7_m2();

@@ -194,6 +194,21 @@ const std::vector<BoardCase>& cases()
         {"H3001 one-screen", img(65, 256, 256), {{0x9001, 0x40}}, prg8(0, 1, 30, 31), any(), 2},
         {"NTDEC 2722 power-on", img(40, 64, 8), {}, prg8(4, 5, 0, 7), run(0), X},
         {"NTDEC 2722", img(40, 64, 8), {{0xE000, 3}, {0xC000, 1}}, prg8(4, 5, 3, 7), any(), X},
+        // Namco 163 / 175 / 340 and Sunsoft.
+        {"Namco 163", img(19, 256, 256), {{0x8000, 5}, {0xB800, 200}, {0xE000, 3}, {0xE800, 7}, {0xF000, 9}},
+         prg8(3, 7, 9, 31), pages(5, X, X, X, X, X, X, 200), X},
+        {"Namco 175", nes2(210, 1, 256, 256), {{0x8000, 5}, {0xE000, 0xC3}, {0xC800, 4}, {0xF800, 4}},
+         prg8(3, 0, 0, 31), pages(5, 0, 0, 0, 0, 0, 0, 0), 0},
+        {"Namco 340 mirroring", nes2(210, 2, 256, 256), {{0xE000, 0x83}}, prg8(3, 0, 0, 31), any(), 3},
+        {"Namco 340 vertical", nes2(210, 2, 256, 256), {{0xE000, 0x40}}, any(), any(), 1},
+        {"Sunsoft-3", img(67, 128, 128), {{0x8800, 3}, {0xB800, 60}, {0xF800, 5}, {0xE800, 2}}, prg16(5, 7),
+         pages(6, 7, 2, 3, 4, 5, 120, 121), 2},
+        {"Sunsoft-4", img(68, 128, 256), {{0x8000, 3}, {0xB000, 100}, {0xF000, 0x15}, {0xE000, 1}}, prg16(5, 7),
+         pages(6, 7, 0, 1, 0, 1, 200, 201), 0},
+        {"FME-7", img(69, 256, 256),
+         {{0x8000, 0}, {0xA000, 17}, {0x8000, 7}, {0xA000, 99}, {0x8000, 9}, {0xA000, 5}, {0x8000, 10},
+          {0xA000, 0x47}, {0x8000, 11}, {0xA000, 9}, {0x8000, 12}, {0xA000, 3}},
+         prg8(5, 7, 9, 31), pages(17, X, X, X, X, X, X, 99), 3},
     };
     return table;
 }
@@ -239,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AsicBoard, ::testing::Range<size_t>(0, cases().s
 TEST(AsicBoards, TableCoversEveryBuiltMapper)
 {
     const unsigned mappers[] = {4, 118, 119, 206, 88, 95, 154, 76, 64, 9, 10, 75, 21, 22, 23, 25, 73, 24, 26, 85,
-                                33, 48, 80, 207, 82, 552, 18, 32, 65, 40};
+                                33, 48, 80, 207, 82, 552, 18, 32, 65, 40, 19, 210, 67, 68, 69};
     for (unsigned m : mappers) {
         bool found = false;
         for (const BoardCase& c : cases())
