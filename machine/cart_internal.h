@@ -236,3 +236,15 @@ void cyc_fme7_apply();
 void cyc_fme7_write(uint16_t addr, uint8_t value);
 bool cyc_fme7_read(uint16_t addr, uint8_t* value);
 void cyc_fme7_m2();
+
+// Bandai FCG / LZ93D50 boards and their serial EEPROMs.
+void cyc_eeprom_commit_due(CycEeprom* e, uint64_t cycle);
+void cyc_eeprom_clock(CycEeprom* e, unsigned scl, unsigned sda, uint64_t cycle);
+void cyc_eeprom_clock_pair();
+void cyc_bandai_eeprom_lines();
+void cyc_bandai_apply();
+void cyc_bandai_write(uint16_t addr, uint8_t value);
+bool cyc_bandai_read(uint16_t addr, uint8_t* value);
+void cyc_bandai_ppu_addr(uint16_t addr);
+void cyc_bandai_m2();
+bool cyc_bandai_code_pages_stable();

@@ -74,6 +74,7 @@ void board_layout()
     case 67: cyc_uxrom_power_on(); break;
     case 68: cyc_sunsoft4_apply(); break;
     case 69: cyc_fme7_apply(); break;
+    case 16: case 159: case 157: case 153: cyc_bandai_apply(); break;
     default: cyc_cart_default_layout(); break;
     }
 }
