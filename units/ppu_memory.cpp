@@ -68,6 +68,24 @@ void coarse_x_step(uint16_t& v)
 
 }  // namespace
 
+unsigned cyc_ppu_nt_page(uint16_t addr) { return nt_page(addr); }
+
+void cyc_ppu_pattern_store(uint16_t addr, uint8_t value)
+{
+    addr &= 0x1FFF;
+    unsigned page = (addr >> 10) & 7;
+    if (cyc_cart.ciram_chr_mask & (1u << page)) {
+        ciram_pattern(addr) = value;
+        return;
+    }
+    if (!cyc_cart.chr_writable[page] || !cyc_cart.chr)
+        return;
+    uint32_t off = cyc_cart.mapper == 5 ? cyc_cart_mmc5_chr_addr(addr) : chr_offset(addr);
+    cyc_cart.chr[chr_buffer_index(off)] = value;
+}
+
+uint8_t cyc_ppu_pattern_ciram(uint16_t addr) { return ciram_pattern(addr); }
+
 // Fine Y + 1, carrying into coarse Y; row 29 wraps to the next nametable, row
 // 31 (attribute memory) wraps without switching.
 void cyc_ppu_y_increment(uint16_t& v)
@@ -137,15 +155,7 @@ void cyc_ppu_vram_write(uint16_t addr, uint8_t value)
             r.ciram[nt_index(addr)] = value;
         return;
     }
-    unsigned page = (addr >> 10) & 7;
-    if (cyc_cart.ciram_chr_mask & (1u << page)) {
-        ciram_pattern(addr) = value;
-        return;
-    }
-    if (!cyc_cart.chr_writable[page] || !cyc_cart.chr)
-        return;
-    uint32_t off = cyc_cart.mapper == 5 ? cyc_cart_mmc5_chr_addr(addr) : chr_offset(addr);
-    cyc_cart.chr[chr_buffer_index(off)] = value;
+    cyc_ppu_pattern_store(addr, value);
 }
 
 void cyc_ppu_port_increment()
