@@ -201,6 +201,7 @@ void cyc_taito_tc0690_m2();
 void cyc_taito_x1_apply();
 void cyc_taito_x1_write(uint16_t addr, uint8_t value);
 bool cyc_taito_x1_read(uint16_t addr, uint8_t* value);
+int cyc_taito_x1_ram_addr(uint16_t addr);             // RAM offset, -1 while closed
 unsigned cyc_taito_x1_nt_page(uint16_t addr);
 void cyc_ss88006_apply();
 void cyc_ss88006_write(uint16_t addr, uint8_t value);
