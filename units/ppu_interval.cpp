@@ -344,7 +344,9 @@ void cyc_ppu_render_tile8(const uint8_t* sprites, int kind, uint64_t start_cycle
     const unsigned E = late ? 7 : 8;
     r.s0hit = (pend || hit + 2 <= E) ? 1 : 0;
     r.s0hit_late = (pend || hit + 2 < E) ? 1 : 0;
-    r.s0hit_pending1 = hit == E ? 1 : 0;
+    // h = 8 stands for no hit, which at E = 8 must not read as a hit on the
+    // last first half.
+    r.s0hit_pending1 = (hit <= 7 && hit == E) ? 1 : 0;
     r.s0hit_pending2 = (hit <= 7 && hit != E && hit + (E == 7 ? 1 : 0) == 7) ? 1 : 0;
     r.vset_latch2 = 0;
     r.rd = 1;
