@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "platform/files.h"
+#include "runtime/states.h"
 #include "ppu_fixture.h"
 #include "units/ppu_internal.h"
 
@@ -386,5 +388,40 @@ TEST(RefPpuDemo, BothEnginesDrawTheDemoAlike)
         if (f >= 3) {
             ASSERT_EQ(marks[0][f].memory, marks[1][f].memory) << "frame " << f;
         }
+    }
+}
+
+// A save state taken on the reference engine loads back onto it and the run
+// goes on frame for frame as it did.
+TEST(RefPpuStates, AReferenceStateLoadsAndRunsOnAsBefore)
+{
+    std::vector<uint8_t> image;
+    char err[256] = "";
+    ASSERT_TRUE(plat_read_file(VORTHUNE_BINARY_DIR "/cartridges/demo.nes", image, err, sizeof err)) << err;
+    cyc_ppu_select_engine(0);
+    ASSERT_TRUE(cyc_machine_load_rom(image.data(), image.size()));
+    cyc_machine_power_on(3);
+    cyc_exec_power_on();
+    cyc_ppu_select_engine(-1);
+    for (int f = 0; f < 20; f++)
+        cyc_run_frame();
+    // Mid-frame, with the picture half drawn.
+    for (int i = 0; i < 5000; i++)
+        cyc_cpu_interpret();
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(cyc_state_save_buffer(&data, &size, err, sizeof err)) << err;
+    std::vector<uint8_t> state(data, data + size);
+    std::free(data);
+    std::vector<uint64_t> first;
+    for (int f = 0; f < 10; f++) {
+        cyc_run_frame();
+        first.push_back(cyc_machine_hash_state() ^ cyc_machine_hash_memory());
+    }
+    ASSERT_TRUE(cyc_state_load_buffer(state.data(), state.size(), err, sizeof err)) << err;
+    EXPECT_EQ(cyc_ppu_native_mode, 0);
+    for (int f = 0; f < 10; f++) {
+        cyc_run_frame();
+        ASSERT_EQ(cyc_machine_hash_state() ^ cyc_machine_hash_memory(), first[f]) << "frame " << f;
     }
 }
