@@ -355,11 +355,12 @@ TEST(RefPpuHandOver, AtVblankTheNativeEngineTakesOverAndKeepsTheSameFrames)
     }
 }
 
-// The demo cartridge (UxROM, the game's board) on both engines: the CPU sees
-// the same machine every frame, and the pictures agree once the start-up has
-// written the palette. During it the demo writes palette RAM through $2007
-// with rendering off, so the picture shows the entries v passes over, and v
-// steps a few dots later on the reference engine's data port.
+// The demo cartridge (UxROM, the game's board) on both engines, NTSC and PAL:
+// the CPU sees the same machine every frame, and the pictures and memories
+// agree once the start-up has written the palette. During it the demo writes
+// palette RAM through $2007 with rendering off, so the picture shows the
+// entries v passes over, and v steps a few dots later on the reference
+// engine's data port.
 TEST(RefPpuDemo, BothEnginesDrawTheDemoAlike)
 {
     std::vector<uint8_t> image;
@@ -369,25 +370,51 @@ TEST(RefPpuDemo, BothEnginesDrawTheDemoAlike)
         uint64_t memory, cycles;
         std::vector<uint8_t> ram;
     };
-    std::vector<Mark> marks[2];
-    for (int engine = 0; engine < 2; engine++) {
-        cyc_ppu_select_engine(engine);
-        ASSERT_TRUE(cyc_machine_load_rom(image.data(), image.size()));
-        cyc_machine_power_on(1);
-        cyc_exec_power_on();
-        cyc_ppu_select_engine(-1);
-        for (int f = 0; f < 120; f++) {
-            cyc_run_frame();
-            marks[engine].push_back(
-                {cyc_machine_hash_memory(), cyc_cpu_cycles(), {cyc_machine_ram(), cyc_machine_ram() + 2048}});
+    for (int region : {0, 1}) {
+        ASSERT_TRUE(cyc_set_region(region));
+        std::vector<Mark> marks[2];
+        for (int engine = 0; engine < 2; engine++) {
+            cyc_ppu_select_engine(engine);
+            ASSERT_TRUE(cyc_machine_load_rom(image.data(), image.size()));
+            cyc_machine_power_on(region ? 3 : 1);
+            cyc_exec_power_on();
+            cyc_ppu_select_engine(-1);
+            for (int f = 0; f < 100; f++) {
+                cyc_run_frame();
+                marks[engine].push_back(
+                    {cyc_machine_hash_memory(), cyc_cpu_cycles(), {cyc_machine_ram(), cyc_machine_ram() + 2048}});
+            }
+        }
+        for (int f = 0; f < 100; f++) {
+            ASSERT_EQ(marks[0][f].cycles, marks[1][f].cycles) << "frame " << f << ", region " << region;
+            ASSERT_EQ(marks[0][f].ram, marks[1][f].ram) << "frame " << f << ", region " << region;
+            if (f >= 3) {
+                ASSERT_EQ(marks[0][f].memory, marks[1][f].memory) << "frame " << f << ", region " << region;
+            }
         }
     }
-    for (int f = 0; f < 120; f++) {
-        ASSERT_EQ(marks[0][f].cycles, marks[1][f].cycles) << "frame " << f;
-        ASSERT_EQ(marks[0][f].ram, marks[1][f].ram) << "frame " << f;
-        if (f >= 3) {
-            ASSERT_EQ(marks[0][f].memory, marks[1][f].memory) << "frame " << f;
-        }
+    cyc_set_region(0);
+}
+
+// The span budget the reference engine grants and the reason it gives when
+// it grants none, by dot state and dot.
+TEST_F(RefPpu, SpanBudgetAndStopReasonFollowTheDotState)
+{
+    struct Case {
+        uint8_t state;
+        uint16_t dot;
+        unsigned budget, reason;
+    } cases[] = {
+        {CYC_PPU_DOT_QUIET, 10, 109, 6},  {CYC_PPU_DOT_QUIET, 333, 1, 6}, {CYC_PPU_DOT_QUIET, 334, 0, 3},
+        {CYC_PPU_DOT_RENDER, 9, 80, 6},   {CYC_PPU_DOT_RENDER, 246, 1, 6}, {CYC_PPU_DOT_RENDER, 247, 0, 5},
+        {CYC_PPU_DOT_RENDER, 249, 0, 5},
+        {CYC_PPU_DOT_BLANK, 100, 0, 0},   {CYC_PPU_DOT_GENERAL, 100, 0, 1}, {CYC_PPU_DOT_CLASSIFY, 100, 0, 2},
+    };
+    for (const Case& c : cases) {
+        cyc_ppu_rt.dot_state = c.state;
+        regs().dot = c.dot;
+        EXPECT_EQ(cyc_ppu_span_budget(), c.budget) << "state " << unsigned(c.state) << " dot " << c.dot;
+        EXPECT_EQ(cyc_ppu_span_stop_reason(), c.reason) << "state " << unsigned(c.state) << " dot " << c.dot;
     }
 }
 
