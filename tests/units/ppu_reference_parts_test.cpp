@@ -355,7 +355,8 @@ TEST(RefPpuHandOver, AtVblankTheNativeEngineTakesOverAndKeepsTheSameFrames)
     }
 }
 
-// The demo cartridge (UxROM, the game's board) on both engines, NTSC and PAL:
+// The demo cartridge (UxROM, the game's board) on both engines, NTSC, PAL and
+// with extra scanlines switched on mid-run:
 // the CPU sees the same machine every frame, and the pictures and memories
 // agree once the start-up has written the palette. During it the demo writes
 // palette RAM through $2007 with rendering off, so the picture shows the
@@ -370,16 +371,24 @@ TEST(RefPpuDemo, BothEnginesDrawTheDemoAlike)
         uint64_t memory, cycles;
         std::vector<uint8_t> ram;
     };
-    for (int region : {0, 1}) {
+    struct Variant {
+        int region;
+        unsigned seed, extra;
+    };
+    for (const Variant& variant : {Variant{0, 1, 0}, Variant{1, 3, 0}, Variant{0, 0, 20}}) {
+        const int region = variant.region;
         ASSERT_TRUE(cyc_set_region(region));
         std::vector<Mark> marks[2];
         for (int engine = 0; engine < 2; engine++) {
             cyc_ppu_select_engine(engine);
             ASSERT_TRUE(cyc_machine_load_rom(image.data(), image.size()));
-            cyc_machine_power_on(region ? 3 : 1);
+            cyc_machine_power_on(variant.seed);
             cyc_exec_power_on();
             cyc_ppu_select_engine(-1);
             for (int f = 0; f < 100; f++) {
+                if (f == 10 && variant.extra) {
+                    ASSERT_TRUE(cyc_set_extra_scanlines(variant.extra));
+                }
                 cyc_run_frame();
                 marks[engine].push_back(
                     {cyc_machine_hash_memory(), cyc_cpu_cycles(), {cyc_machine_ram(), cyc_machine_ram() + 2048}});
@@ -387,6 +396,9 @@ TEST(RefPpuDemo, BothEnginesDrawTheDemoAlike)
         }
         for (int f = 0; f < 100; f++) {
             ASSERT_EQ(marks[0][f].cycles, marks[1][f].cycles) << "frame " << f << ", region " << region;
+            if (f == 99 && variant.extra) {
+                EXPECT_GT(marks[0][f].cycles - marks[0][f - 1].cycles, 29781u + 20 * 113u);
+            }
             ASSERT_EQ(marks[0][f].ram, marks[1][f].ram) << "frame " << f << ", region " << region;
             if (f >= 3) {
                 ASSERT_EQ(marks[0][f].memory, marks[1][f].memory) << "frame " << f << ", region " << region;
