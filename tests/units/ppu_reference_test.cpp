@@ -17,6 +17,7 @@
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "platform/files.h"
+#include "runtime/states.h"
 #include "units/ppu_internal.h"
 
 namespace {
@@ -215,6 +216,7 @@ namespace {
 struct PpuWorld {
     std::unique_ptr<CycPpuState> ppu{new CycPpuState};
     std::unique_ptr<CycPpuRuntime> rt{new CycPpuRuntime};
+    std::unique_ptr<CycBackgroundLayer> layer{new CycBackgroundLayer};
     CycMachineSettings machine;
     CycRunFlags run;
     CycHwState hw;
@@ -223,6 +225,7 @@ struct PpuWorld {
     {
         *ppu = cyc_ppu;
         *rt = cyc_ppu_rt;
+        *layer = cyc_background;
         machine = cyc_machine;
         run = cyc_run;
         hw = cyc_hw;
@@ -232,6 +235,7 @@ struct PpuWorld {
     {
         cyc_ppu = *ppu;
         cyc_ppu_rt = *rt;
+        cyc_background = *layer;
         cyc_machine = machine;
         cyc_run = run;
         cyc_hw = hw;
@@ -272,19 +276,20 @@ struct SpanCase {
     const char* rom;  // below testroms/, or null for the demo cartridge
     unsigned seed;    // power-on alignment (kind of every span)
     int frames;
+    bool extras = false;  // a Zapper on port 2 aimed at the picture, and the background layer
 };
 
 void PrintTo(const SpanCase& c, std::ostream* out) { *out << (c.rom ? c.rom : "demo") << " seed " << c.seed; }
 
 const SpanCase k_span_cases[] = {
     {"sprite_hit_tests_2005.10.05/01.basics.nes", 0, 40},
-    {"sprite_hit_tests_2005.10.05/02.alignment.nes", 1, 40},
+    {"sprite_hit_tests_2005.10.05/02.alignment.nes", 1, 40, true},
     {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", 2, 40},
     {"sprite_hit_tests_2005.10.05/11.edge_timing.nes", 3, 40},
     {"sprite_hit_tests_2005.10.05/07.screen_bottom.nes", 1, 40},
     {"oam_read/oam_read.nes", 2, 30},
     {nullptr, 0, 30},
-    {nullptr, 1, 30},
+    {nullptr, 1, 30, true},
     {nullptr, 2, 30},
     {nullptr, 3, 30},
 };
@@ -308,6 +313,11 @@ TEST_P(IntervalSpans, LeaveTheStateDotByDotSteppingLeaves)
     }
     power_on(image, 0, c.seed);
     ASSERT_EQ(cyc_ppu_native_mode, 0);
+    cyc_background_enable(c.extras);
+    if (c.extras) {
+        ASSERT_TRUE(cyc_zapper_set_port(2));
+        cyc_zapper_set(100, 60, false);
+    }
     std::mt19937 random(1234 + c.seed);
     PpuWorld before, batched;
     unsigned spans = 0, paths = 0;
@@ -341,6 +351,9 @@ TEST_P(IntervalSpans, LeaveTheStateDotByDotSteppingLeaves)
                                     << int(before.ppu->regs.s0hit_late) << int(before.ppu->regs.s0hit_pending1)
                                     << int(before.ppu->regs.s0hit_pending2) << int(before.ppu->regs.can_s0hit);
                 ASSERT_EQ(batched.machine.light_counter, cyc_machine.light_counter);
+                ASSERT_EQ(batched.machine.light_until, cyc_machine.light_until);
+                ASSERT_EQ(std::memcmp(batched.layer.get(), &cyc_background, sizeof cyc_background), 0)
+                    << "background layer after a span of " << n << " cycles";
                 ASSERT_EQ(batched.hw.cycles, cyc_hw.cycles);
                 ASSERT_EQ(batched.run.frame_done, cyc_run.frame_done);
                 before.put();
@@ -349,6 +362,8 @@ TEST_P(IntervalSpans, LeaveTheStateDotByDotSteppingLeaves)
             cyc_cpu_interpret();
         }
     }
+    cyc_background_enable(false);
+    cyc_zapper_set_port(0);
     paths = (seen[0] != 0) + (seen[1] != 0) + (seen[2] != 0) + (seen[3] != 0);
     EXPECT_GT(spans, 100u);
     EXPECT_GE(paths, 2u) << "quiet " << seen[0] << " raster " << seen[1] << " sprite " << seen[2] << " short "
