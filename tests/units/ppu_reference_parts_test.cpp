@@ -464,3 +464,43 @@ TEST(RefPpuStates, AReferenceStateLoadsAndRunsOnAsBefore)
         ASSERT_EQ(cyc_machine_hash_state() ^ cyc_machine_hash_memory(), first[f]) << "frame " << f;
     }
 }
+
+// The delayed register effects: a $2006 pair lands four dots after the
+// second write, and a landing on the dot of the Y increment leaves v the AND
+// of the new and the old address; $2005 shows the bus byte at once and the
+// value a step later.
+TEST_F(RefPpu, DelayedScrollAndAddressWritesLandThroughThePipeline)
+{
+    CycPpuRegisters& r = regs();
+    run_to(10, 1);
+    rendering_on();
+    run_to(10, 252);
+    r.v = 0x1234;
+    cyc_ppu_write_register(0x2006, 0x0B);
+    cyc_ppu_write_register(0x2006, 0xCD);
+    EXPECT_EQ(r.v, 0x1234) << "not yet";
+    EXPECT_EQ(r.w2006_value, 0x0BCD);
+    EXPECT_EQ(r.w2006_old_v, 0x1234);
+    for (unsigned i = 0; i < 3; i++)
+        dot();
+    EXPECT_EQ(r.v, 0x1234);
+    dot();  // dot 256: v takes t, then the tile fetched there steps coarse X
+    EXPECT_EQ(r.v, 0x0BCE);
+    EXPECT_EQ(r.copy_v, 1);
+    dot();  // the Y increment's dot with the load still driving v
+    EXPECT_EQ(r.v, 0x0BCD & 0x1234);
+
+    // $2005 on the reference engine: the CPU data bus byte first.
+    power_on();
+    CycPpuRegisters& q = regs();
+    run_to(245, 20);
+    cyc_hw.data_bus = 0x21;
+    cyc_ppu_write_register(0x2005, 0x7E);
+    EXPECT_EQ(q.fine_x, 0x21 & 7);
+    EXPECT_EQ(q.t & 0x1F, 0x21 >> 3);
+    EXPECT_EQ(q.addr_latch, 0) << "w toggles when the value lands";
+    dot();
+    EXPECT_EQ(q.fine_x, 0x7E & 7);
+    EXPECT_EQ(q.t & 0x1F, 0x7E >> 3);
+    EXPECT_EQ(q.addr_latch, 1);
+}
