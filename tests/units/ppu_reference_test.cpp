@@ -31,6 +31,7 @@ struct RomCase {
     // Why the two engines' pictures differ on this ROM, null when they must
     // not; the CPU's memory and cycles must agree in any case.
     const char* picture_differs = nullptr;
+    unsigned align = 0;  // CPU/PPU alignment at power-on
 };
 
 // The PPU ROMs that report a result; the long suites are left to their
@@ -46,6 +47,9 @@ const RomCase k_roms[] = {
     {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", PROTOCOL_6000, 400},
     {"ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", PROTOCOL_6000, 400},
     {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", PROTOCOL_6000, 400},
+    {"ppu_vbl_nmi/rom_singles/02-vbl_set_time.nes", PROTOCOL_6000, 400, nullptr, 1},
+    {"ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", PROTOCOL_6000, 400, nullptr, 3},
+    {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", PROTOCOL_6000, 400, nullptr, 2},
     {"ppu_read_buffer/test_ppu_read_buffer.nes", PROTOCOL_6000, 2000,
      "a mid-line greyscale switch: the reference engine applies it where the pixel delay line leaves, "
      "three pixels after the native engine"},
@@ -62,6 +66,8 @@ const RomCase k_roms[] = {
     {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", RESULT_F8, 120},
     {"sprite_hit_tests_2005.10.05/10.timing_order.nes", RESULT_F8, 120},
     {"sprite_hit_tests_2005.10.05/11.edge_timing.nes", RESULT_F8, 120},
+    {"sprite_hit_tests_2005.10.05/11.edge_timing.nes", RESULT_F8, 120, nullptr, 2},
+    {"sprite_hit_tests_2005.10.05/09.timing_basics.nes", RESULT_F8, 120, nullptr, 1},
 };
 
 void PrintTo(const RomCase& rom, std::ostream* out) { *out << rom.path; }
@@ -174,7 +180,7 @@ TEST_P(ReferenceRom, PassesAndMatchesTheNativeEngine)
 {
     const RomCase& rom = GetParam();
     const std::vector<uint8_t> image = load_image(std::string(VORTHUNE_SHARED_DIR "/testroms/") + rom.path);
-    power_on(image, 0);
+    power_on(image, 0, rom.align);
     ASSERT_EQ(cyc_ppu_native_mode, 0);
     std::vector<FrameMark> marks;
     int result = -1;
@@ -194,7 +200,7 @@ TEST_P(ReferenceRom, PassesAndMatchesTheNativeEngine)
         result = cyc_machine_ram()[0xF8] == 1 ? 0 : cyc_machine_ram()[0xF8];
     EXPECT_EQ(result, 0) << rom.path << (result < 0 ? ": no result within the frames" : "") << "\n" << text;
 
-    power_on(image, 1);
+    power_on(image, 1, rom.align);
     ASSERT_EQ(cyc_ppu_native_mode, 1);
     for (size_t frame = 0; frame < marks.size(); frame++) {
         cyc_run_frame();
@@ -208,7 +214,12 @@ TEST_P(ReferenceRom, PassesAndMatchesTheNativeEngine)
 }
 
 INSTANTIATE_TEST_SUITE_P(TestRoms, ReferenceRom, ::testing::ValuesIn(k_roms),
-                         [](const ::testing::TestParamInfo<RomCase>& info) { return rom_name(info.param.path); });
+                         [](const ::testing::TestParamInfo<RomCase>& info) {
+                             std::string name = rom_name(info.param.path);
+                             if (info.param.align)
+                                 name += "_align" + std::to_string(info.param.align);
+                             return name;
+                         });
 
 namespace {
 
