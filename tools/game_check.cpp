@@ -544,10 +544,19 @@ bool xl_game_check(const XlImage& image, XlCodeMap* out, std::string* err)
     std::map<std::pair<unsigned, unsigned>, unsigned> record_starts;
     for (const XlGamePage& page : map.pages) {
         const View v{&image, page.bank, xl_game_window(page)};
+        const std::string name = page_name(page);
+        // The bytes the map pins first: a changed one is named as itself.
+        for (const XlGamePin& pin : page.pins) {
+            const int b = v.at(pin.addr);
+            if (b != pin.value) {
+                *err = fmt("%s: at $%04X the image holds $%02X, the game's $%02X", name.c_str(), pin.addr,
+                           unsigned(b & 0xFF), unsigned(pin.value));
+                return false;
+            }
+        }
         std::set<unsigned> starts;
         if (page.runs.empty() ? !search_starts(v, page, &starts, err) : !run_starts(v, page, &starts, err))
             return false;
-        const std::string name = page_name(page);
         if (starts.size() != page.starts || *starts.begin() != page.first || *starts.rbegin() != page.last) {
             *err = fmt("%s: at $%04X the image's starts run from $%04X to $%04X (%zu), the game's from $%04X to "
                        "$%04X (%u)",
@@ -560,14 +569,6 @@ bool xl_game_check(const XlImage& image, XlCodeMap* out, std::string* err)
                 *err = fmt("%s: at $%04X an instruction starts where the game's has none", name.c_str(), a);
                 return false;
             }
-        for (const XlGamePin& pin : page.pins) {
-            const int b = v.at(pin.addr);
-            if (b != pin.value) {
-                *err = fmt("%s: at $%04X the image holds $%02X, the game's $%02X", name.c_str(), pin.addr,
-                           unsigned(b & 0xFF), unsigned(pin.value));
-                return false;
-            }
-        }
         const std::map<std::string, int> m = count_figures(v, page, starts);
         for (const XlGameFigure& f : page.figures) {
             auto it = m.find(f.key);

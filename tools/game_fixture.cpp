@@ -1049,6 +1049,18 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<unsigned>& els
 
 } // namespace
 
+namespace {
+
+int figure_of(const XlGamePage& g, const char* key)
+{
+    for (const XlGameFigure& f : g.figures)
+        if (std::string(f.key) == key)
+            return f.value;
+    return -1;
+}
+
+} // namespace
+
 bool xl_game_fixture(std::vector<uint8_t>* prg, std::string* err)
 {
     const XlGameMap& map = xl_game_map();
@@ -1057,7 +1069,9 @@ bool xl_game_fixture(std::vector<uint8_t>* prg, std::string* err)
     std::vector<unsigned> fixed_firsts, all_firsts;
     for (const XlGamePage& g : map.pages) {
         all_firsts.push_back(g.first);
-        if (g.bank >= 28)
+        // (not the page whose first start is the run of overlapping starts,
+        // which read without its overlaps ends in a JAM)
+        if (g.bank >= 28 && !(g.search.on && figure_of(g, "overlap") > 0))
             fixed_firsts.push_back(g.first);
     }
     std::vector<Page> pages;
