@@ -567,6 +567,19 @@ void banks30_31(XlGameMap& m)
                                                         "cyc_pages_31_v3"}});
 }
 
+const char* region_of(const XlGamePage& p)
+{
+    switch (p.bank) {
+    case 16: return "bank16";
+    case 24: return p.quarter == 0 ? "bank24_8008" : p.quarter == 1 ? "bank24_8401" : "bank24_8801";
+    case 25:
+    case 26: return "banks25_26";
+    case 28: return "fixed_c008";
+    case 29: return "fixed_d0c2";
+    default: return "fixed_e001";
+    }
+}
+
 XlGameMap build()
 {
     XlGameMap m{};
@@ -576,10 +589,18 @@ XlGameMap build()
     bank28(m);
     bank29(m);
     banks30_31(m);
+    for (XlGamePage& p : m.pages)
+        p.region = region_of(p);
     return m;
 }
 
 } // namespace
+
+std::vector<std::string> xl_game_regions()
+{
+    return {"bank16", "bank24_8008", "bank24_8401", "bank24_8801", "banks25_26", "fixed_c008", "fixed_d0c2",
+            "fixed_e001"};
+}
 
 const XlGameMap& xl_game_map()
 {

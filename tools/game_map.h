@@ -67,6 +67,7 @@ struct XlGameSearch
 
 struct XlGamePage
 {
+    const char* region;         // the folder of its generated code under translated/
     unsigned bank, quarter;
     const char* names[4];       // the page function of each variant
     uint16_t first, last;       // first and last instruction start
@@ -97,6 +98,9 @@ struct XlGameMap
 };
 
 const XlGameMap& xl_game_map();
+// The regions in the order of the program's subsystems: bank16, bank24_8008,
+// bank24_8401, bank24_8801, banks25_26, fixed_c008, fixed_d0c2, fixed_e001.
+std::vector<std::string> xl_game_regions();
 unsigned xl_game_window(const XlGamePage& page);
 
 // The cartridge the game's row of the game database describes: UxROM with

@@ -127,6 +127,8 @@ int main(int argc, char** argv)
         for (const XlGamePage& p : game.pages)
             program.names.pages[{p.bank, xl_game_window(p), p.quarter}] = {p.names[0], p.names[1], p.names[2],
                                                                            p.names[3]};
+        for (const XlGamePage& p : game.pages)
+            program.names.regions[{p.bank, xl_game_window(p), p.quarter}] = p.region;
         for (const XlGameRecord& r : game.records) {
             program.names.entries[{r.bank, r.window}] = r.entries;
             program.names.arrays[{r.bank, r.window}] = {r.pages[0], r.pages[1], r.pages[2], r.pages[3]};

@@ -153,6 +153,9 @@ struct XlNames
     std::map<std::tuple<unsigned, unsigned, unsigned>, std::array<std::string, 4>> pages; // (bank, window, quarter)
     std::map<std::pair<unsigned, unsigned>, std::string> entries;                      // (bank, window)
     std::map<std::pair<unsigned, unsigned>, std::array<std::string, 4>> arrays;         // (bank, window)
+    // Where a page's code goes: translated/REGION/pages.cpp in place of the
+    // shared pages_N.cpp; a record's bitmap and arrays go with its first page.
+    std::map<std::tuple<unsigned, unsigned, unsigned>, std::string> regions;
 };
 
 struct XlProgram
@@ -212,7 +215,8 @@ struct XlTarget
 // for the game's own code map); paths are relative to the file's folder.
 bool xl_target_read(const std::string& path, XlTarget* out, std::string* err);
 
-// Writes OUTDIR/translated/{pages_N.cpp, dispatch_data.inc, build_target.inc}.
+// Writes OUTDIR/translated/{pages_N.cpp, dispatch_data.inc, build_target.inc},
+// or with regions named OUTDIR/translated/REGION/pages.cpp in place of pages_N.cpp.
 bool xl_write_outputs(const XlProgram& program, const XlTarget& target, const std::string& outdir,
                       std::string* err);
 

@@ -32,8 +32,8 @@ std::string generated(const std::string& name)
 std::string all_pages()
 {
     std::string text;
-    for (unsigned i = 0; i < XL_PAGE_FILES; i++)
-        text += read_text(generated("pages_" + std::to_string(i) + ".cpp"));
+    for (const std::string& r : xl_game_regions())
+        text += read_text(generated(r + "/pages.cpp"));
     return text;
 }
 
@@ -170,6 +170,11 @@ TEST(GameMap, GeneratedRegionsCarryTheNamesAndEntries)
         }
     for (const XlGameRecord& r : xl_game_map().records)
         EXPECT_EQ(bitmap_bits(pages, r.entries), int(r.starts)) << r.entries;
+    // Each page's code lies in its region's folder.
+    for (const XlGamePage& p : xl_game_map().pages) {
+        const std::string own = read_text(generated(std::string(p.region) + "/pages.cpp"));
+        EXPECT_FALSE(function_body(own, p.names[0]).empty()) << p.names[0] << " in " << p.region;
+    }
     // The idle loop at $C071 waits in every variant.
     for (const char* name : {"cyc_page_b28_q0_v0", "cyc_page_b28_q0_v1", "cyc_page_b28_q0_v2", "cyc_page_b28_q0_v3"})
         EXPECT_EQ(count_of(function_body(pages, name), "cyc_native_wait(0xC071, 0xC0);"), 1u) << name;
