@@ -182,6 +182,8 @@ std::map<std::string, int> count_figures(const View& v, const XlGamePage& page, 
             const unsigned target = (a + 2 + int8_t(b1)) & 0xFFFF;
             add(m, "branch");
             add(m, starts.count(target) ? "branch-in" : "branch-out");
+            if (starts.count(target) && target < a)
+                add(m, "back-branch");
             const bool crosses = (target & 0xFF00) != ((a + 2) & 0xFF00);
             if (crosses)
                 add(m, "cross");
@@ -189,8 +191,12 @@ std::map<std::string, int> count_figures(const View& v, const XlGamePage& page, 
             add(m, "live-insns");
         } else if (e.op == XL_JMP) {
             add(m, word == a ? "idle" : starts.count(word) ? "jmp-in" : "jmp-out");
+            if (starts.count(word) && word < a)
+                add(m, "back-jmp");
         } else if (e.op == XL_JSR) {
             add(m, starts.count(word) ? "jsr-in" : "jsr-out");
+            if (starts.count(word) && word < a)
+                add(m, "back-jsr");
         } else if (e.op == XL_JMI) {
             add(m, "jmi");
         } else if (e.op == XL_RTS) {

@@ -46,6 +46,7 @@ struct Item
     unsigned len = 0;  // once placed
     unsigned addr = 0;
     bool pinned = false;
+    bool names_next = false; // a jump that must name the start after it (after a gap)
 };
 
 const char* mode_text(uint8_t opcode)
@@ -470,6 +471,7 @@ bool pick_last(std::vector<Item>& pool, Segment& seg, std::string* err)
             return false;
         }
         last.len = seg.last_len ? seg.last_len : lengths_of(last).back();
+        last.names_next = seg.prefer_jmp && last.op == XL_JMP;
     }
     seg.has_last = true;
     seg.last = last;
@@ -936,17 +938,28 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<unsigned>& els
     // another instruction wins: that instruction was chosen to take it).
     std::vector<std::pair<long, uint8_t>> bytes;
     int cross = figure(p, "cross");
+    int back_branch = figure(p, "back-branch"), back_jmp = figure(p, "back-jmp"), back_jsr = figure(p, "back-jsr");
+    // Jumps into the page with no start after them go back, whatever is left.
+    std::set<unsigned> forced_back;
+    for (const Item& it : all)
+        if ((it.op == XL_JMP || it.op == XL_JSR) && it.role == ROLE_IN && !operand_pins.count(it.addr + 1) &&
+            starts.upper_bound(it.addr + 2) == starts.end()) {
+            forced_back.insert(it.addr);
+            (it.op == XL_JMP ? back_jmp : back_jsr)--;
+        }
     // Branches out first: they are where they are.
     std::vector<Item*> order;
     for (Item& it : all)
         order.push_back(&it);
     // Branches out first (they are where they are), then the branches
     // nearest a 256-byte boundary: they are the ones that can cross it.
-    auto boundary_distance = [](const Item* it) {
+    // (just before a boundary when few branches may go backward: they cross forward)
+    const bool forward_crossings = figure(p, "back-branch") >= 0 && figure(p, "back-branch") < figure(p, "cross");
+    auto boundary_distance = [&](const Item* it) {
         if (!is_branch(it->op))
             return 1000u;
         const unsigned from = it->addr + 2, low = from & 0xFF;
-        return std::min(low, 256 - low);
+        return forward_crossings ? 256 - low : std::min(low, 256 - low);
     };
     std::stable_sort(order.begin(), order.end(), [&](const Item* a, const Item* b) {
         const bool oa = is_branch(a->op) && a->role == ROLE_OUT, ob = is_branch(b->op) && b->role == ROLE_OUT;
@@ -982,20 +995,28 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<unsigned>& els
                     return false;
                 }
             } else {
-                const bool want_cross = cross > 0;
-                for (int pass = 0; pass < 2 && target < 0; pass++)
-                    for (int d = 2; d <= 127 && target < 0; d++)
-                        for (int sign = 1; sign >= -1 && target < 0; sign -= 2) {
+                const bool want_cross = cross > 0, want_back = back_branch > 0;
+                // First both wishes, then the crossing alone, then any target that
+                // does not cross beyond what the page counts.
+                for (int pass = 0; pass < 3 && target < 0; pass++)
+                    for (int k = 0; k < 2 && target < 0; k++)
+                        for (int d = 2; d <= 130 && target < 0; d++) {
+                            const int sign = (k == 0) == want_back ? -1 : 1;
                             const int t = int(from) + sign * d;
                             if (t < int(g.first) || t > int(g.last) || !starts.count(unsigned(t)) ||
-                                unsigned(t) == a || sign * d < -128)
+                                unsigned(t) == a || t - int(from) < -128 || t - int(from) > 127)
                                 continue;
-                            if (pass == 0 && crosses(unsigned(t)) != want_cross)
+                            const bool back = unsigned(t) < a;
+                            if (pass == 0 && (crosses(unsigned(t)) != want_cross || (back_branch >= 0 && back != want_back)))
                                 continue;
-                            if (pass == 1 && crosses(unsigned(t)) && cross <= 0)
+                            if (pass == 1 && crosses(unsigned(t)) != want_cross)
+                                continue;
+                            if (pass == 2 && crosses(unsigned(t)) && cross <= 0)
                                 continue;
                             target = t;
                         }
+                if (target >= 0 && unsigned(target) < a)
+                    back_branch--;
                 if (target < 0) {
                     *err = fmt("$%04X: no start of the page within a branch's reach", a);
                     return false;
@@ -1011,11 +1032,23 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<unsigned>& els
             } else if (it.role == ROLE_OUT) {
                 target = elsewhere.empty() ? 0xFC00 : elsewhere[next_else++ % elsewhere.size()];
             } else {
-                // The next start after it in the page, else the first.
-                auto nx = starts.upper_bound(a + 2);
-                target = nx != starts.end() ? *nx : *starts.begin();
-                if (target == a)
+                int& back = it.op == XL_JMP ? back_jmp : back_jsr;
+                auto before = starts.lower_bound(a);
+                if (forced_back.count(a)) {
                     target = *starts.begin();
+                } else if (back > 0 && before != starts.begin() && !it.names_next) {
+                    // A start before it.
+                    target = *std::prev(before);
+                    back--;
+                } else {
+                    // The next start after it in the page, else the first.
+                    auto nx = starts.upper_bound(a + 2);
+                    target = nx != starts.end() ? *nx : *starts.begin();
+                    if (target == a)
+                        target = *starts.begin();
+                    if (target < a)
+                        back--;
+                }
             }
             b1 = uint8_t(target);
             b2 = uint8_t(target >> 8);

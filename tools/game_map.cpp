@@ -61,6 +61,7 @@ void bank16(XlGameMap& m)
         {"reg", 66}, {"stack", 6}, {"unofficial", 0},
         {"branch", 81}, {"branch-in", 79}, {"branch-out", 2}, {"cross", 7}, {"jmp-in", 18}, {"jmp-out", 3},
         {"jsr-in", 26}, {"jsr-out", 4}, {"rts", 13}, {"end", 1}, {"bank-exit", 0}, {"idle", 0}, {"live", 173},
+        {"back-branch", 2}, {"back-jmp", 7}, {"back-jsr", 16},
     };
     m.pages.push_back(q0);
 
@@ -91,6 +92,7 @@ void bank16(XlGameMap& m)
         {"f:ASL A", 1}, {"reg", 38}, {"stack", 0}, {"unofficial", 0},
         {"branch", 58}, {"branch-in", 58}, {"branch-out", 0}, {"cross", 5}, {"jmp-in", 19}, {"jmp-out", 2},
         {"jsr-in", 10}, {"jsr-out", 8}, {"rts", 13}, {"end", 0}, {"bank-exit", 0}, {"idle", 0}, {"live", 114},
+        {"back-branch", 1}, {"back-jmp", 3}, {"back-jsr", 0},
     };
     m.pages.push_back(q1);
     m.records.push_back({16, 0, 834, "cyc_entries_b16", {"cyc_pages_b16_v0", "cyc_pages_b16_v1", "cyc_pages_b16_v2",
@@ -126,6 +128,7 @@ void bank24(XlGameMap& m)
         {"brk", 0}, {"rti", 0}, {"jmi", 0},
         {"branch", 104}, {"branch-in", 102}, {"branch-out", 2}, {"cross", 14}, {"jmp-in", 26}, {"jmp-out", 0},
         {"jsr-in", 0}, {"jsr-out", 12}, {"rts", 1}, {"end", 1}, {"bank-exit", 0}, {"idle", 0},
+        {"back-branch", 19}, {"back-jmp", 7},
     };
     m.pages.push_back(q0);
 
@@ -347,7 +350,7 @@ void bank28(XlGameMap& m)
         {"f:DEC zp", 2}, {"reg", 41}, {"f:CLC", 6}, {"f:CLD", 1}, {"f:SED", 1}, {"f:SEI", 1}, {"f:TXS", 1},
         {"f:INX", 6}, {"f:INY", 5}, {"f:DEY", 1}, {"f:TAX", 2}, {"f:TAY", 6}, {"f:TXA", 4}, {"f:TYA", 6},
         {"f:ASL A", 1}, {"stack", 21}, {"f:PHA", 9}, {"f:PHP", 2}, {"f:PLA", 9}, {"f:PLP", 1},
-        {"branch", 31}, {"cross", 0}, {"m:JMP", 8}, {"jmp-in", 3}, {"jmp-out", 4}, {"idle", 1}, {"jmi", 0},
+        {"branch", 31}, {"back-branch", 14}, {"cross", 0}, {"m:JMP", 8}, {"jmp-in", 3}, {"jmp-out", 4}, {"idle", 1}, {"jmi", 0},
         {"m:JSR", 29}, {"jsr-in", 16}, {"jsr-out", 13}, {"rts", 9}, {"rti", 1}, {"brk", 0},
         {"unofficial", 9}, {"f:DCP (zp,X)", 5}, {"f:SLO (zp,X)", 1}, {"f:RLA zp,X", 1}, {"f:RLA abs,X", 1},
         {"f:RRA (zp,X)", 1}, {"jam", 0}, {"bank-exit", 15}, {"live", 103}, {"overlap", 4},
@@ -368,7 +371,7 @@ void bank28(XlGameMap& m)
     q3.pins = {{0xCCD8, 0x60}};
     q3.figures = {
         {"read", 7}, {"store", 5}, {"f:STA zp", 5}, {"rmw", 3}, {"f:INC zp", 1}, {"f:DEC zp", 2}, {"reg", 0},
-        {"stack", 0}, {"branch", 4}, {"cross", 0}, {"m:JMP", 0}, {"m:JSR", 0}, {"rts", 2}, {"rti", 0},
+        {"stack", 0}, {"branch", 4}, {"back-branch", 1}, {"cross", 0}, {"m:JMP", 0}, {"m:JSR", 0}, {"rts", 2}, {"rti", 0},
         {"brk", 0}, {"unofficial", 0}, {"jam", 0}, {"bank-exit", 0}, {"live", 6}, {"idle", 0},
     };
     m.pages.push_back(q3);
@@ -402,7 +405,8 @@ void bank29(XlGameMap& m)
         {"m:CLV", 0}, {"m:PHA", 2}, {"m:PLA", 4}, {"m:NOP", 0}, {"m:DCP", 0}, {"m:SAX", 0},
         {"m:BCC", 10}, {"m:BCS", 1}, {"m:BEQ", 6}, {"m:BNE", 17}, {"m:BMI", 0}, {"m:BPL", 3},
         {"m:JMP", 7}, {"jmi", 1}, {"m:JSR", 10}, {"m:RTS", 11}, {"unofficial", 0},
-        {"branch", 37}, {"cross", 1}, {"live", 99}, {"idle", 0},
+        {"branch", 37}, {"branch-in", 37}, {"branch-out", 0}, {"cross", 1}, {"jsr-in", 6}, {"jsr-out", 4},
+        {"jmp-in", 3}, {"jmp-out", 3}, {"live", 99}, {"idle", 0},
     };
     m.pages.push_back(q0);
 
@@ -428,7 +432,8 @@ void bank29(XlGameMap& m)
         {"m:CLV", 0}, {"m:PHA", 0}, {"m:PLA", 0}, {"m:NOP", 0}, {"m:DCP", 0}, {"m:SAX", 0},
         {"m:BCC", 5}, {"m:BCS", 1}, {"m:BEQ", 7}, {"m:BNE", 7}, {"m:BMI", 0}, {"m:BPL", 1},
         {"m:JMP", 4}, {"m:JSR", 20}, {"m:RTS", 6}, {"unofficial", 0},
-        {"branch", 21}, {"cross", 0}, {"live", 54}, {"idle", 0},
+        {"branch", 21}, {"branch-in", 21}, {"branch-out", 0}, {"cross", 0}, {"jsr-in", 7}, {"jsr-out", 13},
+        {"jmp-in", 3}, {"jmp-out", 1}, {"jmi", 0}, {"live", 54}, {"idle", 0},
     };
     m.pages.push_back(q1);
 
@@ -456,7 +461,8 @@ void bank29(XlGameMap& m)
         {"f:DCP abs,X", 1}, {"m:SAX", 1}, {"f:SAX (zp,X)", 1},
         {"m:BCC", 3}, {"m:BCS", 1}, {"m:BEQ", 18}, {"m:BNE", 18}, {"m:BMI", 2}, {"m:BPL", 4},
         {"m:JMP", 6}, {"jmi", 0}, {"m:JSR", 18}, {"m:RTS", 7}, {"unofficial", 3},
-        {"branch", 46}, {"branch-out", 3}, {"cross", 4}, {"live", 85}, {"idle", 0},
+        {"branch", 46}, {"branch-in", 43}, {"branch-out", 3}, {"cross", 4}, {"jsr-in", 14}, {"jsr-out", 4},
+        {"jmp-in", 6}, {"jmp-out", 0}, {"live", 85}, {"idle", 0},
     };
     m.pages.push_back(q3);
     m.records.push_back({29, 5, 782, "cyc_entries_29", {"cyc_pages_29_v0", "cyc_pages_29_v1", "cyc_pages_29_v2",
@@ -509,7 +515,8 @@ void banks30_31(XlGameMap& m)
         {"f:CLC", 10}, {"f:INY", 11}, {"f:TAX", 2}, {"f:TAY", 1}, {"f:TXA", 2}, {"f:ASL A", 1}, {"f:PLA", 2},
         {"f:BNE", 13}, {"f:BEQ", 11}, {"f:BCS", 8}, {"f:BCC", 2}, {"f:BMI", 1}, {"f:JSR abs", 1},
         {"f:JMP abs", 6}, {"f:RTS", 5},
-        {"branch-in", 35}, {"branch-out", 0}, {"cross", 7}, {"jsr-in", 1}, {"jsr-out", 0}, {"jmp-in", 6},
+        {"branch-in", 35}, {"branch-out", 0}, {"cross", 7}, {"back-branch", 7}, {"back-jmp", 5}, {"jsr-in", 1},
+        {"jsr-out", 0}, {"jmp-in", 6},
         {"jmp-out", 0}, {"unofficial", 0}, {"bank-exit", 0}, {"live", 76},
     };
     m.pages.push_back(e535);

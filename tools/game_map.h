@@ -39,6 +39,8 @@ struct XlGameRun
 //                  page or not (the idle loop counts apart)
 //   "jmi", "rts", "rti", "brk", "jam", "idle"   indirect jumps, returns, BRK, JAM opcodes,
 //                  JMPs to their own address
+//   "back-branch", "back-jmp", "back-jsr"   of those into the page, the ones to a
+//                  lower address
 //   "end"          falls off the page's last start into the next quarter
 //   "bank-exit"    writes after which the page may return for a bank switch
 //   "live"         program-byte reads that the overlay variants make live

@@ -340,3 +340,30 @@ TEST(GameMap, TranslatorRefusesAnotherImageAndWritesNothing)
         << r.err;
     EXPECT_TRUE(read_text(out + "/translated/dispatch_data.inc").empty());
 }
+
+TEST(GameMap, AnyChangedByteIsAnsweredWithoutHarm)
+{
+    // Bytes changed all over the translated banks: each image is accepted or
+    // refused with a message, never anything worse.
+    std::vector<uint8_t> prg;
+    std::string err;
+    ASSERT_TRUE(xl_game_fixture(&prg, &err)) << err;
+    const unsigned banks[] = {16, 24, 25, 26, 28, 29, 30, 31};
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int refused = 0;
+    for (int i = 0; i < 150; i++) {
+        std::vector<uint8_t> changed = prg;
+        const size_t off = size_t(banks[next() % 8]) * 4096 + next() % 4096;
+        changed[off] = uint8_t(next());
+        const bool ok = check_image(write_prg("fuzzed.nes", changed), &err);
+        if (!ok) {
+            refused++;
+            EXPECT_NE(err.find("at $"), std::string::npos) << err;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
