@@ -478,9 +478,10 @@ bool pick_last(std::vector<Item>& pool, Segment& seg, std::string* err)
     return true;
 }
 
-// Chooses `seg.count` items whose lengths can cover `seg.bytes`, leaving the
-// rest feasible; lays them with the transfers spread and the terminal last.
-bool fill(std::vector<Item>& pool, Segment& seg, unsigned rest_count, unsigned rest_bytes, std::string* err)
+// Chooses `seg.count` items whose lengths cover `seg.bytes` exactly (the ones
+// with a free form take the length that makes it fit) and lays them: the kinds
+// mixed, what does not fall through at the end, the chosen last one last.
+bool fill(std::vector<Item>& pool, Segment& seg, std::string* err)
 {
     if (seg.count <= 0)
         return seg.bytes == 0 ? true : (*err = fmt("$%04X: %u bytes and no instruction", seg.first, seg.bytes), false);
@@ -596,8 +597,6 @@ bool fill(std::vector<Item>& pool, Segment& seg, unsigned rest_count, unsigned r
                           [](const Item& it) { return !(it.role == ROLE_OUT && is_branch(it.op)); });
     if (have_last)
         items.push_back(last);
-    (void)rest_count;
-    (void)rest_bytes;
     seg.items = items;
     return true;
 }
@@ -918,9 +917,6 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<unsigned>& els
             it.len = i == 0 ? 3 : 2;
             all.push_back(it);
         }
-    // The chain's LDA # come out of the page's reads.
-    for (size_t i = 0; i < lay.chain.size(); i++)
-        (void)i;
     for (Item it : lay.pins)
         all.push_back(it);
     std::sort(all.begin(), all.end(), [](const Item& a, const Item& b) { return a.addr < b.addr; });
@@ -1162,7 +1158,7 @@ bool xl_game_fixture(std::vector<uint8_t>* prg, std::string* err)
             }
         for (Segment* sp : by_need) {
             Segment& s = *sp;
-            if (!fill(p.pool, s, rest_count, rest_bytes, err)) {
+            if (!fill(p.pool, s, err)) {
                 *err = fmt("bank %u page at $%04X: %s", g.bank, g.first, err->c_str());
                 return false;
             }

@@ -164,8 +164,15 @@ TEST(GameMap, GeneratedRegionsCarryTheNamesAndEntries)
             EXPECT_EQ(count_of(body, "    case 0x"), p.starts) << p.names[v];
             // The histogram variants count each start; the others never.
             EXPECT_EQ(count_of(body, "cyc_hr_pc_hist("), (v & 2) ? p.starts : 0u) << p.names[v];
+            // The overlay variants read live as many program bytes as the page counts.
+            size_t live = 0;
+            for (const XlGameFigure& f : p.figures)
+                if (std::string(f.key) == "live")
+                    live = size_t(f.value);
             if (!(v & 1)) {
                 EXPECT_EQ(count_of(body, "cyc_cpu_read_live("), 0u) << p.names[v];
+            } else if (live) {
+                EXPECT_EQ(count_of(body, "cyc_cpu_read_live("), live) << p.names[v];
             }
         }
     for (const XlGameRecord& r : xl_game_map().records)
