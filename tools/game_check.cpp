@@ -173,6 +173,8 @@ std::map<std::string, int> count_figures(const View& v, const XlGamePage& page, 
             add(m, "stack");
         }
         const unsigned word = unsigned(b1 | b2 << 8);
+        if (e.mode == XL_ABS && e.op <= XL_SBX && word == 0x2002)
+            add(m, "read-2002");
         const bool one_byte_read = len == 1 && e.op != XL_JAM;
         if (one_byte_read) {
             add(m, "live");

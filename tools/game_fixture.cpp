@@ -915,6 +915,7 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<unsigned>& els
             Item it{XL_LDA, i == 0 ? 0xAD : 0xA9, ROLE_NONE};
             it.addr = first + i;
             it.len = i == 0 ? 3 : 2;
+            it.pinned = true; // its operand bytes are the chain's own
             all.push_back(it);
         }
     for (Item it : lay.pins)
@@ -934,6 +935,7 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<unsigned>& els
     // another instruction wins: that instruction was chosen to take it).
     std::vector<std::pair<long, uint8_t>> bytes;
     int cross = figure(p, "cross");
+    int status_reads = figure(p, "read-2002");
     int back_branch = figure(p, "back-branch"), back_jmp = figure(p, "back-jmp"), back_jsr = figure(p, "back-jsr");
     // Jumps into the page with no start after them go back, whatever is left.
     std::set<unsigned> forced_back;
@@ -1055,6 +1057,10 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<unsigned>& els
             if (writes(it.op, mode) && exits > 0) {
                 b2 = 0x80;
                 exits--;
+            } else if (mode == XL_ABS && it.op <= XL_SBX && status_reads > 0 && !it.pinned) {
+                b1 = 0x02;
+                b2 = 0x20;
+                status_reads--;
             }
         }
         const unsigned len = xl_step_length(o);

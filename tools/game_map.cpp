@@ -353,7 +353,7 @@ void bank28(XlGameMap& m)
         {"branch", 31}, {"back-branch", 14}, {"cross", 0}, {"m:JMP", 8}, {"jmp-in", 3}, {"jmp-out", 4}, {"idle", 1}, {"jmi", 0},
         {"m:JSR", 29}, {"jsr-in", 16}, {"jsr-out", 13}, {"rts", 9}, {"rti", 1}, {"brk", 0},
         {"unofficial", 9}, {"f:DCP (zp,X)", 5}, {"f:SLO (zp,X)", 1}, {"f:RLA zp,X", 1}, {"f:RLA abs,X", 1},
-        {"f:RRA (zp,X)", 1}, {"jam", 0}, {"bank-exit", 15}, {"live", 103}, {"overlap", 4},
+        {"f:RRA (zp,X)", 1}, {"jam", 0}, {"bank-exit", 15}, {"live", 103}, {"overlap", 4}, {"read-2002", 7},
     };
     m.pages.push_back(q0);
 
@@ -516,7 +516,7 @@ void banks30_31(XlGameMap& m)
         {"f:BNE", 13}, {"f:BEQ", 11}, {"f:BCS", 8}, {"f:BCC", 2}, {"f:BMI", 1}, {"f:JSR abs", 1},
         {"f:JMP abs", 6}, {"f:RTS", 5},
         {"branch-in", 35}, {"branch-out", 0}, {"cross", 7}, {"back-branch", 7}, {"back-jmp", 5}, {"jsr-in", 1},
-        {"jsr-out", 0}, {"jmp-in", 6},
+        {"jsr-out", 0}, {"jmp-in", 6}, {"read-2002", 1},
         {"jmp-out", 0}, {"unofficial", 0}, {"bank-exit", 0}, {"live", 76},
     };
     m.pages.push_back(e535);

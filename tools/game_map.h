@@ -41,6 +41,7 @@ struct XlGameRun
 //                  JMPs to their own address
 //   "back-branch", "back-jmp", "back-jsr"   of those into the page, the ones to a
 //                  lower address
+//   "read-2002"    reads of the PPU status register at its own address
 //   "end"          falls off the page's last start into the next quarter
 //   "bank-exit"    writes after which the page may return for a bank switch
 //   "live"         program-byte reads that the overlay variants make live
