@@ -295,6 +295,7 @@ struct Search
     const XlGamePage* page;
     std::map<std::string, int> limits; // figures that bound a partial set
     int overlap_budget = 0;
+    int free_gaps = 0; // gaps after bytes that could be code, for a page whose gaps the map does not give
     std::vector<std::set<unsigned>> solutions;
     long nodes = 0;
     bool exhausted = false;
@@ -404,12 +405,19 @@ struct Search
                             step(a + len + g, overlaps_left, after);
                             gaps.insert(g);
                         }
-                    } else if (!could_start(a + len)) {
-                        // Bytes that cannot be the page's code: a gap up to the
-                        // nearest start that a transfer seen so far names.
+                    } else {
+                        // A gap up to the nearest start that a transfer seen so
+                        // far names: where the bytes cannot be the page's code,
+                        // and else within the number of gaps the search allows.
+                        const bool forced = !could_start(a + len);
                         auto it = targets.upper_bound(a + len);
-                        if (it != targets.end() && *it <= page->last)
+                        if ((forced || free_gaps > 0) && it != targets.end() && *it <= page->last) {
+                            if (!forced)
+                                free_gaps--;
                             step(*it, overlaps_left, after);
+                            if (!forced)
+                                free_gaps++;
+                        }
                     }
                 }
             }
@@ -451,7 +459,14 @@ bool search_starts(const View& v, const XlGamePage& page, std::set<unsigned>* st
             s.overlap_budget = f.value;
     }
     s.gaps.insert(page.search.gaps.begin(), page.search.gaps.end());
-    s.step(page.first, s.overlap_budget, 0);
+    // The fewest gaps that explain the page: none after bytes that could be
+    // code, then one, and so on.
+    const int most = page.search.gaps.empty() ? 8 : 0;
+    for (int g = 0; g <= most && s.solutions.empty() && !s.exhausted; g++) {
+        s.free_gaps = g;
+        s.nodes = 0;
+        s.step(page.first, s.overlap_budget, 0);
+    }
     if (s.exhausted) {
         *err = fmt("%s: at $%04X the search for the page's starts found no single answer within its bounds",
                    page_name(page).c_str(), page.first);
