@@ -677,12 +677,12 @@ bool layout(Page& p, const std::vector<unsigned>& other_firsts, PageLayout* out,
         for (unsigned s : gaps)
             gap_total += s;
         const unsigned code = end - g.first + 1 - gap_total;
-        const unsigned parts = unsigned(gaps.size()) + 1;
+        const unsigned run_count = unsigned(gaps.size()) + 1;
         unsigned at = g.first;
-        for (unsigned i = 0; i < parts; i++) {
-            const unsigned size = i + 1 < parts ? code / parts : end - at + 1;
+        for (unsigned i = 0; i < run_count; i++) {
+            const unsigned size = i + 1 < run_count ? code / run_count : end - at + 1;
             runs.push_back(XlGameRun{uint16_t(at), uint16_t(at + size - 1), -1, true, false, false});
-            at += size + (i + 1 < parts ? gaps[i] : 0);
+            at += size + (i + 1 < run_count ? gaps[i] : 0);
         }
     }
     std::sort(runs.begin(), runs.end(), [](const XlGameRun& a, const XlGameRun& b) { return a.first < b.first; });
@@ -775,16 +775,16 @@ bool layout(Page& p, const std::vector<unsigned>& other_firsts, PageLayout* out,
             at += overlap + 2;
             n -= overlap + 1;
         }
-        // The pieces between the pins: (first, bytes); the run's own last
+        // The stretches between the pins: (first, bytes); the run's own last
         // start, when the run gives it, comes on its own after them.
-        struct Piece
+        struct Stretch
         {
             unsigned first, bytes;
             int count;
         };
-        std::vector<Piece> pieces;
+        std::vector<Stretch> stretches;
         for (unsigned c : cuts) {
-            pieces.push_back({at, c - at, 0});
+            stretches.push_back({at, c - at, 0});
             at = c;
             for (const Item& pin : out->pins)
                 if (pin.addr == c)
@@ -793,9 +793,9 @@ bool layout(Page& p, const std::vector<unsigned>& other_firsts, PageLayout* out,
         bool tail_start = false; // the run's last start is laid apart
         if (r.to_byte) {
             if (at <= end)
-                pieces.push_back({at, end - at + 1, 0});
+                stretches.push_back({at, end - at + 1, 0});
         } else if (at <= r.last) {
-            pieces.push_back({at, r.last - at, 0});
+            stretches.push_back({at, r.last - at, 0});
             tail_start = true;
         }
         int pinned_here = 0;
@@ -805,23 +805,23 @@ bool layout(Page& p, const std::vector<unsigned>& other_firsts, PageLayout* out,
                     pinned_here++;
         int left = n - pinned_here - (tail_start ? 1 : 0);
         unsigned total = 0;
-        for (const Piece& pc : pieces)
+        for (const Stretch& pc : stretches)
             total += pc.bytes;
         int given = 0;
-        for (Piece& pc : pieces) {
+        for (Stretch& pc : stretches) {
             pc.count = total ? int((long(pc.bytes) * left) / total) : 0;
             pc.count = std::clamp(pc.count, int((pc.bytes + 2) / 3), int(pc.bytes));
             given += pc.count;
         }
-        // The rest to the pieces that can take it, the largest first.
-        std::vector<size_t> big(pieces.size());
+        // The rest to the stretches that can take it, the largest first.
+        std::vector<size_t> big(stretches.size());
         for (size_t i = 0; i < big.size(); i++)
             big[i] = i;
-        std::sort(big.begin(), big.end(), [&](size_t x, size_t y) { return pieces[x].bytes > pieces[y].bytes; });
+        std::sort(big.begin(), big.end(), [&](size_t x, size_t y) { return stretches[x].bytes > stretches[y].bytes; });
         for (int guard = 0; given != left && guard < 100000; guard++) {
             bool moved = false;
             for (size_t i : big) {
-                Piece& pc = pieces[i];
+                Stretch& pc = stretches[i];
                 if (given < left && pc.count < int(pc.bytes)) {
                     pc.count++;
                     given++;
@@ -841,9 +841,9 @@ bool layout(Page& p, const std::vector<unsigned>& other_firsts, PageLayout* out,
             *err = fmt("$%04X: the run cannot hold its %d instructions", r.first, n);
             return false;
         }
-        for (size_t i = 0; i < pieces.size(); i++) {
-            const Piece& pc = pieces[i];
-            const bool last = i + 1 == pieces.size();
+        for (size_t i = 0; i < stretches.size(); i++) {
+            const Stretch& pc = stretches[i];
+            const bool last = i + 1 == stretches.size();
             Segment sg{pc.first, pc.bytes, pc.count, false, 0, false, false, {}};
             if (last && r.to_byte && pc.first + pc.bytes - 1 == end) {
                 sg.terminal = terminal_after(end);
