@@ -24,6 +24,8 @@ struct SDL_Rect;
 struct SDL_Thread;
 struct SDL_semaphore;
 struct HostVideoShader;
+struct QuiMenu;
+struct QuiMenuItem;
 
 // ---------------------------------------------------------------------------
 // Orders every part of the host keeps
@@ -358,6 +360,90 @@ void host_rewind_capture(int frame);
 void host_rewind_history_reset();
 uint8_t host_chat_filter_pad(uint8_t pad);
 void host_chat_draw(SDL_Renderer *renderer);
+
+// ---------------------------------------------------------------------------
+// The runtime menu: its rows over the menu library and their callbacks
+
+QuiMenu *host_menu_create(const HostMenuContext *context);
+void host_menu_destroy();
+QuiMenu *host_menu_get();
+void host_menu_refresh();
+void host_menu_refresh_texts();
+bool host_menu_get_value(void *user, const QuiMenuItem *item, int *out);
+bool host_menu_set_value(void *user, const QuiMenuItem *item, int value);
+bool host_menu_run_action(void *user, const QuiMenuItem *item);
+bool host_menu_is_enabled(void *user, const QuiMenuItem *item);
+void host_menu_on_saved(void *user);
+void host_menu_on_open(void *user, bool opening);
+
+// ---------------------------------------------------------------------------
+// Save slots, thumbnails, rewind and the state browser
+
+constexpr int HOST_THUMB_W = 192;
+constexpr int HOST_THUMB_H = 108;
+constexpr int HOST_THUMB_PIXELS = HOST_THUMB_W * HOST_THUMB_H;
+constexpr uint32_t HOST_THUMB_LETTERBOX = 0xFF111722;
+constexpr size_t HOST_THUMB_FILE_SIZE = 20 + size_t(HOST_THUMB_PIXELS) * 4; // SHA-1, then B, G, R, A pixels
+constexpr int HOST_SLOT_COUNT = 12;
+constexpr size_t HOST_STATE_MAX_SIZE = 0x4000000;   // one slot file or snapshot
+constexpr uint64_t HOST_REWIND_MAX_TOTAL = 0x8000000; // all snapshots held
+constexpr int HOST_REWIND_MAX_DEPTH = 240;
+
+// A 192 x 108 picture of 0xAARRGGBB pixels, row-major from the top left.
+struct HostThumbnail
+{
+    uint32_t pixels[HOST_THUMB_PIXELS];
+    SDL_Texture *texture; // made at the first draw
+    bool valid;
+};
+
+struct RewindEntry
+{
+    int32_t used;
+    uint32_t frame;
+    void *data; // owned while used
+    uint64_t size;
+};
+
+// A fixed table of serialised states keyed by frame.
+struct RewindStore
+{
+    RewindEntry *entries;
+    uint32_t capacity; // 1..512
+    uint32_t used;
+    uint32_t cursor; // where the search for a free entry starts
+};
+
+RewindStore *host_rewind_create(unsigned capacity);
+int host_rewind_put(RewindStore *store, int frame, void *data, size_t size);
+const void *host_rewind_find(RewindStore *store, int frame, size_t *size_out);
+int host_rewind_remove(RewindStore *store, int frame);
+int host_rewind_drop_after(RewindStore *store, unsigned frame);
+void host_rewind_clear(RewindStore *store);
+void host_rewind_destroy(RewindStore *store);
+
+// The slot file of slot 0..11 beside the quick-save file: STEM.slotNN.EXT.
+void host_slot_path(int slot, char *out, size_t size);
+void host_slot_refresh(int slot);
+void host_slot_save();
+void host_slot_load();
+// Reads a whole file of 1..max bytes into *out (heap, freed by the caller).
+bool host_states_read_file(const char *path, uint8_t **out, size_t *size, size_t max);
+bool host_states_write_file(const char *path, const void *data, size_t size);
+void host_states_report(const char *message);
+void host_thumbnail_draw(HostThumbnail *t, float width, float height);
+void host_thumbnail_release(HostThumbnail *t);
+
+void host_rewind_resume();
+
+void host_states_init(SDL_Renderer *renderer, const HostMenuContext *context);
+void host_states_shutdown();
+bool host_browser_open(bool rewind);
+void host_browser_close();
+bool host_browser_is_open();
+void host_browser_handle_event(const SDL_Event *event);
+void host_browser_draw();
+void host_browser_move(int delta);
 
 // ---------------------------------------------------------------------------
 // Audio bridge: an adaptive windowed-sinc resampler between the machine's

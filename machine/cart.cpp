@@ -21,6 +21,10 @@ bool board_built(unsigned mapper)
     case 232: case 72: case 92: case 77: case 96: case 148: case 79: case 146: case 113:
     case 140: case 86: case 87: case 101: case 184: case 41: case 228: case 31: case 185:
     case 1: case 155:
+    case 4: case 118: case 119: case 206: case 88: case 95: case 154: case 76: case 64: case 158:
+    case 9: case 10:
+    case 75: case 21: case 22: case 23: case 25: case 73: case 24: case 26: case 85:
+    case 33: case 48: case 80: case 207: case 82: case 552: case 18: case 32: case 65: case 40:
         return true;
     default:
         return false;
@@ -55,9 +59,14 @@ uint32_t cyc_cart_block32(unsigned offset)
 
 bool cyc_cart_read(uint16_t addr, uint8_t* value)
 {
-    // Every board built here leaves $4020-$5FFF open and serves $6000-$7FFF from
-    // the generic PRG-RAM window.
-    return cyc_cart_window_read(addr, value);
+    // Boards without their own decode leave $4020-$5FFF open and serve
+    // $6000-$7FFF from the generic PRG-RAM window.
+    switch (cyc_cart.mapper) {
+    case 21: case 22: case 23: case 25: return cyc_vrc24_read(addr, value);
+    case 80: case 207: case 82: case 552: return cyc_taito_x1_read(addr, value);
+    case 40: return cyc_ntdec2722_read(addr, value);
+    default: return cyc_cart_window_read(addr, value);
+    }
 }
 
 void cyc_cart_prg_read_snoop(uint16_t addr, uint8_t value)
@@ -99,6 +108,22 @@ void cyc_cart_write(uint16_t addr, uint8_t value)
     case 184: cyc_sunsoft1_write(addr, value); break;
     case 185: cyc_cnrom_protect_write(addr, value); break;
     case 228: cyc_active_write(addr, value); break;
+    case 4: case 118: case 119: cyc_mmc3_write(addr, value); break;
+    case 206: case 88: case 95: case 154: cyc_namco108_write(addr, value); break;
+    case 76: cyc_namco109_write(addr, value); break;
+    case 64: case 158: cyc_rambo1_write(addr, value); break;
+    case 9: case 10: cyc_mmc2_write(addr, value); break;
+    case 21: case 22: case 23: case 25: cyc_vrc24_write(addr, value); break;
+    case 75: cyc_vrc1_write(addr, value); break;
+    case 73: cyc_vrc3_write(addr, value); break;
+    case 24: case 26: cyc_vrc6_write(addr, value); break;
+    case 85: cyc_vrc7_write(addr, value); break;
+    case 33: case 48: cyc_taito_tc0190_write(addr, value); break;
+    case 80: case 207: case 82: case 552: cyc_taito_x1_write(addr, value); break;
+    case 18: cyc_ss88006_write(addr, value); break;
+    case 32: cyc_g101_write(addr, value); break;
+    case 65: cyc_h3001_write(addr, value); break;
+    case 40: cyc_ntdec2722_write(addr, value); break;
     case 232: cyc_quattro_write(addr, value); break;
     default: cyc_cart_window_write(addr, value); break;
     }
@@ -106,7 +131,16 @@ void cyc_cart_write(uint16_t addr, uint8_t value)
 
 void cyc_cart_m2_clock()
 {
-    // No board built here counts CPU cycles; m2_clocked stays clear for all of them.
+    switch (cyc_cart.mapper) {
+    case 64: case 158: cyc_rambo1_m2(); break;
+    case 21: case 23: case 25: case 24: case 26: case 85: cyc_vrc_irq_m2(); break;
+    case 73: cyc_vrc3_m2(); break;
+    case 48: cyc_taito_tc0690_m2(); break;
+    case 18: cyc_ss88006_m2(); break;
+    case 65: cyc_h3001_m2(); break;
+    case 40: cyc_ntdec2722_m2(); break;
+    default: break;
+    }
 }
 
 bool cyc_cart_irq()
@@ -205,6 +239,7 @@ uint8_t cyc_cart_chr_byte(uint16_t addr)
 uint8_t cyc_cart_chr_read(uint16_t addr)
 {
     switch (cyc_cart.mapper) {
+    case 9: case 10: return cyc_mmc2_chr_read(addr);
     case 93: return cyc_sunsoft2_chr_read(addr);
     case 185: return cyc_cnrom_protect_chr_read(addr);
     default: return cyc_cart_chr_byte(addr);
@@ -220,6 +255,14 @@ uint32_t cyc_cart_mmc5_chr_addr(uint16_t addr)
 unsigned cyc_cart_nt_page(uint16_t addr)
 {
     // Boards that route nametables themselves answer here; the rest follow mirroring.
+    switch (cyc_cart.mapper) {
+    case 95: return cyc_namco118_nt_page(addr);
+    case 118: return cyc_txsrom_nt_page(addr);
+    case 158: return cyc_rambo1_nt_page(addr);
+    case 24: case 26: return cyc_vrc6_nt_page(addr);
+    case 207: return cyc_taito_x1_nt_page(addr);
+    default: break;
+    }
     switch (cyc_cart.mirroring) {
     case CYC_MIRROR_HORIZONTAL: return (addr >> 1) & 0x400;
     case CYC_MIRROR_VERTICAL: return addr & 0x400;
@@ -230,12 +273,19 @@ unsigned cyc_cart_nt_page(uint16_t addr)
 
 bool cyc_cart_nt_read(uint16_t addr, bool read, uint8_t* out)
 {
-    return false;  // CIRAM for every board built here
+    // Boards that can put CHR into the nametables answer; false is CIRAM.
+    switch (cyc_cart.mapper) {
+    case 24: case 26: return cyc_vrc6_nt_read(addr, out);
+    default: return false;
+    }
 }
 
 bool cyc_cart_nt_write(uint16_t addr, uint8_t value)
 {
-    return false;
+    switch (cyc_cart.mapper) {
+    case 24: case 26: return cyc_vrc6_nt_write(addr, value);
+    default: return false;
+    }
 }
 
 void cyc_cart_ppu_addr(uint16_t addr)
@@ -243,6 +293,8 @@ void cyc_cart_ppu_addr(uint16_t addr)
     switch (cyc_cart.mapper) {
     case 1: case 155: cyc_mmc1_ppu_addr(addr); break;
     case 96: cyc_oeka_kids_ppu_addr(addr); break;
+    case 4: case 48: case 118: case 119: cyc_mmc3_a12(addr, cyc_cart_link_cycle()); break;
+    case 64: case 158: cyc_rambo1_ppu_addr(addr); break;
     default: break;
     }
 }
@@ -251,7 +303,8 @@ void cyc_cart_a12_at(uint16_t addr, uint64_t cpu_cycle)
 {
     switch (cyc_cart.mapper) {
     case 4: case 48: case 118: case 119:
-        break;  // the MMC3-style counters take the cycle directly
+        cyc_mmc3_a12(addr, cpu_cycle);  // the MMC3-style counters take the cycle directly
+        break;
     default: {
         // A replayed address change is seen at the cycle it belongs to.
         uint64_t now = cyc_cart_link_cycle();
@@ -271,7 +324,9 @@ void cyc_cart_count_ppu_read()
 
 void cyc_cart_tile_latch(bool read_active)
 {
-    // MMC2/MMC4 latches and the MMC5 fetch flag; nothing for the boards built here.
+    // MMC2/MMC4 latches move when the strobe ends.
+    if (!read_active && (cyc_cart.mapper == 9 || cyc_cart.mapper == 10))
+        cyc_mmc2_tile_latch();
 }
 
 void cyc_cart_vrc7_restore()

@@ -77,3 +77,142 @@ void cyc_nsf_write(uint16_t addr, uint8_t value);
 void cyc_mmc1_power_on();
 void cyc_mmc1_write(uint16_t addr, uint8_t value);
 void cyc_mmc1_ppu_addr(uint16_t addr);
+
+// ---------------------------------------------------------------------------
+// Sub-blocks of the board block that belong to one board family. They overlay
+// byte arrays of CycCartBoardBlock, so their layout is part of the CART payload.
+
+struct CycRamboBlock {
+    uint8_t r[16];            // R0-R15
+    uint8_t cpu_mode;         // counter clocked by CPU cycles instead of A12
+    uint8_t prescaler;        // 0-3, CPU-cycle divider
+    uint8_t irq_delay;        // M2 cycles until the IRQ output is set, 0 = none
+    uint8_t nt_page[8];       // bit 7 of the CHR value on each 1 KB pattern page
+};
+static_assert(sizeof(CycRamboBlock) == 27, "RAMBO-1 block");
+
+struct CycJalecoBlock {
+    uint8_t ss_prg[3];
+    uint8_t ss_chr[8];
+    uint8_t ss_ram_ctrl;
+    uint8_t ss_reload[4];     // nibbles of the reload value, low first
+    uint8_t ss_irq_ctrl;
+    uint8_t ss_mirror;
+    uint16_t ss_counter;
+};
+static_assert(sizeof(CycJalecoBlock) == 20, "Jaleco SS88006 block");
+
+struct CycNamcoBlock {
+    uint8_t n163_reg[16];     // by address bits 11-14 of a $8000-$FFFF write
+    uint8_t ram_enable;       // Namco 175, written at $C000
+    uint8_t sound_addr;       // 7-bit address into the sound RAM
+    uint8_t sound_autoinc;
+    uint8_t sound_cycle;      // sound channel timing: cycle counter 0..14
+    uint8_t sound_channel;    // current channel
+    uint8_t pad;
+    uint16_t irq_count;       // bit 15 enable, bits 0-14 the counter
+    int16_t sound_output;
+};
+static_assert(sizeof(CycNamcoBlock) == 26, "Namco block");
+
+struct CycFme7Block {
+    uint8_t command;          // 0-15
+    uint8_t reg[13];          // 0-7 CHR, 8 the $6000 window, 9-11 PRG, 12 mirroring
+    uint8_t irq_ctrl;         // register 13
+    uint8_t pad;
+    uint16_t counter;         // registers 14 and 15
+    uint8_t s5b_reg[16];      // Sunsoft 5B sound registers
+    uint8_t s5b_address;
+    uint8_t s5b_state[19];    // 5B sound state (prescaler, envelope, tone and noise counters)
+};
+static_assert(sizeof(CycFme7Block) == 54, "FME-7 block");
+
+inline CycRamboBlock& cyc_rambo() { return *reinterpret_cast<CycRamboBlock*>(cyc_cart.board.rambo); }
+inline CycJalecoBlock& cyc_jaleco() { return *reinterpret_cast<CycJalecoBlock*>(cyc_cart.board.jaleco); }
+inline CycNamcoBlock& cyc_namco() { return *reinterpret_cast<CycNamcoBlock*>(cyc_cart.board.namco); }
+inline CycFme7Block& cyc_fme7() { return *reinterpret_cast<CycFme7Block*>(cyc_cart.board.fme7); }
+
+// 8 KB and 1 KB / 2 KB mapping steps of the ASIC boards; banks wrap to the image.
+void cyc_cart_prg_8k(int slot, int bank);               // slot 0-3 = $8000, $A000, $C000, $E000; -1 last, -2 second-last
+void cyc_cart_chr_1k(int page, int bank);
+void cyc_cart_chr_2k(int slot, int bank);               // slot 0-3 = $0000, $0800, $1000, $1800
+void cyc_cart_set_mirroring_vh(uint8_t bits);           // 0 vertical, 1 horizontal, 2 screen 0, 3 screen 1
+
+// MMC3 family and its scanline counter (also Taito TC0690).
+void cyc_mmc3_power_on();
+void cyc_mmc3_write(uint16_t addr, uint8_t value);
+void cyc_mmc3_apply();
+void cyc_mmc3_a12(uint16_t addr, uint64_t cycle);
+unsigned cyc_txsrom_nt_page(uint16_t addr);
+void cyc_namco108_power_on();
+void cyc_namco108_write(uint16_t addr, uint8_t value);
+unsigned cyc_namco118_nt_page(uint16_t addr);
+void cyc_namco109_power_on();
+void cyc_namco109_write(uint16_t addr, uint8_t value);
+void cyc_rambo1_power_on();
+void cyc_rambo1_write(uint16_t addr, uint8_t value);
+void cyc_rambo1_apply();
+void cyc_rambo1_ppu_addr(uint16_t addr);
+void cyc_rambo1_m2();
+void cyc_board_irq_count(uint8_t delay);
+unsigned cyc_rambo1_nt_page(uint16_t addr);
+
+// MMC2 and MMC4.
+void cyc_mmc2_power_on();
+void cyc_mmc2_write(uint16_t addr, uint8_t value);
+void cyc_mmc2_apply_chr();
+uint8_t cyc_mmc2_chr_read(uint16_t addr);
+void cyc_mmc2_tile_latch();
+
+// Konami VRC family and its IRQ counter.
+void cyc_vrc_irq_control(uint8_t value);
+void cyc_vrc_irq_ack();
+void cyc_vrc_irq_m2();
+bool cyc_vrc_is_vrc2();
+void cyc_vrc24_power_on();
+void cyc_vrc24_apply();
+void cyc_vrc24_write(uint16_t addr, uint8_t value);
+bool cyc_vrc24_read(uint16_t addr, uint8_t* value);
+void cyc_vrc1_power_on();
+void cyc_vrc1_write(uint16_t addr, uint8_t value);
+void cyc_vrc3_write(uint16_t addr, uint8_t value);
+void cyc_vrc3_m2();
+void cyc_vrc6_power_on();
+void cyc_vrc6_apply();
+void cyc_vrc6_write(uint16_t addr, uint8_t value);
+uint8_t cyc_vrc6_nt_bank(unsigned quadrant);
+unsigned cyc_vrc6_nt_page(uint16_t addr);
+bool cyc_vrc6_nt_read(uint16_t addr, uint8_t* out);
+bool cyc_vrc6_nt_write(uint16_t addr, uint8_t value);
+void cyc_vrc7_power_on();
+void cyc_vrc7_apply();
+void cyc_vrc7_write(uint16_t addr, uint8_t value);
+
+// Sound-chip register ports the boards decode (the synthesis reads these blocks).
+void cyc_vrc6_sound_write(unsigned reg, uint8_t value);   // 0-8 $9000-$B002, 9 = $9003
+bool cyc_vrc7_sound_register(uint8_t index);
+void cyc_vrc7_sound_data(uint8_t value);
+void cyc_5b_write(uint8_t value);
+
+// Taito, Jaleco SS88006, Irem and NTDEC ASIC boards.
+void cyc_taito_tc0190_apply();
+void cyc_taito_tc0190_write(uint16_t addr, uint8_t value);
+void cyc_taito_tc0690_m2();
+void cyc_taito_x1_apply();
+void cyc_taito_x1_write(uint16_t addr, uint8_t value);
+bool cyc_taito_x1_read(uint16_t addr, uint8_t* value);
+unsigned cyc_taito_x1_nt_page(uint16_t addr);
+void cyc_ss88006_apply();
+void cyc_ss88006_write(uint16_t addr, uint8_t value);
+void cyc_ss88006_m2();
+void cyc_g101_apply();
+void cyc_g101_power_on();
+void cyc_g101_write(uint16_t addr, uint8_t value);
+void cyc_h3001_apply();
+void cyc_h3001_power_on();
+void cyc_h3001_write(uint16_t addr, uint8_t value);
+void cyc_h3001_m2();
+void cyc_ntdec2722_power_on();
+void cyc_ntdec2722_write(uint16_t addr, uint8_t value);
+bool cyc_ntdec2722_read(uint16_t addr, uint8_t* value);
+void cyc_ntdec2722_m2();

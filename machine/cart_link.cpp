@@ -1,6 +1,8 @@
 // The cartridge's view of the clock, bus and native span records.
 #include "machine/cart_link.h"
 #include "machine/machine.h"
+#include "runtime/runtime.h"
+#include "units/ppu.h"
 
 const uint8_t* cyc_cart_window_watch = nullptr;
 void (*cyc_cart_window_watch_fn)(unsigned, uint8_t, unsigned) = nullptr;
@@ -12,3 +14,11 @@ void cyc_cart_link_set_data_bus(uint8_t value) { cyc_hw.data_bus = value; }
 void cyc_cart_link_live_page(int window, const uint8_t* page) { cyc_span.prg_page[window & 7] = page; }
 const uint8_t* cyc_cart_link_live_page_at(int window) { return cyc_span.prg_page[window & 7]; }
 bool cyc_cart_link_overlay() { return cyc_run.data_overlay || cyc_run.code_overlay; }
+
+void cyc_cart_link_trace_position(uint32_t* cycle_index, unsigned* scanline, unsigned* dot, unsigned* vaddr)
+{
+    *cycle_index = cyc_trace.cycle_index;
+    *scanline = cyc_ppu.regs.scanline;
+    *dot = cyc_ppu.regs.dot;
+    *vaddr = cyc_ppu.regs.v;
+}

@@ -17,3 +17,7 @@ bool cyc_cart_link_overlay();                   // a code or data overlay flag i
 // One flag per PRG-RAM index below 32 KB; the callback gets (row, value, mapper).
 extern const uint8_t* cyc_cart_window_watch;
 extern void (*cyc_cart_window_watch_fn)(unsigned row, uint8_t value, unsigned mapper);
+
+// Where the machine stands for a board's trace line: the bus trace's cycle
+// count, the PPU's scanline and dot, and its current video address.
+void cyc_cart_link_trace_position(uint32_t* cycle_index, unsigned* scanline, unsigned* dot, unsigned* vaddr);

@@ -92,3 +92,40 @@ void cyc_cart_window_write(uint16_t addr, uint8_t value)
         cyc_cart_window_watch_fn(index + 2048, value, c.mapper);
     c.prg_ram[index] = value;
 }
+
+void cyc_cart_prg_8k(int slot, int bank)
+{
+    uint32_t p = cyc_cart.prg_pages ? cyc_cart.prg_pages - 1 : 0;
+    uint32_t first, second;
+    if (bank == -1) {          // the last 8 KB
+        first = p & ~1u;
+        second = p;
+    } else if (bank == -2) {   // the second-last 8 KB
+        first = p & ~3u;
+        second = p & ~2u;
+    } else {
+        first = (uint32_t(bank) * 2) & p;
+        second = (uint32_t(bank) * 2 + 1) & p;
+    }
+    cyc_cart_set_prg_page((slot & 3) * 2, first * 4096);
+    cyc_cart_set_prg_page((slot & 3) * 2 + 1, second * 4096);
+}
+
+void cyc_cart_chr_1k(int page, int bank)
+{
+    uint32_t mask = cyc_cart.chr_pages ? cyc_cart.chr_pages - 1 : 0;
+    cyc_cart.chr_off[page & 7] = (uint32_t(bank) & mask) * 1024;
+}
+
+void cyc_cart_chr_2k(int slot, int bank)
+{
+    cyc_cart_chr_1k((slot & 3) * 2, bank * 2);
+    cyc_cart_chr_1k((slot & 3) * 2 + 1, bank * 2 + 1);
+}
+
+void cyc_cart_set_mirroring_vh(uint8_t bits)
+{
+    static const uint8_t modes[4] = {CYC_MIRROR_VERTICAL, CYC_MIRROR_HORIZONTAL, CYC_MIRROR_SCREEN0,
+                                     CYC_MIRROR_SCREEN1};
+    cyc_cart.mirroring = modes[bits & 3];
+}

@@ -54,6 +54,22 @@ void board_layout()
     case 184: cyc_sunsoft1_power_on(); break;
     case 228: cyc_active_power_on(); break;
     case 232: cyc_quattro_power_on(); break;
+    case 4: case 118: case 119: cyc_mmc3_power_on(); break;
+    case 206: case 88: case 95: case 154: cyc_namco108_power_on(); break;
+    case 76: cyc_namco109_power_on(); break;
+    case 64: case 158: cyc_rambo1_power_on(); break;
+    case 9: case 10: cyc_mmc2_power_on(); break;
+    case 21: case 22: case 23: case 25: cyc_vrc24_power_on(); break;
+    case 75: cyc_vrc1_power_on(); break;
+    case 73: cyc_uxrom_power_on(); break;
+    case 24: case 26: cyc_vrc6_power_on(); break;
+    case 85: cyc_vrc7_power_on(); break;
+    case 33: case 48: cyc_taito_tc0190_apply(); break;
+    case 80: case 207: case 82: case 552: cyc_taito_x1_apply(); break;
+    case 18: cyc_ss88006_apply(); break;
+    case 32: cyc_g101_power_on(); break;
+    case 65: cyc_h3001_power_on(); break;
+    case 40: cyc_ntdec2722_power_on(); break;
     default: cyc_cart_default_layout(); break;
     }
 }

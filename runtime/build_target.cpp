@@ -8,5 +8,8 @@
 #else
 #define CYC_BUILD_TARGET_INIT nullptr, 0, 0, 0, "Vorthune"
 #endif
+#ifndef CYC_BUILD_TARGET_SHA256
+#define CYC_BUILD_TARGET_SHA256 nullptr
+#endif
 
-const CycBuildTarget cyc_build_target = {CYC_BUILD_TARGET_INIT};
+const CycBuildTarget cyc_build_target = {CYC_BUILD_TARGET_INIT, CYC_BUILD_TARGET_SHA256};

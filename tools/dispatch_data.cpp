@@ -8,6 +8,7 @@
 #include <map>
 
 #include "machine/machine.h"
+#include "platform/checksum.h"
 #include "tools/emit.h"
 
 namespace {
@@ -301,5 +302,18 @@ bool xl_write_outputs(const XlProgram& program, const XlTarget& target, const st
           xl_format(", 0x%08Xu, 0x%08Xu, 0x%08Xu, ", unsigned(image.meta_hash), unsigned(image.prg_hash),
                     unsigned(image.crc32)) +
           c_string(target.title) + "\n";
+    // The launcher accepts the image by the SHA-256 of what follows its header:
+    // 16 bytes of iNES header, or a 512-byte copier header.
+    size_t skip = 0;
+    const std::vector<uint8_t>& file = image.file;
+    if (file.size() >= 16 && file[0] == 'N' && file[1] == 'E' && file[2] == 'S' && file[3] == 0x1A)
+        skip = 16;
+    else if (file.size() % 1024 == 512)
+        skip = 512;
+    uint8_t digest[32];
+    plat_sha256(file.data() + skip, file.size() - skip, digest);
+    char hex[65];
+    plat_hex_lower(digest, sizeof digest, hex);
+    bt += std::string("#define CYC_BUILD_TARGET_SHA256 \"") + hex + "\"\n";
     return write_file(dir + "build_target.inc", bt, err);
 }

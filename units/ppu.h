@@ -248,6 +248,13 @@ void cyc_ppu_power_on();
 uint8_t cyc_ppu_read_register(uint16_t addr);
 void cyc_ppu_write_register(uint16_t addr, uint8_t value);
 
+// The engine of the next power-on: -1 by board (the boards that watch every
+// PPU fetch draw with the reference engine), 0 the reference engine, 1 the
+// native engine. Tests use it to compare the two.
+void cyc_ppu_select_engine(int engine);
+// The reason a board gets the reference engine, or null for the native one.
+const char* cyc_ppu_reference_reason(unsigned mapper);
+
 // The reference engine's clock entries; they return at once on the native engine.
 void cyc_ppu_half_dot1();
 void cyc_ppu_half_dot2();

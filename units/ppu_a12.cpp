@@ -7,8 +7,8 @@
 
 namespace {
 
-// A12 level at dot i (1-340) of a rendered line.
-unsigned a12_level_at(unsigned i, unsigned bg_table, unsigned sprite_mask)
+// A12 of the fetch address the PPU puts out at dot i (1-340) of a rendered line.
+unsigned fetch_a12_at(unsigned i, unsigned bg_table, unsigned sprite_mask)
 {
     unsigned fetch_high = ((i - 1) >> 2) & 1;  // the pattern half of each 8-dot fetch group
     if (i >= 257 && i <= 320)
@@ -16,6 +16,15 @@ unsigned a12_level_at(unsigned i, unsigned bg_table, unsigned sprite_mask)
     if (i >= 337)
         return 0;
     return fetch_high ? bg_table : 0;
+}
+
+// A12 level the board sees at dot i: the address latched in a fetch's first dot
+// reaches the pins, and the board's filter, one dot later (the MMC3 scanline
+// timing tests place the counter clock on that dot). Dot 1 still shows the
+// idle dot's nametable address, A12 low.
+unsigned a12_level_at(unsigned i, unsigned bg_table, unsigned sprite_mask)
+{
+    return i <= 1 ? 0 : fetch_a12_at(i - 1, bg_table, sprite_mask);
 }
 
 bool mmc3_family(unsigned mapper) { return mapper == 4 || mapper == 48 || mapper == 118 || mapper == 119; }

@@ -7,6 +7,42 @@ namespace {
 
 uint64_t master_now() { return ppu_ticks_per_cycle() * cyc_ppu_link_cycles() + cyc_ppu_link_tick(); }
 
+// MMC3 with the background at $1000 and A12 low: the next fetch clocks its
+// counter, which a span does not follow.
+bool mmc3_a12_pending()
+{
+    return cyc_cart.mapper == 4 && cyc_ppu.regs.bg_table && !cyc_cart.board.a12;
+}
+
+unsigned reference_budget()
+{
+    const unsigned dot = cyc_ppu.regs.dot;
+    switch (cyc_ppu_rt.dot_state) {
+    case CYC_PPU_DOT_QUIET: return dot < 334 ? (337 - dot) / 3 : 0;
+    case CYC_PPU_DOT_RENDER:
+        if (dot >= 249 || mmc3_a12_pending())
+            return 0;
+        return (249 - dot) / 3;
+    default: return 0;
+    }
+}
+
+unsigned reference_stop_reason()
+{
+    const unsigned dot = cyc_ppu.regs.dot;
+    const unsigned state = cyc_ppu_rt.dot_state;
+    if (state == CYC_PPU_DOT_QUIET)
+        return dot < 334 ? 6 : 3;
+    if (mmc3_a12_pending())
+        return 4;
+    switch (state) {
+    case CYC_PPU_DOT_BLANK: return 0;
+    case CYC_PPU_DOT_GENERAL: return 1;
+    case CYC_PPU_DOT_RENDER: return (dot > 248 || 249 - dot < 3) ? 5 : 6;
+    default: return 2;
+    }
+}
+
 }  // namespace
 
 uint64_t cyc_ppu_next_deadline_dot()
@@ -126,7 +162,7 @@ void cyc_ppu_cart_write_sync(uint16_t addr, bool after)
 unsigned cyc_ppu_span_budget()
 {
     if (!cyc_ppu_native_mode)
-        return 0;  // the reference engine's budget joins with that engine
+        return reference_budget();
     uint64_t d = cyc_ppu_link_deadline();
     if (d == 0) {
         cyc_ppu_refresh_deadline();
@@ -143,7 +179,7 @@ unsigned cyc_ppu_span_budget()
 unsigned cyc_ppu_span_stop_reason()
 {
     if (!cyc_ppu_native_mode)
-        return 2;
+        return reference_stop_reason();
     if (cyc_ppu_span_budget() != 0)
         return 6;
     const CycPpuRuntime& rt = cyc_ppu_rt;
@@ -154,7 +190,10 @@ unsigned cyc_ppu_span_stop_reason()
 
 void cyc_ppu_run_span(unsigned cpu_cycles, int kind)
 {
-    (void)kind;
+    if (!cyc_ppu_native_mode) {
+        cyc_ppu_interval_run(cpu_cycles, kind);
+        return;
+    }
     // The native engine catches up by time; it only counts the span's cycles.
     cyc_ppu_rt.count.interval_cycles += cpu_cycles;
 }

@@ -48,7 +48,7 @@ struct CycPpuCounters {
 
 struct CycPpuRuntime {
     CycPpuCounters count;
-    uint8_t dot_state;             // reference engine's dot classification
+    uint8_t dot_state;             // reference engine's dot classification (CYC_PPU_DOT_*)
     uint8_t port_idle;             // reference engine's data port is at rest
     uint32_t unobserved_mask;
     const char* fallback_reason;   // null: none
@@ -56,6 +56,7 @@ struct CycPpuRuntime {
     uint8_t board_chr_direct;      // pattern fetches read the CHR data directly
     uint8_t board_tile_latch;      // MMC2/MMC4 must see every pattern fetch
     int mid_frame_line = -1;       // -1 none
+    int engine_choice = -1;        // -1 by board, 0 reference, 1 native (tests)
     uint64_t zapper_dot_offset;    // Zapper light counter minus dot_clock
 
     // Sprites in range per line 0-239, with the first eight OAM indices.
@@ -103,6 +104,21 @@ inline unsigned ppu_stored_emphasis()
     return e;
 }
 
+inline bool ppu_pal_refresh_line(unsigned line) { return ppu_pal() && line >= 265 && line <= 310; }
+
+// Reference engine: rendering as the picture sees it, and evaluation as the
+// fetches and the sprite unit see it (PAL keeps evaluating on its refresh lines).
+inline bool ppu_ref_rendering() { return cyc_ppu.regs.show_bg || cyc_ppu.regs.show_spr; }
+inline bool ppu_ref_eval_on()
+{
+    const CycPpuRegisters& r = cyc_ppu.regs;
+    return r.eval_bg || r.eval_spr || ppu_pal_refresh_line(r.scanline);
+}
+
+// Reference engine dot states.
+enum { CYC_PPU_DOT_CLASSIFY = 0, CYC_PPU_DOT_BLANK = 1, CYC_PPU_DOT_GENERAL = 2, CYC_PPU_DOT_RENDER = 3,
+       CYC_PPU_DOT_QUIET = 4 };
+
 // Native engine steps (ppu_native.cpp).
 void cyc_ppu_native_sync(uint64_t dot);
 void cyc_ppu_native_catch_up(uint64_t dot);
@@ -117,6 +133,54 @@ void cyc_ppu_pipeline_on_toggle(bool on);
 void cyc_ppu_land_event(int index);
 void cyc_ppu_derive_position();
 
+void cyc_ppu_take_line_snapshot(unsigned line);
+
+// Reference dot engine (ppu_reference.cpp).
+bool cyc_ppu_blank_ready();
+bool cyc_ppu_quiet_ready();
+bool cyc_ppu_fast_ready();
+void cyc_ppu_full_dot();
+void cyc_ppu_blank_dot();
+void cyc_ppu_fast_dot_head();
+void cyc_ppu_fast_dot_a();
+void cyc_ppu_fast_dot_b();
+void cyc_ppu_bg_fetch_step();
+void cyc_ppu_commit_fetch();
+void cyc_ppu_pattern_address();
+void cyc_ppu_output_pixel();
+// The pixel multiplexer with the sprite pixel given: unit 0-7 and its 2-bit
+// colour, or colour 0 for none.
+void cyc_ppu_mux_pixel(unsigned unit, unsigned sprite_colour);
+void cyc_ppu_emit_pixel();
+void cyc_ppu_sprite_shifters();
+void cyc_ppu_shift_delay_lines();
+void cyc_ppu_decay_step();
+void cyc_ppu_reference_to_native();
+uint32_t cyc_ppu_spread(uint8_t b);
+
+// Sprite evaluation and OAM corruption (ppu_sprite_eval.cpp).
+void cyc_ppu_sprite_eval_dot();
+void cyc_ppu_oam_clear_step(bool pre);
+void cyc_ppu_sprite_eval_step(bool pre);
+void cyc_ppu_sprite_fetch_step();
+void cyc_ppu_oam2_step();
+
+// Data-port sequencer and palette corruption (ppu_port.cpp).
+void cyc_ppu_port_strobes(bool blanked);
+void cyc_ppu_port_step();
+bool cyc_ppu_port_at_rest();
+uint8_t cyc_ppu_vbus_access();
+unsigned cyc_ppu_nt_ciram_index();
+void cyc_ppu_palette_corrupt(unsigned colour);
+
+// Interval engine (ppu_interval.cpp).
+void cyc_ppu_interval_run(unsigned n, int kind);
+void cyc_ppu_sprite_row_buffer(uint8_t* buffer, unsigned len);
+void cyc_ppu_render_tile8(const uint8_t* sprites, int kind, uint64_t start_cycle, unsigned position);
+void cyc_ppu_eval_batch(unsigned first, bool phase);
+void cyc_ppu_fast_dot_sprites(uint8_t sprite);
+void cyc_ppu_interval_sprite_span(unsigned n, int kind);
+
 // Sprite line caches (ppu_sprites.cpp).
 void cyc_ppu_sprite_lines_ensure();
 void cyc_ppu_sprite_lines_stale();
@@ -130,6 +194,9 @@ void cyc_ppu_drop_irq_prediction();
 
 // PPU memory (ppu_memory.cpp).
 uint8_t cyc_ppu_pattern_fetch(uint16_t addr);
+unsigned cyc_ppu_nt_page(uint16_t addr);          // CIRAM offset of a nametable address
+void cyc_ppu_pattern_store(uint16_t addr, uint8_t value);  // CIRAM-mapped or writable pages only
+uint8_t cyc_ppu_pattern_ciram(uint16_t addr);     // a pattern page the board maps to CIRAM
 void cyc_ppu_y_increment(uint16_t& v);
 void cyc_ppu_coarse_x_step(uint16_t& v);
 void cyc_ppu_port_a12_offers(uint16_t addr);

@@ -40,6 +40,9 @@ inline void cyc_ppu_link_mid_frame_event()
     cyc_run.stop = 1;
 }
 
+inline uint16_t cyc_ppu_link_extra_line() { return cyc_machine.extra_line; }
+inline bool cyc_ppu_link_extra_active() { return cyc_machine.extra_active != 0; }
+
 inline bool cyc_ppu_link_zapper_attached() { return cyc_machine.zapper_port != 0; }
 inline uint64_t cyc_ppu_link_zapper_counter() { return cyc_machine.light_counter; }
 inline void cyc_ppu_link_set_zapper_counter(uint64_t dots) { cyc_machine.light_counter = dots; }
@@ -52,3 +55,27 @@ inline void cyc_ppu_link_background_pixel(unsigned index, unsigned emphasis, boo
     cyc_background.pipeline[3] = colour;
     cyc_background_put_pixel(index, emphasis, greyscale);
 }
+
+// The reference engine moves the layer's pipeline a dot at a time: a colour
+// enters at [0] and is drawn from [3] three dots later, with the picture's.
+inline void cyc_ppu_link_background_shift()
+{
+    cyc_background.pipeline[3] = cyc_background.pipeline[2];
+    cyc_background.pipeline[2] = cyc_background.pipeline[1];
+    cyc_background.pipeline[1] = cyc_background.pipeline[0];
+}
+inline void cyc_ppu_link_background_enter(uint8_t colour) { cyc_background.pipeline[0] = colour; }
+inline void cyc_ppu_link_background_fill()
+{
+    cyc_background.pipeline[1] = cyc_background.pipeline[2] = cyc_background.pipeline[3] = cyc_background.pipeline[0];
+}
+inline void cyc_ppu_link_background_emit(unsigned index, unsigned emphasis, bool greyscale)
+{
+    cyc_background_put_pixel(index, emphasis, greyscale);
+}
+inline uint8_t cyc_ppu_link_background_at(unsigned k) { return cyc_background.pipeline[k & 3]; }
+inline void cyc_ppu_link_background_set(unsigned k, uint8_t colour) { cyc_background.pipeline[k & 3] = colour; }
+
+// The CPU cycle counter, which the interval engine moves to the fetch
+// positions of a span on boards that count A12 edges by CPU cycle.
+inline void cyc_ppu_link_set_cycles(uint64_t cycles) { cyc_hw.cycles = cycles; }

@@ -48,6 +48,16 @@ uint32_t chr_offset(uint16_t addr)
 
 uint32_t chr_buffer_mask() { return cyc_cart.chr_pages ? cyc_cart.chr_pages * 1024 - 1 : 0; }
 
+// An index inside the CHR buffer: CHR-RAM beside CHR-ROM (TQROM, LROG017)
+// lies past the power-of-two ROM part, so only an offset beyond the whole
+// buffer is folded back into it.
+uint32_t chr_buffer_index(uint32_t off)
+{
+    const CycCartState& c = cyc_cart;
+    uint32_t size = c.chr_pages * 1024 + (c.chr_ram_offset ? c.chr_ram_length : 0);
+    return off < size ? off : off & chr_buffer_mask();
+}
+
 void coarse_x_step(uint16_t& v)
 {
     if ((v & 0x1F) == 31)
@@ -57,6 +67,24 @@ void coarse_x_step(uint16_t& v)
 }
 
 }  // namespace
+
+unsigned cyc_ppu_nt_page(uint16_t addr) { return nt_page(addr); }
+
+void cyc_ppu_pattern_store(uint16_t addr, uint8_t value)
+{
+    addr &= 0x1FFF;
+    unsigned page = (addr >> 10) & 7;
+    if (cyc_cart.ciram_chr_mask & (1u << page)) {
+        ciram_pattern(addr) = value;
+        return;
+    }
+    if (!cyc_cart.chr_writable[page] || !cyc_cart.chr)
+        return;
+    uint32_t off = cyc_cart.mapper == 5 ? cyc_cart_mmc5_chr_addr(addr) : chr_offset(addr);
+    cyc_cart.chr[chr_buffer_index(off)] = value;
+}
+
+uint8_t cyc_ppu_pattern_ciram(uint16_t addr) { return ciram_pattern(addr); }
 
 // Fine Y + 1, carrying into coarse Y; row 29 wraps to the next nametable, row
 // 31 (attribute memory) wraps without switching.
@@ -108,7 +136,7 @@ uint8_t cyc_ppu_pattern_fetch(uint16_t addr)
     if (cyc_ppu_rt.board_chr_direct && cyc_cart.ciram_chr_mask == 0) {
         if (!cyc_cart.chr)
             return 0;
-        return cyc_cart.chr[chr_offset(addr) & chr_buffer_mask()];
+        return cyc_cart.chr[chr_buffer_index(chr_offset(addr))];
     }
     return cyc_ppu_chr_read(addr);
 }
@@ -127,15 +155,7 @@ void cyc_ppu_vram_write(uint16_t addr, uint8_t value)
             r.ciram[nt_index(addr)] = value;
         return;
     }
-    unsigned page = (addr >> 10) & 7;
-    if (cyc_cart.ciram_chr_mask & (1u << page)) {
-        ciram_pattern(addr) = value;
-        return;
-    }
-    if (!cyc_cart.chr_writable[page] || !cyc_cart.chr)
-        return;
-    uint32_t off = cyc_cart.mapper == 5 ? cyc_cart_mmc5_chr_addr(addr) : chr_offset(addr);
-    cyc_cart.chr[off & chr_buffer_mask()] = value;
+    cyc_ppu_pattern_store(addr, value);
 }
 
 void cyc_ppu_port_increment()

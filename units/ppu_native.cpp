@@ -42,7 +42,9 @@ uint8_t slot_pixel(const CycPpuTileSlot& slot, unsigned bit)
     return c ? (uint8_t)(((slot.palette & 3) << 2) | c) : 0;
 }
 
-void take_line_snapshot(unsigned line)
+}  // namespace
+
+void cyc_ppu_take_line_snapshot(unsigned line)
 {
     const CycPpuRegisters& r = R();
     CycPpuLineSnapshot& s = cyc_ppu.line_snapshot[line];
@@ -53,6 +55,8 @@ void take_line_snapshot(unsigned line)
                        r.show_bg8 << 1 | r.greyscale);
     s.zero = 0;
 }
+
+namespace {
 
 // Sprite-0 hit inside pixels [g, len) of the current line.
 void test_sprite0(unsigned g, unsigned len, uint64_t line_start)
@@ -256,7 +260,7 @@ void cyc_ppu_native_line_span(unsigned a, unsigned b, unsigned c, uint64_t line_
 
     bool drawn = S().frame_drawn != 0;
     if (drawn && b < 2 && c > 1)
-        take_line_snapshot(pos);
+        cyc_ppu_take_line_snapshot(pos);
     if (eval_on())
         cyc_ppu_native_fetch_span(pos, b, c, line_start, false);
     // Pixel x is output at dot x + 1.

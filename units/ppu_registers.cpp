@@ -1,5 +1,6 @@
 // The PPU's power-on, its CPU-visible registers with their delayed effects, the
 // open-bus latch and its decay, and the small getters of the machine facade.
+#include <cstdio>
 #include <cstring>
 
 #include "units/ppu_internal.h"
@@ -265,7 +266,164 @@ uint8_t native_read(unsigned reg)
     }
 }
 
+
+// Reference engine: the register's effects arrive through the dot pipeline.
+void ref_write(unsigned reg, uint8_t value)
+{
+    CycPpuRegisters& r = cyc_ppu.regs;
+    const unsigned align = cyc_ppu_link_align();
+    const bool pal = ppu_pal();
+    r.io_bus = value;
+    cyc_ppu_decay_refresh(0xFF);
+    switch (reg) {
+    case 0:
+        // For a moment t takes the byte still on the CPU data bus.
+        r.t = (uint16_t)((r.t & ~0x0C00) | ((cyc_ppu_link_data_bus() & 3) << 10));
+        cyc_clock_advance(2);
+        r.nmi_enable = (value >> 7) & 1;
+        r.inc32 = (value >> 2) & 1;
+        r.sprite16 = (value >> 5) & 1;
+        r.sprite_table = (value >> 3) & 1;
+        r.bg_table = (value >> 4) & 1;
+        r.t = (uint16_t)((r.t & ~0x0C00) | ((value & 3) << 10));
+        break;
+    case 1: {
+        static const uint8_t k_enable_delay[4] = {2, 2, 3, 2};
+        static const uint8_t k_oam_delay[4] = {2, 3, 3, 2};
+        r.w2001_delay = pal ? 2 : k_enable_delay[align];
+        r.w2001_oam_delay = pal ? 2 : k_oam_delay[align];
+        const bool was = r.show_bg || r.show_spr;
+        r.w2001_was_rendering = was;
+        r.instant_bg = r.show_bg;
+        r.instant_spr = r.show_spr;
+        const bool line_ok = r.scanline <= 240 || r.scanline == ppu_prerender_line();
+        if (was && !(value & 0x18) && line_ok) {
+            r.oamc_disabled_now = 1;
+            if ((r.dot & 6) == 0 && r.dot <= 250 && (r.v & 0x3FFF) >= 0x3C00)
+                r.palc_disabled = 1;
+        }
+        if (!was && (value & 0x18) && line_ok && r.oamc_pending && (align == 1 || align == 2))
+            r.oamc_reenabled = 1;
+        // Greyscale and blue emphasis follow the bus at once at alignments
+        // 0 and 3; red and green take the value at once everywhere.
+        uint8_t e = r.emphasis;
+        if (align == 0 || align == 3) {
+            const uint8_t bus = cyc_ppu_link_data_bus();
+            r.greyscale = bus & 1;
+            e = (uint8_t)((e & 3) | ((bus >> 7) & 1) << 2);
+        }
+        r.emphasis = (uint8_t)((e & 4) | ((value >> 5) & 3));
+        r.w2001_emph_delay = 2;
+        r.w2001_value = value;
+        break;
+    }
+    case 2: break;
+    case 3: r.oam_addr = value; break;
+    case 4:
+        if ((ppu_ref_rendering() && (r.scanline < 240 || r.scanline >= ppu_prerender_line())) ||
+            pal_refresh_line()) {
+            r.oam_addr = (uint8_t)((r.oam_addr + 4) & 0xFC);
+        } else {
+            r.oam[r.oam_addr] = (r.oam_addr & 3) == 2 ? (uint8_t)(value & 0xE3) : value;
+            r.oam_addr++;
+        }
+        break;
+    case 5: {
+        r.w2005_value = value;
+        r.w2005_delay = (!pal && align == 2) ? 2 : 1;
+        // The scroll bits see the bus byte first; the value lands a step later.
+        const uint8_t b = cyc_ppu_link_data_bus();
+        if (!r.addr_latch) {
+            r.fine_x = b & 7;
+            r.t = (uint16_t)((r.t & 0x7FE0) | (b >> 3));
+        } else {
+            r.t = (uint16_t)((r.t & 0x0C1F) | ((b & 7) << 12) | ((b & 0xF8) << 2));
+        }
+        break;
+    }
+    case 6:
+        if (!r.addr_latch) {
+            r.t = (uint16_t)(((value & 0x3F) << 8) | (r.t & 0xFF));
+            r.addr_latch = 1;
+        } else {
+            r.t = (uint16_t)((r.t & 0x7F00) | value);
+            r.addr_latch = 0;
+            r.w2006_old_v = r.v;
+            r.w2006_value = r.t;
+            r.w2006_delay = (!pal && align == 2) ? 5 : 4;
+        }
+        break;
+    default:
+        r.write_data = value;
+        cyc_clock_advance(7);
+        r.wr_sr = 1;
+        cyc_ppu_rt.port_idle = 0;
+        break;
+    }
+}
+
+uint8_t ref_read(unsigned reg)
+{
+    CycPpuRegisters& r = cyc_ppu.regs;
+    uint8_t value;
+    switch (reg) {
+    case 2: {
+        const uint8_t old_vblank = r.vblank;
+        r.read2002 = 1;
+        cyc_clock_advance(7);
+        r.addr_latch = 0;
+        value = (uint8_t)((old_vblank ? 0x80 : 0) | (r.s0hit_late ? 0x40 : 0) | (r.overflow_late ? 0x20 : 0) |
+                          (r.io_bus & 0x1F));
+        r.io_bus = value;
+        cyc_ppu_decay_refresh(0xE0);
+        return value;
+    }
+    case 4:
+        cyc_clock_advance(7);
+        if ((ppu_ref_rendering() && r.scanline < 240) || pal_refresh_line())
+            value = r.oam_latch;
+        else
+            value = r.oam[r.oam_addr];
+        r.io_bus = value;
+        cyc_ppu_decay_refresh(0xFF);
+        return value;
+    case 7:
+        cyc_cart_count_ppu_read();
+        if ((r.vbus & 0x3FFF) >= 0x3F00) {
+            const uint8_t p = r.palette_ram[r.v & ((r.v & 3) ? 0x1F : 0x0F)];
+            value = (uint8_t)((p & (r.greyscale ? 0x30 : 0x3F)) | (r.io_bus & 0xC0));
+        } else {
+            value = r.read_buffer;
+        }
+        r.io_bus = value;
+        cyc_ppu_decay_refresh(0xFF);
+        cyc_clock_advance(7);
+        // The buffer is loaded by the data-port sequencer a few dots later.
+        r.rd_sr = 1;
+        cyc_ppu_rt.port_idle = 0;
+        return value;
+    default:
+        return r.io_bus;
+    }
+}
+
+// The boards that watch every PPU fetch, which the native engine's per-tile
+// approximation cannot serve.
+const char* reference_reason(unsigned mapper)
+{
+    switch (mapper) {
+    case 5: return "mmc5_ppu_reads";
+    case 96: return "nametable_fetch_latch";
+    case 153: case 157: return "ppu_address_prg_lines";
+    default: return nullptr;
+    }
+}
+
 }  // namespace
+
+const char* cyc_ppu_reference_reason(unsigned mapper) { return reference_reason(mapper); }
+
+void cyc_ppu_select_engine(int engine) { cyc_ppu_rt.engine_choice = engine < 0 ? -1 : engine ? 1 : 0; }
 
 uint64_t cyc_ppu_dot_at(uint64_t master_time)
 {
@@ -281,12 +439,25 @@ uint64_t cyc_ppu_cycle_of_dot(uint64_t dot) { return cyc_ppu_tick_of_dot(dot) / 
 
 uint8_t cyc_ppu_read_register(uint16_t addr)
 {
-    // The reference engine's register paths join here; every board of this
-    // build runs the native engine.
-    return native_read(addr & 7);
+    if (cyc_ppu_native_mode)
+        return native_read(addr & 7);
+    // The reference engine classifies its next dot afresh after any access.
+    cyc_ppu_rt.dot_state = CYC_PPU_DOT_CLASSIFY;
+    uint8_t value = ref_read(addr & 7);
+    cyc_ppu_rt.dot_state = CYC_PPU_DOT_CLASSIFY;
+    return value;
 }
 
-void cyc_ppu_write_register(uint16_t addr, uint8_t value) { native_write(addr & 7, value); }
+void cyc_ppu_write_register(uint16_t addr, uint8_t value)
+{
+    if (cyc_ppu_native_mode) {
+        native_write(addr & 7, value);
+        return;
+    }
+    cyc_ppu_rt.dot_state = CYC_PPU_DOT_CLASSIFY;
+    ref_write(addr & 7, value);
+    cyc_ppu_rt.dot_state = CYC_PPU_DOT_CLASSIFY;
+}
 
 void cyc_ppu_land_event(int index)
 {
@@ -396,33 +567,30 @@ void cyc_ppu_power_on()
     n.pal_phase = ppu_pal() ? (uint8_t)(cyc_ppu_link_pal_phase() % 5) : 0;
     n.frame_extra_lines = cyc_ppu_link_extra_scanlines();
 
-    // Every board gets the native engine in this build. Mappers 5, 96, 153 and
-    // 157 watch every PPU fetch and belong on the reference dot engine; the
-    // choice and its notice join here when that engine is built.
-    cyc_ppu_rt.fallback_reason = nullptr;
-    cyc_ppu_native_mode = n.native_allowed = n.native_active = 1;
+    // The boards that watch every PPU fetch get the reference engine; a test
+    // may choose the engine for any board.
+    const unsigned mapper = cyc_cart.mapper;
+    const char* reason = reference_reason(mapper);
+    const int choice = cyc_ppu_rt.engine_choice;
+    if (choice == 0 || (choice < 0 && reason)) {
+        cyc_ppu_native_mode = n.native_allowed = n.native_active = 0;
+        cyc_ppu_rt.fallback_reason = choice < 0 ? reason : nullptr;
+        if (choice < 0) {
+            cyc_ppu_rt.count.fallback_powerons++;
+            std::fprintf(stderr,
+                         "[ppu native] mapper %u: reference picture for this cartridge (%s); counted on "
+                         "HR_ppu_native\n",
+                         mapper, reason);
+        }
+    } else {
+        cyc_ppu_rt.fallback_reason = nullptr;
+        cyc_ppu_native_mode = n.native_allowed = n.native_active = 1;
+    }
 
     cyc_ppu_derive_board_flags();
     cyc_ppu_invalidate_caches();
-    cyc_ppu.native_scratch.frame_drawn = frame_observed() ? 1 : 0;
+    cyc_ppu.native_scratch.frame_drawn = (cyc_ppu_native_mode && frame_observed()) ? 1 : 0;
     cyc_ppu_refresh_deadline();
-}
-
-void cyc_ppu_half_dot1()
-{
-    // The reference dot engine's first half-dot; nothing runs per dot on the
-    // native engine, the only engine of this build.
-}
-
-void cyc_ppu_half_dot2()
-{
-    // The reference dot engine's second half-dot (see cyc_ppu_half_dot1).
-}
-
-bool cyc_ppu_try_fast_cycle(unsigned align)
-{
-    (void)align;
-    return false;
 }
 
 void cyc_ppu_decay_refresh(uint8_t mask)

@@ -210,17 +210,24 @@ bool cyc_ppu_check_registers(const void* data, size_t length, char* err, size_t 
         if (r.color[i] > 0x3F)
             return fail(err, err_size, "PPU state: pixel delay entry %d = $%02X out of range", i, r.color[i]);
 
+    const Limit engines[] = {
+        {"nat.native_allowed", n.native_allowed, 1},
+        {"nat.native_active", n.native_active, 1},
+    };
+    if (!check_limits(engines, 2, "PPU", err, err_size))
+        return false;
+    if (n.dot_clock == 0)
+        return fail(err, err_size, "PPU state: dot clock 0 out of range (it starts at 1)");
+    // The reference engine runs from scanline and dot alone, and places a
+    // hand-over to the native engine in a frame of its own.
+    if (!n.native_active)
+        return true;
     // The frame position: the dot must lie inside the current frame, or the
     // catch-up would walk through countless empty frames.
     uint64_t frame_dots = ppu_frame_dots(n.frame_extra_lines);
-    if (n.dot_clock == 0)
-        return fail(err, err_size, "PPU state: dot clock 0 out of range (it starts at 1)");
     if (n.frame_start > n.dot_clock || n.dot_clock - n.frame_start > frame_dots)
         return fail(err, err_size, "PPU state: dot %" PRIu64 " lies outside its frame (start %" PRIu64 ")",
                     n.dot_clock, n.frame_start);
-    // This build draws every board on the native engine.
-    if (n.native_allowed != 1 || n.native_active != 1)
-        return fail(err, err_size, "PPU state needs the reference picture engine, which this build lacks");
     return true;
 }
 
@@ -301,8 +308,12 @@ void cyc_ppu_after_state_load()
     // A picture that was not drawn up to the saved dot cannot be continued.
     if (cyc_ppu.regs.nat.dot_clock != s.last_drawn_dot)
         s.frame_drawn = 0;
-    if (cyc_ppu_native_mode)
+    if (cyc_ppu_native_mode) {
         cyc_ppu_link_set_deadline(0);
-    else
+    } else {
+        // The nearest decay deadline is not part of the dump; a state from
+        // outside gets it computed from the deadlines it carries.
+        cyc_ppu_decay_refresh(0);
         cyc_ppu_link_set_deadline(CYC_PPU_NONE);
+    }
 }

@@ -6,7 +6,7 @@
 #include "runtime/achievements.h"
 #include "runtime/guest_memory.h"
 #include "runtime/mod_hooks.h"
-#include "runtime/pending/qui_menu_item.h"
+#include "launcher/shell/menu.h"
 
 #include <cstdlib>
 

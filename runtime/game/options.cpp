@@ -4,7 +4,7 @@
 #include "runtime/game/game.h"
 
 #include "runtime/achievements.h"
-#include "runtime/pending/qui_menu_item.h"
+#include "launcher/shell/menu.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,6 +3,7 @@
 // driver, and a reader for the stored-deflate PNG files our writers make.
 #pragma once
 #include <gtest/gtest.h>
+#include "tests/support/child_process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -121,20 +122,9 @@ inline WindowRun run_window(const std::string &display, const std::string &cwd, 
     const std::string diag = cwd + "/diagnostics";
     std::filesystem::create_directories(diag);
     const std::string out_path = cwd + "/run.out", err_path = cwd + "/run.err";
-    std::vector<std::string> copy = args;
-    std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(exe.c_str()));
-    for (std::string &a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     const std::string supp = std::string(VORTHUNE_SOURCE_DIR) + "/tests/host/x11_leaks.supp";
     WindowRun r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
+    r.code = run_child(exe, args, out_path, err_path, timeout_s, [&] {
         if (chdir(cwd.c_str()) != 0)
             _exit(127);
         setenv("DISPLAY", display.c_str(), 1);
@@ -153,23 +143,7 @@ inline WindowRun run_window(const std::string &display, const std::string &cwd, 
             else
                 setenv(name.c_str(), value.c_str(), 1);
         }
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    bool timed_out = false;
-    for (int waited_ms = 0;; waited_ms += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            break;
-        if (waited_ms >= timeout_s * 1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            timed_out = true;
-            break;
-        }
-        usleep(10000);
-    }
-    r.code = timed_out ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    });
     r.out = window_read_file(out_path);
     r.err = window_read_file(err_path);
     for (const auto &entry : std::filesystem::directory_iterator(diag))

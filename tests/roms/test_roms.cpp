@@ -140,13 +140,14 @@ static const RomCase k_roms[] = {
     {"apu_reset/irq_flag_cleared.nes", 300, "still running", "needs a console reset press", nullptr},
     {"apu_reset/len_ctrs_enabled.nes", 300, "still running", "needs a console reset press", nullptr},
     {"apu_reset/works_immediately.nes", 300, "still running", "needs a console reset press", nullptr},
-    // The MMC3 board (mapper 4) is not built yet: the image is refused at load.
-    {"mmc3_test_2/rom_singles/1-clocking.nes", 60, "refused", "MMC3 board not built", nullptr},
-    {"mmc3_test_2/rom_singles/2-details.nes", 60, "refused", "MMC3 board not built", nullptr},
-    {"mmc3_test_2/rom_singles/3-A12_clocking.nes", 60, "refused", "MMC3 board not built", nullptr},
-    {"mmc3_test_2/rom_singles/4-scanline_timing.nes", 60, "refused", "MMC3 board not built", nullptr},
-    {"mmc3_test_2/rom_singles/5-MMC3.nes", 60, "refused", "MMC3 board not built", nullptr},
-    {"mmc3_test_2/rom_singles/6-MMC3_alt.nes", 60, "refused", "MMC3 board not built", nullptr},
+    {"mmc3_test_2/rom_singles/1-clocking.nes", 60, "pass", nullptr, nullptr},
+    {"mmc3_test_2/rom_singles/2-details.nes", 60, "pass", nullptr, nullptr},
+    {"mmc3_test_2/rom_singles/3-A12_clocking.nes", 60, "pass", nullptr, nullptr},
+    {"mmc3_test_2/rom_singles/4-scanline_timing.nes", 450, "pass", nullptr, nullptr},
+    {"mmc3_test_2/rom_singles/5-MMC3.nes", 60, "pass", nullptr, nullptr},
+    {"mmc3_test_2/rom_singles/6-MMC3_alt.nes", 90, "result 2",
+     "tests the other MMC3 revision (no IRQ when a natural zero reloads to 0), which the board does not model",
+     nullptr},
 };
 
 class TestRom : public ::testing::TestWithParam<RomCase> {};

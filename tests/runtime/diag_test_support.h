@@ -1,6 +1,7 @@
 // Helpers of the diagnostics and replay tests: a scratch folder, whole-file reads,
 // environment settings that undo themselves, and patient polling.
 #pragma once
+#include "tests/support/scratch.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -19,38 +20,9 @@ namespace diag_test {
 // Only a fault makes a wait this long.
 constexpr auto k_patience = std::chrono::seconds(20);
 
-class Scratch {
+class Scratch : public TestScratch {
 public:
-    Scratch()
-    {
-        std::string tmpl = ::testing::TempDir() + "vorthune-diag-XXXXXX";
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl;
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-
-    std::string path(const std::string &name = "") const { return name.empty() ? path_ : path_ + "/" + name; }
-
-    // The names in a folder, sorted.
-    std::vector<std::string> names(const std::string &sub = "") const
-    {
-        std::vector<std::string> out;
-        std::error_code ec;
-        for (const auto &e : std::filesystem::directory_iterator(path(sub), ec))
-            out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    std::string path_;
+    Scratch() : TestScratch("vorthune-diag-") {}
 };
 
 inline std::string read_file(const std::string &path)

@@ -1,6 +1,7 @@
 // Runs the real vorthune executable and collects what it printed.
 #pragma once
 #include "test_files.h"
+#include "tests/support/child_process.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -39,43 +40,15 @@ inline ProgramRun run_program(const std::vector<std::string> &args, const std::s
     std::string out_path = scratch_path("run" + std::to_string(counter) + ".out");
     std::string err_path = scratch_path("run" + std::to_string(counter) + ".err");
     ++counter;
-    std::string exe = program_path();
-    std::vector<char *> argv;
-    argv.push_back(exe.data());
-    std::vector<std::string> copy = args;
-    for (std::string &a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     std::string diag_dir = scratch_path("diagnostics");
     std::filesystem::create_directories(diag_dir);
     ProgramRun r;
-    pid_t pid = fork();
-    if (pid == 0) {
-        int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
+    r.code = run_child(program_path(), args, out_path, err_path, timeout_s, [&] {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(127);
         // Session logs of test runs go to the scratch folder, not beside the program.
         setenv("VURUDOVE_DIAGNOSTICS_DIR", diag_dir.c_str(), 1);
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    bool timed_out = false;
-    for (int waited_ms = 0;; waited_ms += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            break;
-        if (waited_ms >= timeout_s * 1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            timed_out = true;
-            break;
-        }
-        usleep(10000);
-    }
-    r.code = timed_out ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    });
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     return r;

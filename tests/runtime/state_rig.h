@@ -2,6 +2,7 @@
 // scratch folders, whole-file reads, and booting the machine on the demo
 // cartridge or a public test ROM as the runner does.
 #pragma once
+#include "tests/support/scratch.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,34 +20,9 @@
 
 namespace state_rig {
 
-class Scratch {
+class Scratch : public TestScratch {
 public:
-    Scratch()
-    {
-        std::string tmpl = ::testing::TempDir() + "vorthune-states-XXXXXX";
-        if (mkdtemp(tmpl.data()))
-            path_ = tmpl;
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
-    std::string path(const std::string &name = "") const { return name.empty() ? path_ : path_ + "/" + name; }
-    std::vector<std::string> names() const
-    {
-        std::vector<std::string> out;
-        for (const auto &e : std::filesystem::directory_iterator(path_))
-            out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-
-private:
-    std::string path_;
+    Scratch() : TestScratch("vorthune-states-") {}
 };
 
 inline std::vector<uint8_t> read_file(const std::string &path)

@@ -255,6 +255,12 @@ TEST(TranslateProgram, RefusalExitsWithTheMessageAndWritesNothing)
     EXPECT_TRUE(std::filesystem::exists(out + "/translated/pages_7.cpp"));
     const std::string constants = read_text(out + "/translated/build_target.inc");
     EXPECT_NE(constants.find("\"refused\""), std::string::npos) << constants;
+    // The launcher's accepted digest of the target image: 64 lower-case hex digits.
+    const size_t sha = constants.find("#define CYC_BUILD_TARGET_SHA256 \"");
+    ASSERT_NE(sha, std::string::npos) << constants;
+    const std::string hex = constants.substr(sha + 33, 65);
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), 64u) << hex;
+    EXPECT_EQ(hex[64], '"');
     const std::string dep = read_text(out + ".d");
     EXPECT_NE(dep.find(map), std::string::npos) << dep;
 }

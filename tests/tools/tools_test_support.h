@@ -2,6 +2,7 @@
 // written to a scratch folder, and a child-process runner for the programs.
 #pragma once
 
+#include "tests/support/child_process.h"
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -91,42 +92,14 @@ inline ProgramRun run_program(const std::string& exe, const std::vector<std::str
     const std::string out = scratch("run" + std::to_string(counter) + ".out");
     const std::string err = scratch("run" + std::to_string(counter) + ".err");
     counter++;
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    std::string program = exe;
-    argv.push_back(program.data());
-    for (std::string& a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     const std::string diag = scratch("diagnostics");
     std::filesystem::create_directories(diag);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(o, 1);
-        dup2(e, 2);
+    ProgramRun r;
+    r.code = run_child(exe, args, out, err, timeout_s, [&] {
         setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
         for (const auto& [name, value] : env)
             setenv(name.c_str(), value.c_str(), 1);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    ProgramRun r;
-    int status = 0;
-    bool timed_out = false;
-    for (int waited_ms = 0;; waited_ms += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            break;
-        if (waited_ms >= timeout_s * 1000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            timed_out = true;
-            break;
-        }
-        usleep(10000);
-    }
-    r.code = timed_out ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    });
     r.out = read_text(out);
     r.err = read_text(err);
     return r;

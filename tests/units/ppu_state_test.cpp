@@ -137,7 +137,8 @@ TEST_F(Ppu, RegisterSectionRefusesValuesOutOfRange)
         {"outside its frame", [](CycPpuRegisters& r) { r.nat.frame_start = r.nat.dot_clock + 1; }},
         {"outside its frame", [](CycPpuRegisters& r) { r.nat.dot_clock += 90000; }},
         {"dot clock 0", [](CycPpuRegisters& r) { r.nat.dot_clock = 0; }},
-        {"reference picture engine", [](CycPpuRegisters& r) { r.nat.native_active = 0; }},
+        {"nat.native_active", [](CycPpuRegisters& r) { r.nat.native_active = 2; }},
+        {"nat.native_allowed", [](CycPpuRegisters& r) { r.nat.native_allowed = 0xFF; }},
     };
     for (const Case& c : cases) {
         CycPpuRegisters bad = good;

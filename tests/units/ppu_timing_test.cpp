@@ -130,19 +130,20 @@ TEST_F(Timing, DeadlinesAndTheSpanBudget)
 
 TEST_F(Timing, A12PatternsKeepOnlyEdgesTheBoardCanSee)
 {
-    // Background at $0000, sprites at $1000: one rise at the first sprite fetch.
+    // Background at $0000, sprites at $1000: one rise, a dot after the first
+    // sprite pattern fetch puts its address out.
     const CycPpuA12Pattern* p = cyc_ppu_a12_pattern(0, 0, 0xFF);
     ASSERT_EQ(p->count, 3);
     EXPECT_EQ(p->seg[0].start, 0);
     EXPECT_EQ(p->seg[0].level, 0);
-    EXPECT_EQ(p->seg[1].start, 261);
+    EXPECT_EQ(p->seg[1].start, 262);
     EXPECT_EQ(p->seg[1].level, 1);
-    EXPECT_EQ(p->seg[2].start, 321);
+    EXPECT_EQ(p->seg[2].start, 322);
     EXPECT_EQ(p->seg[2].level, 0);
 
     // Background at $1000, sprites at $0000: high from dot 0, low for the sprite fetches.
     p = cyc_ppu_a12_pattern(0, 1, 0x00);
-    const uint16_t starts[] = {0, 257, 325, 337};
+    const uint16_t starts[] = {0, 258, 326, 338};
     const uint8_t levels[] = {1, 0, 1, 0};
     ASSERT_EQ(p->count, 4);
     for (int i = 0; i < 4; i++) {
@@ -175,8 +176,8 @@ TEST_F(Timing, Mmc3IrqIsPredictedAtTheRiseThatEmptiesTheCounter)
     write(11, 0x2001, 0x18);
     run_to(nat().dot_clock + 4);
     cyc_ppu_drop_irq_prediction();
-    // Rises at dot 261 of lines 0, 1, 2, 3: reload to 3, then 2, 1, 0.
-    uint64_t expect = 3 * 341 + 261;
+    // Rises at dot 262 of lines 0, 1, 2, 3: reload to 3, then 2, 1, 0.
+    uint64_t expect = 3 * 341 + 262;
     EXPECT_EQ(cyc_ppu_next_deadline_dot(), expect);
     EXPECT_EQ(cyc_ppu_rt.irq_dot, expect);
     EXPECT_EQ(cyc_ppu_rt.count.irq_predictions, 1u);

@@ -7,7 +7,7 @@
 #include "machine/machine.h"
 #include "runtime/achievements.h"
 #include "runtime/game/game.h"
-#include "runtime/pending/qui_menu_item.h"
+#include "launcher/shell/menu.h"
 #include "runtime/runtime.h"
 #include "runtime/states.h"
 

@@ -1,0 +1,699 @@
+// The in-game menu's rows and what each one reads, writes and does: the
+// host's own rows, the disk drive, the shortcut bindings, the game's option
+// rows, the installed mods, the Zapper and the system actions, over the menu
+// library's standard rows. Every change goes into the settings record, is
+// applied to the running window and saved.
+#include "host/host.h"
+#include "host/menu/menu_internal.h"
+
+#include "launcher/shell/menu.h"
+#include "machine/machine.h"
+#include "mods/mod_provider.h"
+#include "mods/quarn_mods.h"
+#include "runtime/runtime.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+RuntimeModRow host_mod_rows[HOST_MENU_MAX_MOD_ROWS];
+int32_t host_mod_row_count;
+
+namespace {
+
+QuiMenuItem g_rows[HOST_MENU_MAX_ROWS];
+int g_row_count;
+QuiMenu *g_menu;
+uint64_t g_quit_press; // ms of the last Quit press, 0 none
+HostMenuContext g_ctx;
+
+char g_drive_status[128];
+char g_eject_label[48];
+char g_side_labels[17][24];
+const char *g_side_label_ptrs[17];
+int32_t g_side_values[17];
+int g_side_count;
+char g_shortcut_keys[HOST_SHORTCUT_COUNT][24];
+char g_shortcut_labels[HOST_SHORTCUT_COUNT][96];
+
+const char *const k_synthesis[] = {"Legacy (default)", "Band-limited"};
+const char *const k_filters[] = {"Nearest", "Linear", "Sharp"};
+const char k_binding_help[] = "Change bindings in the launcher's Controls page.";
+const char k_pinned_help[] = "Change this mod in the launcher, then restart the game.";
+
+void append(const QuiMenuItem &item)
+{
+    // A full table drops the row without a word; the system rows come last.
+    if (g_row_count < HOST_MENU_MAX_ROWS)
+        g_rows[g_row_count++] = item;
+}
+
+QuiMenuItem make(const char *key, const char *section, const char *label, const char *help, int32_t kind,
+                 int32_t min = 0, int32_t max = 0, int32_t step = 0)
+{
+    return QuiMenuItem{key, section, label, help, kind, min, max, step, nullptr, 0, nullptr};
+}
+
+// "a: b" cut to the buffer; the texts may be longer than it.
+void join(char *out, size_t size, const char *a, const char *b)
+{
+    size_t n = 0;
+    for (const char *part : {a, ": ", b})
+        for (const char *c = part; *c && n + 1 < size; c++)
+            out[n++] = *c;
+    out[n] = '\0';
+}
+
+bool starts(const char *key, const char *prefix)
+{
+    return key && std::strncmp(key, prefix, std::strlen(prefix)) == 0;
+}
+
+const QuarnModProvider *mods()
+{
+    return g_ctx.mods;
+}
+
+bool feature_at(int index, ModFeatureInfo *out)
+{
+    const QuarnModProvider *p = mods();
+    std::memset(out, 0, sizeof *out);
+    return p && p->feature_info && p->feature_info(p->context, index, out) != 0;
+}
+
+bool option_at(const RuntimeModRow *r, int index, ModOptionInfo *out)
+{
+    const QuarnModProvider *p = mods();
+    std::memset(out, 0, sizeof *out);
+    return p && p->option_info && p->option_info(p->context, r->package_id, r->feature_id, index, out) != 0;
+}
+
+void toast_provider_error(const char *fallback)
+{
+    const QuarnModProvider *p = mods();
+    const char *err = p && p->last_error ? p->last_error(p->context) : nullptr;
+    qui_menu_toast(g_menu, err && err[0] ? err : fallback);
+}
+
+bool read_drive(CycDiskStatus *status)
+{
+    std::memset(status, 0, sizeof *status);
+    const uint64_t now = g_ctx.ticks_ms ? g_ctx.ticks_ms() : 0;
+    return cyc_disk_query_drive(cyc_disk_host_state(), now, status);
+}
+
+int frame_now()
+{
+    return g_ctx.frame_counter ? g_ctx.frame_counter() : 0;
+}
+
+void apply()
+{
+    if (g_ctx.apply)
+        g_ctx.apply();
+}
+
+bool states_usable()
+{
+    return g_ctx.serialize_state && g_ctx.load_state && (!g_ctx.states_allowed || g_ctx.states_allowed());
+}
+
+// The menu library's calling forms.
+int cb_get(void *user, const QuiMenuItem *item, int *out)
+{
+    return host_menu_get_value(user, item, out) ? 1 : 0;
+}
+int cb_set(void *user, const QuiMenuItem *item, int value, int)
+{
+    return host_menu_set_value(user, item, value) ? 1 : 0;
+}
+int cb_action(void *user, const QuiMenuItem *item)
+{
+    return host_menu_run_action(user, item) ? 1 : 0;
+}
+int cb_enabled(void *user, const QuiMenuItem *item)
+{
+    return host_menu_is_enabled(user, item) ? 1 : 0;
+}
+void cb_open(void *user, int opening)
+{
+    host_menu_on_open(user, opening != 0);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Mods rows
+
+bool host_menu_is_game_key(const char *key)
+{
+    static const char *const k_host[] = {"cyc.", "display.", "graphics.", "audio.", "system."};
+    for (const char *prefix : k_host)
+        if (starts(key, prefix))
+            return false;
+    return true;
+}
+
+RuntimeModRow *host_menu_mod_row(const char *key)
+{
+    if (!starts(key, "cyc.mod."))
+        return nullptr;
+    const char *digits = key + 8;
+    if (*digits < '0' || *digits > '9')
+        return nullptr;
+    char *end = nullptr;
+    long n = std::strtol(digits, &end, 10);
+    if (*end || n < 0 || n >= host_mod_row_count)
+        return nullptr;
+    return &host_mod_rows[n];
+}
+
+bool host_menu_find_feature(const RuntimeModRow *r, ModFeatureInfo *out)
+{
+    const QuarnModProvider *p = mods();
+    if (!p || !p->feature_count)
+        return false;
+    const int count = p->feature_count(p->context);
+    for (int i = 0; i < count; i++)
+        if (feature_at(i, out) && std::strcmp(out->package_id, r->package_id) == 0 &&
+            std::strcmp(out->feature_id, r->feature_id) == 0)
+            return true;
+    return false;
+}
+
+bool host_menu_find_option(const RuntimeModRow *r, ModOptionInfo *out)
+{
+    for (int i = 0; option_at(r, i, out); i++)
+        if (std::strcmp(out->id, r->option_id) == 0)
+            return true;
+    return false;
+}
+
+void host_menu_build_mod_rows()
+{
+    host_mod_row_count = 0;
+    const QuarnModProvider *p = mods();
+    if (!p || !p->feature_count || !p->feature_info || !p->option_info)
+        return;
+    const int features = p->feature_count(p->context);
+    for (int f = 0; f < features && host_mod_row_count < HOST_MENU_MAX_MOD_ROWS; f++) {
+        ModFeatureInfo feature;
+        if (!feature_at(f, &feature) || (feature.restricted && !feature.enabled))
+            continue;
+        RuntimeModRow *r = &host_mod_rows[host_mod_row_count];
+        std::memset(r, 0, sizeof *r);
+        std::snprintf(r->key, sizeof r->key, "cyc.mod.%d", host_mod_row_count);
+        std::snprintf(r->label, sizeof r->label, "%s", feature.feature_name);
+        const bool pinned = quarn_mods_feature_pinned(feature.package_id, feature.feature_id) == 1;
+        std::snprintf(r->help, sizeof r->help, "%s", pinned ? k_pinned_help : feature.description);
+        std::snprintf(r->package_id, sizeof r->package_id, "%s", feature.package_id);
+        std::snprintf(r->feature_id, sizeof r->feature_id, "%s", feature.feature_id);
+        r->kind = -1;
+        append(make(r->key, "Mods", r->label, r->help, QUI_MENU_TOGGLE, 0, 1, 1));
+        host_mod_row_count++;
+
+        for (int o = 0; host_mod_row_count < HOST_MENU_MAX_MOD_ROWS; o++) {
+            RuntimeModRow *orow = &host_mod_rows[host_mod_row_count];
+            std::memset(orow, 0, sizeof *orow);
+            std::snprintf(orow->package_id, sizeof orow->package_id, "%s", feature.package_id);
+            std::snprintf(orow->feature_id, sizeof orow->feature_id, "%s", feature.feature_id);
+            ModOptionInfo option;
+            if (!option_at(orow, o, &option))
+                break;
+            std::snprintf(orow->key, sizeof orow->key, "cyc.mod.%d", host_mod_row_count);
+            std::snprintf(orow->option_id, sizeof orow->option_id, "%s", option.id);
+            std::snprintf(orow->label, sizeof orow->label, "%s", option.label);
+            if (option.description[0])
+                join(orow->help, sizeof orow->help, feature.feature_name, option.description);
+            else
+                std::snprintf(orow->help, sizeof orow->help, "%s", feature.feature_name);
+            QuiMenuItem item = make(orow->key, "Mods", orow->label, orow->help, QUI_MENU_TOGGLE, 0, 1, 1);
+            if (option.type == 0) {
+                orow->kind = 0;
+            } else if (option.type == 1) {
+                orow->kind = 1;
+                for (int c = 0; c < HOST_MENU_MOD_CHOICES && p->option_choice; c++) {
+                    ModChoiceInfo choice;
+                    std::memset(&choice, 0, sizeof choice);
+                    if (!p->option_choice(p->context, orow->package_id, orow->feature_id, orow->option_id, c,
+                                          &choice))
+                        break;
+                    std::snprintf(orow->choice_values[c], sizeof orow->choice_values[c], "%s", choice.value);
+                    std::snprintf(orow->choice_labels[c], sizeof orow->choice_labels[c], "%s", choice.label);
+                    orow->choice_label_ptrs[c] = orow->choice_labels[c];
+                    orow->choice_count = c + 1;
+                }
+                if (orow->choice_count == 0)
+                    continue; // an option without choices gets no row
+                item.kind = QUI_MENU_CHOICE;
+                item.max = orow->choice_count - 1;
+                item.choices = orow->choice_label_ptrs;
+                item.choice_count = uint64_t(orow->choice_count);
+            } else if (option.type == 2) {
+                orow->kind = 2;
+                item.kind = QUI_MENU_RANGE;
+                item.min = int32_t(option.min);
+                item.max = int32_t(option.max);
+                item.step = option.step > 0 ? int32_t(option.step) : 1;
+            } else {
+                continue;
+            }
+            append(item);
+            host_mod_row_count++;
+        }
+    }
+}
+
+bool host_menu_set_mod_value(RuntimeModRow *r, int value)
+{
+    const QuarnModProvider *p = mods();
+    bool ok = false;
+    if (r->kind == -1) {
+        ok = p && p->set_feature_enabled &&
+             p->set_feature_enabled(p->context, r->package_id, r->feature_id, value != 0 ? 1 : 0) != 0;
+    } else {
+        char text[128];
+        if (r->kind == 0) {
+            std::snprintf(text, sizeof text, "%s", value ? "true" : "false");
+        } else if (r->kind == 1) {
+            if (value < 0 || value >= r->choice_count)
+                return false;
+            std::snprintf(text, sizeof text, "%s", r->choice_values[value]);
+        } else {
+            std::snprintf(text, sizeof text, "%d", value);
+        }
+        ok = p && p->set_option && p->set_option(p->context, r->package_id, r->feature_id, r->option_id, text) != 0;
+    }
+    if (ok)
+        ok = p->prepare_play && p->prepare_play(p->context, g_ctx.rom_path ? g_ctx.rom_path : "") != 0;
+    if (!ok) {
+        toast_provider_error("The mod setting was not applied");
+        return false;
+    }
+    if (g_ctx.rewind_reset)
+        g_ctx.rewind_reset();
+    qui_menu_toast(g_menu, "Mod setting applied");
+    return true;
+}
+
+static bool mod_value(const RuntimeModRow *r, int *out)
+{
+    ModFeatureInfo feature;
+    if (r->kind == -1) {
+        if (!host_menu_find_feature(r, &feature))
+            return false;
+        *out = feature.enabled ? 1 : 0;
+        return true;
+    }
+    ModOptionInfo option;
+    if (!host_menu_find_option(r, &option))
+        return false;
+    if (r->kind == 0) {
+        *out = std::strcmp(option.value, "true") == 0 || std::strcmp(option.value, "1") == 0;
+    } else if (r->kind == 1) {
+        *out = 0;
+        for (int c = 0; c < r->choice_count; c++)
+            if (std::strcmp(r->choice_values[c], option.value) == 0) {
+                *out = c;
+                break;
+            }
+    } else {
+        *out = int(std::strtol(option.value, nullptr, 10));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Building and texts
+
+QuiMenu *host_menu_create(const HostMenuContext *context)
+{
+    if (g_menu)
+        host_menu_destroy();
+    std::memset(&g_ctx, 0, sizeof g_ctx);
+    if (context)
+        g_ctx = *context;
+    g_quit_press = 0;
+    g_row_count = 0;
+    append(QuiMenuItem{"audio.synthesis", "Audio", "Audio synthesis",
+                       "Applies immediately. Legacy keeps the current sound.", QUI_MENU_CHOICE, 0, 1, 1, k_synthesis,
+                       2, nullptr});
+    append(QuiMenuItem{"cyc.scaling_filter", "Graphics", "Scaling filter",
+                       "Nearest: hard pixels. Linear: smooth. Sharp: whole-pixel blocks, then a light smoothing of the "
+                       "rest.",
+                       QUI_MENU_CHOICE, 0, 2, 1, k_filters, 3, nullptr});
+    append(make("cyc.vsync", "Graphics", "VSync",
+                "Wait for the display before each picture: no tearing. Not needed with FreeSync / G-Sync below the "
+                "monitor's top rate. Never slows the game (fast-forward skips it).",
+                QUI_MENU_TOGGLE, 0, 1, 1));
+
+    if (g_ctx.disk_system) {
+        int sides = cyc_disk_null_zero();
+        g_side_count = sides < 0 ? 0 : sides > 16 ? 16 : sides;
+        std::snprintf(g_side_labels[0], sizeof g_side_labels[0], "Empty");
+        g_side_values[0] = -1;
+        for (int k = 0; k < g_side_count; k++) {
+            std::snprintf(g_side_labels[k + 1], sizeof g_side_labels[k + 1], "Disk %u Side %c", unsigned(k / 2 + 1),
+                          'A' + k % 2);
+            g_side_values[k + 1] = k;
+        }
+        for (int k = 0; k <= g_side_count; k++)
+            g_side_label_ptrs[k] = g_side_labels[k];
+        append(QuiMenuItem{"cyc.disk.side", "Disk Drive", "In the drive", g_drive_status, QUI_MENU_CHOICE, -1,
+                           g_side_count - 1, 1, g_side_label_ptrs, uint64_t(g_side_count + 1), g_side_values});
+        append(make("cyc.disk.next", "Disk Drive", "Swap to the next side", "Eject, turn the disk over, insert.",
+                    QUI_MENU_ACTION));
+        append(make("cyc.disk.eject", "Disk Drive", g_eject_label, "Take the disk out, or put the selected side in.",
+                    QUI_MENU_ACTION));
+    }
+    for (int s = g_ctx.disk_system ? 0 : 1; s < HOST_SHORTCUT_COUNT; s++) {
+        std::snprintf(g_shortcut_keys[s], sizeof g_shortcut_keys[s], "cyc.shortcut.%d", s);
+        append(make(g_shortcut_keys[s], "Controls", g_shortcut_labels[s], k_binding_help, QUI_MENU_ACTION));
+    }
+    const GameHooks *hooks = g_ctx.hooks;
+    if (hooks && hooks->options)
+        for (size_t i = 0; i < hooks->option_count; i++)
+            append(hooks->options[i]);
+    host_menu_build_mod_rows();
+    CycZapperState zapper = {};
+    cyc_zapper_state(&zapper);
+    if (zapper.port != 0) {
+        append(make("cyc.zapper.mouse", "Zapper", "Mouse aiming", "Aim with the mouse and fire with the left button.",
+                    QUI_MENU_TOGGLE, 0, 1, 1));
+        append(make("cyc.zapper.crosshair", "Zapper", "Crosshair", "Show the aiming marker.", QUI_MENU_TOGGLE, 0, 1,
+                    1));
+    }
+    append(make("cyc.quit", "System", "Quit", "Close the game (the disk save is written first).", QUI_MENU_ACTION));
+    append(make("cyc.states", "System", "Save states", "Browse twelve save slots with thumbnails (F7).",
+                QUI_MENU_ACTION));
+    append(make("cyc.rewind", "System", "Rewind", "Choose an earlier moment and resume there (F8).", QUI_MENU_ACTION));
+
+    host_menu_refresh_texts();
+
+    QuiRuntimeMenuOptions o;
+    std::memset(&o, 0, sizeof o);
+    o.spec.title = g_ctx.title;
+    o.spec.subtitle = g_ctx.disk_system ? "FAMICOM DISK SYSTEM" : "NES";
+    o.spec.theme_key = "nes";
+    o.spec.select_label = "Enter / A";
+    o.spec.back_label = "Backspace / B";
+    o.spec.get_value = cb_get;
+    o.spec.set_value = cb_set;
+    o.spec.run_action = cb_action;
+    o.spec.is_enabled = cb_enabled;
+    o.spec.on_saved = host_menu_on_saved;
+    o.spec.on_open = cb_open;
+    o.item_flags = 0x1C13;
+    if (hooks && hooks->view_modes != 0 && hooks->set_view_mode) {
+        o.item_flags = 0x1C17;
+        o.view_modes = hooks->view_modes;
+    }
+    o.extra_items = g_rows;
+    o.extra_count = uint64_t(g_row_count);
+    g_menu = qui_menu_create_runtime(&o);
+    return g_menu;
+}
+
+void host_menu_destroy()
+{
+    QuiMenu *m = g_menu;
+    g_menu = nullptr;
+    qui_menu_destroy(m);
+}
+
+QuiMenu *host_menu_get()
+{
+    return g_menu;
+}
+
+void host_menu_refresh()
+{
+    if (g_menu)
+        host_menu_refresh_texts();
+}
+
+void host_menu_refresh_texts()
+{
+    if (g_ctx.disk_system) {
+        CycDiskStatus status;
+        read_drive(&status);
+        if (status.write_pending)
+            std::snprintf(g_drive_status, sizeof g_drive_status, "Waiting for the disk write to finish.");
+        else if (status.swapping)
+            std::snprintf(g_drive_status, sizeof g_drive_status, "Swapping: the drive is empty for a moment.");
+        else if (status.side < 0)
+            std::snprintf(g_drive_status, sizeof g_drive_status, "The drive is empty.");
+        else {
+            const char *label = cyc_disk_save_label();
+            const bool named = label && label[0];
+            std::snprintf(g_drive_status, sizeof g_drive_status, "Motor %s.%s%s", status.motor ? "on" : "off",
+                          named ? " Save: " : "", named ? label : "");
+        }
+        if (status.side >= 0 || status.swapping) {
+            std::snprintf(g_eject_label, sizeof g_eject_label, "Eject the disk");
+        } else {
+            const int count = status.side_count > 0 ? status.side_count : 1;
+            char name[40]; // "Insert " and the name fit the label
+            cyc_disk_side_name(name, sizeof name, unsigned(cyc_disk_last_side() % count));
+            std::snprintf(g_eject_label, sizeof g_eject_label, "Insert %s", name);
+        }
+    }
+    HostSettings *s = g_ctx.settings;
+    for (int k = 0; k < HOST_SHORTCUT_COUNT; k++) {
+        char text[64] = "unbound";
+        if (s) {
+            const HostBinding &b = s->bindings.shortcuts[k];
+            if (b.key != 0 || b.pad != 0)
+                host_binding_label(&b, text, sizeof text);
+        }
+        join(g_shortcut_labels[k], sizeof g_shortcut_labels[k], host_shortcut_label(k), text);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Callbacks
+
+bool host_menu_get_value(void *, const QuiMenuItem *item, int *out)
+{
+    HostSettings *s = g_ctx.settings;
+    if (!item || !out)
+        return false;
+    const char *key = item->key ? item->key : "";
+    const GameHooks *hooks = g_ctx.hooks;
+    if (s) {
+        struct Field {
+            const char *key;
+            int32_t *value;
+        } const fields[] = {
+            {"display.fullscreen", &s->fullscreen},     {"display.window_scale", &s->window_scale},
+            {"graphics.integer_scale", &s->integer_scale}, {"cyc.vsync", &s->vsync},
+            {"audio.enabled", &s->audio_enabled},       {"audio.volume", &s->volume},
+            {"audio.synthesis", &s->synthesis},         {"cyc.zapper.mouse", &s->zapper_mouse},
+            {"cyc.zapper.crosshair", &s->zapper_crosshair},
+        };
+        for (const Field &f : fields)
+            if (std::strcmp(key, f.key) == 0) {
+                *out = *f.value;
+                return true;
+            }
+        if (std::strcmp(key, "cyc.scaling_filter") == 0) {
+            *out = s->sharp_filter ? 2 : s->linear_filter ? 1 : 0;
+            return true;
+        }
+        if (std::strcmp(key, "display.view_mode") == 0) {
+            *out = hooks && hooks->get_view_mode ? hooks->get_view_mode(hooks->user) : s->view_mode;
+            return true;
+        }
+    }
+    if (const RuntimeModRow *r = host_menu_mod_row(key))
+        return mod_value(r, out);
+    if (std::strcmp(key, "cyc.disk.side") == 0) {
+        CycDiskStatus status;
+        read_drive(&status);
+        *out = status.swapping ? status.target : status.side;
+        return true;
+    }
+    if (host_menu_is_game_key(key)) {
+        if (hooks && hooks->option_ops && hooks->option_ops->get)
+            return hooks->option_ops->get(hooks->option_ops->user, item, out);
+        return false;
+    }
+    return false;
+}
+
+static int32_t clamp(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+bool host_menu_set_value(void *, const QuiMenuItem *item, int value)
+{
+    HostSettings *s = g_ctx.settings;
+    if (!item)
+        return false;
+    const char *key = item->key ? item->key : "";
+    const GameHooks *hooks = g_ctx.hooks;
+    if (s) {
+        bool stored = true;
+        if (std::strcmp(key, "display.fullscreen") == 0)
+            s->fullscreen = clamp(value, 0, 2);
+        else if (std::strcmp(key, "display.window_scale") == 0)
+            s->window_scale = clamp(value, 1, 8);
+        else if (std::strcmp(key, "graphics.integer_scale") == 0)
+            s->integer_scale = value != 0;
+        else if (std::strcmp(key, "cyc.scaling_filter") == 0)
+            s->linear_filter = value == 1, s->sharp_filter = value == 2;
+        else if (std::strcmp(key, "cyc.vsync") == 0)
+            s->vsync = value != 0;
+        else if (std::strcmp(key, "audio.enabled") == 0)
+            s->audio_enabled = value != 0;
+        else if (std::strcmp(key, "audio.volume") == 0)
+            s->volume = clamp(value, 0, 100);
+        else if (std::strcmp(key, "audio.synthesis") == 0) {
+            if (value != 0 && value != 1)
+                return false;
+            s->synthesis = value;
+        } else if (std::strcmp(key, "cyc.zapper.mouse") == 0)
+            s->zapper_mouse = value != 0;
+        else if (std::strcmp(key, "cyc.zapper.crosshair") == 0)
+            s->zapper_crosshair = value != 0;
+        else if (std::strcmp(key, "display.view_mode") == 0) {
+            if (!hooks || !hooks->set_view_mode || !hooks->set_view_mode(hooks->user, value))
+                return false;
+            s->view_mode = value;
+        } else
+            stored = false;
+        if (stored) {
+            apply();
+            return true;
+        }
+    }
+    if (RuntimeModRow *r = host_menu_mod_row(key))
+        return host_menu_set_mod_value(r, value);
+    if (std::strcmp(key, "cyc.disk.side") == 0) {
+        const int frame = frame_now();
+        if (value < 0)
+            return cyc_disk_eject(frame);
+        return cyc_disk_select_side(g_ctx.ticks_ms ? g_ctx.ticks_ms() : 0, frame, value) != 0;
+    }
+    if (host_menu_is_game_key(key)) {
+        if (hooks && hooks->option_ops && hooks->option_ops->set)
+            return hooks->option_ops->set(hooks->option_ops->user, item, value);
+        return false;
+    }
+    return false;
+}
+
+bool host_menu_run_action(void *, const QuiMenuItem *item)
+{
+    if (!item)
+        return false;
+    const int frame = frame_now();
+    const char *key = item->key ? item->key : "";
+    const uint64_t now = g_ctx.ticks_ms ? g_ctx.ticks_ms() : 0;
+    if (std::strcmp(key, "system.resume") == 0) {
+        qui_menu_close(g_menu);
+        return true;
+    }
+    if (std::strcmp(key, "cyc.states") == 0 || std::strcmp(key, "cyc.rewind") == 0) {
+        if (!host_browser_open(std::strcmp(key, "cyc.rewind") == 0))
+            return false;
+        qui_menu_close(g_menu);
+        return true;
+    }
+    if (std::strcmp(key, "cyc.disk.eject") == 0) {
+        CycDiskStatus status;
+        read_drive(&status);
+        if (status.side >= 0)
+            return cyc_disk_eject(frame);
+        if (status.swapping)
+            return true;
+        const int count = cyc_disk_null_zero();
+        if (count <= 0)
+            return false;
+        return cyc_disk_insert_side(frame, unsigned(cyc_disk_last_side() % count));
+    }
+    if (std::strcmp(key, "cyc.disk.next") == 0) {
+        CycDiskStatus status;
+        if (!read_drive(&status))
+            cyc_disk_run_action(now, frame);
+        return cyc_disk_run_action(now, frame) != 0;
+    }
+    if (std::strcmp(key, "system.save_state") == 0) {
+        const bool ok = g_ctx.quick_save && g_ctx.quick_save();
+        qui_menu_toast(g_menu, ok ? "State saved" : "The state was not saved");
+        return ok;
+    }
+    if (std::strcmp(key, "system.load_state") == 0) {
+        const bool ok = g_ctx.quick_load && g_ctx.quick_load();
+        qui_menu_toast(g_menu, ok ? "State loaded" : "No state to load for this game");
+        if (ok)
+            qui_menu_close(g_menu);
+        return ok;
+    }
+    if (std::strcmp(key, "cyc.quit") == 0) {
+        if (g_quit_press != 0 && now - g_quit_press < 3000) {
+            if (g_ctx.quit)
+                g_ctx.quit();
+            return true;
+        }
+        // A clock that reads 0 still counts as a press.
+        g_quit_press = now ? now : 1;
+        qui_menu_toast(g_menu, "Press again to quit");
+        return false;
+    }
+    if (host_menu_is_game_key(key)) {
+        const GameHooks *hooks = g_ctx.hooks;
+        if (!hooks || !hooks->option_ops || !hooks->option_ops->action)
+            return false;
+        const int result = hooks->option_ops->action(hooks->option_ops->user, item);
+        if (result && hooks->overlay_active && hooks->overlay_active(hooks->user))
+            qui_menu_close(g_menu);
+        return result != 0;
+    }
+    return false;
+}
+
+bool host_menu_is_enabled(void *, const QuiMenuItem *item)
+{
+    if (!item)
+        return false;
+    const char *key = item->key ? item->key : "";
+    if ((std::strcmp(key, "cyc.states") == 0 || std::strcmp(key, "cyc.rewind") == 0) && !states_usable())
+        return false;
+    if (starts(key, "cyc.shortcut."))
+        return false;
+    if (std::strcmp(key, "display.window_scale") == 0)
+        return g_ctx.settings && g_ctx.settings->fullscreen == 0;
+    if (const RuntimeModRow *r = host_menu_mod_row(key)) {
+        if (quarn_mods_feature_pinned(r->package_id, r->feature_id) == 1)
+            return false;
+        if (r->kind == -1)
+            return true;
+        ModFeatureInfo feature;
+        ModOptionInfo option;
+        return host_menu_find_feature(r, &feature) && feature.enabled && host_menu_find_option(r, &option) &&
+               !option.read_only;
+    }
+    if (host_menu_is_game_key(key)) {
+        const GameHooks *hooks = g_ctx.hooks;
+        if (hooks && hooks->option_ops && hooks->option_ops->enabled)
+            return hooks->option_ops->enabled(hooks->option_ops->user, item);
+        return true;
+    }
+    return true;
+}
+
+void host_menu_on_saved(void *)
+{
+    if (g_ctx.save_settings)
+        g_ctx.save_settings();
+}
+
+void host_menu_on_open(void *, bool opening)
+{
+    g_quit_press = 0;
+    if (opening)
+        host_menu_refresh_texts();
+}

@@ -1,0 +1,322 @@
+// The state browser: one Dear ImGui window over the game, a grid of the
+// twelve slots with their thumbnails (save, load) or the rewind history as a
+// preview, a slider and a strip (resume), driven by keys, controller buttons
+// and the mouse; and the start and end of the states module.
+#include "host/host.h"
+#include "host/states/states_internal.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+const char k_font_file[] = "assets/fonts/LatoLatin-Regular.ttf";
+const char k_system_font[] = "/usr/share/fonts/truetype/lato/Lato-Regular.ttf";
+
+bool regular_file(const char *path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+double age_seconds(const RewindHistoryEntry *e)
+{
+    const HostStatesModule &m = host_states;
+    const int now = m.frame_counter ? m.frame_counter() : 0;
+    return double(now - e->frame_taken) * m.seconds_per_frame;
+}
+
+void draw_slots()
+{
+    HostStatesModule &m = host_states;
+    ImGui::TextWrapped("Enter / A: load   S / X: save   Escape / B: close");
+    ImGui::Separator();
+    ImGui::BeginChild("slots", ImVec2(0, -100.0f), true);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    m.grid_columns = std::clamp(int(avail / 220.0f), 1, 4);
+    const float cell = (avail - float(m.grid_columns - 1) * 12.0f) / float(m.grid_columns);
+    const float thumb_h = cell * float(HOST_THUMB_H) / float(HOST_THUMB_W);
+    for (int i = 0; i < HOST_SLOT_COUNT; i++) {
+        ImGui::PushID(i);
+        if (i % m.grid_columns != 0)
+            ImGui::SameLine(0.0f, 12.0f);
+        ImGui::BeginGroup();
+        const bool selected = i == m.selected_slot;
+        char label[32];
+        std::snprintf(label, sizeof label, "Slot %02d%s", i + 1, selected ? "  selected" : "");
+        if (ImGui::Selectable(label, selected, 0, ImVec2(cell, 20.0f)))
+            m.selected_slot = i;
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        host_thumbnail_draw(&m.slots[i].thumbnail, cell, thumb_h);
+        if (selected) {
+            ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + cell, at.y + thumb_h),
+                                                IM_COL32(0x64, 0xB2, 0xFF, 0xFF), 3.0f, 0, 2.0f);
+            if (m.scroll_to_selection)
+                ImGui::SetScrollHereY(0.5f);
+        }
+        if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+            m.selected_slot = i;
+        ImGui::TextUnformatted(m.slots[i].present ? m.slots[i].label : "Empty");
+        ImGui::EndGroup();
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    m.scroll_to_selection = false;
+    const float w = std::min(190.0f, (ImGui::GetContentRegionAvail().x - 16.0f) / 3.0f);
+    if (ImGui::Button("Save slot", ImVec2(w, 36.0f)))
+        host_slot_save();
+    ImGui::SameLine();
+    if (ImGui::Button("Load slot", ImVec2(w, 36.0f)))
+        host_slot_load();
+}
+
+void draw_rewind()
+{
+    HostStatesModule &m = host_states;
+    ImGui::TextWrapped("Left / Right: choose a moment   Enter / A: resume   Escape / B: cancel");
+    ImGui::Separator();
+    if (m.history_count == 0) {
+        ImGui::TextWrapped("%s", m.rewind_enabled ? "Play a little longer to build rewind history."
+                                                  : "Rewind is disabled. Enable it in the launcher's settings.");
+        return;
+    }
+    m.selected_entry = std::clamp(m.selected_entry, 0, m.history_count - 1);
+    RewindHistoryEntry *selected = host_history_at(m.selected_entry);
+    ImGui::Text("%.1f seconds ago", age_seconds(selected));
+    ImGui::SliderInt("History", &m.selected_entry, 0, m.history_count - 1, "");
+    m.selected_entry = std::clamp(m.selected_entry, 0, m.history_count - 1);
+    selected = host_history_at(m.selected_entry);
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float pw = std::min(avail.x, std::max(100.0f, (avail.y - 200.0f) * HOST_THUMB_W / HOST_THUMB_H));
+    host_thumbnail_draw(&selected->thumbnail, pw, pw * HOST_THUMB_H / HOST_THUMB_W);
+    const int first = std::max(0, m.selected_entry - 2);
+    const int last = std::min(m.history_count, m.selected_entry + 3);
+    const float sw = std::min(160.0f, (ImGui::GetContentRegionAvail().x - 40.0f) / 5.0f);
+    for (int i = first; i < last; i++) {
+        ImGui::PushID(i);
+        if (i != first)
+            ImGui::SameLine();
+        ImGui::BeginGroup();
+        RewindHistoryEntry *e = host_history_at(i);
+        host_thumbnail_draw(&e->thumbnail, sw, sw * HOST_THUMB_H / HOST_THUMB_W);
+        if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+            m.selected_entry = i;
+        ImGui::Text("%s%.1fs", i == m.selected_entry ? "> " : "", age_seconds(e));
+        ImGui::EndGroup();
+        ImGui::PopID();
+    }
+    if (ImGui::Button("Resume here", ImVec2(190.0f, 36.0f)))
+        host_rewind_resume();
+}
+
+} // namespace
+
+void host_states_init(SDL_Renderer *renderer, const HostMenuContext *context)
+{
+    HostStatesModule &m = host_states;
+    m.renderer = renderer;
+    m.frame_counter = context ? context->frame_counter : nullptr;
+    m.serialize_state = context ? context->serialize_state : nullptr;
+    m.load_state = context ? context->load_state : nullptr;
+    m.states_allowed = context ? context->states_allowed : nullptr;
+    m.seconds_per_frame = context ? context->seconds_per_frame : 0.0;
+    std::snprintf(m.state_path, sizeof m.state_path, "%s", context && context->state_path ? context->state_path : "");
+    m.store = host_rewind_create(unsigned(m.rewind_depth));
+    m.browser_font = nullptr;
+    char path[1200] = "";
+    if (char *base = SDL_GetBasePath()) {
+        std::snprintf(path, sizeof path, "%s%s", base, k_font_file);
+        SDL_free(base);
+    }
+    // Debian's Lato stands in when the program's own font is not beside it.
+    const char *font = path[0] && regular_file(path) ? path : regular_file(k_system_font) ? k_system_font : nullptr;
+    if (font && ImGui::GetCurrentContext())
+        m.browser_font = ImGui::GetIO().Fonts->AddFontFromFileTTF(font, 20.0f);
+}
+
+void host_states_shutdown()
+{
+    HostStatesModule &m = host_states;
+    host_rewind_history_reset();
+    host_rewind_destroy(m.store);
+    m.store = nullptr;
+    for (StateSlot &s : m.slots)
+        host_thumbnail_release(&s.thumbnail);
+    m.frame_counter = nullptr;
+    m.serialize_state = nullptr;
+    m.load_state = nullptr;
+    m.states_allowed = nullptr;
+    m.renderer = nullptr;
+    m.browser_font = nullptr;
+    m.capture_ready = false;
+    m.mode = HOST_BROWSER_CLOSED;
+}
+
+bool host_browser_open(bool rewind)
+{
+    HostStatesModule &m = host_states;
+    if (!host_states_usable()) {
+        host_states_report("Save states and rewind are unavailable during online play");
+        return false;
+    }
+    const StateBrowserMode wanted = rewind ? HOST_BROWSER_REWIND : HOST_BROWSER_SLOTS;
+    if (m.mode == wanted) {
+        host_browser_close(); // the same command closes it again
+        return true;
+    }
+    m.mode = wanted;
+    m.status[0] = '\0';
+    m.scroll_to_selection = true;
+    if (wanted == HOST_BROWSER_SLOTS) {
+        for (int i = 0; i < HOST_SLOT_COUNT; i++)
+            host_slot_refresh(i);
+        host_states_report("Save-state browser opened");
+    } else {
+        m.selected_entry = std::max(0, m.history_count - 1);
+        host_states_report("Rewind opened");
+    }
+    return true;
+}
+
+void host_browser_close()
+{
+    host_states.mode = HOST_BROWSER_CLOSED;
+    host_states_report("Closed without loading a state");
+}
+
+bool host_browser_is_open()
+{
+    return host_states.mode != HOST_BROWSER_CLOSED;
+}
+
+void host_browser_move(int delta)
+{
+    HostStatesModule &m = host_states;
+    if (m.mode == HOST_BROWSER_SLOTS) {
+        m.selected_slot = std::clamp(m.selected_slot + delta, 0, HOST_SLOT_COUNT - 1);
+        m.scroll_to_selection = true;
+    } else if (m.mode == HOST_BROWSER_REWIND && m.history_count > 0) {
+        m.selected_entry = std::clamp(m.selected_entry + delta, 0, m.history_count - 1);
+    }
+}
+
+void host_browser_handle_event(const SDL_Event *e)
+{
+    HostStatesModule &m = host_states;
+    if (!e || m.mode == HOST_BROWSER_CLOSED)
+        return;
+    const bool slots = m.mode == HOST_BROWSER_SLOTS;
+    const int vertical = slots ? m.grid_columns : 1;
+    if (e->type == SDL_KEYDOWN) {
+        const SDL_Scancode key = e->key.keysym.scancode;
+        const bool arrow = key == SDL_SCANCODE_LEFT || key == SDL_SCANCODE_RIGHT || key == SDL_SCANCODE_UP ||
+                           key == SDL_SCANCODE_DOWN;
+        // A held key repeats only the moves.
+        if (e->key.repeat && !arrow)
+            return;
+        switch (key) {
+        case SDL_SCANCODE_ESCAPE:
+        case SDL_SCANCODE_BACKSPACE:
+            host_browser_close();
+            break;
+        case SDL_SCANCODE_LEFT:
+            host_browser_move(-1);
+            break;
+        case SDL_SCANCODE_RIGHT:
+            host_browser_move(1);
+            break;
+        case SDL_SCANCODE_UP:
+            host_browser_move(-vertical);
+            break;
+        case SDL_SCANCODE_DOWN:
+            host_browser_move(vertical);
+            break;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_SPACE:
+        case SDL_SCANCODE_KP_ENTER:
+            if (slots)
+                host_slot_load();
+            else
+                host_rewind_resume();
+            break;
+        case SDL_SCANCODE_S:
+            if (slots)
+                host_slot_save();
+            break;
+        default:
+            break;
+        }
+    } else if (e->type == SDL_CONTROLLERBUTTONDOWN) {
+        switch (e->cbutton.button) {
+        case SDL_CONTROLLER_BUTTON_B:
+            host_browser_close();
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            host_browser_move(-1);
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            host_browser_move(1);
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            host_browser_move(-vertical);
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            host_browser_move(vertical);
+            break;
+        case SDL_CONTROLLER_BUTTON_A:
+            if (slots)
+                host_slot_load();
+            else
+                host_rewind_resume();
+            break;
+        case SDL_CONTROLLER_BUTTON_X:
+            if (slots)
+                host_slot_save();
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void host_browser_draw()
+{
+    HostStatesModule &m = host_states;
+    if (m.mode == HOST_BROWSER_CLOSED)
+        return;
+    if (m.browser_font)
+        ImGui::PushFont(m.browser_font);
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    const ImVec2 centre(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f);
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(1200.0f, 0.96f * vp->WorkSize.x), 0.94f * vp->WorkSize.y),
+                             ImGuiCond_Always);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.055f, 0.07f, 0.10f, 1.0f));
+    bool open = true;
+    const bool slots = m.mode == HOST_BROWSER_SLOTS;
+    const bool shown = ImGui::Begin(slots ? "Save states" : "Rewind", &open,
+                                    ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                        ImGuiWindowFlags_NoCollapse);
+    if (!open) {
+        m.mode = HOST_BROWSER_CLOSED; // the close box closes without a word
+    } else if (shown) {
+        if (slots)
+            draw_slots();
+        else
+            draw_rewind();
+        // A load or resume above may have closed the browser; the frame still ends whole.
+        ImGui::SameLine();
+        if (ImGui::Button("Close", ImVec2(110.0f, 36.0f)))
+            host_browser_close();
+        ImGui::TextWrapped("%s", m.status);
+    }
+    ImGui::End();
+    ImGui::PopStyleColor();
+    if (m.browser_font)
+        ImGui::PopFont();
+}

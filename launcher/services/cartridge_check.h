@@ -1,0 +1,11 @@
+// The identity rule of a build with no accepted digest (no translated code).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct QuiModel;
+
+// The machine can build a cartridge from this iNES or NES 2.0 image.
+bool qui_image_loads_as_cartridge(const uint8_t *bytes, size_t size);
+// Verdict 1 with a note for an image that loads as a cartridge, else 4.
+void qui_model_identify_any_cartridge(QuiModel *m, const uint8_t *bytes, size_t size);

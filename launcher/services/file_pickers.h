@@ -1,0 +1,21 @@
+// Desktop file pickers: the open, save and folder dialogs of the desktop, the
+// description of a pattern list and the second test of a picked file's
+// extension. This system has no desktop dialog toolkit, so every dialog
+// answers -1 (no picker) and the file requests go to the built-in browser.
+#pragma once
+#include <cstddef>
+
+// 1 picked, 0 cancelled or refused, -1 no picker (or no output buffer).
+int qui_picker_open_file(const char *title, const char *const *patterns, int count, const char *label, char *out,
+                         size_t size);
+int qui_picker_save_file(const char *title, const char *const *patterns, int count, const char *label, char *out,
+                         size_t size);
+int qui_picker_select_folder(const char *title, const char *start_folder, char *out, size_t size);
+// "Any file", ".nes, .fds (other filenames also shown)", "LABEL (LIST)".
+void qui_picker_filter_text(const char *label, const char *const *patterns, int count, char *out, size_t size);
+// 1 refused (a warning box is shown and the path emptied), 0 accepted.
+int qui_picker_check_extension(const char *title, const char *const *patterns, int count, char *picked);
+// True when QUARN_UI_PICKER_SELFTEST asks for the self test, which has then run.
+bool qui_picker_selftest();
+// Whether a desktop dialog can be shown at all.
+bool qui_picker_native_available();

@@ -1,0 +1,411 @@
+// The launcher's pointer files (rom.cfg, disc.cfg, bios.cfg: one remembered path each)
+// and the file services other launcher parts share: safe replacement through a
+// temporary file and a backup, copies, folder creation and whole-file reads.
+//
+// Pointer files live only in the folder of the host's configuration and are replaced
+// atomically: a crash mid-write never leaves a half path, and the launcher never
+// scatters them into whatever folder it was started from.
+#include "launcher/launcher.h"
+
+#include "launcher/model/text_util.h"
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+// Has a folder part or a drive prefix ("C:..." in a name longer than two characters).
+bool has_folder(const char *name)
+{
+    if (strchr(name, '/') || strchr(name, '\\'))
+        return true;
+    return strlen(name) > 2 && name[1] == ':';
+}
+
+const char *base_name(const char *path)
+{
+    const char *base = path;
+    for (const char *p = path; *p; ++p)
+        if (is_sep(*p))
+            base = p + 1;
+    return base;
+}
+
+// The folder part of a path including its last separator, or empty.
+std::string folder_of(const char *path)
+{
+    const char *base = base_name(path);
+    return std::string(path, static_cast<size_t>(base - path));
+}
+
+const char *configured_name(const char *rom_cfg_path)
+{
+    return (rom_cfg_path && *rom_cfg_path) ? rom_cfg_path : "rom.cfg";
+}
+
+// The configuration's folder: where rom.cfg is configured to live, else the folder of
+// the host's settings file. Empty when neither names one.
+std::string pointer_folder(const QuiModel *m)
+{
+    if (m->rom_cfg_path && *m->rom_cfg_path) {
+        std::string f = folder_of(m->rom_cfg_path);
+        if (!f.empty())
+            return f;
+    }
+    return m->game_folder;
+}
+
+bool file_opens(const char *path)
+{
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return false;
+    fclose(f);
+    return true;
+}
+
+bool read_pointer_at(const char *path, char *out, size_t size)
+{
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return false;
+    char line[1024];
+    bool got = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    if (!got)
+        return false;
+    size_t n = strlen(line);
+    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n'))
+        line[--n] = '\0';
+    if (n == 0 || !file_opens(line))
+        return false;
+    qui_copy_text(out, size, line);
+    return true;
+}
+
+void write_pointer_path(const std::string &path, const char *content)
+{
+    if (path.size() >= 1100)
+        return;
+    if (!content || !*content) {
+        plat_file_remove(path.c_str());
+        return;
+    }
+    std::string text = std::string(content) + "\n";
+    char err[512] = "";
+    if (!plat_file_replace(path.c_str(), text.data(), text.size(), err, sizeof err))
+        fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), err[0] ? err : "write failed");
+}
+
+const char *effective_disc_path(const QuiModel *m, int i)
+{
+    if (m->disc_paths[i][0])
+        return m->disc_paths[i];
+    return (m->discs && m->discs[i].path) ? m->discs[i].path : "";
+}
+
+int discs_located(const QuiModel *m)
+{
+    int n = 0;
+    for (int i = 0; i < m->disc_count; ++i)
+        if (file_opens(effective_disc_path(m, i)))
+            ++n;
+    return n;
+}
+
+} // namespace
+
+bool qui_exe_dir(char *out, size_t size)
+{
+    if (!out || size < 2)
+        return false;
+    return plat_exe_dir(out, size);
+}
+
+bool qui_launcher_files_read_pointer(const char *name, char *out, size_t size)
+{
+    if (!name || !*name || !out || size == 0)
+        return false;
+    if (strlen(name) < 1024 && read_pointer_at(name, out, size))
+        return true;
+    char exe[1024];
+    if (!has_folder(name) && qui_exe_dir(exe, sizeof exe)) {
+        std::string p = std::string(exe) + "/" + name;
+        if (read_pointer_at(p.c_str(), out, size))
+            return true;
+    }
+    return false;
+}
+
+int qui_launcher_files_find_image(const QuiLaunchConfig *config, const char *initial_path, char *out, size_t size)
+{
+    if (out && size)
+        out[0] = '\0';
+    if (initial_path && *initial_path && file_opens(initial_path))
+        return 0;
+    const char *n = configured_name(config ? config->rom_cfg_path : nullptr);
+    if (qui_launcher_files_read_pointer(n, out, size))
+        return 1;
+    // The fallback names are looked for beside the configured one.
+    std::string folder = folder_of(n);
+    if (!qui_text_ieq(base_name(n), "rom.cfg") &&
+        qui_launcher_files_read_pointer((folder + "rom.cfg").c_str(), out, size))
+        return 1;
+    if (!qui_text_ieq(base_name(n), "disc.cfg") &&
+        qui_launcher_files_read_pointer((folder + "disc.cfg").c_str(), out, size))
+        return 1;
+    if (out && size)
+        out[0] = '\0';
+    return 0;
+}
+
+void qui_launcher_files_write_pointer(const char *folder, const char *name, const char *content)
+{
+    // Only into a named folder: a bare name would land in the current folder.
+    if (!folder || !*folder || !name || !*name)
+        return;
+    std::string path = folder;
+    if (!is_sep(path.back()))
+        path += "/";
+    path += name;
+    write_pointer_path(path, content);
+}
+
+void qui_launcher_files_save(QuiModel *m)
+{
+    if (!m)
+        return;
+    const char *rom = m->image_path[0] ? m->image_path : nullptr;
+    std::string disc = rom ? rom : "";
+    std::string disc_paths[8];
+    int discs = m->disc_count < 8 ? m->disc_count : 8;
+    if (m->disc_count > 1) {
+        std::string joined;
+        for (int i = 0; i < discs; ++i) {
+            disc_paths[i] = effective_disc_path(m, i);
+            if (i)
+                joined += "\n";
+            joined += disc_paths[i];
+        }
+        if (joined.size() <= 4160 && discs_located(m) > 0)
+            disc = joined;
+    }
+    const char *bios = (m->needs_bios && m->settings.bios_path[0]) ? m->settings.bios_path : nullptr;
+
+    if (!m->bios_cfg_disabled) {
+        std::string folder = pointer_folder(m);
+        qui_launcher_files_write_pointer(folder.c_str(), "rom.cfg", rom);
+        qui_launcher_files_write_pointer(folder.c_str(), "disc.cfg", disc.empty() ? nullptr : disc.c_str());
+        qui_launcher_files_write_pointer(folder.c_str(), "bios.cfg", bios);
+    }
+
+    if (m->disc_count > 1 && m->launch_discs_fn) {
+        const char *list[8];
+        for (int i = 0; i < discs; ++i)
+            list[i] = disc_paths[i].c_str();
+        m->launch_discs_fn(m->launch_files_user, list, discs, bios ? bios : "");
+    } else if (m->launch_files_fn) {
+        m->launch_files_fn(m->launch_files_user, rom ? rom : "", bios ? bios : "");
+    }
+}
+
+void qui_launcher_files_save_rom_cfg(QuiModel *m)
+{
+    if (!m || m->bios_cfg_disabled || m->build_available || m->disc_count > 1)
+        return;
+    if ((m->console && m->console->is_disc) || !m->image_path[0] || !file_opens(m->image_path))
+        return;
+    if (qui_model_has_identity(m) && !qui_model_image_verified(m))
+        return;
+    char absolute[1024];
+    if (!plat_absolute_path(m->image_path, absolute, sizeof absolute))
+        return;
+    const char *n = configured_name(m->rom_cfg_path);
+    if (has_folder(n))
+        write_pointer_path(n, absolute);
+    else
+        qui_launcher_files_write_pointer(m->game_folder, n, absolute);
+}
+
+bool qui_copy_stream(FILE *in, FILE *out)
+{
+    if (!in || !out) {
+        if (in)
+            fclose(in);
+        if (out)
+            fclose(out);
+        return false;
+    }
+    bool ok = true;
+    char chunk[8192];
+    for (;;) {
+        size_t got = fread(chunk, 1, sizeof chunk, in);
+        if (got == 0)
+            break;
+        if (fwrite(chunk, 1, got, out) != got) {
+            ok = false;
+            break;
+        }
+    }
+    if (ferror(in))
+        ok = false;
+    if (fclose(in) != 0)
+        ok = false;
+    if (fclose(out) != 0)
+        ok = false;
+    return ok;
+}
+
+bool qui_copy_file(const char *source, const char *target)
+{
+    if (!source || !target)
+        return false;
+    FILE *in = fopen(source, "rb");
+    if (!in)
+        return false;
+    FILE *out = fopen(target, "wb");
+    if (!out) {
+        fclose(in);
+        return false;
+    }
+    return qui_copy_stream(in, out);
+}
+
+bool qui_make_parent_dirs(const char *path)
+{
+    if (!path)
+        return false;
+    size_t n = strlen(path);
+    if (n > 599)
+        return false;
+    std::string p(path, n);
+    // Skip a root prefix, which is never created: "\\?\UNC\server\share", "\\?\X",
+    // "\\server\share", "C:" with or without a separator, or one leading separator.
+    size_t root = 0;
+    auto skip_component = [&](size_t from) {
+        size_t i = from;
+        while (i < p.size() && !is_sep(p[i]))
+            ++i;
+        return i < p.size() ? i + 1 : i;
+    };
+    if (p.size() >= 4 && is_sep(p[0]) && is_sep(p[1]) && (p[2] == '?' || p[2] == '.') && is_sep(p[3])) {
+        if (p.size() >= 8 && qui_text_istarts(p.c_str() + 4, "UNC") && is_sep(p[7]))
+            root = skip_component(skip_component(8));
+        else
+            root = skip_component(4);
+    } else if (p.size() >= 2 && is_sep(p[0]) && is_sep(p[1])) {
+        root = skip_component(skip_component(2));
+    } else if (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+        root = (p.size() >= 3 && is_sep(p[2])) ? 3 : 2;
+    } else if (!p.empty() && is_sep(p[0])) {
+        root = 1;
+    }
+    size_t last = std::string::npos;
+    for (size_t i = root; i < p.size(); ++i)
+        if (is_sep(p[i]))
+            last = i;
+    if (root >= p.size() || last == std::string::npos)
+        return true;
+    std::string folder = p.substr(0, last);
+    struct stat st;
+    if (stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
+    for (size_t i = root; i < folder.size(); ++i)
+        if (is_sep(folder[i]))
+            mkdir(folder.substr(0, i).c_str(), 0777);
+    mkdir(folder.c_str(), 0777);
+    return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool qui_import_file_atomic(const char *source, const char *target)
+{
+    if (!source || !target)
+        return false;
+    char temp[600], backup[600];
+    if (snprintf(temp, sizeof temp, "%s.import.tmp", target) >= static_cast<int>(sizeof temp))
+        return false;
+    FILE *in = fopen(source, "rb");
+    if (!in)
+        return false;
+    if (!qui_make_parent_dirs(target)) {
+        fclose(in);
+        return false;
+    }
+    // Exclusive: a leftover temporary file of an earlier crash stops the import.
+    int fd = plat_file_create_new(temp);
+    if (fd < 0) {
+        fclose(in);
+        return false;
+    }
+    FILE *out = plat_file_stream(fd);
+    if (!qui_copy_stream(in, out)) {
+        plat_file_remove(temp);
+        return false;
+    }
+    if (snprintf(backup, sizeof backup, "%s.bak", target) >= static_cast<int>(sizeof backup)) {
+        plat_file_remove(temp);
+        return false;
+    }
+    FILE *old = fopen(target, "rb");
+    if (old) {
+        fclose(old);
+        if (!qui_copy_file(target, backup)) {
+            plat_file_remove(temp);
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        plat_file_remove(temp);
+        return false;
+    }
+    if (!plat_file_rename(temp, target, true)) {
+        plat_file_remove(temp);
+        return false;
+    }
+    plat_sync_parent_dir(target);
+    return true;
+}
+
+int qui_remove_file(const char *path)
+{
+    if (!path || !*path)
+        return -1;
+    return remove(path) == 0 ? 0 : -1;
+}
+
+bool qui_read_whole_file(const char *path, uint8_t **data, size_t *size)
+{
+    if (!path || !data || !size)
+        return false;
+    *data = nullptr;
+    *size = 0;
+    FILE *f = fopen(path, "rb");
+    if (!f)
+        return false;
+    if (fseeko(f, 0, SEEK_END) != 0) {
+        fclose(f);
+        return false;
+    }
+    off_t end = ftello(f);
+    if (end < 0 || end > 0x7FFFFFFF || fseeko(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return false;
+    }
+    size_t n = static_cast<size_t>(end);
+    uint8_t *buf = static_cast<uint8_t *>(malloc(n ? n : 1));
+    if (!buf || fread(buf, 1, n, f) != n) {
+        free(buf);
+        fclose(f);
+        return false;
+    }
+    fclose(f);
+    *data = buf;
+    *size = n;
+    return true;
+}

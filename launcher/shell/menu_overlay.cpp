@@ -1,0 +1,478 @@
+// The runtime menu overlay: the open settings menu drawn with Dear ImGui as
+// a centred window over the dimmed game (title, sections, rows with their
+// values, footer with the control hints and the toast, "Resume"), and the
+// notice window at the top, whether the menu is open or not.
+#include "launcher/shell/menu.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The colours and metrics the overlay takes from the console's theme. The
+// launcher's theme files are not part of this build, so every console key
+// gets the stock dark theme.
+struct OverlayTheme {
+    ImVec4 background, panel, panel_hovered, control, control_hovered, border, accent_dim, accent2, text, text_muted;
+    float spacing_small, spacing, spacing_large, corner_radius, window_corner_radius, row_height;
+};
+
+OverlayTheme overlay_theme(const char *)
+{
+    OverlayTheme t;
+    t.background = ImVec4(0.063f, 0.075f, 0.106f, 1.0f);
+    t.panel = ImVec4(0.102f, 0.122f, 0.165f, 1.0f);
+    t.panel_hovered = ImVec4(0.145f, 0.173f, 0.231f, 1.0f);
+    t.control = ImVec4(0.161f, 0.192f, 0.255f, 1.0f);
+    t.control_hovered = ImVec4(0.216f, 0.259f, 0.341f, 1.0f);
+    t.border = ImVec4(0.231f, 0.271f, 0.349f, 1.0f);
+    t.accent_dim = ImVec4(0.184f, 0.361f, 0.580f, 1.0f);
+    t.accent2 = ImVec4(0.467f, 0.749f, 1.0f, 1.0f);
+    t.text = ImVec4(0.925f, 0.941f, 0.965f, 1.0f);
+    t.text_muted = ImVec4(0.596f, 0.643f, 0.718f, 1.0f);
+    t.spacing_small = 8.0f;
+    t.spacing = 16.0f;
+    t.spacing_large = 24.0f;
+    t.corner_radius = 6.0f;
+    t.window_corner_radius = 14.0f;
+    t.row_height = 44.0f;
+    return t;
+}
+
+ImVec4 with_alpha(ImVec4 c, float scale)
+{
+    c.w *= scale;
+    return c;
+}
+
+bool touch_layout(const QuiMenu *m)
+{
+    return (m->spec.layout_flags & 1u) != 0;
+}
+
+// Scrolls the last drawn item into view when it lies outside the window.
+void scroll_to_row(bool changed)
+{
+    if (!changed)
+        return;
+    const float margin = ImGui::GetStyle().WindowPadding.y;
+    const float top = ImGui::GetItemRectMin().y, bottom = ImGui::GetItemRectMax().y;
+    const float win_top = ImGui::GetWindowPos().y, win_bottom = win_top + ImGui::GetWindowSize().y;
+    if (top < win_top + margin)
+        ImGui::SetScrollHereY(0.0f);
+    else if (bottom > win_bottom - margin)
+        ImGui::SetScrollHereY(1.0f);
+}
+
+// The current section and folder as one number, to tell pages apart.
+int page_hash(const QuiMenu *m)
+{
+    uint32_t h = 2166136261u ^ uint32_t(m->section);
+    for (const char *c = m->folder; *c; c++)
+        h = (h ^ uint8_t(*c)) * 16777619u;
+    return int(h);
+}
+
+} // namespace
+
+void qui_menu_value_text(QuiMenu *m, const QuiMenuItem *item, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    out[0] = '\0';
+    if (!m || !item)
+        return;
+    if (item->kind == QUI_MENU_ACTION) {
+        std::snprintf(out, size, "OPEN");
+        return;
+    }
+    if (item->kind == QUI_MENU_TEXT) {
+        char text[QUI_MENU_TEXT_SIZE];
+        qui_menu_item_text(m, item, text, sizeof text);
+        std::snprintf(out, size, "%s", text[0] ? text : "(not set)");
+        return;
+    }
+    int v = 0;
+    if (!qui_menu_item_value(m, item, &v)) {
+        std::snprintf(out, size, "Unavailable");
+        return;
+    }
+    if (item->kind == QUI_MENU_TOGGLE) {
+        std::snprintf(out, size, "%s", v ? "On" : "Off");
+        return;
+    }
+    if (item->kind == QUI_MENU_CHOICE && item->choices) {
+        const int64_t n = item->choice_count ? int64_t(item->choice_count) : int64_t(item->max) - item->min + 1;
+        if (item->choice_values) {
+            for (int64_t i = 0; i < n; i++)
+                if (item->choice_values[i] == v) {
+                    std::snprintf(out, size, "%s", item->choices[i] ? item->choices[i] : "");
+                    return;
+                }
+            std::snprintf(out, size, "Unavailable");
+            return;
+        }
+        const int64_t at = int64_t(v) - item->min;
+        if (at >= 0 && at < int64_t(item->choice_count))
+            std::snprintf(out, size, "%s", item->choices[at] ? item->choices[at] : "");
+        else
+            std::snprintf(out, size, "Unavailable");
+        return;
+    }
+    if (item->key && std::strcmp(item->key, "input.gyro_sensitivity") == 0)
+        std::snprintf(out, size, "%.2fx", v / 100.0);
+    else
+        std::snprintf(out, size, "%d", v);
+}
+
+static void qui_menu_push_style(const OverlayTheme &t, bool touch, float opacity, float l)
+{
+    ImGuiStyle &style = ImGui::GetStyle();
+    const float scroll = touch ? std::max(1.5f * t.spacing_large, 30.0f) : style.ScrollbarSize * l;
+    const float grab = touch ? std::max(1.5f * t.spacing_large, 30.0f) : style.GrabMinSize * l;
+    const ImVec2 frame(style.FramePadding.x * l, style.FramePadding.y * l);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.window_corner_radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, t.corner_radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, t.corner_radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t.spacing_large, t.spacing_large));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(t.spacing_small, t.spacing_small));
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, scroll);
+    ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, grab);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame);
+    ImGui::PushStyleColor(ImGuiCol_Text, t.text);
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, t.text_muted);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, with_alpha(t.background, opacity * 0.98f));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, with_alpha(t.panel, opacity * 0.96f));
+    ImGui::PushStyleColor(ImGuiCol_Border, t.border);
+    ImGui::PushStyleColor(ImGuiCol_Header, t.control_hovered);
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, t.panel_hovered);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, t.accent_dim);
+    ImGui::PushStyleColor(ImGuiCol_Button, t.control);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, t.control_hovered);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, t.accent_dim);
+}
+
+static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, float l)
+{
+    ImGuiStorage *storage = ImGui::GetStateStorage();
+    const ImGuiID row_id = ImGui::GetID(static_cast<const void *>(&m->row));
+    const ImGuiID page_id = ImGui::GetID(static_cast<const void *>(&m->folder));
+    const int current_row = m->in_items ? m->row : -1;
+    const int page = page_hash(m);
+    const bool changed = storage->GetInt(row_id, -2) != current_row || storage->GetInt(page_id, 0) != page;
+    storage->SetInt(row_id, current_row);
+    storage->SetInt(page_id, page);
+
+    const int n = qui_menu_row_count(m);
+    for (int i = 0; i < n; i++) {
+        char name[96];
+        const QuiMenuItem *item = qui_menu_row_info(m, i, name, sizeof name);
+        ImGui::PushID(i);
+        const bool marked = m->in_items && m->row == i;
+        if (!item) {
+            char label[112];
+            std::snprintf(label, sizeof label, "%s  >", name);
+            if (ImGui::Selectable(label, marked, 0, ImVec2(0, t.row_height))) {
+                m->row = i;
+                m->in_items = 1;
+                if (qui_menu_enter_folder(m, name, std::strlen(name))) {
+                    ImGui::PopID();
+                    return; // the list changed under us
+                }
+            } else if (ImGui::IsItemHovered()) {
+                m->row = i;
+                m->in_items = 1;
+            }
+            if (changed && i == m->row)
+                scroll_to_row(true);
+            ImGui::PopID();
+            continue;
+        }
+        const bool enabled = qui_menu_row_enabled(m, item) != 0;
+        char value[128];
+        qui_menu_value_text(m, item, value, sizeof value);
+        const bool has_help = item->help && item->help[0];
+        const float width = ImGui::GetContentRegionAvail().x;
+        const float wrap = std::max(width - 2.0f * t.spacing, 1.0f);
+        const float font = ImGui::GetFontSize();
+        const float help_h = has_help ? ImGui::CalcTextSize(item->help, nullptr, false, wrap).y : 0.0f;
+        const float height = has_help ? t.spacing_small + t.row_height + std::max(help_h - font, 0.0f) : t.row_height;
+        const float g = touch ? std::max(0.9f * height, 76.0f) : 38.0f * l;
+        const float f = touch ? 12.0f : 6.0f * l;
+        const bool range = item->kind == QUI_MENU_RANGE;
+        const bool editing = item->kind == QUI_MENU_TEXT && enabled && marked && m->text_active;
+        if (!enabled)
+            ImGui::BeginDisabled();
+        const ImVec2 top_left = ImGui::GetCursorScreenPos();
+        const ImGuiSelectableFlags flags =
+            range || item->kind == QUI_MENU_TEXT ? ImGuiSelectableFlags_AllowItemOverlap : 0;
+        if (ImGui::Selectable("##setting", marked, flags, ImVec2(0, height))) {
+            m->row = i;
+            m->in_items = 1;
+            if (!range)
+                qui_menu_activate(m, 1, 1, 0);
+        } else if (ImGui::IsItemHovered()) {
+            m->row = i;
+            m->in_items = 1;
+        }
+        const ImVec2 item_max = ImGui::GetItemRectMax();
+        const float right = item_max.x;
+        ImDrawList *draw = ImGui::GetWindowDrawList();
+        const ImVec4 label_colour = enabled ? t.text : with_alpha(t.text_muted, 0.65f);
+        draw->AddText(ImVec2(top_left.x + t.spacing, top_left.y + t.spacing_small),
+                      ImGui::ColorConvertFloat4ToU32(label_colour), item->label ? item->label : "");
+        if (!editing) {
+            const float reserve = range ? 2.0f * g + f + t.spacing_small : 0.0f;
+            const float vw = ImGui::CalcTextSize(value).x;
+            const ImVec4 vc = m->row == i && m->in_items && enabled ? t.accent2 : t.text_muted;
+            draw->AddText(ImVec2(right - t.spacing - vw - reserve, top_left.y + t.spacing_small),
+                          ImGui::ColorConvertFloat4ToU32(vc), value);
+        }
+        if (has_help)
+            draw->AddText(nullptr, 0.0f, ImVec2(top_left.x + t.spacing, top_left.y + t.spacing_small + font + 2.0f * l),
+                          ImGui::ColorConvertFloat4ToU32(t.text_muted), item->help, nullptr, wrap);
+        const ImVec2 after = ImGui::GetCursorScreenPos();
+        if (editing) {
+            const float fw = touch ? std::clamp(0.42f * width, 240.0f, 520.0f) : 200.0f * l;
+            const float fh = touch ? std::max(0.72f * height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+            ImGui::SetCursorScreenPos(ImVec2(right - t.spacing - fw, top_left.y + (height - fh) * 0.5f));
+            ImGui::SetNextItemWidth(fw);
+            if (!ImGui::IsAnyItemActive())
+                ImGui::SetKeyboardFocusHere();
+            if (ImGui::InputText("##edit", m->text, sizeof m->text,
+                                 ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll)) {
+                qui_menu_commit_text(m, item, m->text);
+                m->text_active = 0;
+            } else if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
+                m->text_active = 0;
+            } else if (!ImGui::IsItemActive() && ImGui::IsAnyItemActive()) {
+                m->text_active = 0;
+            }
+            ImGui::SetCursorScreenPos(after);
+        }
+        if (range && enabled) {
+            const float bh = touch ? std::max(0.72f * height, ImGui::GetFrameHeight()) : ImGui::GetFrameHeight();
+            const float x = right - t.spacing_small - 2.0f * g - f;
+            const float y = top_left.y + (height - bh) * 0.5f;
+            ImGui::SetCursorScreenPos(ImVec2(x, y));
+            if (ImGui::Button("-", ImVec2(g, bh))) {
+                m->row = i;
+                m->in_items = 1;
+                qui_menu_activate(m, -1, 1, 0);
+            }
+            ImGui::SetCursorScreenPos(ImVec2(x + g + f, y));
+            if (ImGui::Button("+", ImVec2(g, bh))) {
+                m->row = i;
+                m->in_items = 1;
+                qui_menu_activate(m, 1, 1, 0);
+            }
+            ImGui::SetCursorScreenPos(after);
+        }
+        if (!enabled)
+            ImGui::EndDisabled();
+        // The row as one item again, for scrolling it into view.
+        ImGui::SetCursorScreenPos(top_left);
+        ImGui::Dummy(ImVec2(std::max(width, 1.0f), height));
+        if (changed && i == m->row)
+            scroll_to_row(true);
+        ImGui::PopID();
+    }
+}
+
+static void qui_menu_draw_notice(QuiMenu *m, const OverlayTheme &t)
+{
+    const ImGuiIO &io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, t.spacing_large), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowBgAlpha(m->opacity * 0.92f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.window_corner_radius);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t.spacing_large, t.spacing));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, t.panel);
+    ImGui::PushStyleColor(ImGuiCol_Border, with_alpha(t.accent2, 0.85f));
+    ImGui::PushStyleColor(ImGuiCol_Text, t.text);
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                   ImGuiWindowFlags_AlwaysAutoResize;
+    if (ImGui::Begin("##quarn-runtime-ui-toast", nullptr, flags)) {
+        if (m->notice_title[0])
+            ImGui::TextColored(t.accent2, "%s", m->notice_title);
+        if (m->notice_title[0] && m->notice_body[0])
+            ImGui::Separator();
+        if (m->notice_body[0])
+            ImGui::TextUnformatted(m->notice_body);
+    }
+    ImGui::End();
+    ImGui::PopStyleColor(3);
+    ImGui::PopStyleVar(3);
+}
+
+void qui_menu_draw_overlay(QuiMenu *m)
+{
+    if (!m || !ImGui::GetCurrentContext())
+        return;
+    OverlayTheme t = overlay_theme(m->spec.theme_key);
+    const ImGuiIO &io = ImGui::GetIO();
+    const float w = io.DisplaySize.x, h = io.DisplaySize.y;
+    if (w <= 0.0f || h <= 0.0f)
+        return;
+    if (!m->open) {
+        if (qui_menu_has_notice(m))
+            qui_menu_draw_notice(m, t);
+        return;
+    }
+    const bool touch = touch_layout(m);
+    ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(w, h),
+                                                  IM_COL32(0, 0, 0, int(std::lround(m->dim * 255.0f))));
+    const float mn = std::min(w, h);
+    float s, l;
+    if (!touch) {
+        s = std::clamp(mn / 720.0f, 1.0f, 3.0f);
+        l = s;
+    } else {
+        s = std::clamp(mn * 0.085f, 92.0f, 124.0f) / t.row_height;
+        l = 1.0f;
+    }
+    if (s != 1.0f) {
+        t.spacing_small *= s, t.spacing *= s, t.spacing_large *= s;
+        t.corner_radius *= s, t.window_corner_radius *= s, t.row_height *= s;
+    }
+    float W, H;
+    bool wide;
+    if (!touch) {
+        W = std::min(w - 48.0f * s, 780.0f * s);
+        H = std::min(h - 48.0f * s, 680.0f * s);
+        wide = W >= 640.0f * s;
+    } else {
+        const float margin = 2.0f * std::max(mn * 0.025f, 20.0f);
+        W = std::min(w - margin, w);
+        H = std::min(h - margin, h);
+        wide = W >= 900.0f;
+    }
+    ImGui::SetNextWindowPos(ImVec2(w * 0.5f, h * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(W, H), ImGuiCond_Always);
+    qui_menu_push_style(t, touch, m->opacity, l);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                             ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoSavedSettings;
+    if (!m->text_active)
+        flags |= ImGuiWindowFlags_NoNav;
+    if (ImGui::Begin("##quarn-runtime-ui", nullptr, flags)) {
+        const float io_scale = io.FontGlobalScale > 0.0f ? io.FontGlobalScale : 1.0f;
+        if (!touch) {
+            ImGui::SetWindowFontScale(std::max(s / io_scale, 1.0f));
+        } else {
+            const float effective = ImGui::GetFontSize() * io_scale;
+            ImGui::SetWindowFontScale(std::clamp(std::clamp(mn * 0.036f, 34.0f, 48.0f) / effective, 1.0f, 4.0f));
+        }
+        ImGui::TextColored(t.accent2, "%s", m->spec.title ? m->spec.title : "Settings");
+        if (m->spec.subtitle && m->spec.subtitle[0]) {
+            const float sw = ImGui::CalcTextSize(m->spec.subtitle).x;
+            ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - sw);
+            ImGui::TextDisabled("%s", m->spec.subtitle);
+        }
+        ImGui::Separator();
+
+        const ImGuiStyle &style = ImGui::GetStyle();
+        const float avail_w = ImGui::GetContentRegionAvail().x;
+        float resume_w = std::min(0.4f * avail_w, ImGui::CalcTextSize("Resume").x + 2.0f * t.spacing_large);
+        if (touch)
+            resume_w = std::min(0.4f * avail_w, std::max(resume_w, 320.0f));
+        const float ftw = std::max(avail_w - resume_w - style.ItemSpacing.x, 1.0f);
+        char footer[384];
+        if (!touch)
+            std::snprintf(footer, sizeof footer, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
+                          m->spec.select_label ? m->spec.select_label : "Select",
+                          m->spec.back_label ? m->spec.back_label : "Back");
+        else
+            std::snprintf(footer, sizeof footer, "Tap a section or setting");
+        float th = ImGui::CalcTextSize(footer, nullptr, false, ftw).y;
+        if (m->toast_frames > 0)
+            th += ImGui::CalcTextSize(m->toast, nullptr, false, ftw).y + style.ItemSpacing.y;
+        const float F = std::max(th, touch ? std::max(0.82f * t.row_height, ImGui::GetFrameHeight())
+                                           : ImGui::GetFrameHeight());
+        const float Hc = std::max(ImGui::GetContentRegionAvail().y - (F + t.spacing_large + 2.0f), 1.0f);
+
+        if (wide) {
+            const float sections_w = touch ? std::clamp(0.2f * W, 280.0f, 520.0f) : 190.0f * l;
+            ImGui::BeginChild("##sections", ImVec2(sections_w, Hc), true);
+            for (size_t i = 0; i < m->section_count; i++) {
+                ImGui::PushID(int(i));
+                const bool current = int(i) == m->section;
+                if (ImGui::Selectable(m->sections[i], current, 0, ImVec2(0, t.row_height)) ||
+                    (ImGui::IsItemHovered() && !current)) {
+                    // Pointing previews a section's rows without moving the keyboard focus.
+                    const uint8_t in_items = m->in_items;
+                    qui_menu_select_section(m, int(i));
+                    m->in_items = in_items;
+                }
+                ImGui::PopID();
+            }
+            ImGui::EndChild();
+            ImGui::SameLine();
+            ImGui::BeginChild("##items", ImVec2(0, Hc), true);
+            if (m->depth > 0) {
+                if (ImGui::SmallButton("< Back"))
+                    qui_menu_folder_up(m);
+                ImGui::SameLine();
+                char crumb[256];
+                qui_menu_breadcrumb(m, crumb, sizeof crumb);
+                ImGui::TextColored(t.accent2, "%s", crumb);
+            }
+            ImGui::Separator();
+            qui_menu_draw_items(m, t, touch, l);
+            ImGui::EndChild();
+        } else {
+            ImGui::BeginChild("##content", ImVec2(0, Hc), true);
+            if (m->in_items) {
+                if (ImGui::SmallButton("< Back")) {
+                    if (m->depth > 0)
+                        qui_menu_folder_up(m);
+                    else
+                        qui_menu_leave_items(m);
+                }
+                ImGui::SameLine();
+                char crumb[256];
+                qui_menu_breadcrumb(m, crumb, sizeof crumb);
+                ImGui::TextUnformatted(crumb);
+                ImGui::Separator();
+                qui_menu_draw_items(m, t, touch, l);
+            } else {
+                for (size_t i = 0; i < m->section_count; i++) {
+                    ImGui::PushID(int(i));
+                    if (ImGui::Selectable(m->sections[i], int(i) == m->section, 0, ImVec2(0, t.row_height)))
+                        qui_menu_select_section(m, int(i));
+                    else if (ImGui::IsItemHovered())
+                        m->section = int(i);
+                    ImGui::PopID();
+                }
+            }
+            ImGui::EndChild();
+        }
+
+        ImGui::Separator();
+        ImGui::BeginChild("##footer", ImVec2(ftw, F), false,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextDisabled("%s", footer);
+        if (m->toast_frames > 0)
+            ImGui::TextColored(t.accent2, "%s", m->toast);
+        ImGui::PopTextWrapPos();
+        qui_menu_toast_advance(m, io.DeltaTime);
+        ImGui::EndChild();
+        ImGui::SameLine();
+        const float bh = touch ? std::max(0.82f * t.row_height, ImGui::GetFrameHeight()) : 0.0f;
+        if (ImGui::Button("Resume", ImVec2(resume_w, bh)))
+            qui_menu_close(m);
+    }
+    ImGui::End();
+    ImGui::PopStyleColor(11);
+    ImGui::PopStyleVar(8);
+    if (qui_menu_has_notice(m))
+        qui_menu_draw_notice(m, t);
+}

@@ -1,0 +1,203 @@
+// The state browser: opening, switching and closing with their messages,
+// moves in the slot grid and the rewind strip, its keys and buttons, the
+// grid's columns as drawn, and slots of the real machine that were edited by
+// hand or cut short.
+#include "states_support.h"
+#include "machine/machine.h"
+#include "platform/files.h"
+#include "runtime/states.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+namespace {
+
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+namespace fm = fake_machine;
+
+SDL_Event key(SDL_Scancode code, bool repeat = false)
+{
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = code;
+    e.key.repeat = repeat ? 1 : 0;
+    return e;
+}
+
+SDL_Event button(uint8_t b)
+{
+    SDL_Event e = {};
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.button = b;
+    return e;
+}
+
+using Browser = StatesTest;
+
+TEST_F(Browser, OpeningTheSameModeClosesAndTheOtherSwitches)
+{
+    CaptureStdout();
+    EXPECT_TRUE(host_browser_open(false));
+    EXPECT_TRUE(host_browser_open(true));
+    EXPECT_TRUE(host_browser_open(true));
+    EXPECT_TRUE(host_browser_open(false));
+    SDL_Event esc = key(SDL_SCANCODE_ESCAPE);
+    host_browser_handle_event(&esc);
+    fm::allowed = false;
+    EXPECT_FALSE(host_browser_open(false));
+    EXPECT_EQ(GetCapturedStdout(), "[cyc states] f=0 Save-state browser opened\n"
+                                   "[cyc states] f=0 Rewind opened\n"
+                                   "[cyc states] f=0 Closed without loading a state\n"
+                                   "[cyc states] f=0 Save-state browser opened\n"
+                                   "[cyc states] f=0 Closed without loading a state\n"
+                                   "[cyc states] f=0 Save states and rewind are unavailable during online play\n");
+    EXPECT_FALSE(host_browser_is_open());
+}
+
+TEST_F(Browser, MovesInTheGridAndTheStrip)
+{
+    host_browser_open(false);
+    host_states.grid_columns = 4;
+    struct {
+        int from;
+        SDL_Scancode key;
+        int to;
+    } moves[] = {{2, SDL_SCANCODE_UP, 0},   {2, SDL_SCANCODE_DOWN, 6},  {9, SDL_SCANCODE_DOWN, 11},
+                 {0, SDL_SCANCODE_LEFT, 0}, {11, SDL_SCANCODE_RIGHT, 11}, {5, SDL_SCANCODE_RIGHT, 6}};
+    for (auto m : moves) {
+        host_states.selected_slot = m.from;
+        SDL_Event e = key(m.key, true); // held arrows repeat
+        host_browser_handle_event(&e);
+        EXPECT_EQ(host_states.selected_slot, m.to) << m.from;
+    }
+    SDL_Event down = button(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    host_states.selected_slot = 1;
+    host_browser_handle_event(&down);
+    EXPECT_EQ(host_states.selected_slot, 5);
+
+    // Rewind: seven entries select the newest; Up and Down step by one.
+    host_rewind_configure(true, 10, 1);
+    host_browser_close();
+    for (int f = 1; f <= 7; f++)
+        host_rewind_capture(f);
+    host_browser_open(true);
+    EXPECT_EQ(host_states.selected_entry, 6);
+    SDL_Event left = key(SDL_SCANCODE_LEFT), right = key(SDL_SCANCODE_RIGHT), up = key(SDL_SCANCODE_UP);
+    host_browser_handle_event(&left);
+    EXPECT_EQ(host_states.selected_entry, 5);
+    host_browser_handle_event(&right);
+    host_browser_handle_event(&right);
+    EXPECT_EQ(host_states.selected_entry, 6);
+    host_browser_handle_event(&up);
+    EXPECT_EQ(host_states.selected_entry, 5);
+}
+
+TEST_F(Browser, KeysAndButtonsLoadSaveAndClose)
+{
+    host_browser_open(false);
+    SDL_Event s = key(SDL_SCANCODE_S), held_s = key(SDL_SCANCODE_S, true);
+    host_browser_handle_event(&s);
+    host_browser_handle_event(&held_s); // a held S saves once
+    EXPECT_EQ(fm::serialized, 1);
+    SDL_Event x = button(SDL_CONTROLLER_BUTTON_X);
+    host_browser_handle_event(&x);
+    EXPECT_EQ(fm::serialized, 2);
+    SDL_Event held_enter = key(SDL_SCANCODE_RETURN, true);
+    host_browser_handle_event(&held_enter);
+    EXPECT_TRUE(fm::loaded.empty());
+    SDL_Event enter = key(SDL_SCANCODE_KP_ENTER);
+    host_browser_handle_event(&enter);
+    EXPECT_EQ(fm::loaded.size(), 1u);
+    EXPECT_FALSE(host_browser_is_open()); // a load closes it
+
+    host_browser_open(true); // an empty history: Enter resumes nothing
+    SDL_Event a = button(SDL_CONTROLLER_BUTTON_A);
+    host_browser_handle_event(&a);
+    EXPECT_TRUE(host_browser_is_open());
+    SDL_Event b = button(SDL_CONTROLLER_BUTTON_B);
+    host_browser_handle_event(&b);
+    EXPECT_FALSE(host_browser_is_open());
+    host_browser_handle_event(&s); // closed: keys do nothing
+    EXPECT_EQ(fm::serialized, 2);
+}
+
+// Draws one UI frame of the browser on a display of the given width.
+void draw_frame(float width)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(width, 720);
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    host_browser_draw();
+    ImGui::Render();
+}
+
+TEST_F(Browser, TheGridHasOneToFourColumnsByItsWidth)
+{
+    ImGuiContext *context = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    unsigned char *pixels;
+    int w, h;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    host_slot_save();
+    host_browser_open(false);
+    for (auto [width, columns] : {std::pair{400.0f, 1}, {1280.0f, 4}, {700.0f, 2}}) {
+        draw_frame(width);
+        EXPECT_EQ(host_states.grid_columns, columns) << width;
+    }
+    host_browser_open(true);
+    draw_frame(1280);
+    EXPECT_TRUE(host_browser_is_open());
+    ImGui::DestroyContext(context);
+}
+
+// The real machine's states through the real loader.
+class BrowserOnTheMachine : public Browser {
+protected:
+    void SetUp() override
+    {
+        Browser::SetUp();
+        std::vector<uint8_t> image;
+        char err[256];
+        ASSERT_TRUE(plat_read_file(VORTHUNE_BINARY_DIR "/cartridges/demo.nes", image, err, sizeof err)) << err;
+        ASSERT_TRUE(cyc_machine_load_rom(image.data(), image.size()));
+        cyc_machine_power_on(0);
+        cyc_exec_power_on();
+        host_states.serialize_state = cyc_state_save_buffer;
+        host_states.load_state = host_load_state_buffer;
+    }
+};
+
+TEST_F(BrowserOnTheMachine, EditedOrTruncatedSlotsAreRefusedAndTheBrowserStays)
+{
+    for (int f = 0; f < 30; f++)
+        cyc_run_frame();
+    host_browser_open(false);
+    host_slot_save();
+    const std::string good = host_read_file(slot_file(0));
+    ASSERT_GT(good.size(), 64u);
+    std::string flipped = good;
+    flipped[0] ^= 0x20; // the header's magic
+    const std::string spoiled[] = {good.substr(0, good.size() / 2), good.substr(0, 7), flipped};
+    for (const std::string &bytes : spoiled) {
+        host_write_file(slot_file(0), bytes);
+        host_browser_open(false); // refreshes the slots
+        if (!host_browser_is_open())
+            host_browser_open(false);
+        EXPECT_FALSE(host_states.slots[0].thumbnail.valid);
+        CaptureStdout();
+        host_slot_load();
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(out.find("State loaded"), std::string::npos) << out;
+        EXPECT_TRUE(host_browser_is_open()) << out;
+        EXPECT_GT(std::strlen(host_states.status), 0u);
+    }
+    // The good bytes still load.
+    host_write_file(slot_file(0), good);
+    CaptureStdout();
+    host_slot_load();
+    EXPECT_NE(GetCapturedStdout().find("State loaded"), std::string::npos);
+}
+
+} // namespace

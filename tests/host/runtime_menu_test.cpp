@@ -1,0 +1,297 @@
+// The in-game menu's rows over the menu library: which rows and sections it
+// has, what each value reads and stores, the two-press quit, the enabled
+// rules, and the Mods rows from a provider.
+#include "host/host.h"
+#include "host/menu/menu_internal.h"
+#include "host/states/states_internal.h"
+#include "launcher/shell/menu.h"
+#include "mods/mod_provider.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+HostSettings settings;
+int applied, saved, quits;
+uint64_t now_ms;
+
+void count_apply() { applied++; }
+void count_save() { saved++; }
+void count_quit() { quits++; }
+uint64_t ticks() { return now_ms; }
+int frame() { return 0; }
+bool serialize(uint8_t **, size_t *, char *, size_t) { return false; }
+bool load(const void *, size_t, char *, size_t) { return false; }
+
+// A provider of two features: "fx" with a boolean, a choice without choices
+// and an integer option; "many" with forty-nine boolean options.
+int32_t feature_count(void *) { return 2; }
+int32_t feature_info(void *, int32_t index, ModFeatureInfo *out)
+{
+    if (index > 1)
+        return 0;
+    std::snprintf(out->package_id, sizeof out->package_id, "pkg");
+    std::snprintf(out->feature_id, sizeof out->feature_id, index == 0 ? "fx" : "many");
+    std::snprintf(out->feature_name, sizeof out->feature_name, index == 0 ? "Effects" : "Many");
+    out->enabled = 1;
+    return 1;
+}
+int32_t option_info(void *, const char *, const char *feature, int32_t index, ModOptionInfo *out)
+{
+    if (std::strcmp(feature, "fx") == 0) {
+        if (index > 3)
+            return 0;
+        static const uint32_t types[] = {0, 1, 2, 1};
+        std::snprintf(out->id, sizeof out->id, "opt%d", index);
+        std::snprintf(out->label, sizeof out->label, "Option %d", index);
+        std::snprintf(out->value, sizeof out->value, index == 2 ? "7" : index == 3 ? "blue" : "true");
+        out->type = types[index];
+        out->min = 0, out->max = 10, out->step = 0;
+        return 1;
+    }
+    if (index >= 49)
+        return 0;
+    std::snprintf(out->id, sizeof out->id, "m%d", index);
+    out->type = 0;
+    return 1;
+}
+int32_t option_choice(void *, const char *, const char *, const char *option, int32_t index, ModChoiceInfo *out)
+{
+    if (std::strcmp(option, "opt3") != 0 || index > 1)
+        return 0; // opt1 has no choices
+    std::snprintf(out->value, sizeof out->value, index == 0 ? "red" : "green");
+    std::snprintf(out->label, sizeof out->label, index == 0 ? "Red" : "Green");
+    return 1;
+}
+
+class RuntimeMenu : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        host_settings_defaults(&settings);
+        applied = saved = quits = 0;
+        now_ms = 10000;
+        build(nullptr);
+    }
+    void TearDown() override { host_menu_destroy(); }
+
+    void build(const QuarnModProvider *mods)
+    {
+        host_menu_destroy();
+        HostMenuContext c = {};
+        c.settings = &settings;
+        c.apply = count_apply;
+        c.save_settings = count_save;
+        c.quit = count_quit;
+        c.ticks_ms = ticks;
+        c.frame_counter = frame;
+        c.title = "demo";
+        c.mods = mods;
+        c.serialize_state = serialize;
+        c.load_state = load;
+        menu = host_menu_create(&c);
+        ASSERT_NE(menu, nullptr);
+    }
+
+    const QuiMenuItem *item(const char *key)
+    {
+        for (uint64_t i = 0; i < menu->spec.item_count; i++)
+            if (std::strcmp(menu->spec.items[i].key, key) == 0)
+                return &menu->spec.items[i];
+        return nullptr;
+    }
+    int get(const char *key)
+    {
+        int v = -999;
+        EXPECT_TRUE(host_menu_get_value(nullptr, item(key), &v)) << key;
+        return v;
+    }
+    // Puts the cursor on a row and sends one action, as the window's keys do.
+    void press(const char *key, int action)
+    {
+        if (!qui_menu_is_open(menu))
+            qui_menu_open(menu);
+        for (size_t s = 0; s < menu->section_count; s++) {
+            qui_menu_select_section(menu, int(s));
+            for (int r = 0; r < qui_menu_row_count(menu); r++) {
+                const QuiMenuItem *it = qui_menu_row_info(menu, r, nullptr, 0);
+                if (it && std::strcmp(it->key, key) == 0) {
+                    menu->row = r;
+                    qui_menu_input(menu, action, 1, 0);
+                    return;
+                }
+            }
+        }
+        ADD_FAILURE() << "no row " << key;
+    }
+
+    QuiMenu *menu = nullptr;
+};
+
+TEST_F(RuntimeMenu, RowsAndSectionsOfTheNesHost)
+{
+    std::vector<std::string> sections(menu->sections, menu->sections + menu->section_count);
+    // No disk system, no Zapper and no game module in this program: no
+    // Disk Drive, Zapper or game sections, and no row for shortcut 0.
+    EXPECT_EQ(sections, (std::vector<std::string>{"Display", "Graphics", "Audio", "System", "Controls"}));
+    EXPECT_STREQ(menu->spec.subtitle, "NES");
+    EXPECT_STREQ(menu->spec.select_label, "Enter / A");
+    EXPECT_EQ(item("display.view_mode"), nullptr);
+    EXPECT_EQ(item("cyc.shortcut.0"), nullptr);
+    ASSERT_NE(item("cyc.shortcut.6"), nullptr);
+    EXPECT_STREQ(item("cyc.shortcut.1")->label, "Menu: ESCAPE / RB");
+    qui_menu_select_section(menu, 3);
+    std::vector<std::string> system;
+    for (int r = 0; r < qui_menu_row_count(menu); r++)
+        system.push_back(qui_menu_row_info(menu, r, nullptr, 0)->key);
+    EXPECT_EQ(system, (std::vector<std::string>{"system.resume", "cyc.quit", "cyc.states", "cyc.rewind"}));
+
+    settings.bindings.shortcuts[HOST_SHORTCUT_SCREENSHOT] = {0, 0};
+    host_menu_on_open(nullptr, true);
+    EXPECT_STREQ(item("cyc.shortcut.3")->label, "Screenshot: unbound");
+}
+
+TEST_F(RuntimeMenu, StoredValuesAreClampedAppliedAndSaved)
+{
+    struct {
+        const char *key;
+        int value;
+        int32_t HostSettings::*field;
+        int32_t want;
+    } cases[] = {
+        {"audio.volume", 105, &HostSettings::volume, 100},
+        {"audio.volume", -5, &HostSettings::volume, 0},
+        {"display.window_scale", 0, &HostSettings::window_scale, 1},
+        {"display.window_scale", 9, &HostSettings::window_scale, 8},
+        {"display.fullscreen", -1, &HostSettings::fullscreen, 0},
+        {"display.fullscreen", 7, &HostSettings::fullscreen, 2},
+        {"graphics.integer_scale", 5, &HostSettings::integer_scale, 1},
+        {"cyc.vsync", 0, &HostSettings::vsync, 0},
+        {"audio.synthesis", 1, &HostSettings::synthesis, 1},
+    };
+    for (auto c : cases) {
+        applied = 0;
+        EXPECT_TRUE(host_menu_set_value(nullptr, item(c.key), c.value)) << c.key;
+        EXPECT_EQ(settings.*c.field, c.want) << c.key << " " << c.value;
+        EXPECT_EQ(applied, 1) << c.key;
+    }
+    applied = 0;
+    settings.synthesis = 0;
+    EXPECT_FALSE(host_menu_set_value(nullptr, item("audio.synthesis"), 2));
+    EXPECT_EQ(settings.synthesis, 0);
+    EXPECT_EQ(applied, 0);
+
+    // Through the menu: the library's toast, then config.ini.
+    settings.volume = 50;
+    press("audio.volume", QUI_MENU_INPUT_RIGHT);
+    EXPECT_EQ(settings.volume, 55);
+    EXPECT_EQ(saved, 1);
+    EXPECT_STREQ(menu->toast, "Saved");
+    press("audio.synthesis", QUI_MENU_INPUT_RIGHT);
+    EXPECT_EQ(settings.synthesis, 1);
+    EXPECT_EQ(saved, 2);
+}
+
+TEST_F(RuntimeMenu, TheScalingFilterIsOneChoiceOverTwoFlags)
+{
+    settings.linear_filter = 1;
+    settings.sharp_filter = 1;
+    EXPECT_EQ(get("cyc.scaling_filter"), 2);
+    host_menu_set_value(nullptr, item("cyc.scaling_filter"), 1);
+    EXPECT_EQ(settings.linear_filter, 1);
+    EXPECT_EQ(settings.sharp_filter, 0);
+    EXPECT_EQ(get("cyc.scaling_filter"), 1);
+    host_menu_set_value(nullptr, item("cyc.scaling_filter"), 0);
+    EXPECT_EQ(get("cyc.scaling_filter"), 0);
+}
+
+TEST_F(RuntimeMenu, WindowScaleOnlyInAWindowAndBindingsNever)
+{
+    settings.fullscreen = 0;
+    EXPECT_TRUE(host_menu_is_enabled(nullptr, item("display.window_scale")));
+    for (int f : {1, 2}) {
+        settings.fullscreen = f;
+        EXPECT_FALSE(host_menu_is_enabled(nullptr, item("display.window_scale")));
+        EXPECT_FALSE(qui_menu_row_enabled(menu, item("display.window_scale")));
+    }
+    EXPECT_FALSE(host_menu_is_enabled(nullptr, item("cyc.shortcut.2")));
+    EXPECT_TRUE(host_menu_is_enabled(nullptr, item("cyc.states"))); // allowed when no check is given
+}
+
+TEST_F(RuntimeMenu, QuitNeedsTwoPressesWithinThreeSecondsOfOneOpening)
+{
+    struct {
+        uint64_t at_ms;
+        bool reopen_first;
+        int quits;
+        const char *toast;
+    } presses[] = {
+        {10000, false, 0, "Press again to quit"},
+        {12999, false, 1, "Done"},          // second press inside 3000 ms
+        {20000, false, 1, "Press again to quit"},
+        {23000, false, 1, "Press again to quit"}, // 3000 ms later: asks again
+        {23500, true, 1, "Press again to quit"},  // the menu closed and opened in between
+        {24000, false, 2, "Done"},
+    };
+    for (auto p : presses) {
+        if (p.reopen_first) {
+            qui_menu_close(menu);
+            qui_menu_open(menu);
+        }
+        now_ms = p.at_ms;
+        press("cyc.quit", QUI_MENU_INPUT_ACCEPT);
+        EXPECT_EQ(quits, p.quits) << p.at_ms;
+        EXPECT_STREQ(menu->toast, p.toast) << p.at_ms;
+    }
+}
+
+TEST_F(RuntimeMenu, ResumeClosesTheMenu)
+{
+    press("system.resume", QUI_MENU_INPUT_ACCEPT);
+    EXPECT_FALSE(qui_menu_is_open(menu));
+}
+
+TEST_F(RuntimeMenu, ModsRowsFromTheProvider)
+{
+    QuarnModProvider p = {};
+    p.feature_count = feature_count;
+    p.feature_info = feature_info;
+    p.option_info = option_info;
+    p.option_choice = option_choice;
+    build(&p);
+    // Effects, its boolean, integer and two-choice options (the choiceless
+    // one has no row), then Many and as many of its options as fit in 48.
+    ASSERT_EQ(host_mod_row_count, 48);
+    EXPECT_STREQ(host_mod_rows[0].label, "Effects");
+    EXPECT_EQ(host_mod_rows[0].kind, -1);
+    EXPECT_STREQ(host_mod_rows[1].option_id, "opt0");
+    EXPECT_STREQ(host_mod_rows[2].option_id, "opt2");
+    EXPECT_EQ(host_mod_rows[2].kind, 2);
+    EXPECT_STREQ(host_mod_rows[3].option_id, "opt3");
+    EXPECT_EQ(host_mod_rows[3].choice_count, 2);
+    EXPECT_STREQ(host_mod_rows[4].label, "Many");
+    EXPECT_STREQ(host_mod_rows[1].help, "Effects");
+    const QuiMenuItem *integer = item("cyc.mod.2");
+    ASSERT_NE(integer, nullptr);
+    EXPECT_EQ(integer->kind, QUI_MENU_RANGE);
+    EXPECT_EQ(integer->max, 10);
+    EXPECT_EQ(integer->step, 1);
+    EXPECT_EQ(get("cyc.mod.0"), 1);
+    EXPECT_EQ(get("cyc.mod.1"), 1);
+    EXPECT_EQ(get("cyc.mod.2"), 7);
+    EXPECT_EQ(get("cyc.mod.3"), 0); // "blue" is not a choice: the first one shows
+    // Without set or prepare slots a change is refused with the fallback text.
+    EXPECT_FALSE(host_menu_set_value(nullptr, item("cyc.mod.1"), 0));
+    EXPECT_STREQ(menu->toast, "The mod setting was not applied");
+    EXPECT_FALSE(host_menu_set_value(nullptr, item("cyc.mod.3"), 5));
+    std::vector<std::string> sections(menu->sections, menu->sections + menu->section_count);
+    EXPECT_EQ(sections.back(), "Mods");
+    EXPECT_EQ(host_menu_mod_row("cyc.mod.48"), nullptr);
+    EXPECT_EQ(host_menu_mod_row("cyc.mod.x"), nullptr);
+}
+
+} // namespace

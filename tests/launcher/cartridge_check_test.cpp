@@ -1,0 +1,75 @@
+// Image identity of a build without translated code: no accepted digest, so
+// any image that loads as an NES cartridge is accepted and the note says so.
+#include "launcher/services/cartridge_check.h"
+
+#include "launcher_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qui_test::ModelTest;
+
+class NoTargetImage : public ModelTest {
+protected:
+    QuiModel *init_without_digests()
+    {
+        host.config.target_sha256 = nullptr;
+        host.config.target_sha256_count = 0;
+        return init();
+    }
+    std::string verdict()
+    {
+        char text[64];
+        qui_model_image_status_text(model.get(), text, sizeof text);
+        return text;
+    }
+};
+
+TEST_F(NoTargetImage, AnyCartridgeIsAcceptedAndTheNoteSaysWhy)
+{
+    QuiModel *m = init_without_digests();
+    std::vector<uint8_t> other = qui_test::fixture_rom();
+    other[100] ^= 0xFF; // another dump altogether: no digest to compare with
+    qui_model_set_image(m, host.write("other.nes", other).c_str());
+    EXPECT_TRUE(qui_model_image_verified(m));
+    EXPECT_EQ(verdict(), "ROM verified");
+    EXPECT_NE(std::string(m->image_message).find("no translated game code"), std::string::npos) << m->image_message;
+
+    // A file that is no cartridge is not accepted.
+    qui_model_set_image(m, host.write_text("notes.nes", std::string(4096, 'x')).c_str());
+    EXPECT_FALSE(qui_model_image_verified(m));
+    EXPECT_EQ(verdict(), "ROM not recognized");
+    EXPECT_NE(std::string(m->image_message).find("does not"), std::string::npos) << m->image_message;
+
+    // A header promising more data than the file holds.
+    std::vector<uint8_t> cut = qui_test::fixture_rom();
+    cut.resize(cut.size() - 4096);
+    qui_model_set_image(m, host.write("cut.nes", cut).c_str());
+    EXPECT_EQ(verdict(), "ROM not recognized");
+}
+
+TEST_F(NoTargetImage, WithADigestListOnlyThatImageIsVerified)
+{
+    QuiModel *m = init();
+    qui_model_set_image(m, host.fixture_path.c_str());
+    EXPECT_EQ(verdict(), "ROM verified");
+    EXPECT_STREQ(m->image_message, "");
+    std::vector<uint8_t> other = qui_test::fixture_rom();
+    other[100] ^= 0xFF;
+    qui_model_set_image(m, host.write("other.nes", other).c_str());
+    EXPECT_EQ(verdict(), "ROM not recognized");
+    EXPECT_NE(std::string(m->image_message).find("matches no known dump"), std::string::npos);
+}
+
+TEST(CartridgeCheck, HeaderRules)
+{
+    std::vector<uint8_t> rom = qui_test::fixture_rom();
+    EXPECT_TRUE(qui_image_loads_as_cartridge(rom.data(), rom.size()));
+    EXPECT_FALSE(qui_image_loads_as_cartridge(rom.data(), 15));
+    EXPECT_FALSE(qui_image_loads_as_cartridge(nullptr, 0));
+    rom[3] = 0; // no "NES\x1A" signature
+    EXPECT_FALSE(qui_image_loads_as_cartridge(rom.data(), rom.size()));
+}
+
+} // namespace
