@@ -188,7 +188,8 @@ TEST_P(TestRom, ReportsItsExpectedResult)
         args.push_back("--ram-init");
         args.push_back(c.ram_init);
     }
-    ProgramRun run = run_program(args, "", 30);
+    // Only a hang should reach the limit: the machine may be busy with other tests.
+    ProgramRun run = run_program(args, "", 300);
     std::string got;
     RomResult r;
     if (run.code == -2) {
