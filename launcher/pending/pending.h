@@ -6,6 +6,10 @@
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
 #include "launcher/services/file_pickers.h"
+#include "launcher/shell/file_request.h"
+#include "launcher/shell/footer.h"
+#include "launcher/shell/launch_job.h"
+#include "launcher/shell/settings_pages.h"
 
 #include <SDL.h>
 
@@ -41,20 +45,25 @@ void qui_page_netplay_sign_in(QuiModel *model, const QuiTheme *theme);
 void qui_moderation_load(const char *folder);
 
 // Pages, footer, PLAY and the built-in browser (pages.cpp).
-void qui_page_home(QuiModel *model, const QuiTheme *theme, float width);
-void qui_page_settings(QuiModel *model, const QuiTheme *theme);
-void qui_settings_tab_draw(QuiModel *model, const QuiTheme *theme, const char *id);
 void qui_page_mods(QuiModel *model, const QuiTheme *theme);
 void qui_page_custom_content(QuiModel *model, const QuiTheme *theme);
 void qui_page_setup(QuiModel *model, const QuiTheme *theme);
-void qui_footer(QuiModel *model, const QuiTheme *theme, float height);
-int qui_play_action(QuiModel *model);
-void qui_browser_draw(QuiModel *model, const QuiTheme *theme, bool in_modal);
 void qui_custom_content_name_modal(QuiModel *model, const QuiTheme *theme);
 void qui_bios_switch_modal(QuiModel *model, const QuiTheme *theme);
 void qui_bios_not_ready_modal(QuiModel *model, const QuiTheme *theme);
 void qui_save_import_modal(QuiModel *model, const QuiTheme *theme);
 void qui_mods_enabled_visible(const QuiModel *model, int *count, const char **first_name);
+
+// Section drawers of later Parts (sections.cpp).
+void qui_page_save(QuiModel *model, const QuiTheme *theme);
+void qui_page_system(QuiModel *model, const QuiTheme *theme);
+void qui_page_input(QuiModel *model, const QuiTheme *theme);
+void qui_page_solar_sensor(QuiModel *model, const QuiTheme *theme);
+void qui_page_hotkeys(QuiModel *model, const QuiTheme *theme);
+void qui_page_peripherals(QuiModel *model, const QuiTheme *theme);
+void qui_page_pak_panel(QuiModel *model, const QuiTheme *theme, int slot, float width);
+void qui_psx_settings_tab(QuiModel *model, const QuiTheme *theme, int tab);
+bool qui_psx_pgxp_offered(const QuiModel *model);
 
 // Cover art and the game-image entry picture (cover.cpp).
 void qui_cover_reload(QuiModel *model);
@@ -67,68 +76,6 @@ void qui_memcard_reset();
 void qui_memcard_request_close(bool quit);
 bool qui_memcard_has_unsaved();
 bool qui_memcard_dialog_pump(); // true when the manager finished with quit
-
-// Launch job and the loop's workers (launch_job.cpp).
-struct QuiWorkerJob {
-    bool thread_started;
-    bool done;
-    bool cancel;
-    float progress;
-    char message[1024];
-    bool busy;
-    bool start_pending;
-    bool ok;
-    int (*work)(void *user, const char *path);
-    int (*progress_work)(void *user, const char *path, int (*progress)(QuiWorkerJob *, float, const char *),
-                         QuiWorkerJob *worker);
-    const char *(*last_error)(void *user);
-    void *user_data;
-    char path[1024];
-    char error[1024];
-};
-
-struct QuiLaunchJob : QuiWorkerJob {
-    const QuarnModProvider *provider;
-    char prepared_path[1024];
-    uint64_t plan_token;
-    bool remembered;
-    bool commit_after;
-    bool prepare_failed;
-    bool has_worker;
-    int32_t (*commit_fn)(void *ctx, const char *path);
-    QuarnModOpaqueFn begin_fn;
-    const char *(*error_fn)(void *ctx);
-    void *context;
-    char worker_path[1024];
-    char error2[1024];
-};
-
-struct QuiSaveJob : QuiWorkerJob {
-    const QuiNativeSaveOps *ops;
-    int32_t image_index;
-    int32_t slot;
-    bool import;
-};
-
-bool qui_worker_job_request(QuiWorkerJob *worker, int (*work)(void *, const char *), const char *(*last_error)(void *),
-                            void *user, const char *path,
-                            int (*progress_work)(void *, const char *, int (*)(QuiWorkerJob *, float, const char *),
-                                                 QuiWorkerJob *));
-void qui_worker_job_spawn(QuiWorkerJob *worker);
-bool qui_launch_job_collect(QuiWorkerJob *worker);
-void qui_worker_job_destroy(QuiWorkerJob *worker);
-int qui_launch_job_prepare(QuiLaunchJob *job, const QuarnModProvider *provider, const char *path, bool commit);
-bool qui_launch_job_plan_token(QuiLaunchJob *job, const QuarnModProvider *provider, uint64_t *token);
-bool qui_launch_job_remember(QuiLaunchJob *job, const QuarnModProvider *provider, const char *path, uint64_t token);
-bool qui_launch_job_check_prepared(QuiLaunchJob *job, QuarnModOpaqueFn begin_fn, const char *(*error_fn)(void *),
-                                   void *context, const char *path);
-bool qui_launch_job_commit(QuiLaunchJob *job, int32_t (*commit_fn)(void *, const char *),
-                           const char *(*error_fn)(void *), void *context, const char *path);
-bool qui_launch_prepare_now(QuiModel *model);
-int qui_save_job_run(void *job, const char *path);
-const char *qui_save_job_last_error(void *job);
-void qui_progress_modal(const QuiTheme *theme, const char *title, const char *subtitle, QuiWorkerJob *worker,
-                        bool closing);
 
 // Model operations of later Parts (model_ops.cpp).
 void qui_model_refresh_import_status(QuiModel *model);

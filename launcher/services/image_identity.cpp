@@ -238,7 +238,7 @@ void qui_model_identify_image(QuiModel *m, const uint8_t *bytes, size_t size)
         return;
     }
     if (!configured && !qui_model_has_accepted_variant(m)) {
-        if (m->console && qui_text_ieq(m->console->id, "nes")) {
+        if (qui_model_identity_by_cartridge(m)) {
             qui_model_identify_any_cartridge(m, bytes, bytes ? size : 0);
             return;
         }
