@@ -27,10 +27,10 @@ struct QuiPadSlot
 
 extern QuiPadSlot qui_pad_slots[QUI_PAD_SLOTS];
 
-int qui_pad_refresh(QuiPadInfo *pads, int capacity, bool gyro_wanted);
+int qui_pad_refresh(QuiPadInfo *pads, int capacity, int gyro_wanted);
 QuiPadSlot *qui_pad_slot_find(int instance_id);
-bool qui_pad_all_released(int instance_id);
-uint32_t qui_pad_buttons(int instance_id);
+int qui_pad_all_released(int instance_id);
+unsigned qui_pad_buttons(int instance_id);
 void qui_pad_stable_id(char out[65], const char *guid, const char *path, const char *serial);
 void qui_pad_close_all();
 

@@ -62,6 +62,11 @@ void qui_panel_begin(const char *id, float width)
     ImGui::PushItemWidth(panel_width[d] - 2 * kPanelPadding);
 }
 
+float qui_panel_inner_width(float width)
+{
+    return width - 2 * kPanelPadding;
+}
+
 void qui_panel_end(const QuiTheme *t)
 {
     ImGui::PopItemWidth();

@@ -24,6 +24,8 @@ float qui_page_spacing(const QuiTheme *t);
 // A bordered region as wide as given and as high as what is drawn inside it.
 void qui_panel_begin(const char *id, float width);
 void qui_panel_end(const QuiTheme *t);
+// The width left for content inside a panel of the given width.
+float qui_panel_inner_width(float width);
 
 // The player tab strip through the shell's widget.
 int qui_page_tab_strip(const QuiTheme *t, const char *id, int count, int current, const char *const *labels,

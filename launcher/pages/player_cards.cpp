@@ -166,6 +166,7 @@ void qui_player_card(QuiModel *m, const QuiTheme *t, int player, float width)
     char id[24];
     std::snprintf(id, sizeof id, "player%d", player + 1);
     qui_panel_begin(id, width);
+    width = qui_panel_inner_width(width);
     card_title(m, player);
     qui_page_pad_picture(m, player, 120, 78, width);
     ImGui::Dummy(ImVec2(0, 6));
@@ -188,6 +189,7 @@ void qui_player_card_side(QuiModel *m, const QuiTheme *t, int player, float widt
     char id[24];
     std::snprintf(id, sizeof id, "player%d", player + 1);
     qui_panel_begin(id, width);
+    width = qui_panel_inner_width(width);
     card_title(m, player);
     const bool narrow = ImGui::GetContentRegionAvail().x < 480;
     if (narrow) {
@@ -228,6 +230,7 @@ void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, 
     if (!fc)
         return;
     qui_panel_begin("fixed_controller", width);
+    width = qui_panel_inner_width(width);
     qui_section_header(fc->title ? fc->title : "");
     if (qui_fixed_controller_texture.id) {
         qui_image_fit_centered(qui_fixed_controller_texture, 120, 78, width);
@@ -242,7 +245,7 @@ void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, 
         // A host index outside the list is clamped before it is shown.
         int chosen = clampi(*fc->chosen_index, 0, fc->choice_count - 1);
         *fc->chosen_index = chosen;
-        ImGui::SetNextItemWidth(-1);
+        ImGui::SetNextItemWidth(width);
         const char *preview = fc->choice_names[chosen] ? fc->choice_names[chosen] : "";
         if (ImGui::BeginCombo("##fixed_device_choice", preview)) {
             for (int i = 0; i < fc->choice_count; ++i) {
@@ -266,7 +269,7 @@ void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, 
         ImGui::TextUnformatted(qui_text("Microphone boost"));
         ImGui::PopStyleColor();
         int gain = *fc->input_gain_db;
-        ImGui::SetNextItemWidth(-1);
+        ImGui::SetNextItemWidth(width);
         ImGui::SliderInt("##fixed_input_gain", &gain, 0, 30, "+%d dB");
         *fc->input_gain_db = clampi(gain, 0, 30);
     }
@@ -282,7 +285,7 @@ void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, 
         }
         if (status.active) {
             float level = status.level < 0 ? 0 : status.level > 1 ? 1 : status.level;
-            ImGui::ProgressBar(level, ImVec2(-1, 10), "");
+            ImGui::ProgressBar(level, ImVec2(width, 10), "");
         }
         status.status[sizeof status.status - 1] = '\0';
         status.message[sizeof status.message - 1] = '\0';

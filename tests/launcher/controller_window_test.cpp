@@ -1,14 +1,12 @@
 // A scripted launcher visit to the controller page under an X server of the test's
 // own: a key captured for player 2 and a controller chord captured for a host
-// shortcut come back in the settings block the host stores.
+// shortcut come back in the settings block, and the host's hand-off stores them in
+// config.ini.
 #include "launcher/input/input.h"
 #include "launcher_harness.h"
 #include "../host/window_support.h"
 #include "host/host.h"
-#if __has_include("host/menu/launcher_handoff.h")
 #include "host/menu/launcher_handoff.h"
-#define VORTHUNE_HAS_HANDOFF 1
-#endif
 
 #include <gtest/gtest.h>
 
@@ -89,7 +87,6 @@ TEST_F(ControllerWindow, ScriptCapturesAPlayerTwoKeyAndAShortcutChord)
         char out[1024] = "";
         QuiRunResult r = qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(), "",
                                             out, sizeof out);
-#ifdef VORTHUNE_HAS_HANDOFF
         // As the host ends its visit: the block back into its settings, then config.ini.
         {
             HostSettings h;
@@ -98,7 +95,6 @@ TEST_F(ControllerWindow, ScriptCapturesAPlayerTwoKeyAndAShortcutChord)
             host_settings_from_launcher(&host.live, &h, order, 6);
             host_settings_write(&h, host.config_ini.c_str(), nullptr);
         }
-#endif
         if (FILE *f = std::fopen(codes.c_str(), "wb")) {
             std::fprintf(f, "%d %d %d\n", host.live.key_codes[1][4], host.live.key_codes[0][4],
                          host.live.shortcut_pads[2]);
@@ -128,7 +124,6 @@ TEST_F(ControllerWindow, ScriptCapturesAPlayerTwoKeyAndAShortcutChord)
     EXPECT_EQ(player2, int(SDL_SCANCODE_J));
     EXPECT_EQ(player1, 0);
     EXPECT_EQ(chord, 1003); // A pressed while B was held
-#ifdef VORTHUNE_HAS_HANDOFF
     HostSettings stored;
     host_settings_defaults(&stored);
     ASSERT_TRUE(host_settings_read(&stored, host.config_ini.c_str(), nullptr, nullptr))
@@ -136,7 +131,8 @@ TEST_F(ControllerWindow, ScriptCapturesAPlayerTwoKeyAndAShortcutChord)
     const std::string ini = qui_test::Host::read_text(host.config_ini);
     EXPECT_EQ(stored.bindings.buttons[1][HOST_BUTTON_A].key, int(SDL_SCANCODE_J)) << ini;
     EXPECT_EQ(stored.bindings.shortcuts[HOST_SHORTCUT_SCREENSHOT].pad, 1003) << ini;
-#endif
+    EXPECT_NE(ini.find("[Keyboard.Player2]\na = J\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("screenshot = a+b\n"), std::string::npos) << ini;
     EXPECT_TRUE(std::filesystem::exists(shot));
     EXPECT_GT(std::filesystem::file_size(shot), 1000u);
 }
