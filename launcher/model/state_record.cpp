@@ -742,8 +742,7 @@ void qui_model_init(QuiModel *m, const QuiGameSettings *host_settings, const Qui
     // job_error keeps what the image choice above reported.
     m->build_done = false;
     m->job_output_path[0] = '\0';
-    // Without a BIOS to check the BIOS counts as ready.
-    m->bios_ready = !m->needs_bios;
+    qui_model_resolve_bios(m);
 
     netplay_at_start(m, c);
 

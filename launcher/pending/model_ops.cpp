@@ -24,10 +24,6 @@ void qui_model_import_save_file(QuiModel *, const char *) {}
 void qui_model_choose_start(QuiModel *, int) {}
 void qui_model_select_disc(QuiModel *, int) {}
 void qui_model_set_card_tab(QuiModel *, int) {}
-void qui_model_capture_key(QuiModel *, int) {}
-void qui_model_capture_pad(QuiModel *, int) {}
-void qui_model_capture_hotkey(QuiModel *, int) {}
-void qui_model_capture_shortcut(QuiModel *, int, bool) {}
 bool qui_model_start_import(QuiModel *, const char *, const char *, const char *) { return false; }
 bool qui_model_confirm_import_review(QuiModel *) { return false; }
 void qui_model_cancel_import_review(QuiModel *) {}

@@ -1,11 +1,10 @@
-// Stand-in: the pages not built yet (mods, assist tools, custom content, first-run
+// Stand-in: the pages not built yet (mods, custom content, first-run
 // setup) and their modals; each page draws its title.
 #include "launcher/pending/pending.h"
 
 #include <imgui.h>
 
 void qui_page_mods(QuiModel *, const QuiTheme *) { ImGui::TextUnformatted("MODS"); }
-void qui_page_assist_tools(QuiModel *, const QuiTheme *) { ImGui::TextUnformatted("ASSIST TOOLS"); }
 void qui_page_custom_content(QuiModel *, const QuiTheme *) { ImGui::TextUnformatted("CUSTOM CONTENT"); }
 void qui_page_setup(QuiModel *, const QuiTheme *) {}
 

@@ -3,6 +3,8 @@
 // builds a service deletes its file here and its declarations below.
 #pragma once
 #include "launcher/launcher.h"
+#include "launcher/input/input.h"
+#include "launcher/pages/controller_pages.h"
 #include "launcher/services/file_pickers.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/footer.h"
@@ -18,25 +20,6 @@ union SDL_Event;
 void qui_job_poll(QuiModel *model);
 void qui_job_cancel(QuiModel *model);
 void qui_job_start_queued(QuiModel *model);
-
-// Pads and the mod-option capture, as launcher/input declares them (its header
-// cannot be included beside launcher.h while both define QuiPadInfo).
-int qui_pad_refresh(QuiPadInfo *pads, int capacity, int gyro_wanted);
-int qui_pad_all_released(int instance_id);
-unsigned qui_pad_buttons(int instance_id);
-void qui_pad_close_all();
-bool qui_option_binding_capture(const SDL_Event *event);
-
-// Bindings and captures not built yet (bindings.cpp).
-void qui_binds_load(QuiModel *model, const char *host_config_path, const char *keybinds_path);
-bool qui_binds_capture_event(QuiModel *model, const SDL_Event *event);
-int qui_pad_current_player(QuiModel *model);
-void qui_binds_psx_refresh_pads(QuiModel *model, const QuiPadInfo *pads, int count);
-void qui_binds_snes_refresh_pads(QuiModel *model, const QuiPadInfo *pads, int count);
-void qui_binds_psx_save_pads(QuiModel *model, const QuiPadInfo *pads, int count);
-void qui_binds_set_pad_binding(QuiModel *model, int player, int input, int source, int number, int direction);
-void qui_model_capture_map_all_next(QuiModel *model);
-void qui_model_capture_cancel(QuiModel *model);
 
 // Host configuration import and export of SNES and Wii hosts (host_config.cpp).
 void qui_host_config_import(QuiGameSettings *settings, const QuiLaunchConfig *config);
@@ -63,7 +46,6 @@ void qui_moderation_load(const char *folder);
 
 // Pages, footer, PLAY and the built-in browser (pages.cpp).
 void qui_page_mods(QuiModel *model, const QuiTheme *theme);
-void qui_page_assist_tools(QuiModel *model, const QuiTheme *theme);
 void qui_page_custom_content(QuiModel *model, const QuiTheme *theme);
 void qui_page_setup(QuiModel *model, const QuiTheme *theme);
 void qui_custom_content_name_modal(QuiModel *model, const QuiTheme *theme);
@@ -82,8 +64,6 @@ void qui_page_peripherals(QuiModel *model, const QuiTheme *theme);
 void qui_page_pak_panel(QuiModel *model, const QuiTheme *theme, int slot, float width);
 void qui_psx_settings_tab(QuiModel *model, const QuiTheme *theme, int tab);
 bool qui_psx_pgxp_offered(const QuiModel *model);
-void qui_page_controller_tab(QuiModel *model, const QuiTheme *theme);
-void qui_page_controller_config(QuiModel *model, const QuiTheme *theme);
 
 // Cover art and the game-image entry picture (cover.cpp).
 void qui_cover_reload(QuiModel *model);
@@ -121,10 +101,6 @@ void qui_model_import_save_file(QuiModel *model, const char *source_path);
 void qui_model_choose_start(QuiModel *model, int entry);
 void qui_model_select_disc(QuiModel *model, int index);
 void qui_model_set_card_tab(QuiModel *model, int tab);
-void qui_model_capture_key(QuiModel *model, int slot);
-void qui_model_capture_pad(QuiModel *model, int slot);
-void qui_model_capture_hotkey(QuiModel *model, int action);
-void qui_model_capture_shortcut(QuiModel *model, int action, bool gamepad);
 bool qui_model_start_import(QuiModel *model, const char *kind, const char *source, const char *name);
 bool qui_model_confirm_import_review(QuiModel *model);
 void qui_model_cancel_import_review(QuiModel *model);

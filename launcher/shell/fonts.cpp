@@ -36,7 +36,6 @@ std::vector<QuiEmojiGlyph> g_glyphs;
 std::unordered_map<std::string, size_t, Fnv64> g_glyph_index;
 size_t g_budget = 0;
 ImFont *g_emoji_font = nullptr;
-bool g_first_build = true;
 
 const ImWchar kBaseRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
 const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
@@ -103,6 +102,7 @@ size_t utf8_encode(uint32_t cp, char out[4])
 
 int qui_emoji_px = 0;
 bool qui_emoji_dirty = false;
+bool qui_emoji_backend_reported = false;
 
 size_t qui_emoji_registry_size() { return g_glyphs.size(); }
 
@@ -324,13 +324,16 @@ void qui_fonts_build(const QuiTheme *theme, float scale, const char *base_path, 
     }
     io.FontGlobalScale = 1.0f / scale;
     qui_emoji_dirty = false;
-    if (g_first_build) {
-        g_first_build = false;
+    if (!qui_emoji_backend_reported) {
+        qui_emoji_backend_reported = true;
         std::fprintf(stderr, "[qui] color emoji backend: %s; flags: %s\n", qui_emoji_backend_name(),
                      qui_flag_sheet_loaded() ? "bundled sheet" : "provider");
     }
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+    // The renderer's font texture exists only once its back end runs.
+    if (io.BackendRendererUserData) {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
     qui_style_apply(theme);
 }
 

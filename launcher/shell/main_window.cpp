@@ -3,10 +3,12 @@
 #include "launcher/shell/shell.h"
 
 #include "launcher/pending/pending.h"
+#include "launcher/shell/file_request.h"
 
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -419,7 +421,7 @@ void qui_main_window(QuiModel *m, const QuiTheme *t, float logical_width, float 
     header(m, t);
     const float header_bottom = ImGui::GetCursorPosY();
     navigation(m, t, header_top);
-    ImGui::SetCursorPosY(std::max(header_bottom, ImGui::GetCursorPosY()));
+    ImGui::SetCursorPosY(header_bottom);
     separator(t);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
@@ -445,12 +447,13 @@ void qui_main_window(QuiModel *m, const QuiTheme *t, float logical_width, float 
         qui_bios_switch_modal(m, t);
         qui_bios_not_ready_modal(m, t);
         fmv_modals(m, t);
-        if (qui_browser_modal_open()) {
+        if (qui_browser.open && !qui_browser.show_inline) {
             const char *name = "##builtin_picker_modal";
             if (!ImGui::IsPopupOpen(name))
                 ImGui::OpenPopup(name);
             ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-            ImGui::SetNextWindowSize(ImVec2(720, 0));
+            // 720 wide; the height follows the contents.
+            ImGui::SetNextWindowSizeConstraints(ImVec2(720, 0), ImVec2(720, FLT_MAX));
             if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
                 qui_browser_draw(m, t, true);
                 ImGui::EndPopup();

@@ -271,6 +271,8 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
     qui_active_theme = theme;
     ImGui_ImplSDL2_InitForOpenGL(pw->window, pw->gl_context);
     ImGui_ImplOpenGL3_Init("#version 330");
+    // Device objects now, so that every font build below replaces the one font texture.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
     qui_boot_mark("qui:imgui_gl_ready");
 
     load_pictures(m);

@@ -60,6 +60,7 @@ struct QuiEmojiGlyph {
 };
 extern int qui_emoji_px;
 extern bool qui_emoji_dirty;
+extern bool qui_emoji_backend_reported; // the first font build of the process printed the emoji backend
 size_t qui_emoji_registry_size();
 void qui_emoji_registry_reset();
 void qui_fonts_build(const QuiTheme *theme, float scale, const char *base_path, const char *japanese_path,

@@ -49,9 +49,10 @@ bool qui_big_button(const char *id, const char *label, ImVec2 size, bool enabled
     const ImVec2 b(a.x + size.x, a.y + size.y);
     if (!enabled)
         ImGui::BeginDisabled();
+    // Invisible buttons of this ImGui take keyboard and gamepad navigation by default.
     bool clicked = ImGui::InvisibleButton(id, size, ImGuiButtonFlags_None);
     const bool hovered = enabled && ImGui::IsItemHovered();
-    const bool focused = ImGui::IsItemFocused() && ImGui::GetIO().NavVisible;
+    const bool focused = ImGui::IsItemFocused();
     if (t) {
         const float r = t->corner_radius;
         if (enabled)

@@ -72,14 +72,18 @@ TEST_F(ModelTest, AStatusTwoImageBlocksOnlyWhenTheBuildListsDigests)
     QuiModel *m = init(host.fixture_path.c_str());
     m->image_status = 2;
     EXPECT_FALSE(qui_model_can_start(m));
+    // Without any digest a cartridge console takes what it cannot verify.
     host.config.target_sha256 = nullptr;
     host.config.target_sha256_count = 0;
+    host.config.system_name = "SUPER NINTENDO";
     m = init(host.fixture_path.c_str());
-    // Without digests the NES build verifies any image that loads as a cartridge.
+    EXPECT_EQ(m->image_status, 2);
+    EXPECT_TRUE(qui_model_can_start(m));
+    // The NES build without translated code plays whatever loads as a cartridge.
+    host.config.system_name = "NINTENDO ENTERTAINMENT SYSTEM";
+    m = init(host.fixture_path.c_str());
     EXPECT_EQ(m->image_status, 1);
     EXPECT_TRUE(qui_model_can_start(m));
-    m->image_status = 2;
-    EXPECT_FALSE(qui_model_can_start(m));
 }
 
 struct ImageList {
@@ -194,6 +198,65 @@ TEST_F(ModelTest, ModsAreEditableWithoutAJob)
     m->job_running = false;
     m->disc_identify_flag = true;
     EXPECT_FALSE(qui_model_mods_editable(m));
+}
+
+} // namespace
+
+namespace {
+
+struct DiskBios {
+    static bool usable;
+    static int32_t verify(void *, const char *path, const char *, QuiBiosCheck *out)
+    {
+        if (!*path) {
+            out->usable = 1;
+            out->host_fixed = 0;
+            return 1;
+        }
+        out->usable = usable;
+        snprintf(out->text, sizeof out->text, "%s", usable ? "Disk System BIOS (Nintendo)" : "Not a Disk System BIOS");
+        return 1;
+    }
+};
+bool DiskBios::usable;
+
+using qui_test::ModelTest;
+
+TEST_F(ModelTest, DiskSystemBiosDecidesPlay)
+{
+    host.config.needs_bios = 1;
+    host.config.bios_noun = "FDS BIOS";
+    host.config.bios_verify_fn = DiskBios::verify;
+    std::string bios = host.write_text("disksys.rom", std::string(8192, 'b'));
+    snprintf(host.live.bios_path, sizeof host.live.bios_path, "%s", bios.c_str());
+    DiskBios::usable = true;
+    QuiModel *m = init(host.fixture_path.c_str());
+    EXPECT_TRUE(m->bios_ready);
+    EXPECT_STREQ(m->bios_status, "Disk System BIOS (Nintendo)");
+    EXPECT_TRUE(qui_model_can_start(m));
+    DiskBios::usable = false;
+    qui_model_resolve_bios(m);
+    EXPECT_FALSE(m->bios_ready);
+    EXPECT_STREQ(m->bios_status, "Not a Disk System BIOS");
+    EXPECT_FALSE(qui_model_can_start(m));
+    EXPECT_FALSE(qui_model_setup_ready(m));
+    m->settings.bios_path[0] = '\0';
+    qui_model_resolve_bios(m);
+    EXPECT_TRUE(m->bios_ready);
+    EXPECT_STREQ(m->bios_status, "");
+}
+
+TEST_F(ModelTest, BiosWithoutAChecker)
+{
+    host.config.needs_bios = 1;
+    snprintf(host.live.bios_path, sizeof host.live.bios_path, "%s", host.path("none.rom").c_str());
+    QuiModel *m = init(host.fixture_path.c_str());
+    EXPECT_FALSE(m->bios_ready);
+    EXPECT_STREQ(m->bios_status, "BIOS file not found.");
+    m->settings.bios_path[0] = '\0';
+    qui_model_resolve_bios(m);
+    EXPECT_TRUE(m->bios_ready);
+    EXPECT_STREQ(m->bios_status, "Using OpenBIOS.");
 }
 
 } // namespace

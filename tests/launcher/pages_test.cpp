@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using qui_test::ModelTest;
 
-class Pages : public ModelTest {
+class LauncherPages : public ModelTest {
 protected:
     void SetUp() override
     {
@@ -56,7 +56,7 @@ protected:
     QuiTheme theme{};
 };
 
-TEST_F(Pages, PlayWithoutARomIsDisabledAndSaysWhy)
+TEST_F(LauncherPages, PlayWithoutARomIsDisabledAndSaysWhy)
 {
     QuiModel *m = init();
     EXPECT_FALSE(qui_play_enabled(m));
@@ -68,7 +68,7 @@ TEST_F(Pages, PlayWithoutARomIsDisabledAndSaysWhy)
     EXPECT_FALSE(qui_model_launch_pending(m));
 }
 
-TEST_F(Pages, AnUnknownRomShowsItsVerdictAndNote)
+TEST_F(LauncherPages, AnUnknownRomShowsItsVerdictAndNote)
 {
     std::vector<uint8_t> other = qui_test::fixture_rom();
     other[999] ^= 0x55;
@@ -79,7 +79,7 @@ TEST_F(Pages, AnUnknownRomShowsItsVerdictAndNote)
     EXPECT_EQ(std::string(reason).rfind("ROM not recognized\nThis file matches no known dump", 0), 0u) << reason;
 }
 
-TEST_F(Pages, PlayAsksForALaunchOnceAndTheCommitEndsTheLauncher)
+TEST_F(LauncherPages, PlayAsksForALaunchOnceAndTheCommitEndsTheLauncher)
 {
     QuiModel *m = init(host.fixture_path.c_str());
     QuiLaunchJob job;
@@ -99,7 +99,7 @@ TEST_F(Pages, PlayAsksForALaunchOnceAndTheCommitEndsTheLauncher)
     EXPECT_EQ(host.stub.prepare_play_path, host.fixture_path);
 }
 
-TEST_F(Pages, AFailingPreparationLeavesTheProviderTextAndShowsTheModsPage)
+TEST_F(LauncherPages, AFailingPreparationLeavesTheProviderTextAndShowsTheModsPage)
 {
     host.stub.prepare_play_result = 0;
     host.stub.last_error = "Feature 'fast' conflicts with 'slow'.";
@@ -147,7 +147,7 @@ struct Staged {
     }
 };
 
-TEST_F(Pages, StagedPreparationCommitsAtOnceWhenAlreadyPrepared)
+TEST_F(LauncherPages, StagedPreparationCommitsAtOnceWhenAlreadyPrepared)
 {
     Staged s;
     QuarnModProvider p{};
@@ -211,7 +211,7 @@ TEST(LaunchWorker, RunsWorkOnItsThreadAndReportsFailures)
     qui_worker_job_destroy(&w);
 }
 
-TEST_F(Pages, RegistryFollowsTheDescriptorLists)
+TEST_F(LauncherPages, RegistryFollowsTheDescriptorLists)
 {
     QuiModel *m = init();
     const char *const *home = m->console->home_sections;
@@ -231,7 +231,7 @@ TEST_F(Pages, RegistryFollowsTheDescriptorLists)
     EXPECT_FALSE(qui_audio_has_optional_rows(m));
 }
 
-TEST_F(Pages, PagesDrawAndKeepAWindowScaleSetInTheGame)
+TEST_F(LauncherPages, PagesDrawAndKeepAWindowScaleSetInTheGame)
 {
     host.live.window_scale = 7;
     QuiModel *m = init(host.fixture_path.c_str());
@@ -287,7 +287,7 @@ TEST(ShaderPresets, NamesAndFiles)
     EXPECT_FALSE(qui_shader_path_hidden("crt/easy.glslp"));
 }
 
-TEST_F(Pages, PresetsFolderListsVisiblePresetsSortedAndMatchesStoredForms)
+TEST_F(LauncherPages, PresetsFolderListsVisiblePresetsSortedAndMatchesStoredForms)
 {
     QuiModel *m = init();
     const fs::path root = host.dir / "shaders";

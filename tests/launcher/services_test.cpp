@@ -99,16 +99,20 @@ TEST(Theme, AssetRootPrefersTheAssetsFolder)
 
 TEST_F(ModelTest, PointerFilesAreWrittenOnlyInTheConfigurationFolder)
 {
+    // Run from a folder of its own: nothing may appear there.
     char cwd[1024];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    std::string here = std::string(cwd) + "/rom.cfg";
-    bool existed = access(here.c_str(), F_OK) == 0;
+    std::string elsewhere = host.path("elsewhere");
+    mkdir(elsewhere.c_str(), 0777);
+    ASSERT_EQ(chdir(elsewhere.c_str()), 0);
     QuiModel *m = init(host.fixture_path.c_str());
     qui_launcher_files_save(m);
+    qui_launcher_files_save_rom_cfg(m);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    ASSERT_EQ(chdir(cwd), 0);
     EXPECT_EQ(Host::read_text(host.rom_cfg), host.fixture_path + "\n");
     EXPECT_EQ(Host::read_text(host.path("disc.cfg")), host.fixture_path + "\n");
     EXPECT_NE(access(host.path("bios.cfg").c_str(), F_OK), 0);
-    EXPECT_EQ(access(here.c_str(), F_OK) == 0, existed);
     // No temporary file is left beside them.
     int files = 0;
     for (const auto &e : std::filesystem::directory_iterator(host.dir))

@@ -218,3 +218,53 @@ TEST(EmojiText, UnchangedWithoutGlyphs)
 }
 
 } // namespace
+
+namespace {
+
+QuiTheme metric_theme()
+{
+    QuiTheme t{};
+    t.font_size = 18;
+    t.spacing_small = 8;
+    t.spacing = 16;
+    t.spacing_large = 24;
+    t.corner_radius = 6;
+    t.window_corner_radius = 14;
+    t.control = {0.2f, 0.3f, 0.4f, 1};
+    t.accent = {0.9f, 0.1f, 0.1f, 1};
+    t.focus_ring = {1, 1, 0, 1};
+    t.text = {1, 1, 1, 1};
+    return t;
+}
+
+TEST(Fonts, AtlasAtTheScaleLayoutInLogicalUnits)
+{
+    ImGui::CreateContext();
+    const bool reported = qui_emoji_backend_reported; // later window tests look for the first build's line
+    QuiTheme t = metric_theme();
+    const char *lato = "/usr/share/fonts/truetype/lato/Lato-Regular.ttf";
+    const char *symbols = "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf";
+    qui_fonts_build(&t, 2.0f, lato, "/nonexistent/jp.ttf", symbols, "/nonexistent/emoji.ttf");
+    ImGuiIO &io = ImGui::GetIO();
+    ASSERT_EQ(io.Fonts->Fonts.Size, 1); // everything merges into the base font
+    EXPECT_FLOAT_EQ(io.Fonts->Fonts[0]->FontSize, 36.0f); // rasterised at 18 x 2
+    EXPECT_FLOAT_EQ(io.FontGlobalScale, 0.5f);            // drawn at 18 logical units
+    EXPECT_TRUE(io.Fonts->IsBuilt());
+    ImGuiStyle &s = ImGui::GetStyle();
+    EXPECT_FLOAT_EQ(s.WindowPadding.x, 24);
+    EXPECT_FLOAT_EQ(s.FramePadding.y, 8);
+    EXPECT_FLOAT_EQ(s.WindowRounding, 14);
+    EXPECT_FLOAT_EQ(s.FrameBorderSize, 1);
+    EXPECT_FLOAT_EQ(s.Colors[ImGuiCol_Button].y, 0.3f);
+    EXPECT_FLOAT_EQ(s.Colors[ImGuiCol_ButtonActive].x, 0.9f);
+    EXPECT_FLOAT_EQ(s.Colors[ImGuiCol_NavHighlight].z, 0.0f);
+    // A missing base font falls back to ImGui's own at the same size; a scale of 0 counts as 1.
+    qui_fonts_build(&t, 0.0f, "", "", "", "");
+    ASSERT_EQ(io.Fonts->Fonts.Size, 1);
+    EXPECT_FLOAT_EQ(io.Fonts->Fonts[0]->FontSize, 18.0f);
+    EXPECT_FLOAT_EQ(io.FontGlobalScale, 1.0f);
+    ImGui::DestroyContext();
+    qui_emoji_backend_reported = reported;
+}
+
+} // namespace
