@@ -715,6 +715,8 @@ void qui_model_init(QuiModel *m, const QuiGameSettings *host_settings, const Qui
         }
     }
     m->disc_tracks_known = m->console->disc_tracks_known != 0;
+    // The SNES host saves its settings itself; the pages say so.
+    m->settings_saved_note = m->system_name && qui_text_ieq(m->system_name, "SUPER NINTENDO");
 
     choose_players(m, c);
     repair_pad_types(m);
