@@ -318,3 +318,35 @@ TEST_F(LauncherPages, PresetsFolderListsVisiblePresetsSortedAndMatchesStoredForm
 }
 
 } // namespace
+
+#include "launcher/pages/cover_art.h"
+
+namespace {
+
+TEST(CoverGallery, ScanOrderKeysAndKinds)
+{
+    char tmpl[] = "/tmp/qui_cover_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path root = tmpl;
+    const fs::path key = root / "SLUS-00001";
+    fs::create_directories(key / "sub.png");
+    for (const char *name : {"zz.jpeg", "disc1.tga", "front.jpg", "Back.PNG", "notes.txt", "frontback.png"})
+        std::ofstream(key / name) << "x";
+    fs::create_symlink(key / "zz.jpeg", key / "link.png");
+    std::vector<std::string> names;
+    for (const std::string &p : qui_cover_gallery_scan(root.string(), "SLUS-00001"))
+        names.push_back(fs::path(p).filename().string());
+    // Front pictures first (frontback counts as front), then back, disc, the rest; no links or folders.
+    EXPECT_EQ(names, (std::vector<std::string>{"front.jpg", "frontback.png", "Back.PNG", "disc1.tga", "zz.jpeg"}));
+    EXPECT_TRUE(qui_cover_gallery_scan(root.string(), "../x").empty());
+    EXPECT_TRUE(qui_cover_gallery_scan(root.string(), std::string(65, 'a')).empty());
+    EXPECT_TRUE(qui_cover_key_valid(std::string(64, 'a')));
+    EXPECT_FALSE(qui_cover_key_valid(".hidden"));
+    EXPECT_FALSE(qui_cover_key_valid("a/b"));
+    EXPECT_EQ(qui_cover_kind("/x/FRONT_cover.png"), 0);
+    EXPECT_EQ(qui_cover_kind("/x/other.png"), 3);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+} // namespace
