@@ -89,7 +89,7 @@ void qui_display_window_scale_row(QuiModel *m, const QuiTheme *t)
 {
     const int stored = m->settings.window_scale < 1 ? 1 : m->settings.window_scale;
     // A scale of 7 or 8 chosen in the game is shown as it is and kept until the player picks another.
-    char kept[8] = "";
+    char kept[16] = "";
     const char *preview = "";
     float widest = 0;
     for (const QuiChoiceItem &c : k_window_scales) {
