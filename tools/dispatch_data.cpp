@@ -4,6 +4,7 @@
 // and the build's target constants that runtime/build_target.cpp includes.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "machine/machine.h"
@@ -165,6 +166,64 @@ std::string boundary_init(const XlProgram& program)
     return out;
 }
 
+
+std::string region_of(const XlProgram& program, const XlPage& p)
+{
+    const auto it = program.names.regions.find({p.bank, p.window, p.quarter});
+    return it == program.names.regions.end() ? std::string("other") : it->second;
+}
+
+// One source a region: its pages in every variant; a record's bitmap and page
+// arrays go with the region of the record's first page.
+bool write_regions(const XlProgram& program, const XlTarget& target, const std::vector<Group>& groups,
+                   const std::string& dir, std::string* err)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& [key, region] : program.names.regions)
+        files[region] = header_comment(target) + "#include \"machine/machine.h\"\n";
+    for (const Group& g : groups) {
+        for (const XlPage* p : g.pages) {
+            std::string& f = files[region_of(program, *p)];
+            for (unsigned v = 0; v < 4; v++) {
+                f += '\n';
+                f += xl_emit_page(program, *p, v);
+            }
+        }
+        std::string& f = files[region_of(program, *g.pages.front())];
+        f += xl_format("\n// Bank %02u in window $%04X: its entry bitmap and page arrays\n\n", g.bank,
+                       0x8000 + g.window * 0x1000);
+        for (const XlPage* p : g.pages)
+            if (region_of(program, *p) != region_of(program, *g.pages.front()))
+                for (unsigned v = 0; v < 4; v++)
+                    f += "void " + xl_page_name(program, *p, v) + "();\n";
+        const std::string entries = xl_entries_name(program, g.bank, g.window);
+        f += "extern const uint8_t " + entries + "[512];\n";
+        f += "const uint8_t " + entries + "[512] = {" + entry_bitmap(g) + "\n};\n";
+        for (unsigned v = 0; v < 4; v++) {
+            const std::string pages = xl_pages_name(program, g.bank, g.window, v);
+            f += "\nextern const CycPageFn " + pages + "[4];\nconst CycPageFn " + pages + "[4] = {";
+            for (unsigned q = 0; q < 4; q++) {
+                const XlPage* found = nullptr;
+                for (const XlPage* p : g.pages)
+                    if (p->quarter == q)
+                        found = p;
+                f += q ? ", " : "";
+                f += found ? xl_page_name(program, *found, v) : "nullptr";
+            }
+            f += "};\n";
+        }
+    }
+    for (const auto& [region, text] : files) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir + region, ec);
+        if (ec || !write_file(dir + region + "/pages.cpp", text, err)) {
+            *err = "cannot write " + dir + region + "/pages.cpp";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<uint64_t> xl_chunk_hashes(const XlProgram& program)
@@ -190,19 +249,24 @@ bool xl_write_outputs(const XlProgram& program, const XlTarget& target, const st
     const std::string dir = outdir + "/translated/";
     const std::vector<Group> groups = groups_of(program);
 
-    // Page sources: each (bank, window) whole to the file with the least code so far.
-    std::string files[XL_PAGE_FILES];
-    unsigned load[XL_PAGE_FILES] = {};
-    for (unsigned i = 0; i < XL_PAGE_FILES; i++)
-        files[i] = header_comment(target) + "#include \"machine/machine.h\"\n";
-    for (const Group& g : groups) {
-        const unsigned f = unsigned(std::min_element(load, load + XL_PAGE_FILES) - load);
-        files[f] += group_source(program, g);
-        load[f] += g.instructions;
-    }
-    for (unsigned i = 0; i < XL_PAGE_FILES; i++)
-        if (!write_file(dir + xl_format("pages_%u.cpp", i), files[i], err))
+    if (!program.names.regions.empty()) {
+        if (!write_regions(program, target, groups, dir, err))
             return false;
+    } else {
+        // Page sources: each (bank, window) whole to the file with the least code so far.
+        std::string files[XL_PAGE_FILES];
+        unsigned load[XL_PAGE_FILES] = {};
+        for (unsigned i = 0; i < XL_PAGE_FILES; i++)
+            files[i] = header_comment(target) + "#include \"machine/machine.h\"\n";
+        for (const Group& g : groups) {
+            const unsigned f = unsigned(std::min_element(load, load + XL_PAGE_FILES) - load);
+            files[f] += group_source(program, g);
+            load[f] += g.instructions;
+        }
+        for (unsigned i = 0; i < XL_PAGE_FILES; i++)
+            if (!write_file(dir + xl_format("pages_%u.cpp", i), files[i], err))
+                return false;
+    }
 
     // Dispatch data.
     std::string inc = header_comment(target);

@@ -129,16 +129,25 @@ const char* variant_name(unsigned variant)
 
 std::string xl_page_name(const XlProgram& program, const XlPage& page, unsigned variant)
 {
+    const auto named = program.names.pages.find({page.bank, page.window, page.quarter});
+    if (named != program.names.pages.end())
+        return named->second[variant & 3];
     return "cyc_page_" + bank_part(program, page.bank, page.window) + xl_format("_%u_v%u", page.quarter, variant);
 }
 
 std::string xl_entries_name(const XlProgram& program, unsigned bank, unsigned window)
 {
+    const auto named = program.names.entries.find({bank, window});
+    if (named != program.names.entries.end())
+        return named->second;
     return "cyc_entries_" + bank_part(program, bank, window);
 }
 
 std::string xl_pages_name(const XlProgram& program, unsigned bank, unsigned window, unsigned variant)
 {
+    const auto named = program.names.arrays.find({bank, window});
+    if (named != program.names.arrays.end())
+        return named->second[variant & 3];
     return "cyc_pages_" + bank_part(program, bank, window) + xl_format("_v%u", variant);
 }
 

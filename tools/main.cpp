@@ -12,6 +12,13 @@
 //   title = TEXT         the window title (default: the program name)
 //   miss-log = FILE      a "vorthune --interp-only --miss-log FILE" log; any number
 //   code-map = FILE      a code map; any number
+//   map = game           the game's own code map (tools/game_map.cpp) in place of
+//                        miss logs and code maps: the image must be the game's, and
+//                        every page's starts and figures must come out as the map has
+//                        them, else it is refused naming the first difference
+//
+// vorthune_translate --game-fixture FILE writes an image made from the game's
+// code map alone (the translator's tests run it through the game mode).
 //
 // A code map, one entry a line, numbers in hexadecimal:
 //   run BANK FIRST LAST [overlaps]   instructions one after another in 4 KB PRG
@@ -24,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/game_map.h"
 #include "tools/translator.h"
 
 namespace {
@@ -63,6 +71,12 @@ bool write_depfile(const std::string& path, const std::string& output, const std
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && !std::strcmp(argv[1], "--game-fixture")) {
+        std::string err;
+        if (!xl_game_fixture_file(argv[2], &err))
+            return refuse("cannot make the game's fixture image: " + err);
+        return 0;
+    }
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s TARGET-FILE OUTDIR [--rom IMAGE] [--depfile FILE]\n", argv[0]);
         return 2;
@@ -93,15 +107,33 @@ int main(int argc, char** argv)
     if (!xl_image_load(target.rom, &image, &err))
         return refuse(err);
     XlCodeMap map;
-    for (const std::string& m : target.code_maps)
-        if (!xl_code_map_read(m, &map, &err))
-            return refuse(err);
-    for (const std::string& m : target.miss_logs)
-        if (!xl_miss_log_read(m, image, &map, &err))
-            return refuse(err);
+    if (target.game_map) {
+        // The game's code map stands in for every miss log and code map.
+        if (!xl_game_check(image, &map, &err))
+            return refuse(target.rom + " is not the image the game's translation was made from: " + err);
+    } else {
+        for (const std::string& m : target.code_maps)
+            if (!xl_code_map_read(m, &map, &err))
+                return refuse(err);
+        for (const std::string& m : target.miss_logs)
+            if (!xl_miss_log_read(m, image, &map, &err))
+                return refuse(err);
+    }
     XlProgram program;
     if (!xl_program_build(image, map, &program, &err))
         return refuse(err);
+    if (target.game_map) {
+        const XlGameMap& game = xl_game_map();
+        for (const XlGamePage& p : game.pages)
+            program.names.pages[{p.bank, xl_game_window(p), p.quarter}] = {p.names[0], p.names[1], p.names[2],
+                                                                           p.names[3]};
+        for (const XlGamePage& p : game.pages)
+            program.names.regions[{p.bank, xl_game_window(p), p.quarter}] = p.region;
+        for (const XlGameRecord& r : game.records) {
+            program.names.entries[{r.bank, r.window}] = r.entries;
+            program.names.arrays[{r.bank, r.window}] = {r.pages[0], r.pages[1], r.pages[2], r.pages[3]};
+        }
+    }
 
     std::error_code ec;
     std::filesystem::create_directories(outdir + "/translated", ec);
@@ -111,8 +143,10 @@ int main(int argc, char** argv)
         return refuse(err);
     if (!depfile.empty()) {
         std::vector<std::string> inputs = {target_path, target.rom};
-        inputs.insert(inputs.end(), target.code_maps.begin(), target.code_maps.end());
-        inputs.insert(inputs.end(), target.miss_logs.begin(), target.miss_logs.end());
+        if (!target.game_map) {
+            inputs.insert(inputs.end(), target.code_maps.begin(), target.code_maps.end());
+            inputs.insert(inputs.end(), target.miss_logs.begin(), target.miss_logs.end());
+        }
         if (!write_depfile(depfile, outdir + "/translated/dispatch_data.inc", inputs))
             return refuse("cannot write " + depfile);
     }

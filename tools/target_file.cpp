@@ -68,8 +68,13 @@ bool xl_target_read(const std::string& path, XlTarget* out, std::string* err)
             out->miss_logs.push_back(resolve(folder, value));
         } else if (key == "code-map") {
             out->code_maps.push_back(resolve(folder, value));
+        } else if (key == "map" && (value == "game" || value == "logs")) {
+            out->game_map = value == "game";
+        } else if (key == "map") {
+            *err = where + ": map is \"game\" (the game's own code map) or \"logs\" (miss logs and code maps)";
+            ok = false;
         } else {
-            *err = where + ": unknown key \"" + key + "\" (rom, program, title, miss-log, code-map)";
+            *err = where + ": unknown key \"" + key + "\" (rom, program, title, miss-log, code-map, map)";
             ok = false;
         }
     }
@@ -82,7 +87,7 @@ bool xl_target_read(const std::string& path, XlTarget* out, std::string* err)
     }
     if (out->title.empty())
         out->title = out->program;
-    if (out->miss_logs.empty() && out->code_maps.empty()) {
+    if (!out->game_map && out->miss_logs.empty() && out->code_maps.empty()) {
         *err = path + ": names no miss log and no code map";
         return false;
     }

@@ -4,8 +4,11 @@
 // constants; the dispatch data tells the machine where they may be entered.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "machine/rom.h"
@@ -144,6 +147,17 @@ struct XlBoundary
     uint8_t expected[2];
 };
 
+// Names a code map gives its generated symbols, in place of the made-up ones.
+struct XlNames
+{
+    std::map<std::tuple<unsigned, unsigned, unsigned>, std::array<std::string, 4>> pages; // (bank, window, quarter)
+    std::map<std::pair<unsigned, unsigned>, std::string> entries;                      // (bank, window)
+    std::map<std::pair<unsigned, unsigned>, std::array<std::string, 4>> arrays;         // (bank, window)
+    // Where a page's code goes: translated/REGION/pages.cpp in place of the
+    // shared pages_N.cpp; a record's bitmap and arrays go with its first page.
+    std::map<std::tuple<unsigned, unsigned, unsigned>, std::string> regions;
+};
+
 struct XlProgram
 {
     const XlImage* image;
@@ -153,6 +167,7 @@ struct XlProgram
     std::vector<uint8_t> code_mask;    // CYC_NATIVE_PRG_SIZE / 8 bytes
     unsigned instructions;
     std::vector<std::string> notes;    // starts a miss log named that cannot be translated
+    XlNames names;
 };
 
 // Decodes every run and checks it: refuses a start outside the image, a run
@@ -192,14 +207,16 @@ struct XlTarget
     std::string title;
     std::vector<std::string> miss_logs;
     std::vector<std::string> code_maps;
+    bool game_map = false; // "map = game": the game's own code map, held to its figures
     std::string path; // the description file itself
 };
 
-// "key = value" lines: rom, program, title, miss-log, code-map; paths are
-// relative to the file's folder.
+// "key = value" lines: rom, program, title, miss-log, code-map, map ("game"
+// for the game's own code map); paths are relative to the file's folder.
 bool xl_target_read(const std::string& path, XlTarget* out, std::string* err);
 
-// Writes OUTDIR/translated/{pages_N.cpp, dispatch_data.inc, build_target.inc}.
+// Writes OUTDIR/translated/{pages_N.cpp, dispatch_data.inc, build_target.inc},
+// or with regions named OUTDIR/translated/REGION/pages.cpp in place of pages_N.cpp.
 bool xl_write_outputs(const XlProgram& program, const XlTarget& target, const std::string& outdir,
                       std::string* err);
 

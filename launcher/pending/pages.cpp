@@ -1,5 +1,5 @@
-// Stand-in: the pages not built yet (mods, custom content, first-run
-// setup) and their modals; each page draws its title.
+// Stand-in: the pages not built yet (mods, custom content, first-run setup) and
+// their modals; each page draws its title.
 #include "launcher/pending/pending.h"
 
 #include <imgui.h>

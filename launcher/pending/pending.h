@@ -55,7 +55,7 @@ void qui_bios_not_ready_modal(QuiModel *model, const QuiTheme *theme);
 void qui_save_import_modal(QuiModel *model, const QuiTheme *theme);
 void qui_mods_enabled_visible(const QuiModel *model, int *count, const char **first_name);
 
-// Section drawers of later Parts (sections.cpp) and the controller pages (controller_pages.cpp).
+// Section drawers of later Parts (sections.cpp).
 void qui_page_save(QuiModel *model, const QuiTheme *theme);
 void qui_page_system(QuiModel *model, const QuiTheme *theme);
 void qui_page_input(QuiModel *model, const QuiTheme *theme);

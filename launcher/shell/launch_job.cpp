@@ -21,9 +21,15 @@ static const char k_mod_failed[] = "The mod operation failed.";
 static const char k_prepare_threw[] = "The mod preparation callback raised an exception.";
 static const char k_commit_threw[] = "The mod commit callback raised an exception.";
 
+// Copies a text cut to the array, always terminated.
 template <size_t N> static void set_text(char (&out)[N], const char *text)
 {
-    std::snprintf(out, N, "%s", text ? text : "");
+    const char *from = text ? text : "";
+    size_t n = std::strlen(from);
+    if (n >= N)
+        n = N - 1;
+    std::memcpy(out, from, n);
+    out[n] = 0;
 }
 
 static const char *error_text(const char *(*fn)(void *), void *ctx)

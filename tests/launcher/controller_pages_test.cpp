@@ -22,7 +22,7 @@ QuiPadInfo pad(int id, const char *name, const char *guid)
     return p;
 }
 
-class Pages : public qui_test::ModelTest {
+class ControllerPages : public qui_test::ModelTest {
 protected:
     QuiModel *console(const char *id)
     {
@@ -51,7 +51,7 @@ protected:
     }
 };
 
-TEST_F(Pages, NesPlayersShareOnePad)
+TEST_F(ControllerPages, NesPlayersShareOnePad)
 {
     QuiModel *m = console("nes");
     QuiPadInfo pads[1] = {pad(0, "Pad", "guid-a")};
@@ -71,7 +71,7 @@ TEST_F(Pages, NesPlayersShareOnePad)
     EXPECT_FALSE(row(m, 1, pads, 1, 0).selected);
 }
 
-TEST_F(Pages, Ps2PadsFeedOnePlayerEachAndInstanceZeroIsAPad)
+TEST_F(ControllerPages, Ps2PadsFeedOnePlayerEachAndInstanceZeroIsAPad)
 {
     QuiModel *m = console("ps2");
     ASSERT_STREQ(m->console->id, "ps2");
@@ -89,7 +89,7 @@ TEST_F(Pages, Ps2PadsFeedOnePlayerEachAndInstanceZeroIsAPad)
     EXPECT_FALSE(row(m, 1, pads, 2, 0).taken);
 }
 
-TEST_F(Pages, WiiRanksPadsOfOneNameAndCardsSayDisconnected)
+TEST_F(ControllerPages, WiiRanksPadsOfOneNameAndCardsSayDisconnected)
 {
     QuiModel *m = console("wii");
     ASSERT_TRUE(qui_is_wii(m->console->id));
@@ -118,7 +118,7 @@ TEST_F(Pages, WiiRanksPadsOfOneNameAndCardsSayDisconnected)
     EXPECT_FALSE(on);
 }
 
-TEST_F(Pages, FastForwardSpeedInUnits)
+TEST_F(ControllerPages, FastForwardSpeedInUnits)
 {
     QuiModel *m = init();
     m->ff_speed_step = 10;
@@ -142,7 +142,7 @@ TEST_F(Pages, FastForwardSpeedInUnits)
     EXPECT_EQ(m->settings.ff_speed, 2);
 }
 
-TEST_F(Pages, ControllerColumnHiddenOnlyForAPlaystationKeyboardPlayer)
+TEST_F(ControllerPages, ControllerColumnHiddenOnlyForAPlaystationKeyboardPlayer)
 {
     EXPECT_TRUE(qui_assist_pad_column_shown(init()));
     EXPECT_TRUE(qui_assist_pad_column_shown(nullptr));

@@ -4,6 +4,11 @@
 #include "launcher/input/input.h"
 #include "launcher_harness.h"
 #include "../host/window_support.h"
+#include "host/host.h"
+#if __has_include("host/menu/launcher_handoff.h")
+#include "host/menu/launcher_handoff.h"
+#define VORTHUNE_HAS_HANDOFF 1
+#endif
 
 #include <gtest/gtest.h>
 
@@ -84,6 +89,16 @@ TEST_F(ControllerWindow, ScriptCapturesAPlayerTwoKeyAndAShortcutChord)
         char out[1024] = "";
         QuiRunResult r = qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(), "",
                                             out, sizeof out);
+#ifdef VORTHUNE_HAS_HANDOFF
+        // As the host ends its visit: the block back into its settings, then config.ini.
+        {
+            HostSettings h;
+            host_settings_defaults(&h);
+            const int order[6] = {1, 2, 3, 4, 5, 6};
+            host_settings_from_launcher(&host.live, &h, order, 6);
+            host_settings_write(&h, host.config_ini.c_str(), nullptr);
+        }
+#endif
         if (FILE *f = std::fopen(codes.c_str(), "wb")) {
             std::fprintf(f, "%d %d %d\n", host.live.key_codes[1][4], host.live.key_codes[0][4],
                          host.live.shortcut_pads[2]);
@@ -113,6 +128,15 @@ TEST_F(ControllerWindow, ScriptCapturesAPlayerTwoKeyAndAShortcutChord)
     EXPECT_EQ(player2, int(SDL_SCANCODE_J));
     EXPECT_EQ(player1, 0);
     EXPECT_EQ(chord, 1003); // A pressed while B was held
+#ifdef VORTHUNE_HAS_HANDOFF
+    HostSettings stored;
+    host_settings_defaults(&stored);
+    ASSERT_TRUE(host_settings_read(&stored, host.config_ini.c_str(), nullptr, nullptr))
+        << qui_test::Host::read_text(host.config_ini);
+    const std::string ini = qui_test::Host::read_text(host.config_ini);
+    EXPECT_EQ(stored.bindings.buttons[1][HOST_BUTTON_A].key, int(SDL_SCANCODE_J)) << ini;
+    EXPECT_EQ(stored.bindings.shortcuts[HOST_SHORTCUT_SCREENSHOT].pad, 1003) << ini;
+#endif
     EXPECT_TRUE(std::filesystem::exists(shot));
     EXPECT_GT(std::filesystem::file_size(shot), 1000u);
 }

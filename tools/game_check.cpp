@@ -1,0 +1,634 @@
+// The game's image held to the game's code map: the cartridge must be the
+// one the game's row of the game database describes, every page's starts
+// must decode as its runs say (or be found, without a second answer, where
+// the map gives no runs), and every figure of every page must come out as
+// the map has it. The first difference is refused, naming its address.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "tools/game_map.h"
+
+namespace {
+
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* f, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+// The byte at a CPU address as the page's bank and the fixed bank see it.
+struct View
+{
+    const XlImage* image;
+    unsigned bank, window;
+
+    int at(unsigned addr) const
+    {
+        addr &= 0xFFFF;
+        if (addr < 0x8000)
+            return -1;
+        const unsigned w = (addr >> 12) & 7;
+        unsigned b = bank;
+        if (w != window) {
+            if (w < 4)
+                return -1;
+            b = image->banks - 8 + w; // UxROM: the last 16 KB stay at $C000
+        }
+        const size_t o = size_t(b) * 4096 + (addr & 0xFFF);
+        return o < image->prg.size() ? image->prg[o] : -1;
+    }
+};
+
+const char* mode_name(uint8_t opcode)
+{
+    const XlOpcode e = xl_opcode(opcode);
+    switch (e.mode) {
+    case XL_IMP: return (e.op == XL_ASL || e.op == XL_LSR || e.op == XL_ROL || e.op == XL_ROR) ? "A" : "";
+    case XL_IMM: return "#";
+    case XL_ZP: return "zp";
+    case XL_ZPX: return "zp,X";
+    case XL_ZPY: return "zp,Y";
+    case XL_ABS: return "abs";
+    case XL_ABX: return "abs,X";
+    case XL_ABY: return "abs,Y";
+    case XL_IZX: return "(zp,X)";
+    case XL_IZY: return "(zp),Y";
+    case XL_REL: return "";
+    case XL_NON:
+        if (e.op == XL_JMP || e.op == XL_JSR)
+            return "abs";
+        return e.op == XL_JMI ? "(abs)" : "";
+    }
+    return "";
+}
+
+bool unofficial(uint8_t opcode)
+{
+    const XlOp op = xl_opcode(opcode).op;
+    switch (op) {
+    case XL_LAX: case XL_LAS: case XL_ANC: case XL_ALR: case XL_ARR: case XL_ANE: case XL_LXA: case XL_SBX:
+    case XL_SAX: case XL_SHA: case XL_SHX: case XL_SHY: case XL_TAS: case XL_SLO: case XL_RLA: case XL_SRE:
+    case XL_RRA: case XL_DCP: case XL_ISC: case XL_JAM:
+        return true;
+    case XL_NOP: return opcode != 0xEA;
+    default: return opcode == 0xEB;
+    }
+}
+
+bool is_branch(XlOp op)
+{
+    return op >= XL_BPL && op <= XL_BEQ;
+}
+
+bool falls_through(XlOp op)
+{
+    return op != XL_JMP && op != XL_JMI && op != XL_RTS && op != XL_RTI && op != XL_BRK && op != XL_JAM;
+}
+
+bool writes(XlOp op, XlMode mode)
+{
+    if (op >= XL_STA && op <= XL_TAS)
+        return true;
+    return op >= XL_ASL && op <= XL_ISC && mode != XL_IMP;
+}
+
+uint16_t quarter_end(const XlGamePage& p)
+{
+    return uint16_t(0x8000 + xl_game_window(p) * 0x1000 + p.quarter * 0x400 + 0x3FF);
+}
+
+std::string page_name(const XlGamePage& p)
+{
+    const unsigned q = 0x8000 + xl_game_window(p) * 0x1000 + p.quarter * 0x400;
+    return fmt("bank %u page $%04X-$%04X", p.bank, q, q + 0x3FF);
+}
+
+} // namespace
+
+int XlGameCount::get(const std::string& key) const
+{
+    for (const auto& [k, v] : values)
+        if (k == key)
+            return v;
+    return 0;
+}
+
+unsigned xl_game_window(const XlGamePage& page)
+{
+    return (page.first >> 12) & 7;
+}
+
+namespace {
+
+void add(std::map<std::string, int>& m, const std::string& key, int n = 1)
+{
+    m[key] += n;
+}
+
+// Every figure of a page for a set of starts.
+std::map<std::string, int> count_figures(const View& v, const XlGamePage& page, const std::set<unsigned>& starts)
+{
+    std::map<std::string, int> m;
+    std::set<unsigned> covered;
+    unsigned prev = 0, prev_len = 0;
+    bool have_prev = false;
+    const unsigned qend = quarter_end(page);
+    for (unsigned a : starts) {
+        const uint8_t b0 = uint8_t(v.at(a));
+        const uint8_t b1 = uint8_t(v.at(a + 1));
+        const uint8_t b2 = uint8_t(v.at(a + 2));
+        const XlOpcode e = xl_opcode(b0);
+        const unsigned len = xl_step_length(b0);
+        for (unsigned i = 0; i < len; i++)
+            covered.insert(a + i);
+        if (have_prev && a < prev + prev_len)
+            add(m, "overlap");
+        have_prev = true;
+        prev = a;
+        prev_len = len;
+        const std::string name = xl_op_name(e.op);
+        add(m, "m:" + name);
+        const std::string mode = mode_name(b0);
+        add(m, "f:" + name + (mode[0] ? " " + mode : std::string()));
+        const bool un = unofficial(b0);
+        if (un) {
+            add(m, "unofficial");
+        } else if (e.op <= XL_SBX && e.op != XL_NOP) {
+            add(m, "read");
+        } else if (e.op == XL_STA || e.op == XL_STX || e.op == XL_STY) {
+            add(m, "store");
+        } else if (e.op >= XL_ASL && e.op <= XL_DEC && e.mode != XL_IMP) {
+            add(m, "rmw");
+        } else if (e.op == XL_NOP || (e.op >= XL_ASL && e.op <= XL_ROR) || (e.op >= XL_CLC && e.op <= XL_TXS)) {
+            add(m, "reg");
+        } else if (e.op == XL_PHA || e.op == XL_PHP || e.op == XL_PLA || e.op == XL_PLP) {
+            add(m, "stack");
+        }
+        const unsigned word = unsigned(b1 | b2 << 8);
+        if (e.mode == XL_ABS && e.op <= XL_SBX && word == 0x2002)
+            add(m, "read-2002");
+        const bool one_byte_read = len == 1 && e.op != XL_JAM;
+        if (one_byte_read) {
+            add(m, "live");
+            add(m, "live-insns");
+        }
+        if (is_branch(e.op)) {
+            const unsigned target = (a + 2 + int8_t(b1)) & 0xFFFF;
+            add(m, "branch");
+            add(m, starts.count(target) ? "branch-in" : "branch-out");
+            if (starts.count(target) && target < a)
+                add(m, "back-branch");
+            const bool crosses = (target & 0xFF00) != ((a + 2) & 0xFF00);
+            if (crosses)
+                add(m, "cross");
+            add(m, "live", crosses ? 2 : 1);
+            add(m, "live-insns");
+        } else if (e.op == XL_JMP) {
+            add(m, word == a ? "idle" : starts.count(word) ? "jmp-in" : "jmp-out");
+            if (starts.count(word) && word < a)
+                add(m, "back-jmp");
+        } else if (e.op == XL_JSR) {
+            add(m, starts.count(word) ? "jsr-in" : "jsr-out");
+            if (starts.count(word) && word < a)
+                add(m, "back-jsr");
+        } else if (e.op == XL_JMI) {
+            add(m, "jmi");
+        } else if (e.op == XL_RTS) {
+            add(m, "rts");
+        } else if (e.op == XL_RTI) {
+            add(m, "rti");
+        } else if (e.op == XL_BRK) {
+            add(m, "brk");
+        } else if (e.op == XL_JAM) {
+            add(m, "jam");
+        }
+        if (falls_through(e.op) && a + len > qend && !starts.count(a + len))
+            add(m, "end");
+        if (writes(e.op, e.mode)) {
+            bool may = false;
+            switch (e.mode) {
+            case XL_ABS: may = word >= 0x8000; break;
+            case XL_ABX:
+            case XL_ABY: may = word + 0xFF >= 0x8000; break;
+            case XL_IZX:
+            case XL_IZY: may = true; break;
+            default: break;
+            }
+            if (may)
+                add(m, "bank-exit");
+        }
+    }
+    m["bytes"] = int(covered.size());
+    return m;
+}
+
+struct Decoded
+{
+    unsigned addr, len;
+    XlOp op;
+};
+
+Decoded decode(const View& v, unsigned a)
+{
+    const int b = v.at(a);
+    Decoded d{a, 1, XL_JAM};
+    if (b < 0)
+        return d;
+    d.len = xl_step_length(uint8_t(b));
+    d.op = xl_opcode(uint8_t(b)).op;
+    return d;
+}
+
+// The starts of the runs the map gives, each decoded to its stated end.
+bool run_starts(const View& v, const XlGamePage& page, std::set<unsigned>* starts, std::string* err)
+{
+    for (const XlGameRun& r : page.runs) {
+        unsigned a = r.first, n = 0;
+        for (;;) {
+            const Decoded d = decode(v, a);
+            starts->insert(a);
+            n++;
+            const unsigned end = a + d.len - 1;
+            if (r.to_byte ? end == r.last : a == r.last)
+                break;
+            if ((r.to_byte ? end > r.last : a > r.last) || a + d.len > 0x10000) {
+                const uint8_t bytes[3] = {uint8_t(v.at(a)), uint8_t(v.at(a + 1)), uint8_t(v.at(a + 2))};
+                *err = fmt("%s: at $%04X the run $%04X-$%04X does not decode to its end: %s covers $%04X-$%04X",
+                           page_name(page).c_str(), a, r.first, r.last, xl_disassemble(uint16_t(a), bytes).c_str(),
+                           a, end);
+                return false;
+            }
+            a += d.len;
+            if (r.to_byte ? a > r.last : a > r.last) {
+                *err = fmt("%s: at $%04X the run $%04X-$%04X does not decode to its end", page_name(page).c_str(),
+                           a, r.first, r.last);
+                return false;
+            }
+        }
+        if (r.starts >= 0 && int(n) != r.starts) {
+            *err = fmt("%s: at $%04X the run $%04X-$%04X decodes to %u instructions, the game's has %d",
+                       page_name(page).c_str(), r.first, r.first, r.last, n, r.starts);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The search for a page whose runs the map does not give: from the first
+// start on, each instruction is followed by the next one, by one that starts
+// inside it (the map says how many such starts there are), or after a
+// JMP, RTS, RTI, BRK or JAM by a gap (of a size the map gives, or up to a
+// start that a transfer seen so far names). A start set counts when it ends
+// on the last start with the page's number of starts, every transfer into
+// the page's range lands on a start, and every figure comes out.
+struct Search
+{
+    const View* v;
+    const XlGamePage* page;
+    std::map<std::string, int> limits; // figures that bound a partial set
+    int overlap_budget = 0;
+    int free_gaps = 0; // gaps after bytes that could be code, for a page whose gaps the map does not give
+    std::vector<std::set<unsigned>> solutions;
+    long nodes = 0;
+    bool exhausted = false;
+    std::set<unsigned> cur;
+    std::map<std::string, int> counts;
+    std::multiset<unsigned> gaps;
+    std::multiset<unsigned> targets;
+
+    bool within_limits() const
+    {
+        for (const auto& [k, lim] : limits) {
+            auto it = counts.find(k);
+            if (it != counts.end() && it->second > lim)
+                return false;
+        }
+        return true;
+    }
+
+    // The keys an instruction counts under while the search runs.
+    std::vector<std::string> keys_of(uint8_t op) const
+    {
+        const XlOpcode e = xl_opcode(op);
+        std::vector<std::string> keys = {"m:" + std::string(xl_op_name(e.op))};
+        const std::string mode = mode_name(op);
+        keys.push_back("f:" + std::string(xl_op_name(e.op)) + (mode[0] ? " " + mode : std::string()));
+        if (unofficial(op))
+            keys.push_back("unofficial");
+        if (e.op == XL_JAM)
+            keys.push_back("jam");
+        if (e.op == XL_BRK)
+            keys.push_back("brk");
+        if (e.op == XL_RTS)
+            keys.push_back("rts");
+        if (e.op == XL_RTI)
+            keys.push_back("rti");
+        if (is_branch(e.op))
+            keys.push_back("branch");
+        return keys;
+    }
+
+    // Whether the bytes at a could be the page's next instruction at all.
+    bool could_start(unsigned a) const
+    {
+        if (a > page->last)
+            return false;
+        const int b = v->at(a);
+        if (b < 0)
+            return false;
+        for (const std::string& k : keys_of(uint8_t(b))) {
+            auto lim = limits.find(k);
+            if (lim == limits.end())
+                continue;
+            auto it = counts.find(k);
+            if ((it == counts.end() ? 0 : it->second) + 1 > lim->second)
+                return false;
+        }
+        return true;
+    }
+
+    // chain: 0 before the run of overlapping starts, 1 inside it, 2 after it.
+    void step(unsigned a, int overlaps_left, int chain)
+    {
+        if (solutions.size() > 1 || exhausted)
+            return;
+        if (++nodes > 4000000) {
+            exhausted = true;
+            return;
+        }
+        if (a > page->last || a < page->first || cur.count(a) || cur.size() >= page->starts)
+            return;
+        const int b = v->at(a);
+        if (b < 0)
+            return;
+        const uint8_t op = uint8_t(b);
+        const XlOpcode e = xl_opcode(op);
+        const unsigned len = xl_step_length(op);
+        const std::vector<std::string> keys = keys_of(op);
+        for (const std::string& k : keys)
+            counts[k]++;
+        cur.insert(a);
+        unsigned target = ~0u;
+        const unsigned word = unsigned(v->at(a + 1) & 0xFF) | unsigned(v->at(a + 2) & 0xFF) << 8;
+        if (is_branch(e.op))
+            target = (a + 2 + int8_t(uint8_t(v->at(a + 1)))) & 0xFFFF;
+        else if (e.op == XL_JMP || e.op == XL_JSR)
+            target = word;
+        if (target != ~0u)
+            targets.insert(target);
+        if (within_limits()) {
+            if (a == page->last) {
+                if (cur.size() == page->starts && gaps.empty())
+                    finish();
+            } else {
+                const bool through = falls_through(e.op);
+                if (through)
+                    step(a + len, overlaps_left, chain == 1 ? 2 : chain);
+                if (overlaps_left > 0 && chain < 2)
+                    for (unsigned i = 1; i < len; i++)
+                        step(a + i, overlaps_left - 1, 1);
+                if (!through) {
+                    step(a + len, overlaps_left, chain == 1 ? 2 : chain); // code goes on at once
+                    const int after = chain == 1 ? 2 : chain;
+                    if (!page->search.gaps.empty()) {
+                        std::set<unsigned> sizes(gaps.begin(), gaps.end());
+                        for (unsigned g : sizes) {
+                            gaps.erase(gaps.find(g));
+                            step(a + len + g, overlaps_left, after);
+                            gaps.insert(g);
+                        }
+                    } else {
+                        // A gap up to the nearest start that a transfer seen so
+                        // far names: where the bytes cannot be the page's code,
+                        // and else within the number of gaps the search allows.
+                        const bool forced = !could_start(a + len);
+                        auto it = targets.upper_bound(a + len);
+                        if ((forced || free_gaps > 0) && it != targets.end() && *it <= page->last) {
+                            if (!forced)
+                                free_gaps--;
+                            step(*it, overlaps_left, after);
+                            if (!forced)
+                                free_gaps++;
+                        }
+                    }
+                }
+            }
+        }
+        if (target != ~0u)
+            targets.erase(targets.find(target));
+        cur.erase(a);
+        for (const std::string& k : keys)
+            counts[k]--;
+    }
+
+    void finish()
+    {
+        // Every transfer into the page's range lands on a start.
+        for (unsigned t : targets)
+            if (t >= page->first && t <= page->last && !cur.count(t))
+                return;
+        const std::map<std::string, int> m = count_figures(*v, *page, cur);
+        for (const XlGameFigure& f : page->figures) {
+            auto it = m.find(f.key);
+            if ((it == m.end() ? 0 : it->second) != f.value)
+                return;
+        }
+        solutions.push_back(cur);
+    }
+};
+
+bool search_starts(const View& v, const XlGamePage& page, std::set<unsigned>* starts, std::string* err)
+{
+    Search s;
+    s.v = &v;
+    s.page = &page;
+    for (const XlGameFigure& f : page.figures) {
+        const std::string k = f.key;
+        if (k.rfind("m:", 0) == 0 || k.rfind("f:", 0) == 0 || k == "unofficial" || k == "jam" || k == "brk" ||
+            k == "rts" || k == "rti" || k == "branch")
+            s.limits[k] = f.value;
+        if (k == "overlap")
+            s.overlap_budget = f.value;
+    }
+    s.gaps.insert(page.search.gaps.begin(), page.search.gaps.end());
+    // The fewest gaps that explain the page: none after bytes that could be
+    // code, then one, and so on.
+    const int most = page.search.gaps.empty() ? 8 : 0;
+    for (int g = 0; g <= most && s.solutions.empty() && !s.exhausted; g++) {
+        s.free_gaps = g;
+        s.nodes = 0;
+        s.step(page.first, s.overlap_budget, 0);
+    }
+    if (s.exhausted) {
+        *err = fmt("%s: at $%04X the search for the page's starts found no single answer within its bounds",
+                   page_name(page).c_str(), page.first);
+        return false;
+    }
+    if (s.solutions.empty()) {
+        *err = fmt("%s: at $%04X no set of %u starts from $%04X to $%04X fits the page's figures",
+                   page_name(page).c_str(), page.first, page.starts, page.first, page.last);
+        return false;
+    }
+    if (s.solutions.size() > 1) {
+        unsigned diff = page.first;
+        const auto& a = s.solutions[0];
+        const auto& b = s.solutions[1];
+        for (unsigned x = page.first; x <= page.last; x++)
+            if (a.count(x) != b.count(x)) {
+                diff = x;
+                break;
+            }
+        *err = fmt("%s: at $%04X two sets of starts fit the page's figures (they differ there)",
+                   page_name(page).c_str(), diff);
+        return false;
+    }
+    *starts = s.solutions[0];
+    return true;
+}
+
+// Starts chained into runs for the translator's code map.
+void add_runs(const View& v, const XlGamePage& page, const std::set<unsigned>& starts, XlCodeMap* out)
+{
+    std::set<unsigned> inner; // starts inside the instruction before them, and those before them
+    unsigned prev = 0, prev_len = 0;
+    bool have = false;
+    for (unsigned a : starts) {
+        if (have && a < prev + prev_len) {
+            inner.insert(a);
+            inner.insert(prev);
+        }
+        have = true;
+        prev = a;
+        prev_len = decode(v, a).len;
+    }
+    std::set<unsigned> used;
+    for (unsigned a : starts) {
+        if (used.count(a))
+            continue;
+        unsigned cur = a;
+        used.insert(cur);
+        const bool overlaps = inner.count(a) > 0;
+        while (!overlaps) {
+            const unsigned next = cur + decode(v, cur).len;
+            if (!starts.count(next) || used.count(next) || inner.count(next) || ((next >> 12) & 7) != v.window)
+                break;
+            cur = next;
+            used.insert(cur);
+        }
+        XlRun run{};
+        run.bank = page.bank;
+        run.first = uint16_t(a);
+        run.last = uint16_t(cur);
+        run.overlaps = overlaps;
+        run.observed = false;
+        run.where = "the game's code map, " + page_name(page);
+        out->runs.push_back(run);
+    }
+}
+
+} // namespace
+
+bool xl_game_identity(const XlImage& image, std::string* why)
+{
+    const CycRomHeader& h = image.header;
+    if (h.mapper != 2)
+        *why = fmt("board %u, the game's is 2 (UxROM)", unsigned(h.mapper));
+    else if (h.submapper != 0 && h.submapper != 2)
+        *why = fmt("submapper %u, the game's is 2 (bus conflicts)", unsigned(h.submapper));
+    else if (h.prg_size != 128 * 1024)
+        *why = fmt("%u KB of PRG ROM, the game's has 128 KB", unsigned(h.prg_size / 1024));
+    else if (h.chr_size != 0)
+        *why = "CHR ROM, the game has CHR-RAM";
+    else if (!h.vertical_mirroring || h.four_screen)
+        *why = "not vertical mirroring";
+    else if (h.prg_ram_size || h.prg_nvram_size || h.battery)
+        *why = "PRG-RAM, the game has none";
+    else
+        return true;
+    return false;
+}
+
+bool xl_game_check(const XlImage& image, XlCodeMap* out, std::string* err)
+{
+    std::string why;
+    if (!xl_game_identity(image, &why)) {
+        *err = "the cartridge is not the game's: " + why;
+        return false;
+    }
+    const XlGameMap& map = xl_game_map();
+    std::map<std::pair<unsigned, unsigned>, unsigned> record_starts;
+    for (const XlGamePage& page : map.pages) {
+        const View v{&image, page.bank, xl_game_window(page)};
+        const std::string name = page_name(page);
+        // The bytes the map pins first: a changed one is named as itself.
+        for (const XlGamePin& pin : page.pins) {
+            const int b = v.at(pin.addr);
+            if (b != pin.value) {
+                *err = fmt("%s: at $%04X the image holds $%02X, the game's $%02X", name.c_str(), pin.addr,
+                           unsigned(b & 0xFF), unsigned(pin.value));
+                return false;
+            }
+        }
+        std::set<unsigned> starts;
+        if (page.runs.empty() ? !search_starts(v, page, &starts, err) : !run_starts(v, page, &starts, err))
+            return false;
+        if (starts.size() != page.starts || *starts.begin() != page.first || *starts.rbegin() != page.last) {
+            *err = fmt("%s: at $%04X the image's starts run from $%04X to $%04X (%zu), the game's from $%04X to "
+                       "$%04X (%u)",
+                       name.c_str(), *starts.begin(), *starts.begin(), *starts.rbegin(), starts.size(), page.first,
+                       page.last, page.starts);
+            return false;
+        }
+        for (uint16_t a : page.non_entries)
+            if (starts.count(a)) {
+                *err = fmt("%s: at $%04X an instruction starts where the game's has none", name.c_str(), a);
+                return false;
+            }
+        const std::map<std::string, int> m = count_figures(v, page, starts);
+        for (const XlGameFigure& f : page.figures) {
+            auto it = m.find(f.key);
+            const int have = it == m.end() ? 0 : it->second;
+            if (have != f.value) {
+                *err = fmt("%s: at $%04X-$%04X the image has %d of \"%s\", the game's %d", name.c_str(),
+                           page.first, page.last, have, f.key, f.value);
+                return false;
+            }
+        }
+        // Every transfer into the page's range lands on a start of it.
+        for (unsigned a : starts) {
+            const Decoded d = decode(v, a);
+            unsigned t = ~0u;
+            if (is_branch(d.op))
+                t = (a + 2 + int8_t(uint8_t(v.at(a + 1)))) & 0xFFFF;
+            else if (d.op == XL_JMP || d.op == XL_JSR)
+                t = unsigned(v.at(a + 1) & 0xFF) | unsigned(v.at(a + 2) & 0xFF) << 8;
+            if (t != ~0u && t >= page.first && t <= page.last && !starts.count(t)) {
+                *err = fmt("%s: at $%04X a transfer to $%04X lands on no start", name.c_str(), a, t);
+                return false;
+            }
+        }
+        record_starts[{page.bank, xl_game_window(page)}] += unsigned(starts.size());
+        add_runs(v, page, starts, out);
+    }
+    for (const XlGameRecord& r : map.records)
+        if (record_starts[{r.bank, r.window}] != r.starts) {
+            *err = fmt("bank %u at $%04X: %u starts in the window, the game's %u", r.bank, 0x8000 + r.window * 0x1000,
+                       record_starts[{r.bank, r.window}], r.starts);
+            return false;
+        }
+    const View last{&image, 29, 5};
+    if (last.at(map.boundary_addr + 1) != map.boundary_operand) {
+        *err = fmt("at $%04X the image holds $%02X, the game's boundary operand is $%02X", map.boundary_addr + 1,
+                   unsigned(last.at(map.boundary_addr + 1) & 0xFF), unsigned(map.boundary_operand));
+        return false;
+    }
+    return true;
+}
