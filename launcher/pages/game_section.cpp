@@ -5,6 +5,7 @@
 #include "launcher/pages/game_section.h"
 
 #include "launcher/launcher.h"
+#include "launcher/pages/cover_art.h"
 #include "launcher/shell/settings_pages.h"
 #include "launcher/shell/shell.h"
 
@@ -238,7 +239,10 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         R += wrapped_height(m->image_message, W) + 40;
     const float H = std::min(368.0f, qui_home_body_height - 2 * ImGui::GetStyle().WindowPadding.y - R);
     if (H >= 96) {
-        qui_cover_picture(&qui_cover_texture, H, W);
+        if (disc)
+            qui_cover_gallery(m, H, W);
+        else
+            qui_cover_picture(&qui_cover_texture, H, W);
         ImGui::Dummy(ImVec2(0, 10));
     }
 

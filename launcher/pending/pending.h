@@ -5,6 +5,7 @@
 #include "launcher/launcher.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
+#include "launcher/pages/cover_art.h"
 #include "launcher/services/file_pickers.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/footer.h"
@@ -65,9 +66,7 @@ void qui_page_pak_panel(QuiModel *model, const QuiTheme *theme, int slot, float 
 void qui_psx_settings_tab(QuiModel *model, const QuiTheme *theme, int tab);
 bool qui_psx_pgxp_offered(const QuiModel *model);
 
-// Cover art and the game-image entry picture (cover.cpp).
-void qui_cover_reload(QuiModel *model);
-void qui_cover_gallery_reset();
+// The game-image entry picture (cover.cpp); cover art lives in launcher/pages/cover_art.h.
 void qui_entry_picture_clear();
 
 // Memory Card Manager (memcard.cpp).

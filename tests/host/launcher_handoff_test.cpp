@@ -233,7 +233,7 @@ protected:
         unsetenv("VURUDOVE_NO_LAUNCHER");
         host_force_launcher = false;
         host_parse_option("--config", config.c_str());
-        host_parse_option("--mods-root", dir.path("mods").c_str());
+        host_parse_option("--mods-root", mods.c_str()); // the host keeps the pointer
         host_parse_option("--hidden", "");
     }
     void TearDown() override
@@ -252,6 +252,7 @@ protected:
         return host_startup(rom, nullptr, &mode, &bios);
     }
     std::string config = dir.path("config.ini");
+    std::string mods = dir.path("mods");
 };
 
 TEST_F(StartupLauncher, RunsTheLauncherAndSavesItsSettings)

@@ -153,7 +153,16 @@ inline WindowRun run_window(const std::string &display, const std::string &cwd, 
     for (size_t at = r.err.find(" leak of "); at != std::string::npos; at = r.err.find(" leak of ", at + 1)) {
         size_t end = r.err.find("\n\n", at);
         std::string block = r.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (block.find(VORTHUNE_SOURCE_DIR) != std::string::npos)
+        // A frame of ours names one of our source files; a bare module offset
+        // (an unloaded X or GL library misread as the executable) does not.
+        bool ours = false;
+        for (size_t f = block.find(VORTHUNE_SOURCE_DIR); f != std::string::npos && !ours;
+             f = block.find(VORTHUNE_SOURCE_DIR, f + 1)) {
+            const size_t line_end = block.find('\n', f);
+            const std::string frame = block.substr(f, line_end == std::string::npos ? std::string::npos : line_end - f);
+            ours = frame.find(".cpp:") != std::string::npos || frame.find(".h:") != std::string::npos;
+        }
+        if (ours)
             ADD_FAILURE() << "the program leaked:" << block;
     }
     return r;

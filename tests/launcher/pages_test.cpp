@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using qui_test::ModelTest;
 
-class Pages : public ModelTest {
+class LauncherPages : public ModelTest {
 protected:
     void SetUp() override
     {
@@ -56,7 +56,7 @@ protected:
     QuiTheme theme{};
 };
 
-TEST_F(Pages, PlayWithoutARomIsDisabledAndSaysWhy)
+TEST_F(LauncherPages, PlayWithoutARomIsDisabledAndSaysWhy)
 {
     QuiModel *m = init();
     EXPECT_FALSE(qui_play_enabled(m));
@@ -68,7 +68,7 @@ TEST_F(Pages, PlayWithoutARomIsDisabledAndSaysWhy)
     EXPECT_FALSE(qui_model_launch_pending(m));
 }
 
-TEST_F(Pages, AnUnknownRomShowsItsVerdictAndNote)
+TEST_F(LauncherPages, AnUnknownRomShowsItsVerdictAndNote)
 {
     std::vector<uint8_t> other = qui_test::fixture_rom();
     other[999] ^= 0x55;
@@ -79,7 +79,7 @@ TEST_F(Pages, AnUnknownRomShowsItsVerdictAndNote)
     EXPECT_EQ(std::string(reason).rfind("ROM not recognized\nThis file matches no known dump", 0), 0u) << reason;
 }
 
-TEST_F(Pages, PlayAsksForALaunchOnceAndTheCommitEndsTheLauncher)
+TEST_F(LauncherPages, PlayAsksForALaunchOnceAndTheCommitEndsTheLauncher)
 {
     QuiModel *m = init(host.fixture_path.c_str());
     QuiLaunchJob job;
@@ -99,7 +99,7 @@ TEST_F(Pages, PlayAsksForALaunchOnceAndTheCommitEndsTheLauncher)
     EXPECT_EQ(host.stub.prepare_play_path, host.fixture_path);
 }
 
-TEST_F(Pages, AFailingPreparationLeavesTheProviderTextAndShowsTheModsPage)
+TEST_F(LauncherPages, AFailingPreparationLeavesTheProviderTextAndShowsTheModsPage)
 {
     host.stub.prepare_play_result = 0;
     host.stub.last_error = "Feature 'fast' conflicts with 'slow'.";
@@ -147,7 +147,7 @@ struct Staged {
     }
 };
 
-TEST_F(Pages, StagedPreparationCommitsAtOnceWhenAlreadyPrepared)
+TEST_F(LauncherPages, StagedPreparationCommitsAtOnceWhenAlreadyPrepared)
 {
     Staged s;
     QuarnModProvider p{};
@@ -211,7 +211,7 @@ TEST(LaunchWorker, RunsWorkOnItsThreadAndReportsFailures)
     qui_worker_job_destroy(&w);
 }
 
-TEST_F(Pages, RegistryFollowsTheDescriptorLists)
+TEST_F(LauncherPages, RegistryFollowsTheDescriptorLists)
 {
     QuiModel *m = init();
     const char *const *home = m->console->home_sections;
@@ -231,7 +231,7 @@ TEST_F(Pages, RegistryFollowsTheDescriptorLists)
     EXPECT_FALSE(qui_audio_has_optional_rows(m));
 }
 
-TEST_F(Pages, PagesDrawAndKeepAWindowScaleSetInTheGame)
+TEST_F(LauncherPages, PagesDrawAndKeepAWindowScaleSetInTheGame)
 {
     host.live.window_scale = 7;
     QuiModel *m = init(host.fixture_path.c_str());
@@ -287,7 +287,7 @@ TEST(ShaderPresets, NamesAndFiles)
     EXPECT_FALSE(qui_shader_path_hidden("crt/easy.glslp"));
 }
 
-TEST_F(Pages, PresetsFolderListsVisiblePresetsSortedAndMatchesStoredForms)
+TEST_F(LauncherPages, PresetsFolderListsVisiblePresetsSortedAndMatchesStoredForms)
 {
     QuiModel *m = init();
     const fs::path root = host.dir / "shaders";
@@ -315,6 +315,38 @@ TEST_F(Pages, PresetsFolderListsVisiblePresetsSortedAndMatchesStoredForms)
     qui_shader_presets_scan_folder((host.dir / "missing").string());
     EXPECT_TRUE(qui_shader_presets.empty());
     (void)m;
+}
+
+} // namespace
+
+#include "launcher/pages/cover_art.h"
+
+namespace {
+
+TEST(CoverGallery, ScanOrderKeysAndKinds)
+{
+    char tmpl[] = "/tmp/qui_cover_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path root = tmpl;
+    const fs::path key = root / "SLUS-00001";
+    fs::create_directories(key / "sub.png");
+    for (const char *name : {"zz.jpeg", "disc1.tga", "front.jpg", "Back.PNG", "notes.txt", "frontback.png"})
+        std::ofstream(key / name) << "x";
+    fs::create_symlink(key / "zz.jpeg", key / "link.png");
+    std::vector<std::string> names;
+    for (const std::string &p : qui_cover_gallery_scan(root.string(), "SLUS-00001"))
+        names.push_back(fs::path(p).filename().string());
+    // Front pictures first (frontback counts as front), then back, disc, the rest; no links or folders.
+    EXPECT_EQ(names, (std::vector<std::string>{"front.jpg", "frontback.png", "Back.PNG", "disc1.tga", "zz.jpeg"}));
+    EXPECT_TRUE(qui_cover_gallery_scan(root.string(), "../x").empty());
+    EXPECT_TRUE(qui_cover_gallery_scan(root.string(), std::string(65, 'a')).empty());
+    EXPECT_TRUE(qui_cover_key_valid(std::string(64, 'a')));
+    EXPECT_FALSE(qui_cover_key_valid(".hidden"));
+    EXPECT_FALSE(qui_cover_key_valid("a/b"));
+    EXPECT_EQ(qui_cover_kind("/x/FRONT_cover.png"), 0);
+    EXPECT_EQ(qui_cover_kind("/x/other.png"), 3);
+    std::error_code ec;
+    fs::remove_all(root, ec);
 }
 
 } // namespace
