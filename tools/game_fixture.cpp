@@ -4,7 +4,6 @@
 // pinned bytes in place, transfers aimed so that the page's exits and
 // crossings come out as the map says, and every free operand byte $02 (a JAM
 // opcode, so that a decode that starts inside an instruction stops at once).
-// Everything that is no code of a page is JAM bytes too.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -1099,7 +1098,14 @@ int figure_of(const XlGamePage& g, const char* key)
 bool xl_game_fixture(std::vector<uint8_t>* prg, std::string* err)
 {
     const XlGameMap& map = xl_game_map();
-    prg->assign(128 * 1024, FILL);
+    // Outside the pages NOPs, so that a run that lands there slides on into
+    // code; inside a page whose starts are searched for, JAM bytes, which the
+    // search cannot take for code.
+    prg->assign(128 * 1024, 0xEA);
+    for (const XlGamePage& g : map.pages)
+        if (g.search.on)
+            for (unsigned a = g.first; a <= g.last; a++)
+                (*prg)[size_t(g.bank) * 4096 + (a & 0xFFF)] = FILL;
     // The first starts of the pages in the fixed bank: where jumps and calls out go.
     std::vector<unsigned> fixed_firsts, all_firsts;
     for (const XlGamePage& g : map.pages) {
@@ -1183,15 +1189,28 @@ bool xl_game_fixture(std::vector<uint8_t>* prg, std::string* err)
         }
     }
     // Start-up in the untranslated last quarter: map 16 KB bank 4 at $8000
-    // (the written value meets $FF on the bus) and enter bank 16's code;
+    // (the written value meets $FF on the bus), turn the frame interrupt on
+    // and enter bank 16's code. Each frame interrupt enters the next page of
+    // the fixed bank in turn, so that a run goes through all of them; other
     // interrupts return at once.
     const size_t top = 31 * 4096;
-    const uint8_t init[] = {0xA9, 0x04, 0x8D, 0x10, 0xFC, 0x4C, 0x0A, 0x80};
+    const uint8_t init[] = {0xA9, 0x04, 0x8D, 0x10, 0xFC, 0xA9, 0x80, 0x8D, 0x00, 0x20, 0x4C, 0x0A, 0x80};
     for (size_t i = 0; i < sizeof init; i++)
         (*prg)[top + 0xC00 + i] = init[i];
     (*prg)[top + 0xC10] = 0xFF;
-    (*prg)[top + 0xC20] = 0x40;
-    const uint8_t vectors[] = {0x20, 0xFC, 0x00, 0xFC, 0x20, 0xFC};
+    // INC $07F0; LDA $07F0; AND #7; ASL A; TAX; LDA $FC41,X; PHA; LDA $FC40,X; PHA; RTS
+    const uint8_t nmi[] = {0xEE, 0xF0, 0x07, 0xAD, 0xF0, 0x07, 0x29, 0x07, 0x0A, 0xAA, 0xBD,
+                           0x41, 0xFC, 0x48, 0xBD, 0x40, 0xFC, 0x48, 0x60};
+    for (size_t i = 0; i < sizeof nmi; i++)
+        (*prg)[top + 0xC20 + i] = nmi[i];
+    (*prg)[top + 0xC38] = 0x40; // RTI
+    std::vector<unsigned> turns = fixed_firsts;
+    turns.resize(8, fixed_firsts.empty() ? 0xFC00 : fixed_firsts.front());
+    for (size_t i = 0; i < 8; i++) {
+        (*prg)[top + 0xC40 + 2 * i] = uint8_t((turns[i] - 1) & 0xFF);
+        (*prg)[top + 0xC41 + 2 * i] = uint8_t((turns[i] - 1) >> 8);
+    }
+    const uint8_t vectors[] = {0x20, 0xFC, 0x00, 0xFC, 0x38, 0xFC};
     for (size_t i = 0; i < 6; i++)
         (*prg)[top + 0xFFA + i] = vectors[i];
     return true;

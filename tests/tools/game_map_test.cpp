@@ -253,12 +253,18 @@ TEST(GameMap, TranslatedRunEqualsTheInterpretedRun)
     const std::string ha = read_text(a), hb = read_text(b);
     EXPECT_EQ(count_of(ha, "\n"), 120u);
     EXPECT_EQ(ha, hb);
-    // The run summary: nearly every cycle ran in translated code.
+    // The run summary: most cycles ran in translated code (the rest is the
+    // fixture's start-up, its frame interrupt and the NOPs between pages).
     const size_t mode = n.out.find("mode=native");
     ASSERT_NE(mode, std::string::npos) << n.out;
     const size_t open = n.out.find('(', n.out.find("native_cycles=", mode));
     ASSERT_NE(open, std::string::npos) << n.out;
-    EXPECT_GE(std::atof(n.out.c_str() + open + 1), 90.0) << n.out.substr(mode, 80);
+    EXPECT_GE(std::atof(n.out.c_str() + open + 1), 50.0) << n.out.substr(mode, 80);
+    // The frame interrupt sends the run through the pages: the frames end in several.
+    std::set<std::string> where;
+    for (size_t at = ha.find(" PC="); at != std::string::npos; at = ha.find(" PC=", at + 1))
+        where.insert(ha.substr(at + 4, 2));
+    EXPECT_GE(where.size(), 3u) << ha.substr(0, 400);
 }
 
 TEST(GameMap, ChangedByteInARunIsRefusedNamingItsAddress)
