@@ -380,3 +380,21 @@ TEST(GameMap, AnyChangedByteIsAnsweredWithoutHarm)
     }
     EXPECT_GT(refused, 0);
 }
+
+TEST(GameMap, HistogramPagesCountWhatTheInterpreterCounts)
+{
+    // With HR_PCHIST the dispatcher takes the histogram variants of the
+    // regions; they count every instruction start as the interpreter does.
+    const std::string a = scratch("game.native.pchist"), b = scratch("game.interp.pchist");
+    const std::vector<std::string> args = {fixture_path(), "--headless", "--frames", "60", "--hash-out",
+                                           scratch("game.pchist.hash")};
+    std::vector<std::string> interp = args;
+    interp.push_back("--interp-only");
+    const ProgramRun n = run_program(VORTHUNE_GAME_RUNNER, args, 300, {{"HR_PCHIST", a}});
+    const ProgramRun i = run_program(VORTHUNE_GAME_RUNNER, interp, 300, {{"HR_PCHIST", b}});
+    ASSERT_EQ(n.code, 0) << n.err;
+    ASSERT_EQ(i.code, 0) << i.err;
+    const std::string ha = read_text(a);
+    EXPECT_FALSE(ha.empty());
+    EXPECT_EQ(ha, read_text(b));
+}
