@@ -398,3 +398,16 @@ TEST(GameMap, HistogramPagesCountWhatTheInterpreterCounts)
     EXPECT_FALSE(ha.empty());
     EXPECT_EQ(ha, read_text(b));
 }
+
+TEST(GameMap, AnINesCopyOfTheImageRunsWithTheGamesRow)
+{
+    // The same program under a plain iNES header: the game's row of the
+    // database gives it submapper 2, and the runner accepts it.
+    const std::string nes = read_text(fixture_path());
+    ASSERT_GT(nes.size(), 16u);
+    std::vector<uint8_t> prg(nes.begin() + 16, nes.end());
+    const std::string copy = write_prg("ines.nes", prg);
+    const ProgramRun r = run_program(VORTHUNE_GAME_RUNNER, {copy, "--frames", "2"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("differs"), std::string::npos) << r.err;
+}
