@@ -264,6 +264,7 @@ extern bool host_hidden;
 extern bool host_uncapped;
 extern bool host_pause_unfocused;
 extern bool host_paused;
+extern bool host_force_launcher; // --launcher: show the launcher even with SkipLauncher set
 extern const char *host_capture_path;
 extern int32_t host_capture_every;
 

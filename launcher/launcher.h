@@ -681,6 +681,24 @@ struct QuiDlcEntry {
     int32_t installed;
 };
 
+// The host's table of Game Boy cartridges (other editions).
+struct QuiCartridgeOps {
+    void *user;
+    int32_t (*count)(void *user);
+    bool (*get)(void *user, int32_t index, char *name, char *path, int32_t *verified);
+    int32_t (*set_path)(void *user, int32_t index, const char *path);
+    int32_t (*selected)(void *user);
+    void (*select)(void *user, int32_t index_plus1);
+    const char *(*save_path)(void *user);
+    void (*set_save)(void *user, const char *path);
+    bool (*game_ready)(void *user);
+    const char *(*status_text)(void *user);
+    bool (*busy)(void *user);
+    void (*note)(void *user, const char *text);
+    void (*transfer_pak)(void *user, int32_t flag);
+    const char *(*my_game_text)(void *user);
+};
+
 // Callbacks of the launch configuration.
 typedef void (*QuiProgressFn)(void *slot, float fraction, const char *text);
 typedef int32_t (*QuiProgressCancellableFn)(void *slot, float fraction, const char *text);
@@ -1526,6 +1544,121 @@ struct QuiModel {
     char pad_labels_extra[8][24][32];
     char nes_hotkey_labels[12][32];
     char shortcut_labels[21][32];
+
+    // Group 15: page and dialog state of the shell and the content pages
+    const char *credits_text;
+    bool assist_tools_offered;
+    bool controller_hidden;
+    bool quick_mods_offered;
+    bool quick_mods_beside_cards;
+    bool settings_saved_note;
+    char image_identity_code[32];      // "--" when not identified
+    char extracted_file_name[256];
+    char battery_save[1024];
+    const char *password_label;
+    const char *password_label_alt;
+    bool first_run_setup_offered;
+    bool prepare_available;
+    const char *prepare_step_title;
+    const char *prepare_step_help;
+    const char *prepare_button_label;
+    bool prepare_uses_image;
+    bool prepare_is_rebuild;
+    bool prepared_image_required;
+    bool prepared_image_ready;
+    bool preparing_from_source;
+    char project_root_path[512];
+    char sdk_path[512];
+    bool disc_layout_accepted;
+    bool disc_header_ok;
+    char disc_netplay_note[256];
+    char bios_error[256];
+    bool standalone_media;
+    int32_t *system_options_value;
+    void (*system_options_fn)(int32_t value);
+    const char *wad_title;
+    char wad_status[256];
+    const char *wad_help;
+    bool wad_show_picture;
+    char wad_pending_path[1024];
+    char wad_path[1024];
+    bool system_import_offered;
+    bool system_data_present;
+    bool common_key_required;
+    bool common_key_selected;
+    char *key_path;
+    uint64_t key_path_size;
+    const char *key_title;
+    const char *key_help;
+    const char *const *key_patterns;
+    int32_t key_pattern_count;
+    const char *key_filter_label;
+    char key_error[256];
+    const QuiCartridgeOps *cartridge_ops;
+    bool save_request;
+    int32_t save_request_image;
+    int32_t save_request_slot;
+    char save_request_path[1024];
+    bool dlc_offered;
+    const char *const *dlc_patterns;
+    int32_t dlc_pattern_count;
+    const char *dlc_filter_label;
+    char dlc_path[512];
+    char dlc_list_text[1024];
+    int32_t dlc_failed;
+    char dlc_failed_text[256];
+    bool assist_mode;
+    const char *host_shortcut_note;
+    bool assist_shortcuts_offered;
+    bool lobby_lan_room;
+    int32_t lobby_mode;                // 1 LAN/Direct IP, 2 online
+    bool lobby_list_requested;
+    char host_password[64];
+    char preferred_ip[64];
+    QuiNetplayLocalAddress local_addresses[8];
+    int32_t local_address_count;
+    char room_address[96];
+    bool host_lan_only;
+    char join_password[64];
+    bool manual_input_delay;
+    bool manual_input_prediction;
+    char public_ip[64];
+    bool public_ip_asked;
+    bool online_room_flag_a;
+    bool online_room_flag_b;
+    char relay_description[200];
+    int32_t host_max_players;
+    char lobby_chat_edit[256];
+    int32_t lobby_chat_seen;
+    int32_t lobby_chat_last;
+    int32_t lobby_side_tab;
+    bool lobby_chat_focus;
+    char server_chat_edit[256];
+    int32_t server_chat_seen;
+    bool server_chat_focus;
+    bool player_name_request;
+    bool player_name_asked;
+    char player_name_error[128];
+    char lobby_name_error[128];
+    bool host_lobby_request;
+    bool join_lobby_request;
+    bool join_direct_request;
+    bool automatch_request;
+    bool match_found_shown;
+    bool lobby_settings_request;
+    bool lobby_mods_request;
+    bool network_settings_request;
+    bool moderation_request;
+    bool report_request;
+    char report_line_id[40];
+    char report_name[64];
+    int32_t report_reason;
+    char report_note[512];
+    char report_status[160];
+    bool netplay_card_switched_in;
+    char netplay_card_path[512];
+    bool netplay_card_read;
+    int32_t netplay_card_verdict;
 };
 
 // ---------------------------------------------------------------------------------
@@ -1537,6 +1670,9 @@ void qui_model_init(QuiModel *model, const QuiGameSettings *host_settings, const
                     const char *initial_image);
 void qui_model_write_back(QuiModel *model, QuiGameSettings *host_settings);
 void qui_model_destroy(QuiModel *model);
+
+// BIOS check (the state record and the image choice run it)
+void qui_model_resolve_bios(QuiModel *model);
 
 // Console descriptors and platform registry
 const QuiConsoleDescriptor *qui_console_descriptor_find(const QuiLaunchConfig *config);

@@ -25,6 +25,8 @@ bool board_built(unsigned mapper)
     case 9: case 10:
     case 75: case 21: case 22: case 23: case 25: case 73: case 24: case 26: case 85:
     case 33: case 48: case 80: case 207: case 82: case 552: case 18: case 32: case 65: case 40:
+    case 19: case 210: case 67: case 68: case 69:
+    case 16: case 159: case 157: case 153:
         return true;
     default:
         return false;
@@ -65,6 +67,9 @@ bool cyc_cart_read(uint16_t addr, uint8_t* value)
     case 21: case 22: case 23: case 25: return cyc_vrc24_read(addr, value);
     case 80: case 207: case 82: case 552: return cyc_taito_x1_read(addr, value);
     case 40: return cyc_ntdec2722_read(addr, value);
+    case 19: case 210: return cyc_n163_read(addr, value);
+    case 69: return cyc_fme7_read(addr, value);
+    case 16: case 159: case 157: case 153: return cyc_bandai_read(addr, value);
     default: return cyc_cart_window_read(addr, value);
     }
 }
@@ -124,6 +129,11 @@ void cyc_cart_write(uint16_t addr, uint8_t value)
     case 32: cyc_g101_write(addr, value); break;
     case 65: cyc_h3001_write(addr, value); break;
     case 40: cyc_ntdec2722_write(addr, value); break;
+    case 19: case 210: cyc_n163_write(addr, value); break;
+    case 67: cyc_sunsoft3_write(addr, value); break;
+    case 68: cyc_sunsoft4_write(addr, value); break;
+    case 69: cyc_fme7_write(addr, value); break;
+    case 16: case 159: case 157: case 153: cyc_bandai_write(addr, value); break;
     case 232: cyc_quattro_write(addr, value); break;
     default: cyc_cart_window_write(addr, value); break;
     }
@@ -139,6 +149,10 @@ void cyc_cart_m2_clock()
     case 18: cyc_ss88006_m2(); break;
     case 65: cyc_h3001_m2(); break;
     case 40: cyc_ntdec2722_m2(); break;
+    case 19: cyc_n163_m2(); break;
+    case 67: cyc_sunsoft3_m2(); break;
+    case 69: cyc_fme7_m2(); break;
+    case 16: case 159: case 157: case 153: cyc_bandai_m2(); break;
     default: break;
     }
 }
@@ -222,7 +236,7 @@ bool cyc_cart_code_pages_stable()
     const CycCartState& c = cyc_cart;
     if ((c.mapper == 1 || c.mapper == 155) && c.prg_pages > 64)
         return !((c.board.ctrl & 0x10) && ((c.board.chr0 ^ c.board.chr1) & 0x10));
-    return true;
+    return cyc_bandai_code_pages_stable();
 }
 
 uint8_t cyc_cart_chr_byte(uint16_t addr)
@@ -261,6 +275,7 @@ unsigned cyc_cart_nt_page(uint16_t addr)
     case 158: return cyc_rambo1_nt_page(addr);
     case 24: case 26: return cyc_vrc6_nt_page(addr);
     case 207: return cyc_taito_x1_nt_page(addr);
+    case 19: return cyc_n163_nt_page(addr);
     default: break;
     }
     switch (cyc_cart.mirroring) {
@@ -276,6 +291,8 @@ bool cyc_cart_nt_read(uint16_t addr, bool read, uint8_t* out)
     // Boards that can put CHR into the nametables answer; false is CIRAM.
     switch (cyc_cart.mapper) {
     case 24: case 26: return cyc_vrc6_nt_read(addr, out);
+    case 19: return cyc_n163_nt_read(addr, out);
+    case 68: return cyc_sunsoft4_nt_read(addr, out);
     default: return false;
     }
 }
@@ -284,6 +301,8 @@ bool cyc_cart_nt_write(uint16_t addr, uint8_t value)
 {
     switch (cyc_cart.mapper) {
     case 24: case 26: return cyc_vrc6_nt_write(addr, value);
+    case 19: return cyc_n163_nt_write(addr, value);
+    case 68: return cyc_sunsoft4_nt_write(addr, value);
     default: return false;
     }
 }
@@ -295,6 +314,7 @@ void cyc_cart_ppu_addr(uint16_t addr)
     case 96: cyc_oeka_kids_ppu_addr(addr); break;
     case 4: case 48: case 118: case 119: cyc_mmc3_a12(addr, cyc_cart_link_cycle()); break;
     case 64: case 158: cyc_rambo1_ppu_addr(addr); break;
+    case 153: case 157: cyc_bandai_ppu_addr(addr); break;
     default: break;
     }
 }

@@ -201,6 +201,7 @@ void cyc_taito_tc0690_m2();
 void cyc_taito_x1_apply();
 void cyc_taito_x1_write(uint16_t addr, uint8_t value);
 bool cyc_taito_x1_read(uint16_t addr, uint8_t* value);
+int cyc_taito_x1_ram_addr(uint16_t addr);             // RAM offset, -1 while closed
 unsigned cyc_taito_x1_nt_page(uint16_t addr);
 void cyc_ss88006_apply();
 void cyc_ss88006_write(uint16_t addr, uint8_t value);
@@ -216,3 +217,35 @@ void cyc_ntdec2722_power_on();
 void cyc_ntdec2722_write(uint16_t addr, uint8_t value);
 bool cyc_ntdec2722_read(uint16_t addr, uint8_t* value);
 void cyc_ntdec2722_m2();
+
+// Namco 163/175/340 and Sunsoft-3, Sunsoft-4, FME-7.
+void cyc_n163_apply();
+void cyc_n163_power_on();
+void cyc_n163_write(uint16_t addr, uint8_t value);
+bool cyc_n163_read(uint16_t addr, uint8_t* value);
+void cyc_n163_m2();
+unsigned cyc_n163_nt_page(uint16_t addr);
+bool cyc_n163_nt_read(uint16_t addr, uint8_t* out);
+bool cyc_n163_nt_write(uint16_t addr, uint8_t value);
+void cyc_sunsoft3_write(uint16_t addr, uint8_t value);
+void cyc_sunsoft3_m2();
+void cyc_sunsoft4_apply();
+void cyc_sunsoft4_write(uint16_t addr, uint8_t value);
+bool cyc_sunsoft4_nt_read(uint16_t addr, uint8_t* out);
+bool cyc_sunsoft4_nt_write(uint16_t addr, uint8_t value);
+void cyc_fme7_apply();
+void cyc_fme7_write(uint16_t addr, uint8_t value);
+bool cyc_fme7_read(uint16_t addr, uint8_t* value);
+void cyc_fme7_m2();
+
+// Bandai FCG / LZ93D50 boards and their serial EEPROMs.
+void cyc_eeprom_commit_due(CycEeprom* e, uint64_t cycle);
+void cyc_eeprom_clock(CycEeprom* e, unsigned scl, unsigned sda, uint64_t cycle);
+void cyc_eeprom_clock_pair();
+void cyc_bandai_eeprom_lines();
+void cyc_bandai_apply();
+void cyc_bandai_write(uint16_t addr, uint8_t value);
+bool cyc_bandai_read(uint16_t addr, uint8_t* value);
+void cyc_bandai_ppu_addr(uint16_t addr);
+void cyc_bandai_m2();
+bool cyc_bandai_code_pages_stable();

@@ -70,6 +70,11 @@ void board_layout()
     case 32: cyc_g101_power_on(); break;
     case 65: cyc_h3001_power_on(); break;
     case 40: cyc_ntdec2722_power_on(); break;
+    case 19: case 210: cyc_n163_power_on(); break;
+    case 67: cyc_uxrom_power_on(); break;
+    case 68: cyc_sunsoft4_apply(); break;
+    case 69: cyc_fme7_apply(); break;
+    case 16: case 159: case 157: case 153: cyc_bandai_apply(); break;
     default: cyc_cart_default_layout(); break;
     }
 }

@@ -81,6 +81,132 @@ void fold_vrc6(Fold& w)
         w.add(cyc_cart_block16(426 + ch * 2));
 }
 
+
+bool flag(uint8_t v) { return v <= 1; }
+
+// An EEPROM record whose protocol state could have come from the chip.
+bool eeprom_valid(const CycEeprom& e)
+{
+    if (e.size == 0)
+        return true;
+    if (!flag(e.scl) || !flag(e.sda) || !flag(e.sda_low) || e.state > 6 || e.bit_count > 8 || e.ack_phase > 2)
+        return false;
+    if (e.next_state != 0 && e.next_state != 2 && e.next_state != 3 && e.next_state != 5)
+        return false;
+    if (e.address >= e.size || e.pending_mask > 15 || (e.pending_page & 3) || e.pending_page >= e.size)
+        return false;
+    return e.commit_cycle == 0 || e.pending_mask != 0;  // a busy chip has bytes to store
+}
+
+bool all_at_most(const uint8_t* p, size_t n, unsigned max)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] > max)
+            return false;
+    return true;
+}
+
+// Board registers and counters the boards use as indices, modes or counts:
+// each must hold a value the board itself can produce.
+bool board_state_valid(const CycCartState& s)
+{
+    const CycCartBoardBlock& b = s.board;
+    if (!flag(b.irq_reload) || !flag(b.irq_enable) || !flag(b.irq_out) || !flag(b.a12) || !flag(b.pattern_pending))
+        return false;
+    if (!flag(s.wram_readable) || !flag(s.wram_writable) || !flag(s.prg_ram_present) ||
+        !all_at_most(s.chr_writable, 8, 1))
+        return false;
+    if (!eeprom_valid(s.eeprom[0]) || !eeprom_valid(s.eeprom[1]))
+        return false;
+    bool vrc = false;
+    switch (s.mapper) {
+    case 206: case 88: case 95: case 154:
+        if (b.bank_select > 7 || !all_at_most(b.reg, 6, 0x3F) || !all_at_most(b.reg + 6, 2, 0x0F))
+            return false;
+        break;
+    case 76:
+        if (b.bank_select > 7 || !all_at_most(b.reg, 8, 0x3F))
+            return false;
+        break;
+    case 64: case 158: {
+        const CycRamboBlock& r = *reinterpret_cast<const CycRamboBlock*>(b.rambo);
+        if (!flag(r.cpu_mode) || r.prescaler > 3 || r.irq_delay > 2 || !all_at_most(r.nt_page, 8, 1))
+            return false;
+        break;
+    }
+    case 9: case 10:
+        if (!flag(b.chr0) || !flag(b.chr1) || !all_at_most(b.reg, 4, 0x1F) || b.prg > 15)
+            return false;
+        break;
+    case 48:
+        if (b.latch > 22)
+            return false;
+        break;
+    case 21: case 22: case 23: case 25:
+        vrc = true;
+        if (!all_at_most(b.reg, 2, 0x1F) || b.ctrl > 3 || !flag(b.latch))
+            return false;
+        for (uint16_t v : b.vrc_chr)
+            if (v > 0x1FF)
+                return false;
+        break;
+    case 24: case 26:
+        vrc = true;
+        if (b.prg > 15 || b.chr0 > 0x1F)
+            return false;
+        break;
+    case 85:
+        vrc = true;
+        if (!all_at_most(b.reg, 3, 0x3F))
+            return false;
+        break;
+    case 75:
+        if (b.chr0 > 15 || b.chr1 > 15)
+            return false;
+        break;
+    case 73:
+        if (b.prg > 7 || b.irq_mode > 7)
+            return false;
+        break;
+    case 18: {
+        const CycJalecoBlock& j = *reinterpret_cast<const CycJalecoBlock*>(b.jaleco);
+        if (j.ss_ram_ctrl > 15 || !all_at_most(j.ss_reload, 4, 15) || j.ss_irq_ctrl > 15 || j.ss_mirror > 3)
+            return false;
+        break;
+    }
+    case 40:
+        if (b.prg > 7 || b.irq_counter16 > 4096)
+            return false;
+        break;
+    case 19: case 210: {
+        const CycNamcoBlock& n = *reinterpret_cast<const CycNamcoBlock*>(b.namco);
+        if (n.sound_addr > 127 || !flag(n.sound_autoinc) || n.sound_cycle > 14 || n.sound_channel > 7)
+            return false;
+        break;
+    }
+    case 67:
+        if (!flag(b.irq_mode))
+            return false;
+        break;
+    case 69: {
+        const CycFme7Block& f = *reinterpret_cast<const CycFme7Block*>(b.fme7);
+        if (f.command > 15 || f.reg[12] > 3)
+            return false;
+        break;
+    }
+    case 16: case 159: case 157: case 153:
+        if (b.bank_select > 3)
+            return false;
+        break;
+    default:
+        break;
+    }
+    // The VRC prescaler steps down from 341 and never leaves 1..341.
+    if (vrc && (b.irq_prescaler < 0 || b.irq_prescaler > 341 || b.irq_mode > 7))
+        return false;
+    return true;
+}
+
 }  // namespace
 
 void cyc_cart_dump_state(FILE* f)
@@ -237,6 +363,8 @@ bool cyc_cart_state_valid(const uint8_t* payload, size_t length)
     for (int i = 0; i < 2; ++i)
         if (s.eeprom[i].size != c.eeprom[i].size)
             return false;
+    if (!board_state_valid(s))
+        return false;
     return s.datach.count <= sizeof s.datach.bits;
 }
 

@@ -395,7 +395,7 @@ int cyc_cli_scan(int argc, char **argv, CycRunOptions *o)
             host_parse_option(arg, value);
             ++i;
         } else if (is("--hidden") || is("--uncapped") || is("--pause-unfocused") ||
-                   is("--paused")) {
+                   is("--paused") || is("--launcher")) {
             host_parse_option(arg, "");
         } else if (is_v("--tcp")) {
             return refuse("--tcp: this build has no TCP debug server; use a development build\n");

@@ -135,9 +135,12 @@ void cyc_ppu_cart_write_sync(uint16_t addr, bool after)
     if (!cyc_ppu_native_mode)
         return;
     if (addr >= 0x6000 && addr < 0x8000) {
-        // Only these boards have registers in $6000-$7FFF that change what the PPU fetches.
+        // Only these boards have registers in $6000-$7FFF that change what the
+        // PPU fetches: the discrete CHR latches, the Taito X1 bank registers at
+        // $7EF0 and the Bandai FCG's CHR registers.
         switch (cyc_cart.mapper) {
         case 34: case 86: case 87: case 101: case 140: case 184: break;
+        case 80: case 82: case 207: case 552: case 16: break;
         default: return;
         }
     }

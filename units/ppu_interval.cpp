@@ -12,7 +12,7 @@ namespace {
 
 CycPpuRegisters& R() { return cyc_ppu.regs; }
 
-// At most 109 cycles of quiet span or 81 of fast render: 3 dots each.
+// A fast-render span ends by dot 249: at most 80 cycles of 3 dots.
 enum { ROW_BUFFER_DOTS = 352 };
 
 struct SpriteEnd {
@@ -36,10 +36,10 @@ void fast_a_sprites(uint8_t s)
 
 void fast_b() { cyc_ppu_fast_dot_b(); }
 
-// The sprite units' state after len dots, from the row buffer's tail.
-void sprite_end_state(uint8_t* buffer, unsigned len, SpriteEnd* end)
+// The sprite units' state after len dots: counters run down, and the
+// pattern bytes shifted once for every dot a unit was active.
+void sprite_end_state(unsigned len, SpriteEnd* end)
 {
-    (void)buffer;
     const CycPpuRegisters& r = R();
     for (unsigned k = 0; k < 8; k++) {
         const unsigned X = r.spr_x[k];
@@ -135,7 +135,7 @@ void raster_span(unsigned n, int kind)
     uint8_t buffer[ROW_BUFFER_DOTS + 8];
     cyc_ppu_sprite_row_buffer(buffer, d);
     SpriteEnd end;
-    sprite_end_state(buffer, d, &end);
+    sprite_end_state(d, &end);
     const uint64_t c0 = cyc_ppu_link_cycles();
     const bool late = late_kind(kind);
     const uint8_t batch_commit = late ? 8 : 0;
@@ -344,7 +344,9 @@ void cyc_ppu_render_tile8(const uint8_t* sprites, int kind, uint64_t start_cycle
     const unsigned E = late ? 7 : 8;
     r.s0hit = (pend || hit + 2 <= E) ? 1 : 0;
     r.s0hit_late = (pend || hit + 2 < E) ? 1 : 0;
-    r.s0hit_pending1 = hit == E ? 1 : 0;
+    // h = 8 stands for no hit, which at E = 8 must not read as a hit on the
+    // last first half.
+    r.s0hit_pending1 = (hit <= 7 && hit == E) ? 1 : 0;
     r.s0hit_pending2 = (hit <= 7 && hit != E && hit + (E == 7 ? 1 : 0) == 7) ? 1 : 0;
     r.vset_latch2 = 0;
     r.rd = 1;
@@ -382,7 +384,7 @@ void cyc_ppu_interval_sprite_span(unsigned n, int kind)
     uint8_t buffer[ROW_BUFFER_DOTS + 8];
     cyc_ppu_sprite_row_buffer(buffer, d);
     SpriteEnd end;
-    sprite_end_state(buffer, d, &end);
+    sprite_end_state(d, &end);
     if (cyc_cart.mapper == 4) {
         const uint64_t c0 = cyc_ppu_link_cycles();
         auto tick = [&] { cyc_ppu_link_set_cycles(cyc_ppu_link_cycles() + 1); };
@@ -416,7 +418,6 @@ void cyc_ppu_interval_sprite_span(unsigned n, int kind)
 void cyc_ppu_interval_run(unsigned n, int kind)
 {
     CycPpuRuntime& rt = cyc_ppu_rt;
-    const CycPpuRegisters& r = R();
     const unsigned d = 3 * n;
     rt.count.interval_calls++;
     // A span the budget would not have granted (none is) runs half-dot by half-dot.
@@ -438,5 +439,4 @@ void cyc_ppu_interval_run(unsigned n, int kind)
         rt.count.short_dots += d;
         short_span(n, kind);
     }
-    (void)r;
 }

@@ -231,8 +231,16 @@ void count_dot()
 
 void classify()
 {
-    if (cyc_ppu_rt.dot_state == CYC_PPU_DOT_CLASSIFY)
-        cyc_ppu_rt.dot_state = cyc_ppu_blank_ready() ? CYC_PPU_DOT_BLANK : CYC_PPU_DOT_GENERAL;
+    CycPpuRuntime& rt = cyc_ppu_rt;
+    if (rt.dot_state != CYC_PPU_DOT_CLASSIFY)
+        return;
+    if (cyc_ppu_blank_ready()) {
+        // Blank dots leave the port alone; its chain is at rest.
+        rt.dot_state = CYC_PPU_DOT_BLANK;
+        rt.port_idle = 1;
+    } else {
+        rt.dot_state = CYC_PPU_DOT_GENERAL;
+    }
 }
 
 void watch_address()

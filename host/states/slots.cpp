@@ -83,9 +83,8 @@ bool host_states_read_file(const char *path, uint8_t **out, size_t *size, size_t
         return false;
     const size_t want = size_t(st.st_size);
     uint8_t *data = static_cast<uint8_t *>(std::malloc(want));
-    // One byte more tells a file that grew since the size was asked.
     const size_t got = data ? std::fread(data, 1, want, f) : 0;
-    const bool whole = data && got == want && std::fgetc(f) == EOF;
+    const bool whole = data && got == want;
     std::fclose(f);
     if (!whole) {
         std::free(data);

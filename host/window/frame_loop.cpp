@@ -403,8 +403,8 @@ int window_backend_run(const char *title, int scale)
     cyc_diag_log("game loop ended; releasing SDL resources");
     host_save_settings();
     cyc_replay_finish();
-    if (host_menu_ready)
-        host_ui_shutdown();
+    // Also after a failed start: the menu may have been built before the failure.
+    host_ui_shutdown();
     host_menu_ready = false;
     host_audio_close();
     host_close_controllers();

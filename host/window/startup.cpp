@@ -4,6 +4,7 @@
 // two setters the runner hands the ROM path and the capture request through.
 #include "host/host.h"
 #include "host/window/startup_internal.h"
+#include "host/menu/launcher_handoff.h"
 
 #include "runtime/diag_session.h"
 #include "runtime/runtime.h"
@@ -27,6 +28,7 @@ bool host_hidden;
 bool host_uncapped;
 bool host_pause_unfocused;
 bool host_paused;
+bool host_force_launcher;
 const char *host_capture_path;
 int32_t host_capture_every;
 
@@ -59,6 +61,8 @@ void host_parse_option(const char *arg, const char *value)
         host_pause_unfocused = true;
     } else if (std::strcmp(arg, "--paused") == 0) {
         host_paused = true;
+    } else if (std::strcmp(arg, "--launcher") == 0) {
+        host_force_launcher = true;
     }
 }
 
@@ -103,7 +107,8 @@ bool host_launcher_skipped(const HostSettings *s)
     const char *env = std::getenv("VURUDOVE_NO_LAUNCHER");
     if (env && env[0] != '\0' && env[0] != '0')
         return true;
-    return s->skip_launcher != 0;
+    // --launcher brings the launcher back for this run, as its skip prompt promises.
+    return s->skip_launcher != 0 && !host_force_launcher;
 }
 
 // keybinds.ini is the launcher's binding file; only its two Zapper keys count,
@@ -126,7 +131,6 @@ static void merge_keybinds_zapper()
 int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16_t *out_fds_mode,
                  const char **out_fds_bios)
 {
-    (void)fds_bios_option; // handed to the launcher's BIOS check
     if (host_config_too_long) {
         std::fprintf(stderr, "Settings file path is too long\n");
         return 2;
@@ -176,9 +180,17 @@ int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16
         return 2;
     }
 
-    // The launcher runs here unless skipped; this build has no launcher, so start-up
-    // always goes on as when it is skipped.
-    (void)host_launcher_skipped(&host_settings);
+    if (!host_launcher_skipped(&host_settings)) {
+        HostFdsOptions fds{};
+        fds.bios_path = fds_bios_option;
+        const int handed = host_launcher_handoff(&host_settings, host_config_path, host_game_hooks, rom_path_inout,
+                                                 host_disk_system, &fds, cyc_mods_host_api());
+        cyc_diag_log("launcher handoff result=%d", handed);
+        host_save_settings();
+        if (handed != 0)
+            return handed;
+        host_disk_system = cyc_disk_null_false();
+    }
 
     SDL_version sdl;
     SDL_GetVersion(&sdl);

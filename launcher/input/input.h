@@ -3,11 +3,11 @@
 // bindings, the NES keybinds file and the binding registry.
 #pragma once
 
+#include "launcher/launcher.h"
+
 #include <cstddef>
 #include <cstdint>
 
-struct QuiModel;
-struct QuiTheme;
 union SDL_Event;
 struct _SDL_GameController;
 
@@ -16,15 +16,6 @@ struct _SDL_GameController;
 
 constexpr int QUI_PAD_SLOTS = 8;
 
-struct QuiPadInfo
-{
-    int instance_id;
-    char name[64];
-    char guid[40];
-    int gyro_valid;
-    float gyro_rate;
-    char stable_id[65];
-};
 
 struct QuiPadSlot
 {
@@ -36,10 +27,10 @@ struct QuiPadSlot
 
 extern QuiPadSlot qui_pad_slots[QUI_PAD_SLOTS];
 
-int qui_pad_refresh(QuiPadInfo *pads, int capacity, int gyro_wanted);
+int qui_pad_refresh(QuiPadInfo *pads, int capacity, bool gyro_wanted);
 QuiPadSlot *qui_pad_slot_find(int instance_id);
-int qui_pad_all_released(int instance_id);
-unsigned qui_pad_buttons(int instance_id);
+bool qui_pad_all_released(int instance_id);
+uint32_t qui_pad_buttons(int instance_id);
 void qui_pad_stable_id(char out[65], const char *guid, const char *path, const char *serial);
 void qui_pad_close_all();
 
@@ -131,3 +122,85 @@ void qui_binds_nes_set_camera_key(const char *path, int index, int scancode);
 void qui_binds_nes_reset_camera(const char *path);
 void qui_binds_nes_zapper(const char *path, int *mouse, int *crosshair);
 void qui_binds_nes_set_zapper(const char *path, int mouse, int crosshair);
+
+// ---------------------------------------------------------------------------
+// Binding registry and labels
+
+struct QuiBindDescriptor
+{
+    const char *console_id;
+    const char *profile_dir_env;
+    const char *profile_subdir;
+    const int *button_map;
+    int players;
+    int buttons;
+    int keys_per_button;
+    const char *const *button_names;
+    int (*get_key)(const QuiBindDescriptor *d, const char *file, int player, int button, int slot);
+    int (*default_key)(const QuiBindDescriptor *d, int player, int button, int slot);
+    void (*set_player_keys)(const QuiBindDescriptor *d, const char *file, int player, const int *codes);
+    void (*reset_player)(const QuiBindDescriptor *d, const char *file, int player);
+    int (*write_profile)(const QuiBindDescriptor *d, const char *file, int player, const char *path);
+    int (*load_profile)(const QuiBindDescriptor *d, const char *file, int player, const char *path);
+    int (*profile_matches)(const QuiBindDescriptor *d, const char *file, int player, const char *path);
+    int (*is_default)(const QuiBindDescriptor *d, const char *file, int player);
+};
+
+// Profile key names made from a console's button labels, kept per descriptor.
+struct QuiBindNameCache
+{
+    const QuiConsoleDescriptor *console;
+    bool filled;
+    char names[32][24];
+    const char *pointers[32];
+};
+
+const char *const *qui_binds_button_names(QuiBindNameCache *cache, const QuiConsoleDescriptor *console);
+int qui_binds_import_profile(QuiModel *m, int player, const char *path);
+const QuiBindDescriptor *qui_binds_lookup(const QuiModel *m, const char **file);
+void qui_binds_load(QuiModel *m, const char *host_config_path, const char *keybinds_path);
+int qui_binds_player_valid(const QuiModel *m, int player);
+uint32_t qui_binds_keys_hash(const QuiModel *m, int player);
+int qui_console_is_playstation(const QuiModel *m);
+int qui_console_is_gb(const QuiModel *m);
+int qui_binds_uses_host_settings(const QuiModel *m);
+int qui_text_equal_nocase(const char *text, size_t length, const char *other);
+
+void qui_binds_player_labels(QuiModel *m, int player);
+void qui_binds_refresh(QuiModel *m);
+void qui_binds_nes_hotkey_labels(QuiModel *m);
+void qui_binds_nes_set_hotkey(QuiModel *m, int index, int code);
+void qui_binds_nes_reset_hotkeys(QuiModel *m);
+
+// Binding edits of the consoles that keep their own files (stand-ins in
+// launcher/pending/ until those files are built).
+void qui_binds_set_key(QuiModel *m, int player, int button, int code);
+void qui_binds_set_key_slot(QuiModel *m, int player, int button, int slot, int code);
+void qui_binds_n64_set_entry(QuiModel *m, int player, int input, int slot, int kind, int value);
+void qui_binds_set_pad_binding(QuiModel *m, int player, int input, int kind, int number, int direction);
+void qui_binds_set_pad_binding_set(QuiModel *m, int player, int input, int set, int kind, int number, int direction);
+void qui_binds_reset_player(QuiModel *m, int player);
+void qui_binds_psx_refresh_pads(QuiModel *m, const QuiPadInfo *pads, int count);
+void qui_binds_snes_refresh_pads(QuiModel *m, const QuiPadInfo *pads, int count);
+void qui_binds_psx_save_pads(QuiModel *m, const QuiPadInfo *pads, int count);
+
+// ---------------------------------------------------------------------------
+// Capture state (model operations)
+
+int qui_model_player_button_count(const QuiModel *m, int player);
+const char *qui_model_button_name(const QuiModel *m, int index);
+const char *qui_hotkey_action_name(int index);
+int qui_model_shortcut_pad_code(const QuiModel *m, int shortcut, int button);
+int qui_model_capture_key(QuiModel *m, int button);
+int qui_model_capture_pad(QuiModel *m, int button);
+void qui_model_capture_key_slot(QuiModel *m, int button, int slot);
+void qui_model_capture_shortcut(QuiModel *m, int shortcut, bool gamepad);
+void qui_model_capture_camera_key(QuiModel *m, int action);
+void qui_model_capture_hotkey(QuiModel *m, int action);
+void qui_model_capture_map_all(QuiModel *m);
+void qui_model_capture_map_all_next(QuiModel *m);
+void qui_model_capture_cancel(QuiModel *m);
+void qui_model_capture_camera_end(QuiModel *m);
+void qui_model_capture_hotkey_end(QuiModel *m);
+void qui_model_capture_store_key(QuiModel *m, int code);
+void qui_model_capture_store_pad(QuiModel *m, int code);

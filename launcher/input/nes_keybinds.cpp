@@ -132,7 +132,7 @@ void ensure_loaded(const char *path)
 
 void write_player_line(const char *path, int player, int button)
 {
-    char section[16];
+    char section[24];
     std::snprintf(section, sizeof section, "player%d", player + 1);
     qui_ini_set(path, section, kButtonNames[button], key_text(qui_nes_keybinds.keys[player][button]).c_str());
 }

@@ -98,7 +98,7 @@ void qui_pad_stable_id(char out[65], const char *guid, const char *path, const c
     plat_hex_lower(digest, sizeof digest, out);
 }
 
-int qui_pad_refresh(QuiPadInfo *pads, int capacity, int gyro_wanted)
+int qui_pad_refresh(QuiPadInfo *pads, int capacity, bool gyro_wanted)
 {
     if (!pads || capacity < 1)
         return 0;
@@ -178,23 +178,23 @@ int qui_pad_refresh(QuiPadInfo *pads, int capacity, int gyro_wanted)
     return filled;
 }
 
-int qui_pad_all_released(int instance_id)
+bool qui_pad_all_released(int instance_id)
 {
     QuiPadSlot *slot = qui_pad_slot_find(instance_id);
     if (!slot)
-        return 1;
+        return true;
     for (int b = 0; b <= 20; ++b)
         if (SDL_GameControllerGetButton(slot->controller, static_cast<SDL_GameControllerButton>(b)))
-            return 0;
+            return false;
     for (int a = 0; a < 6; ++a) {
         int v = SDL_GameControllerGetAxis(slot->controller, static_cast<SDL_GameControllerAxis>(a));
         if (v <= -8000 || v >= 8000)
-            return 0;
+            return false;
     }
-    return 1;
+    return true;
 }
 
-unsigned qui_pad_buttons(int instance_id)
+uint32_t qui_pad_buttons(int instance_id)
 {
     QuiPadSlot *slot = qui_pad_slot_find(instance_id);
     if (!slot)

@@ -2,6 +2,7 @@
 // launch one frame later; the page switch, the path handed to the game, the end of
 // the setup step and the two-frame notice of a fresh error.
 #include "launcher/launcher.h"
+#include "launcher/services/cartridge_check.h"
 
 #include "launcher/model/text_util.h"
 
@@ -160,7 +161,7 @@ bool qui_model_can_start(const QuiModel *m)
         int state = m->disc_identity.disc_state;
         if (state == 0 || state == 3)
             return false;
-    } else if (qui_model_has_identity(m) && m->image_status != 1) {
+    } else if ((qui_model_has_identity(m) || qui_model_identity_by_cartridge(m)) && m->image_status != 1) {
         return false;
     } else if (m->image_status == 4) {
         // No accepted digest, and the file does not load as a cartridge.

@@ -715,6 +715,8 @@ void qui_model_init(QuiModel *m, const QuiGameSettings *host_settings, const Qui
         }
     }
     m->disc_tracks_known = m->console->disc_tracks_known != 0;
+    // The SNES host saves its settings itself; the pages say so.
+    m->settings_saved_note = m->system_name && qui_text_ieq(m->system_name, "SUPER NINTENDO");
 
     choose_players(m, c);
     repair_pad_types(m);
@@ -742,8 +744,7 @@ void qui_model_init(QuiModel *m, const QuiGameSettings *host_settings, const Qui
     // job_error keeps what the image choice above reported.
     m->build_done = false;
     m->job_output_path[0] = '\0';
-    // Without a BIOS to check the BIOS counts as ready.
-    m->bios_ready = !m->needs_bios;
+    qui_model_resolve_bios(m);
 
     netplay_at_start(m, c);
 

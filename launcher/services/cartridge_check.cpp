@@ -8,11 +8,18 @@
 #include "machine/rom.h"
 
 #include <cstdio>
+#include <cstring>
 
 bool qui_image_loads_as_cartridge(const uint8_t *bytes, size_t size)
 {
     CycRomHeader h;
     return bytes && cyc_rom_parse(bytes, size, &h) && cyc_rom_header_valid(&h) && cyc_cart_supported(h.mapper);
+}
+
+bool qui_model_identity_by_cartridge(const QuiModel *m)
+{
+    return m && !qui_model_has_identity(m) && m->console && m->console->id &&
+           std::strcmp(m->console->id, "nes") == 0;
 }
 
 void qui_model_identify_any_cartridge(QuiModel *m, const uint8_t *bytes, size_t size)

@@ -9,3 +9,5 @@ struct QuiModel;
 bool qui_image_loads_as_cartridge(const uint8_t *bytes, size_t size);
 // Verdict 1 with a note for an image that loads as a cartridge, else 4.
 void qui_model_identify_any_cartridge(QuiModel *m, const uint8_t *bytes, size_t size);
+// The NES build names no accepted digest: the cartridge check decides the verdict.
+bool qui_model_identity_by_cartridge(const QuiModel *m);

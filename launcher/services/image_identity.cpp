@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -237,7 +238,7 @@ void qui_model_identify_image(QuiModel *m, const uint8_t *bytes, size_t size)
         return;
     }
     if (!configured && !qui_model_has_accepted_variant(m)) {
-        if (m->console && qui_text_ieq(m->console->id, "nes")) {
+        if (qui_model_identity_by_cartridge(m)) {
             qui_model_identify_any_cartridge(m, bytes, bytes ? size : 0);
             return;
         }
@@ -533,6 +534,16 @@ void qui_model_select_image_file(QuiModel *m, const char *path)
                 m->image_release_fn(m->image_read_user, data);
         } else {
             FILE *f = fopen(m->image_path, "rb");
+            struct stat st;
+            if (f && fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode)) {
+                // A folder opens on this system but has no bytes to read; its size is meaningless.
+                fclose(f);
+                f = nullptr;
+                if (hashing) {
+                    m->image_status = 6;
+                    qui_copy_into(m->image_message, "This file could not be read.");
+                }
+            }
             if (f) {
                 uint64_t size = qui_stream_size(f);
                 if (size > 0) {
@@ -593,7 +604,8 @@ void qui_model_select_image_file(QuiModel *m, const char *path)
     m->msu1_patch_offer = m->has_msu1 && m->msu1_patch_path && *m->msu1_patch_path && m->image_selected &&
                           m->image_crc_match && !m->msu1_patch_done;
 
-    // The BIOS re-check belongs to the BIOS service; this build's host checks its BIOS itself.
+    if (m->needs_bios && m->bios_verify_fn)
+        qui_model_resolve_bios(m);
 
     if (m->game_images && m->game_images->set_path) {
         int n = qui_model_game_image_count(m);

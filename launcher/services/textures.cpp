@@ -51,7 +51,7 @@ QuiTexture texture_load_file(const char *path, int tolerance)
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     glBindTexture(GL_TEXTURE_2D, 0);
     stbi_image_free(pixels);
-    t.gl_name = name;
+    t.id = name;
     t.width = w;
     t.height = h;
     return t;
@@ -97,8 +97,8 @@ void qui_texture_free(QuiTexture *texture)
 {
     if (!texture)
         return;
-    if (texture->gl_name) {
-        GLuint name = texture->gl_name;
+    if (texture->id) {
+        GLuint name = texture->id;
         glDeleteTextures(1, &name);
     }
     *texture = QuiTexture{};

@@ -1,6 +1,8 @@
 // The launcher's own SDL2 + OpenGL 3.3 window (or a host window it draws into),
 // its UI scale, and the picture-to-texture loader the pages use.
 #pragma once
+#include "launcher/launcher.h"
+
 #include <SDL.h>
 
 #include <cstdint>
@@ -18,11 +20,6 @@ struct QuiPlatformWindow {
     float ui_scale;                      // drawable pixels per logical unit, 1.0 and up
     float window_units_per_logical;      // window coordinates per logical unit (the mouse scale)
     uint8_t close_requested;             // the user or a script asked the loop to end
-};
-
-struct QuiTexture {
-    uint32_t gl_name; // 0 = none
-    int width, height;
 };
 
 bool qui_platform_open(QuiPlatformWindow *pw, const char *title, int logical_width, int logical_height);
@@ -54,6 +51,14 @@ void qui_image_key_first_pixel(unsigned char *rgba, int width, int height, int t
 // The loader's size gate: positive sides, at most 16,777,216 pixels, each side
 // at most the GL maximum (max_side <= 0: no GL limit known).
 bool qui_image_size_ok(int width, int height, int max_side);
+
+// launcher-window.ini beside the host configuration file (the file name alone
+// when the path has no folder); false when the path is empty or too long.
+bool qui_window_ini_path(const char *host_config_path, char *out, size_t size);
+// Both sizes are replaced only when the file gives both, each in 200..16,384.
+void qui_window_ini_read(const char *path, int *width, int *height);
+// Writes the three lines; refuses sizes outside 200..16,384.
+bool qui_window_ini_write(const char *path, int width, int height);
 
 // Boot timing: "[boot-timing]" lines on stderr when ZKL_BOOT_TIMING asks for them.
 void qui_boot_mark(const char *text);

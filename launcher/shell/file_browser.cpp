@@ -158,6 +158,11 @@ void qui_browser_open(QuiModel *model, QuiFileRequest request)
     b.focus_name = true;
 }
 
+bool qui_browser_modal_open()
+{
+    return qui_browser.open && !qui_browser.show_inline;
+}
+
 void qui_browser_finish(const char *path)
 {
     std::function<void(const char *)> answer = std::move(qui_browser.on_path);

@@ -77,6 +77,8 @@ extern QuiBrowserState qui_browser;
 
 void qui_browser_open(QuiModel *model, QuiFileRequest request);
 void qui_browser_draw(QuiModel *model, const QuiTheme *theme, bool in_modal);
+// The main window shows the browser as its modal: open and not drawn inline.
+bool qui_browser_modal_open();
 void qui_browser_finish(const char *path);
 void qui_browser_finish_multi(std::vector<std::string> paths);
 std::string qui_browser_start_folder(const QuiModel *model, const std::string &start_path);

@@ -22,8 +22,10 @@ int prg_bank(uint8_t v)
     }
 }
 
+}  // namespace
+
 // RAM offset of a $6000-$7FFF address, or -1 while that part is closed.
-int ram_offset(uint16_t addr)
+int cyc_taito_x1_ram_addr(uint16_t addr)
 {
     const uint16_t* e = cyc_cart.board.vrc_chr;
     if (x1_017()) {
@@ -39,8 +41,6 @@ int ram_offset(uint16_t addr)
         return e[0] == 0xA3 ? (addr & 0x7F) : -1;  // 128 bytes seen twice
     return -1;
 }
-
-}  // namespace
 
 void cyc_taito_x1_apply()
 {
@@ -93,7 +93,7 @@ void cyc_taito_x1_write(uint16_t addr, uint8_t value)
         cyc_taito_x1_apply();
         return;
     }
-    int off = ram_offset(addr);
+    int off = cyc_taito_x1_ram_addr(addr);
     if (off >= 0 && c.prg_ram_present && c.prg_ram_total)
         c.prg_ram[uint32_t(off) % c.prg_ram_total] = value;
 }
@@ -103,7 +103,7 @@ bool cyc_taito_x1_read(uint16_t addr, uint8_t* value)
     const CycCartState& c = cyc_cart;
     if (addr < 0x6000 || addr >= 0x8000)
         return false;
-    int off = ram_offset(addr);
+    int off = cyc_taito_x1_ram_addr(addr);
     if (off < 0 || !c.prg_ram_present || !c.prg_ram_total)
         return false;
     *value = c.prg_ram[uint32_t(off) % c.prg_ram_total];

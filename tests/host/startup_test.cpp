@@ -28,6 +28,7 @@ void reset_host()
     host_mods_root = nullptr;
     host_exit_after = -1;
     host_hidden = host_uncapped = host_pause_unfocused = host_paused = false;
+    host_force_launcher = false;
     host_capture_path = nullptr;
     host_capture_every = 0;
     unsetenv("VURUDOVE_NO_LAUNCHER");
@@ -45,6 +46,7 @@ protected:
         host_parse_option("--config", config.c_str());
         host_parse_option("--mods-root", mods.c_str());
         host_parse_option("--hidden", "");
+        setenv("VURUDOVE_NO_LAUNCHER", "1", 1); // these start-ups run without the launcher
     }
     void TearDown() override { reset_host(); }
 
@@ -222,6 +224,14 @@ TEST(HostLauncher, SkipSwitches)
     unsetenv("VURUDOVE_NO_LAUNCHER");
     s.skip_launcher = 1;
     EXPECT_TRUE(host_launcher_skipped(&s));
+    // --launcher brings it back for this run; the environment still skips it.
+    host_parse_option("--launcher", "");
+    EXPECT_TRUE(host_force_launcher);
+    EXPECT_FALSE(host_launcher_skipped(&s));
+    setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+    EXPECT_TRUE(host_launcher_skipped(&s));
+    unsetenv("VURUDOVE_NO_LAUNCHER");
+    host_force_launcher = false;
 }
 
 TEST(HostError, NoMessageBoxWhenHiddenOrWithoutADisplay)
@@ -289,6 +299,7 @@ TEST(StartupKeybinds, Child)
     host_parse_option("--config", config);
     host_parse_option("--mods-root", std::getenv("HOST_TEST_KEYBINDS_MODS"));
     host_parse_option("--hidden", "");
+    setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
     const char *rom = "game.nes";
     int16_t mode;
     const char *bios;

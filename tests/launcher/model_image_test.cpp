@@ -147,6 +147,14 @@ TEST_F(ModelTest, ArchivesEmptyAndUnreadableFiles)
     EXPECT_FALSE(qui_model_can_start(m));
 }
 
+TEST_F(ModelTest, AFolderIsUnreadableWithoutASize)
+{
+    QuiModel *m = init(host.dir.string().c_str());
+    EXPECT_EQ(m->image_status, 6);
+    EXPECT_STREQ(m->image_message, "This file could not be read.");
+    EXPECT_STREQ(m->image_size_text, "--");
+}
+
 TEST_F(ModelTest, AFileWithoutReadPermissionIsUnreadable)
 {
     if (geteuid() == 0)

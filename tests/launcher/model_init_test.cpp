@@ -263,3 +263,96 @@ TEST_F(ModelTest, DestroyReleasesTheHeapBlocks)
 }
 
 } // namespace
+
+namespace {
+
+struct NetplayHost {
+    static int opened;
+    static int last_open;
+    static bool in_room;
+    static int32_t max_players(void *, int32_t) { return 6; }
+    static int32_t max_players_set(void *, int32_t n) { return n >= 6 ? 0 : 1; }
+    static bool room(void *) { return in_room; }
+    static const char *name(void *) { return "Ayla"; }
+    static const char *url(void *) { return "wss://lobby.example/v1"; }
+    static void open(int32_t entered)
+    {
+        ++opened;
+        last_open = entered;
+    }
+};
+int NetplayHost::opened;
+int NetplayHost::last_open;
+bool NetplayHost::in_room;
+
+TEST_F(ModelTest, NetplayTableFillsTheLobbyDefaultsAndOpensAtStart)
+{
+    NetplayHost::opened = 0;
+    NetplayHost::in_room = false;
+    QuiNetplayOps ops{};
+    ops.max_players = NetplayHost::max_players;
+    ops.max_players_set = NetplayHost::max_players_set;
+    ops.in_room = NetplayHost::room;
+    ops.default_player_name = NetplayHost::name;
+    ops.lobby_url_get = NetplayHost::url;
+    host.config.netplay = &ops;
+    host.config.netplay_flag = 1;
+    host.config.netplay_open_at_start = 1;
+    host.config.netplay_open_fn = NetplayHost::open;
+    QuiModel *m = init();
+    EXPECT_TRUE(m->netplay_enabled);
+    EXPECT_STREQ(m->settings.player_name, "Ayla");
+    EXPECT_STREQ(m->lobby_player_name, "Ayla");
+    EXPECT_STREQ(m->lobby_name, "Ayla's Lobby");
+    EXPECT_STREQ(m->lobby_url, "wss://lobby.example/v1");
+    EXPECT_EQ(m->netplay_room_size, 6);
+    EXPECT_FALSE(m->netplay_rollback);
+    EXPECT_EQ(m->page, QUI_PAGE_NETPLAY_LOBBIES);
+    EXPECT_EQ(NetplayHost::opened, 1);
+    EXPECT_EQ(NetplayHost::last_open, 1);
+    qui_model_set_page(m, QUI_PAGE_NETPLAY_ROOM);
+    EXPECT_EQ(NetplayHost::opened, 1);
+    qui_model_set_page(m, QUI_PAGE_HOME);
+    EXPECT_EQ(NetplayHost::opened, 2);
+    EXPECT_EQ(NetplayHost::last_open, 0);
+    EXPECT_FALSE(m->netplay_browser_opened);
+}
+
+struct PrimaryList {
+    QuiGameImageEntry entry{};
+    static int32_t count(void *) { return 1; }
+    static bool get(void *u, int32_t, QuiGameImageEntry *out)
+    {
+        *out = static_cast<PrimaryList *>(u)->entry;
+        return true;
+    }
+    static int32_t set(void *u, int32_t, const char *path)
+    {
+        snprintf(static_cast<PrimaryList *>(u)->entry.path, sizeof entry.path, "%s", path);
+        return 1;
+    }
+};
+
+TEST_F(ModelTest, PrimaryEntryOfTheHostListIsTheInitialImage)
+{
+    PrimaryList list;
+    snprintf(list.entry.path, sizeof list.entry.path, "%s", host.fixture_path.c_str());
+    list.entry.primary = 1;
+    list.entry.status = 1;
+    QuiGameImageOps ops{&list, PrimaryList::count, PrimaryList::get, PrimaryList::set, nullptr};
+    host.config.game_images = &ops;
+    QuiModel *m = init(host.path("ignored.nes").c_str());
+    EXPECT_STREQ(m->image_path, host.fixture_path.c_str());
+    EXPECT_EQ(m->image_status, 1);
+    EXPECT_TRUE(qui_model_game_images_ready(m));
+    // An unverified own image downgrades the host's verified primary entry.
+    std::string other = host.write("other.nes", std::vector<uint8_t>(2048, 5));
+    qui_model_select_image_file(m, other.c_str());
+    QuiGameImageEntry e;
+    ASSERT_TRUE(qui_model_game_image_get(m, 0, &e));
+    EXPECT_EQ(std::string(e.path), other);
+    EXPECT_EQ(e.status, 2);
+    EXPECT_FALSE(qui_model_can_start(m));
+}
+
+} // namespace

@@ -56,6 +56,15 @@ TestImage nes2(unsigned mapper, unsigned sub, uint32_t prg_kb, uint32_t chr_kb, 
     return t;
 }
 
+// An NES 2.0 image with battery-backed PRG-RAM or EEPROM and CHR-RAM.
+TestImage nes2_nv(unsigned mapper, uint32_t prg_kb, uint32_t chr_kb, uint32_t prg_nvram, uint32_t chr_ram)
+{
+    TestImage t = nes2(mapper, 0, prg_kb, chr_kb, 0, chr_ram);
+    t.prg_nvram = prg_nvram;
+    t.battery = prg_nvram != 0;
+    return t;
+}
+
 // MMC3-style select/data pairs: R[i] := v for each (i, v), bank select mode m.
 Writes mmc3_regs(uint8_t mode, std::initializer_list<std::pair<uint8_t, uint8_t>> regs, uint16_t base = 0x8000)
 {
@@ -194,6 +203,34 @@ const std::vector<BoardCase>& cases()
         {"H3001 one-screen", img(65, 256, 256), {{0x9001, 0x40}}, prg8(0, 1, 30, 31), any(), 2},
         {"NTDEC 2722 power-on", img(40, 64, 8), {}, prg8(4, 5, 0, 7), run(0), X},
         {"NTDEC 2722", img(40, 64, 8), {{0xE000, 3}, {0xC000, 1}}, prg8(4, 5, 3, 7), any(), X},
+        // Namco 163 / 175 / 340 and Sunsoft.
+        {"Namco 163", img(19, 256, 256), {{0x8000, 5}, {0xB800, 200}, {0xE000, 3}, {0xE800, 7}, {0xF000, 9}},
+         prg8(3, 7, 9, 31), pages(5, X, X, X, X, X, X, 200), X},
+        {"Namco 175", nes2(210, 1, 256, 256), {{0x8000, 5}, {0xE000, 0xC3}, {0xC800, 4}, {0xF800, 4}},
+         prg8(3, 0, 0, 31), pages(5, 0, 0, 0, 0, 0, 0, 0), 0},
+        {"Namco 340 mirroring", nes2(210, 2, 256, 256), {{0xE000, 0x83}}, prg8(3, 0, 0, 31), any(), 3},
+        {"Namco 340 vertical", nes2(210, 2, 256, 256), {{0xE000, 0x40}}, any(), any(), 1},
+        {"Sunsoft-3", img(67, 128, 128), {{0x8800, 3}, {0xB800, 60}, {0xF800, 5}, {0xE800, 2}}, prg16(5, 7),
+         pages(6, 7, 2, 3, 4, 5, 120, 121), 2},
+        {"Sunsoft-4", img(68, 128, 256), {{0x8000, 3}, {0xB000, 100}, {0xF000, 0x15}, {0xE000, 1}}, prg16(5, 7),
+         pages(6, 7, 0, 1, 0, 1, 200, 201), 0},
+        {"FME-7", img(69, 256, 256),
+         {{0x8000, 0}, {0xA000, 17}, {0x8000, 7}, {0xA000, 99}, {0x8000, 9}, {0xA000, 5}, {0x8000, 10},
+          {0xA000, 0x47}, {0x8000, 11}, {0xA000, 9}, {0x8000, 12}, {0xA000, 3}},
+         prg8(5, 7, 9, 31), pages(17, X, X, X, X, X, X, 99), 3},
+        // Bandai.
+        {"Bandai FCG", img(16, 256, 256), {{0x8000, 10}, {0x8007, 17}, {0x8008, 5}, {0x8009, 2}}, prg16(5, 15),
+         pages(10, X, X, X, X, X, X, 17), 2},
+        {"Bandai FCG at $6000 (submapper 0)", img(16, 256, 256), {{0x6008, 3}, {0x600F, 1}}, prg16(3, 15), any(), X},
+        {"LZ93D50 (submapper 5) ignores $6008", nes2(16, 5, 256, 256), {{0x6008, 3}}, prg16(0, 15), any(), X},
+        {"FCG-1/2 (submapper 4) ignores $8008", nes2(16, 4, 256, 256), {{0x8008, 3}, {0x6009, 1}}, prg16(0, 15),
+         any(), 0},
+        {"LZ93D50 with X24C01", nes2_nv(159, 256, 256, 128, 0), {{0x8008, 6}, {0x8003, 99}, {0x6008, 2}},
+         prg16(6, 15), pages(X, X, X, 99, X, X, X, X), X},
+        {"Datach", nes2_nv(157, 256, 0, 0, 8192), {{0x8008, 7}, {0x8003, 99}}, prg16(7, 15), run(0), X},
+        {"BA-JUMP2 inner bank", nes2_nv(153, 512, 0, 8192, 8192), {{0x8008, 5}}, prg16(5, 15), run(0), X},
+        {"BA-JUMP2 outer bank from the CHR register", nes2_nv(153, 512, 0, 8192, 8192),
+         {{0x8008, 5}, {0x8000, 1}}, prg16(21, 31), run(0), X},
     };
     return table;
 }
@@ -239,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AsicBoard, ::testing::Range<size_t>(0, cases().s
 TEST(AsicBoards, TableCoversEveryBuiltMapper)
 {
     const unsigned mappers[] = {4, 118, 119, 206, 88, 95, 154, 76, 64, 9, 10, 75, 21, 22, 23, 25, 73, 24, 26, 85,
-                                33, 48, 80, 207, 82, 552, 18, 32, 65, 40};
+                                33, 48, 80, 207, 82, 552, 18, 32, 65, 40, 19, 210, 67, 68, 69, 16, 159, 157, 153};
     for (unsigned m : mappers) {
         bool found = false;
         for (const BoardCase& c : cases())

@@ -202,3 +202,22 @@ TEST_F(Timing, Mmc3IrqIsPredictedAtTheRiseThatEmptiesTheCounter)
     cyc_ppu_predict_irq();
     EXPECT_EQ(cyc_ppu_rt.irq_dot, CYC_PPU_NONE);
 }
+
+TEST_F(Timing, BoardRegistersInThe6000WindowCatchThePpuUp)
+{
+    // Boards whose $6000-$7FFF writes change CHR banks are caught up first;
+    // PRG-RAM writes on other boards are not.
+    const struct {
+        unsigned mapper;
+        uint16_t addr;
+        bool syncs;
+    } rows[] = {{80, 0x7EF0, true}, {82, 0x7EF2, true}, {207, 0x7EF1, true}, {552, 0x7EF4, true},
+                {16, 0x6000, true}, {184, 0x6000, true}, {4, 0x6000, false}, {69, 0x7000, false}};
+    for (const auto& r : rows) {
+        cyc_cart.mapper = uint16_t(r.mapper);
+        uint64_t before = cyc_ppu_rt.count.cart_syncs;
+        at_cycle(20);
+        cyc_ppu_cart_write_sync(r.addr, false);
+        EXPECT_EQ(cyc_ppu_rt.count.cart_syncs, before + (r.syncs ? 1 : 0)) << r.mapper;
+    }
+}

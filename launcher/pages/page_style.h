@@ -1,0 +1,38 @@
+// Small drawing helpers the controller pages share: theme colours by role, bordered
+// panels that grow with their content, and the pieces of the shell they draw through.
+#pragma once
+
+#include <imgui.h>
+
+struct QuiModel;
+struct QuiTheme;
+
+enum QuiPageColor {
+    QUI_COLOR_TITLE,  // section titles
+    QUI_COLOR_DIM,    // labels and secondary text
+    QUI_COLOR_TEXT,   // values
+    QUI_COLOR_ACCENT, // the accent
+    QUI_COLOR_GOOD,   // connected, success
+    QUI_COLOR_WARN,   // problems, listening
+    QUI_COLOR_BORDER, // frames
+};
+
+ImVec4 qui_page_color(const QuiTheme *t, QuiPageColor role);
+unsigned qui_page_packed(const QuiTheme *t, QuiPageColor role);
+float qui_page_spacing(const QuiTheme *t);
+
+// A bordered region as wide as given and as high as what is drawn inside it.
+void qui_panel_begin(const char *id, float width);
+void qui_panel_end(const QuiTheme *t);
+
+// The player tab strip through the shell's widget.
+int qui_page_tab_strip(const QuiTheme *t, const char *id, int count, int current, const char *const *labels,
+                       const bool *marks, float width, int per_row, int step);
+
+// A texture fitted into a box keeping its aspect and centred in a row; an empty box of
+// the same size without a texture.
+struct QuiTexture;
+void qui_image_fit_centered(QuiTexture texture, float box_w, float box_h, float row_w);
+
+// The player's pad picture fitted into a box and centred in a row of the given width.
+void qui_page_pad_picture(QuiModel *m, int player, float box_w, float box_h, float row_w);

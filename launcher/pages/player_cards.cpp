@@ -1,0 +1,320 @@
+// The Home page's controller section: the player tabs and one card per player with its
+// pad picture, what drives it, "Configure" and whether its device is there; a host's
+// own fixed controller gets a panel of its own instead.
+#include "launcher/launcher.h"
+#include "launcher/input/input.h"
+#include "launcher/pages/controller_pages.h"
+#include "launcher/pages/page_style.h"
+#include "launcher/shell/shell.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int clampi(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+bool host_table_present()
+{
+    return qui_host_controller_ops && qui_host_controller_ops->get_selection && qui_host_controller_ops->set_selection;
+}
+
+const char *console_id(const QuiModel *m)
+{
+    return m->console && m->console->id ? m->console->id : "";
+}
+
+bool gamepad_face_button_held()
+{
+    int count = 0;
+    const QuiPadInfo *pads = qui_pad_list(&count);
+    for (int i = 0; i < count; ++i)
+        if (qui_pad_buttons(pads[i].instance_id) & (1u << SDL_CONTROLLER_BUTTON_X))
+            return true;
+    return false;
+}
+
+bool shoulder_pressed(int button)
+{
+    static unsigned last[2];
+    int count = 0;
+    const QuiPadInfo *pads = qui_pad_list(&count);
+    unsigned now = 0;
+    for (int i = 0; i < count; ++i)
+        now |= qui_pad_buttons(pads[i].instance_id);
+    int k = button == SDL_CONTROLLER_BUTTON_RIGHTSHOULDER ? 0 : 1;
+    bool pressed = (now & (1u << button)) && !(last[k] & (1u << button));
+    last[k] = now;
+    return pressed;
+}
+
+void source_combo(QuiModel *m, int player, float width)
+{
+    ImGui::SetNextItemWidth(width);
+    const char *preview = (player == 0 && host_table_present()) ? qui_host_controller_label()
+                                                                : qui_text(qui_model_player_source_label(m, player));
+    if (ImGui::BeginCombo("##src", preview)) {
+        qui_source_list(m, player);
+        ImGui::EndCombo();
+    }
+}
+
+void status(QuiModel *m, const QuiTheme *t, int player, bool allow_disconnected)
+{
+    bool on = false;
+    const char *text = qui_player_card_status(m, player, allow_disconnected, &on);
+    qui_status_dot(on, qui_page_packed(t, QUI_COLOR_GOOD), qui_page_packed(t, QUI_COLOR_DIM));
+    ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, on ? QUI_COLOR_GOOD : QUI_COLOR_DIM));
+    ImGui::TextUnformatted(qui_text(text));
+    ImGui::PopStyleColor();
+}
+
+void card_title(QuiModel *m, int player)
+{
+    char title[96];
+    if (player == 0 && m->netplay_enabled)
+        std::snprintf(title, sizeof title, "%s %d / %s", qui_text("PLAYER"), m->settings.netplay_match.local_slot + 1,
+                      qui_text("NETPLAY"));
+    else
+        std::snprintf(title, sizeof title, "%s %d", qui_text("PLAYER"), player + 1);
+    qui_section_header(title);
+}
+
+// SDL numbers its first joystick 0, which the model's pad_instance cannot tell from
+// none: the settings' plus-one form and the connected list can.
+bool instance_zero_in_use(const QuiModel *m, int p)
+{
+    if (m->settings.pad_instance_plus1[p] != 1)
+        return false;
+    int count = 0;
+    const QuiPadInfo *pads = qui_pad_list(&count);
+    for (int i = 0; i < count; ++i)
+        if (pads[i].instance_id == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// "connected", "not assigned" or, on consoles that need a real device, "disconnected".
+const char *qui_player_card_status(QuiModel *m, int player, bool allow_disconnected, bool *on)
+{
+    const char *id = console_id(m);
+    const int p = clampi(player, 0, 7);
+    if (allow_disconnected && (qui_is_saturn(id) || qui_is_wii(id) || qui_is_gamecube(id)) &&
+        m->settings.player_source[p] == 2 && m->pad_instance[p] == 0 && !instance_zero_in_use(m, p)) {
+        *on = false;
+        return "disconnected";
+    }
+    *on = (p == 0 && host_table_present()) ? qui_host_controller_connected() : m->settings.player_source[p] != 0;
+    return *on ? "connected" : "not assigned";
+}
+
+void qui_status_dot(bool on, unsigned on_color, unsigned off_color)
+{
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImVec2 centre(pos.x + 5.0f, pos.y + ImGui::GetTextLineHeight() * 0.5f);
+    if (on)
+        dl->AddCircleFilled(centre, 5.0f, on_color);
+    else
+        dl->AddCircle(centre, 5.0f, off_color, 0, 1.5f);
+    ImGui::Dummy(ImVec2(10.0f, ImGui::GetTextLineHeight()));
+    ImGui::SameLine(0, 8.0f);
+}
+
+int qui_player_tabs(QuiModel *m, const QuiTheme *t)
+{
+    int n = qui_model_player_tab_count(m);
+    if (n == 0)
+        return qui_model_tab_player(m, 0);
+    n = std::min(n, 8);
+    char texts[8][32];
+    const char *labels[8];
+    bool marks[8];
+    for (int i = 0; i < n; ++i) {
+        int player = qui_model_tab_player(m, i);
+        std::snprintf(texts[i], sizeof texts[i], "%s %d", qui_text("Player"), player + 1);
+        labels[i] = texts[i];
+        marks[i] = player >= 0 && (qui_model_host_controller(m, player) != nullptr ||
+                                   m->settings.player_source[clampi(player, 0, 7)] != 0);
+    }
+    int step = 0;
+    ImGuiIO &io = ImGui::GetIO();
+    bool busy = ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || io.WantTextInput ||
+                gamepad_face_button_held();
+    bool r1 = shoulder_pressed(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    bool l1 = shoulder_pressed(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    if (!busy)
+        step = (r1 ? 1 : 0) - (l1 ? 1 : 0);
+    int current = qui_model_player_tab(m);
+    int chosen = qui_page_tab_strip(t, "player_tabs", n, current, labels, marks, ImGui::GetContentRegionAvail().x, 4, step);
+    if (chosen != current)
+        qui_model_set_player_tab(m, chosen);
+    return qui_model_tab_player(m, chosen);
+}
+
+void qui_player_card(QuiModel *m, const QuiTheme *t, int player, float width)
+{
+    char id[24];
+    std::snprintf(id, sizeof id, "player%d", player + 1);
+    qui_panel_begin(id, width);
+    card_title(m, player);
+    qui_page_pad_picture(m, player, 120, 78, width);
+    ImGui::Dummy(ImVec2(0, 6));
+    source_combo(m, player, width);
+    ImGui::Dummy(ImVec2(0, 4));
+    const float spacing = qui_page_spacing(t);
+    const float half = (width - spacing) / 2;
+    if (ImGui::Button(qui_text("Configure"), ImVec2(half, 32)))
+        qui_model_configure_player(m, player);
+    ImGui::SameLine();
+    float text_w = ImGui::CalcTextSize(qui_text("not assigned")).x + 18;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (half - text_w) / 2));
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2 - ImGui::GetStyle().FramePadding.y);
+    status(m, t, player, true);
+    qui_panel_end(t);
+}
+
+void qui_player_card_side(QuiModel *m, const QuiTheme *t, int player, float width)
+{
+    char id[24];
+    std::snprintf(id, sizeof id, "player%d", player + 1);
+    qui_panel_begin(id, width);
+    card_title(m, player);
+    const bool narrow = ImGui::GetContentRegionAvail().x < 480;
+    if (narrow) {
+        qui_page_pad_picture(m, player, 120, 78, width);
+        ImGui::Dummy(ImVec2(0, 6));
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
+        ImGui::TextUnformatted(qui_text("Input"));
+        ImGui::PopStyleColor();
+        source_combo(m, player, width);
+        ImGui::Dummy(ImVec2(0, 6));
+        if (ImGui::Button(qui_text("Configure"), ImVec2(width / 2, 32)))
+            qui_model_configure_player(m, player);
+        ImGui::SameLine();
+        status(m, t, player, false);
+    } else {
+        float top = ImGui::GetCursorPosY();
+        qui_page_pad_picture(m, player, 132, 86, 132);
+        ImGui::SameLine(150);
+        ImGui::BeginGroup();
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
+        ImGui::TextUnformatted(qui_text("Input"));
+        ImGui::PopStyleColor();
+        source_combo(m, player, std::min(300.0f, width - 150));
+        ImGui::Dummy(ImVec2(0, 6));
+        if (ImGui::Button(qui_text("Configure"), ImVec2(150, 32)))
+            qui_model_configure_player(m, player);
+        ImGui::SameLine(0, 16);
+        status(m, t, player, false);
+        ImGui::EndGroup();
+        if (ImGui::GetCursorPosY() < top + 86)
+            ImGui::SetCursorPosY(top + 86);
+    }
+    qui_panel_end(t);
+}
+
+void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, float width)
+{
+    if (!fc)
+        return;
+    qui_panel_begin("fixed_controller", width);
+    qui_section_header(fc->title ? fc->title : "");
+    if (qui_fixed_controller_texture.id) {
+        qui_image_fit_centered(qui_fixed_controller_texture, 120, 78, width);
+        ImGui::Dummy(ImVec2(0, 6));
+    }
+    if (fc->choice_names && fc->choice_count > 0 && fc->chosen_index) {
+        if (fc->choice_label && *fc->choice_label) {
+            ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
+            ImGui::TextUnformatted(fc->choice_label);
+            ImGui::PopStyleColor();
+        }
+        // A host index outside the list is clamped before it is shown.
+        int chosen = clampi(*fc->chosen_index, 0, fc->choice_count - 1);
+        *fc->chosen_index = chosen;
+        ImGui::SetNextItemWidth(-1);
+        const char *preview = fc->choice_names[chosen] ? fc->choice_names[chosen] : "";
+        if (ImGui::BeginCombo("##fixed_device_choice", preview)) {
+            for (int i = 0; i < fc->choice_count; ++i) {
+                ImGui::PushID(i);
+                if (ImGui::Selectable(fc->choice_names[i] ? fc->choice_names[i] : "", i == chosen))
+                    *fc->chosen_index = i;
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+    }
+    if (fc->description && *fc->description) {
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
+        ImGui::TextWrapped("%s", fc->description);
+        ImGui::PopStyleColor();
+    }
+    if (fc->help && *fc->help)
+        ImGui::TextWrapped("%s", fc->help);
+    if (fc->input_gain_db) {
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
+        ImGui::TextUnformatted(qui_text("Microphone boost"));
+        ImGui::PopStyleColor();
+        int gain = *fc->input_gain_db;
+        ImGui::SetNextItemWidth(-1);
+        ImGui::SliderInt("##fixed_input_gain", &gain, 0, 30, "+%d dB");
+        *fc->input_gain_db = clampi(gain, 0, 30);
+    }
+    if (fc->mic_test) {
+        int chosen = fc->chosen_index ? *fc->chosen_index : 0;
+        QuiMicTestStatus status;
+        std::memset(&status, 0, sizeof status);
+        fc->mic_test(fc->user, 0, chosen, &status);
+        if (ImGui::Button(qui_text(status.active ? "Stop microphone test" : "Test microphone"))) {
+            QuiMicTestStatus ignored;
+            std::memset(&ignored, 0, sizeof ignored);
+            fc->mic_test(fc->user, status.active ? 2 : 1, chosen, &ignored);
+        }
+        if (status.active) {
+            float level = status.level < 0 ? 0 : status.level > 1 ? 1 : status.level;
+            ImGui::ProgressBar(level, ImVec2(-1, 10), "");
+        }
+        status.status[sizeof status.status - 1] = '\0';
+        status.message[sizeof status.message - 1] = '\0';
+        if (status.status[0]) {
+            ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
+            ImGui::TextUnformatted(status.status);
+            ImGui::PopStyleColor();
+        }
+        if (status.message[0])
+            ImGui::TextWrapped("%s", status.message);
+    }
+    qui_panel_end(t);
+}
+
+void qui_page_controller_tab(QuiModel *m, const QuiTheme *t)
+{
+    if (!m || m->single_player_tab)
+        return;
+    const bool tabs = qui_model_player_tab_count(m) > 0;
+    int p = qui_player_tabs(m, t);
+    if (p < 0)
+        return;
+    const float width = ImGui::GetContentRegionAvail().x;
+    if (const QuiFixedController *fc = qui_model_host_controller(m, p)) {
+        ImGui::Dummy(ImVec2(0, qui_page_spacing(t)));
+        qui_page_fixed_controller(fc, t, width);
+        return;
+    }
+    if (tabs)
+        ImGui::Dummy(ImVec2(0, qui_page_spacing(t)));
+    if (m->console && m->console->has_memory_cards)
+        qui_player_card_side(m, t, p, width);
+    else
+        qui_player_card(m, t, p, width);
+}

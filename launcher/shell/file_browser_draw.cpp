@@ -1,0 +1,150 @@
+// Drawing of the built-in file browser: title, folder field, Up and Home, the
+// listing, and the bottom row of the pending request's kind.
+#include "launcher/shell/file_request.h"
+
+#include "launcher/launcher.h"
+#include "launcher/shell/shell.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+void qui_browser_draw(QuiModel *model, const QuiTheme *theme, bool in_modal)
+{
+    (void)model;
+    QuiBrowserState &b = qui_browser;
+    if (!b.open)
+        return;
+    const ImVec4 accent = theme ? qui_theme_vec4(theme->accent) : ImGui::GetStyleColorVec4(ImGuiCol_Text);
+    const ImVec4 muted = theme ? qui_theme_vec4(theme->text_muted) : ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled);
+    const ImVec4 warn = theme ? qui_theme_vec4(theme->warn) : ImVec4(1.0f, 0.6f, 0.2f, 1.0f);
+
+    ImGui::TextColored(accent, "%s", b.title);
+    if (b.kind != QUI_FILE_OPEN_MANY)
+        ImGui::TextColored(muted, "%s", qui_text("Built-in browser (no desktop file-picker service required)"));
+    if (!b.filter_text.empty())
+        ImGui::TextColored(muted, "Showing: %s", b.filter_text.c_str());
+
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(qui_text("Folder"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(500);
+    if (ImGui::InputText("##builtin_picker_directory", b.folder, sizeof b.folder, ImGuiInputTextFlags_EnterReturnsTrue)) {
+        if (qui_browser_is_folder(b.folder))
+            b.message[0] = '\0';
+        else
+            qui_browser_set_message("That folder does not exist or cannot be opened.");
+    }
+    if (ImGui::Button(qui_text("Up"), ImVec2(82, 30))) {
+        const fs::path parent = fs::path(b.folder).parent_path();
+        if (!parent.empty() && parent != fs::path(b.folder) && qui_browser_set_folder(parent.string())) {
+            b.name[0] = '\0';
+            b.message[0] = '\0';
+        }
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(qui_text("Home"), ImVec2(82, 30))) {
+        if (const char *home = std::getenv("HOME")) {
+            if (qui_browser_set_folder(home)) {
+                b.name[0] = '\0';
+                b.message[0] = '\0';
+            }
+        }
+    }
+
+    std::vector<QuiBrowserEntry> entries;
+    if (!qui_browser_list(b.folder, b.kind, b.patterns, &entries) && !b.message[0])
+        qui_browser_set_message("Unable to open this folder.");
+
+    ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
+    for (const QuiBrowserEntry &e : entries) {
+        std::string label = (e.is_folder ? "[Folder] " + e.name : e.name) + "##" + e.path;
+        if (e.is_folder) {
+            if (ImGui::Selectable(label.c_str(), false) && qui_browser_set_folder(e.path)) {
+                b.name[0] = '\0';
+                b.message[0] = '\0';
+            }
+        } else if (b.kind == QUI_FILE_OPEN_MANY) {
+            auto at = std::find(b.selected.begin(), b.selected.end(), e.path);
+            bool ticked = at != b.selected.end();
+            if (ImGui::Checkbox(label.c_str(), &ticked)) {
+                if (ticked)
+                    b.selected.push_back(e.path);
+                else
+                    b.selected.erase(at);
+            }
+        } else {
+            if (ImGui::Selectable(label.c_str(), e.path == b.name) && qui_browser_set_name(e.path))
+                b.message[0] = '\0';
+        }
+    }
+    ImGui::EndChild();
+
+    if (b.kind == QUI_FILE_OPEN_MANY) {
+        ImGui::Text("%zu selected", b.selected.size());
+        if (ImGui::Button(qui_text("Add selected"), ImVec2(160, 34)) && !b.selected.empty()) {
+            std::vector<std::string> picked = b.selected;
+            if (in_modal)
+                ImGui::CloseCurrentPopup();
+            qui_browser_finish_multi(std::move(picked));
+            return;
+        }
+        if (b.allow_folder) {
+            ImGui::SameLine();
+            if (ImGui::Button(qui_text("Use this folder"), ImVec2(160, 34))) {
+                std::vector<std::string> one{b.folder};
+                if (in_modal)
+                    ImGui::CloseCurrentPopup();
+                qui_browser_finish_multi(std::move(one));
+                return;
+            }
+        }
+        ImGui::SameLine();
+        if (ImGui::Button(qui_text("Cancel"), ImVec2(110, 34))) {
+            if (in_modal)
+                ImGui::CloseCurrentPopup();
+            qui_browser_finish_multi({});
+            return;
+        }
+        if (b.message[0])
+            ImGui::TextColored(warn, "%s", b.message);
+        return;
+    }
+
+    if (b.kind != QUI_FILE_FOLDER) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(qui_text(b.kind == QUI_FILE_SAVE ? "Save as" : "File"));
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(-1);
+        if (b.focus_name)
+            ImGui::SetKeyboardFocusHere();
+        if (ImGui::InputText("##builtin_picker_selected", b.name, sizeof b.name))
+            b.overwrite_armed = false;
+    }
+    b.focus_name = false;
+    if (b.message[0])
+        ImGui::TextColored(warn, "%s", b.message);
+    ImGui::Dummy(ImVec2(0, 6));
+    const char *action = b.kind == QUI_FILE_FOLDER ? "Use this folder"
+                         : b.kind == QUI_FILE_SAVE ? (b.overwrite_armed ? "Overwrite" : "Save here")
+                                                   : "Use selected file";
+    if (ImGui::Button(qui_text(action), ImVec2(180, 34))) {
+        // The press may finish the request; the popup closes only then.
+        const bool was_open = b.open;
+        qui_browser_accept();
+        if (was_open && !qui_browser.open && in_modal)
+            ImGui::CloseCurrentPopup();
+        return;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(110, 34))) {
+        if (in_modal)
+            ImGui::CloseCurrentPopup();
+        qui_browser_finish(nullptr);
+    }
+}

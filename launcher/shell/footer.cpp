@@ -1,0 +1,155 @@
+// The footer of the main window: a thin gradient line, a few page controls on
+// the left and the PLAY button on the right. PLAY never starts the game
+// itself: it checks every launch requirement again and asks the model for a
+// launch, which the loop commits two frames later.
+#include "launcher/shell/footer.h"
+
+#include "launcher/pending/pending.h"
+#include "launcher/shell/launch_job.h"
+#include "launcher/shell/shell.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstring>
+
+static bool workers_busy()
+{
+    return (qui_active_launch_job && qui_active_launch_job->busy) ||
+           (qui_active_save_job && qui_active_save_job->busy);
+}
+
+bool qui_play_enabled(const QuiModel *m)
+{
+    return qui_model_can_start(m) && qui_model_game_images_ready(m) && !qui_model_launch_pending(m) &&
+           !qui_model_importer_busy(m);
+}
+
+const char *qui_play_label(const QuiModel *m, bool enabled)
+{
+    if (!enabled && qui_model_launch_pending(m))
+        return "Launching...";
+    return m->game_running ? "RESUME" : "PLAY";
+}
+
+void qui_play_disabled_reason(const QuiModel *m, char *out, size_t size)
+{
+    const char *noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
+    out[0] = '\0';
+    if (!qui_model_game_images_ready(m)) {
+        std::snprintf(out, size, "%s", "Select and verify every required game image on Home first.");
+    } else if (qui_model_importer_busy(m)) {
+        std::snprintf(out, size, "%s",
+                      m->import_state == 4 ? "Complete or cancel the content review first."
+                                           : "Wait for the current import to finish.");
+    } else if (m->needs_bios && !m->bios_ready) {
+        std::snprintf(out, size, "%s",
+                      m->openbios_available ? "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."
+                                            : "Select a valid BIOS first.");
+    } else if (!m->image_selected || std::strcmp(m->image_size_text, "--") == 0) {
+        std::snprintf(out, size, "Select a valid %s first", noun);
+    } else if (m->console && m->console->is_disc && (m->disc_identity.disc_state == 0 || m->disc_identity.disc_state == 3)) {
+        std::snprintf(out, size, "Select a verified %s first", noun);
+    } else if (m->job_running) {
+        std::snprintf(out, size, "%s", "Wait for the current setup job to finish");
+    } else if (m->image_message[0]) {
+        char status[64];
+        qui_model_image_status_text(m, status, sizeof status);
+        std::snprintf(out, size, "%s\n%s", status, m->image_message);
+    } else {
+        std::snprintf(out, size, "Select a valid %s first", noun);
+    }
+}
+
+int qui_play_action(QuiModel *m)
+{
+    if (!m || qui_model_launch_pending(m) || workers_busy())
+        return 0;
+    if (!qui_model_game_images_ready(m))
+        return 0;
+    if (!qui_model_can_start(m))
+        return 0;
+    if (m->game_running)
+        return qui_launch_commit(m) ? 1 : 0;
+    qui_model_request_launch(m);
+    return 1;
+}
+
+void qui_footer(QuiModel *m, const QuiTheme *t, float height)
+{
+    if (!m || !t)
+        return;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float width = ImGui::GetContentRegionAvail().x;
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    QuiColor left = t->border, right = t->accent2;
+    left.a *= 0.2f;
+    right.a *= 0.7f;
+    const ImU32 lc = ImGui::ColorConvertFloat4ToU32(qui_theme_vec4(left));
+    const ImU32 rc = ImGui::ColorConvertFloat4ToU32(qui_theme_vec4(right));
+    dl->AddRectFilledMultiColor(origin, ImVec2(origin.x + width, origin.y + 1.5f), lc, rc, rc, lc);
+    const float row_top = origin.y + 1.5f + (height - 1.5f - 46) / 2;
+    const int page = m->page;
+
+    if (page == QUI_PAGE_HOME && !(m->console && m->console->id && std::strcmp(m->console->id, "ps2") == 0)) {
+        ImGui::SetCursorScreenPos(ImVec2(origin.x, row_top + (46 - ImGui::GetFrameHeight()) / 2));
+        bool skip = m->settings.skip_launcher != 0;
+        if (ImGui::Checkbox(qui_text("Skip launcher on boot"), &skip))
+            qui_model_toggle_skip_launcher(m);
+        if (qui_model_has_record_replay(m)) {
+            ImGui::SameLine(0, 18);
+            bool rec = m->settings.record_replay != 0;
+            if (ImGui::Checkbox(qui_text("Record replay"), &rec))
+                qui_model_toggle_record_replay(m);
+            if (ImGui::IsItemHovered()) {
+                const char *hint = qui_model_record_replay_hint(m);
+                ImGui::SetTooltip("%s", hint && *hint ? hint : qui_text("Record this session's inputs to a replay file."));
+            }
+        }
+    } else if (page == QUI_PAGE_SETTINGS && qui_model_has_default_settings(m)) {
+        ImGui::SetCursorScreenPos(ImVec2(origin.x, row_top + 6));
+        if (ImGui::Button(qui_text("Restore Defaults"), ImVec2(150, 34)))
+            qui_model_request_restore_defaults(m);
+    }
+    if (page == QUI_PAGE_NETPLAY_LOBBIES || page == QUI_PAGE_NETPLAY_ROOM) {
+        ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));
+        return;
+    }
+
+    const float play_x = origin.x + width - 210;
+    const bool enabled = qui_play_enabled(m);
+    const bool pending = qui_model_launch_pending(m);
+    // A gamepad's right face or Start button, or Backspace, gives PLAY the keyboard focus.
+    if (!ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+        !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)))
+        ImGui::SetKeyboardFocusHere();
+    if (m->game_running) {
+        ImGui::SetCursorScreenPos(ImVec2(play_x - 182, row_top));
+        if (ImGui::Button(qui_text("QUIT GAME"), ImVec2(170, 46)))
+            m->run_result = 2;
+    } else if (m->netplay_enabled && page <= QUI_PAGE_CONTROLLER) {
+        ImGui::SetCursorScreenPos(ImVec2(play_x - 182, row_top));
+        if (ImGui::Button(qui_text("NETPLAY"), ImVec2(170, 46)))
+            qui_model_set_page(m, QUI_PAGE_NETPLAY_MODE);
+    }
+    if (page == QUI_PAGE_NETPLAY_MODE) {
+        ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));
+        return;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(play_x, row_top));
+    if (enabled || pending)
+        ImGui::SetItemDefaultFocus();
+    if (qui_big_button("##play", qui_text(qui_play_label(m, enabled)), ImVec2(210, 46), enabled, true) && enabled)
+        qui_play_action(m);
+    if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        char reason[1200];
+        qui_play_disabled_reason(m, reason, sizeof reason);
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(32 * ImGui::GetFontSize());
+        ImGui::TextUnformatted(qui_text(reason));
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+    }
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));
+}

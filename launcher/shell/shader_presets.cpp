@@ -1,0 +1,231 @@
+// The "Shader" row of the DISPLAY section: the GLSL presets found under
+// assets/shaders, any other shader file through a file request, the presets
+// folder and a clear button. The choice is stored as a path the game host
+// resolves against the asset root when the game starts.
+#include "launcher/shell/shader_presets.h"
+
+#include "launcher/launcher.h"
+#include "launcher/shell/file_request.h"
+#include "launcher/shell/shell.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+std::vector<QuiShaderPreset> qui_shader_presets;
+
+static std::string presets_folder_cached;
+static bool presets_folder_known;
+
+const std::string &qui_shader_presets_folder()
+{
+    if (!presets_folder_known) {
+        const char *resolved = qui_asset_path("assets/shaders");
+        presets_folder_cached = resolved ? resolved : "assets/shaders";
+        presets_folder_known = true;
+    }
+    return presets_folder_cached;
+}
+
+void qui_shader_presets_forget_folder()
+{
+    presets_folder_known = false;
+    presets_folder_cached.clear();
+}
+
+bool qui_shader_is_preset_file(const std::string &path)
+{
+    std::string ext = fs::path(path).extension().string();
+    for (char &c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".glsl" || ext == ".glslp";
+}
+
+bool qui_shader_path_hidden(const std::string &relative)
+{
+    for (const fs::path &part : fs::path(relative)) {
+        const std::string s = part.string();
+        if (!s.empty() && (s[0] == '_' || s[0] == '.') && s != "." && s != "..")
+            return true;
+    }
+    return false;
+}
+
+std::string qui_shader_preset_name(const std::string &relative)
+{
+    std::string text = relative;
+    // The extension of the last component: from its last dot, unless that dot starts it.
+    const size_t slash = text.find_last_of('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string last = text.substr(start);
+    if (last != "." && last != "..") {
+        const size_t dot = last.find_last_of('.');
+        if (dot != std::string::npos && dot != 0)
+            text.erase(start + dot);
+    }
+    for (char &c : text)
+        if (c == '-' || c == '_' || c == '/')
+            c = ' ';
+    bool word_start = true;
+    for (char &c : text) {
+        if (word_start && c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+        word_start = std::isspace(static_cast<unsigned char>(c)) != 0;
+    }
+    return text;
+}
+
+void qui_shader_presets_scan_folder(const std::string &folder)
+{
+    qui_shader_presets.clear();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) || ec)
+        return;
+    const fs::path base = fs::weakly_canonical(folder, ec);
+    if (ec)
+        return;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code file_ec;
+        if (!it->is_regular_file(file_ec) || file_ec)
+            continue;
+        const std::string path = it->path().string();
+        if (!qui_shader_is_preset_file(path))
+            continue;
+        const fs::path canonical = fs::weakly_canonical(it->path(), file_ec);
+        if (file_ec)
+            continue;
+        const fs::path relative = canonical.lexically_relative(base);
+        if (relative.empty())
+            continue;
+        const std::string rel = relative.generic_string();
+        if (qui_shader_path_hidden(rel))
+            continue;
+        qui_shader_presets.push_back({qui_shader_preset_name(rel), path});
+    }
+    std::sort(qui_shader_presets.begin(), qui_shader_presets.end(),
+              [](const QuiShaderPreset &a, const QuiShaderPreset &b) { return a.name < b.name; });
+}
+
+void qui_shader_presets_scan()
+{
+    qui_shader_presets_scan_folder(qui_shader_presets_folder());
+}
+
+static bool same_file(const std::string &a, const std::string &b)
+{
+    std::error_code ec;
+    return !a.empty() && !b.empty() && fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec) && !ec;
+}
+
+bool qui_shader_path_matches(const std::string &preset, const std::string &stored)
+{
+    if (stored.empty())
+        return false;
+    if (same_file(stored, preset))
+        return true;
+    const char *resolved = qui_asset_path(stored.c_str());
+    return resolved && same_file(resolved, preset);
+}
+
+std::string qui_shader_stored_form(const QuiModel *model, const std::string &preset)
+{
+    const bool under_assets = (model->system_name && std::string(model->system_name) == "SUPER NINTENDO") ||
+                              (model->console && model->console->key && std::string(model->console->key) == "nes");
+    std::error_code ec;
+    const fs::path base_dir = under_assets ? fs::path(qui_shader_presets_folder()) : fs::current_path(ec);
+    if (ec)
+        return preset;
+    const fs::path p = fs::weakly_canonical(preset, ec);
+    if (ec)
+        return preset;
+    const fs::path base = fs::weakly_canonical(base_dir, ec);
+    if (ec)
+        return preset;
+    const fs::path relative = p.lexically_relative(base);
+    if (relative.empty())
+        return preset;
+    return under_assets ? (fs::path("assets/shaders") / relative).generic_string() : relative.generic_string();
+}
+
+static QuiModel *picked_model;
+
+void qui_shader_file_picked(const char *path)
+{
+    if (path && picked_model)
+        qui_model_set_custom_shader(picked_model, path);
+}
+
+void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
+{
+    if (!model || !model->has_custom_shader)
+        return;
+    const std::string stored = model->settings.custom_shader;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(ImVec4(theme->text_muted.r, theme->text_muted.g, theme->text_muted.b, theme->text_muted.a), "%s",
+                       qui_text("Shader"));
+    if (x > 0) {
+        ImGui::SameLine(0, 0);
+        ImGui::SetCursorPosX(x);
+    } else {
+        ImGui::SameLine(0, theme->spacing);
+    }
+    qui_shader_presets_scan();
+
+    std::string preview = qui_text(stored.empty() ? "None" : "Custom");
+    for (const QuiShaderPreset &p : qui_shader_presets)
+        if (qui_shader_path_matches(p.path, stored)) {
+            preview = p.name;
+            break;
+        }
+    const float W = ImGui::GetContentRegionAvail().x;
+    const float s = theme->spacing_small;
+    ImGui::SetNextItemWidth(std::max(120.0f, W - 78 - 72 - 64 - 3 * s));
+    if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
+        qui_shader_presets_scan();
+        if (ImGui::Selectable(qui_text("None"), stored.empty()))
+            qui_model_clear_custom_shader(model);
+        for (size_t i = 0; i < qui_shader_presets.size(); ++i) {
+            const QuiShaderPreset &p = qui_shader_presets[i];
+            ImGui::PushID(int(i));
+            if (ImGui::Selectable(p.name.c_str(), qui_shader_path_matches(p.path, stored)))
+                qui_model_set_custom_shader(model, qui_shader_stored_form(model, p.path).c_str());
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("%s", p.path.c_str());
+            ImGui::PopID();
+        }
+        if (!stored.empty() && preview == qui_text("Custom")) {
+            ImGui::BeginDisabled();
+            ImGui::Selectable(qui_text("Custom"), true);
+            ImGui::EndDisabled();
+        }
+        ImGui::EndCombo();
+    }
+    if (!stored.empty() && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", stored.c_str());
+
+    ImGui::SameLine(0, s);
+    if (ImGui::Button(qui_text("Browse"), ImVec2(78, 30))) {
+        picked_model = model;
+        qui_file_request_open(model, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
+                              qui_shader_file_picked);
+    }
+    ImGui::SameLine(0, s);
+    if (ImGui::Button(qui_text("Folder"), ImVec2(72, 30))) {
+        std::error_code ec;
+        fs::create_directories(qui_shader_presets_folder(), ec);
+        // Dear ImGui 1.86 has no open-in-shell hook, so the folder is only made ready.
+    }
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", qui_text("Open assets/shaders to add presets."));
+    ImGui::SameLine(0, s);
+    ImGui::BeginDisabled(stored.empty());
+    if (ImGui::Button(qui_text("Clear"), ImVec2(64, 30)))
+        qui_model_clear_custom_shader(model);
+    ImGui::EndDisabled();
+}

@@ -1,0 +1,309 @@
+// The runtime UI in the real program on an X server of the test's own: a
+// virtual pad script opens the menu or the state browser, and since the game
+// stands still while they are open (no frame runs, so no later script step
+// comes due), the keys that work them go in through the X server's test
+// extension. The menu changes the volume and closes; the browser saves slot
+// 1 and loads it, leaving the slot file and its thumbnail; a state loaded
+// and saved again is the same state; Quit ends the game on its second press.
+#include "host_test_support.h"
+#include "platform/checksum.h"
+#include "window_support.h"
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using KeySym = unsigned long; // the X key codes of X11/keysym.h
+
+// Keys and pointer moves go to the X server through its test extension, from
+// a small helper process that reads one command a line ("key CODE 1|0",
+// "motion X Y"): the test extension's library is there with the X server,
+// its headers are not, and X libraries loaded into this process would meet
+// the ones SDL loads and unloads in the other tests of the program.
+const char k_helper[] = R"(
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6"); t = ctypes.CDLL("libXtst.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XFlush.argtypes = [ctypes.c_void_p]
+t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+d = x.XOpenDisplay(sys.argv[1].encode())
+if not d:
+    sys.exit(3)
+for line in sys.stdin:
+    w = line.split()
+    if w and w[0] == "key":
+        t.XTestFakeKeyEvent(d, x.XKeysymToKeycode(d, int(w[1])), int(w[2]), 0)
+    elif w and w[0] == "motion":
+        t.XTestFakeMotionEvent(d, 0, int(w[1]), int(w[2]), 0)
+    x.XFlush(d)
+)";
+
+// Whether the helper can run here: python3 and the test extension's library.
+bool x_keys_available()
+{
+    return std::system("python3 -c 'import ctypes; ctypes.CDLL(\"libX11.so.6\"); ctypes.CDLL(\"libXtst.so.6\")' "
+                       ">/dev/null 2>&1") == 0;
+}
+
+struct XKeys {
+    FILE *helper = nullptr;
+    std::string script = ::testing::TempDir() + "vorthune-xkeys-" + std::to_string(getpid()) + ".py";
+
+    explicit XKeys(const std::string &display)
+    {
+        std::ofstream(script) << k_helper;
+        helper = popen(("python3 " + script + " " + display).c_str(), "w");
+    }
+    ~XKeys()
+    {
+        if (helper)
+            pclose(helper);
+        std::remove(script.c_str());
+    }
+    bool ready() const { return helper != nullptr; }
+
+    void send(const std::string &command)
+    {
+        std::fputs((command + "\n").c_str(), helper);
+        std::fflush(helper);
+    }
+    // Keys go to the window under the pointer: the centred game window.
+    void point_at(int px, int py) { send("motion " + std::to_string(px) + " " + std::to_string(py)); }
+    void press(KeySym sym, bool down) { send("key " + std::to_string(sym) + (down ? " 1" : " 0")); }
+    // A key the window reads as an event.
+    void tap(KeySym sym)
+    {
+        press(sym, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        press(sym, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
+};
+
+class MenuWindowTest : public ::testing::Test {
+protected:
+    Xvfb x{"1280x1024x24"};
+    HostScratch dir;
+    std::string rom;
+
+    void SetUp() override
+    {
+        if (x.display().empty())
+            GTEST_SKIP() << "Xvfb did not start";
+        if (!x_keys_available())
+            GTEST_SKIP() << "no python3 with the X test extension (libXtst.so.6) to send keys with";
+        // A ROM name of this test's own: the slots go to the saves folder beside the program.
+        rom = dir.path("hostui-proof-" + std::to_string(getpid()) + ".nes");
+        std::filesystem::copy_file(demo_cartridge(), rom);
+    }
+    void TearDown() override
+    {
+        for (const char *suffix : {".slot01.veriraze", ".slot01.veriraze.thumb", ".slot02.veriraze",
+                                   ".slot02.veriraze.thumb"}) {
+            std::error_code ec;
+            std::filesystem::remove(saves("hostui-proof-" + std::to_string(getpid()) + suffix), ec);
+        }
+    }
+
+    static std::string saves(const std::string &name)
+    {
+        return std::string(VORTHUNE_BINARY_DIR) + "/saves/" + name;
+    }
+    std::string slot(int n)
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "hostui-proof-%d.slot%02d.veriraze", int(getpid()), n);
+        return saves(name);
+    }
+
+    // Waits until the program's standard output holds `line` `count` times.
+    bool wait_for(const std::string &line, int count = 1, int seconds = 60)
+    {
+        for (int waited = 0; waited < seconds * 50; waited++) {
+            const std::string out = window_read_file(dir.path("run.out"));
+            int n = 0;
+            for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+                n++;
+            if (n >= count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    // A shortcut key: the window reads its level once a pass, so it is held
+    // until the program shows its effect.
+    bool hold_until(XKeys &keys, KeySym sym, const std::string &line, int count = 1)
+    {
+        keys.press(sym, true);
+        const bool seen = wait_for(line, count);
+        keys.press(sym, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        return seen;
+    }
+
+    // Runs the program on `args` beside the keys that `drive` sends.
+    template <class Drive>
+    WindowRun run_driven(std::vector<std::string> args, Drive drive)
+    {
+        XKeys keys(x.display());
+        if (!keys.ready()) {
+            ADD_FAILURE() << "cannot open " << x.display() << " to send keys";
+            return {};
+        }
+        host_write_file(dir.path("run.out"), "");
+        args.insert(args.begin(), rom);
+        WindowRun r;
+        std::thread program([&] { r = run_window(x.display(), dir.path(), args, {}, 60); });
+        keys.point_at(640, 512);
+        drive(keys);
+        program.join();
+        return r;
+    }
+};
+
+TEST_F(MenuWindowTest, ThePadOpensTheMenuAndTheKeysChangeTheVolume)
+{
+    const std::string config = dir.path("config.ini");
+    host_write_file(config, "[Audio]\nVolume = 80\n");
+    // The pad holds its menu button while the game stands still, so that
+    // opening closes through the menu's own Back; once the game runs again
+    // and the pad lets go, the keyboard's menu key opens and closes it.
+    host_write_file(dir.path("menu.pad"), "30 rightshoulder\n45\n");
+    WindowRun r = run_driven({"--config", config, "--virtual-pad", dir.path("menu.pad"), "--exit-after", "240"},
+                             [&](XKeys &keys) {
+                                 ASSERT_TRUE(wait_for("[cyc ui] f=30 menu open\n"));
+                                 // Sections Display, Graphics, Audio; into Audio; onto Volume; up a
+                                 // step; back to the sections, and closed.
+                                 for (KeySym k : {XK_Down, XK_Down, XK_Return, XK_Down, XK_Right, XK_BackSpace,
+                                                  XK_BackSpace})
+                                     keys.tap(k);
+                                 ASSERT_TRUE(wait_for("[cyc input] f=45 virtual controller step 2\n"));
+                                 ASSERT_TRUE(hold_until(keys, XK_Escape, " menu open\n", 2));
+                                 ASSERT_TRUE(hold_until(keys, XK_Escape, " menu closed\n"));
+                             });
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("[cyc input] f=30 virtual controller step 1\n"), std::string::npos) << r.out;
+    const size_t open = r.out.find("[cyc ui] f=30 menu open\n");
+    ASSERT_NE(open, std::string::npos) << r.out;
+    // The game ran on after the menu closed: the pad's next step came due.
+    const size_t ran = r.out.find("[cyc input] f=45 virtual controller step 2\n");
+    ASSERT_NE(ran, std::string::npos) << r.out;
+    EXPECT_LT(open, ran);
+    const std::string reopened = line_of(r.out.substr(ran), "[cyc ui] f=");
+    EXPECT_TRUE(like(reopened, "[cyc ui] f=# menu open")) << r.out;
+    const std::string frame = reopened.substr(11, reopened.find(' ', 11) - 11);
+    EXPECT_NE(r.out.find("[cyc ui] f=" + frame + " menu closed\n"), std::string::npos) << r.out;
+    const std::string written = window_read_file(config);
+    EXPECT_NE(written.find("\nVolume = 85\n"), std::string::npos) << written;
+    EXPECT_EQ(r.err.find("cyc ui:"), std::string::npos) << r.err;
+}
+
+TEST_F(MenuWindowTest, TheBrowserSavesSlotOneAndLoadsItBack)
+{
+    host_write_file(dir.path("states.pad"), "40 back+leftstick\n50\n");
+    WindowRun r = run_driven({"--config", dir.path("config.ini"), "--virtual-pad", dir.path("states.pad"),
+                              "--exit-after", "70"},
+                             [&](XKeys &keys) {
+                                 ASSERT_TRUE(wait_for("[cyc states] f=40 Save-state browser opened\n"));
+                                 keys.tap(XK_s);
+                                 ASSERT_TRUE(wait_for("[cyc states] f=40 State saved\n"));
+                                 keys.tap(XK_Return);
+                             });
+    ASSERT_EQ(r.code, 0) << r.err;
+    const char *lines[] = {"[cyc states] f=40 Save-state browser opened\n", "[cyc states] f=40 State saved\n",
+                           "[cyc states] f=40 State loaded\n", "[cyc input] f=50 virtual controller step 2\n"};
+    size_t at = 0;
+    for (const char *line : lines) {
+        const size_t found = r.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << r.out;
+        at = found;
+    }
+
+    // The slot file is a whole state; its thumbnail belongs to it.
+    const std::string state = window_read_file(slot(1));
+    ASSERT_GT(state.size(), 8u);
+    EXPECT_EQ(state.compare(0, 8, "VERIRAZE"), 0);
+    const std::string thumb = window_read_file(slot(1) + ".thumb");
+    ASSERT_EQ(thumb.size(), 82964u);
+    uint8_t digest[20];
+    host_sha1(state.data(), state.size(), digest);
+    EXPECT_EQ(std::memcmp(thumb.data(), digest, 20), 0);
+    auto pixel = [&](int x, int y) {
+        const size_t p = 20 + (size_t(y) * 192 + size_t(x)) * 4;
+        return uint32_t(uint8_t(thumb[p])) | uint32_t(uint8_t(thumb[p + 1])) << 8 |
+               uint32_t(uint8_t(thumb[p + 2])) << 16 | uint32_t(uint8_t(thumb[p + 3])) << 24;
+    };
+    // The letterbox bands beside the 115 x 108 picture at columns 38..152,
+    // whose pixels are the picture of frame 40 sampled nearest.
+    const std::string shot = dir.path("frame40.png");
+    WindowRun headless = run_window(x.display(), dir.path(), {rom, "--frames", "40", "--present-out", shot});
+    ASSERT_EQ(headless.code, 0) << headless.err;
+    PngPicture picture;
+    ASSERT_TRUE(png_read(shot, &picture));
+    ASSERT_EQ(picture.width, 256);
+    int wrong = 0;
+    for (int y = 0; y < 108 && wrong < 5; y++)
+        for (int x = 0; x < 192 && wrong < 5; x++) {
+            const bool inside = x >= 38 && x < 153;
+            const uint32_t want = inside ? (picture.at((x - 38) * 256 / 115, y * 240 / 108) | 0xFF000000u)
+                                         : 0xFF111722u;
+            if (pixel(x, y) != want) {
+                ADD_FAILURE() << "thumbnail pixel " << x << "," << y << ": " << std::hex << pixel(x, y)
+                              << " instead of " << want;
+                wrong++;
+            }
+        }
+}
+
+TEST_F(MenuWindowTest, TheStateLoadedIsTheStateSavedAndQuitTakesTwoPresses)
+{
+    // Paused, the machine stands still between the two saves: a second slot
+    // saved right after loading the first holds the same bytes.
+    host_write_file(dir.path("idle.pad"), "0 none\n");
+    WindowRun r = run_driven({"--config", dir.path("config.ini"), "--virtual-pad", dir.path("idle.pad"), "--paused"},
+                             [&](XKeys &keys) {
+                                 ASSERT_TRUE(wait_for("[cyc input] f=0 virtual controller step 1\n"));
+                                 ASSERT_TRUE(hold_until(keys, XK_F7, "Save-state browser opened\n"));
+                                 keys.tap(XK_s);
+                                 ASSERT_TRUE(wait_for("State saved\n"));
+                                 keys.tap(XK_Return);
+                                 ASSERT_TRUE(wait_for("State loaded\n"));
+                                 ASSERT_TRUE(hold_until(keys, XK_F7, "Save-state browser opened\n", 2));
+                                 keys.tap(XK_Right);
+                                 keys.tap(XK_s);
+                                 ASSERT_TRUE(wait_for("State saved\n", 2));
+                                 keys.tap(XK_Escape); // closes the browser only
+                                 ASSERT_TRUE(wait_for("Closed without loading a state\n"));
+                                 ASSERT_TRUE(hold_until(keys, XK_Escape, "[cyc ui] f=0 menu open\n"));
+                                 // Sections Display, Graphics, Audio, System; Quit is its second row.
+                                 for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Return, XK_Down, XK_Return, XK_Return})
+                                     keys.tap(k);
+                             });
+    ASSERT_EQ(r.code, 0) << r.err;
+    const char *lines[] = {"[cyc states] f=0 Save-state browser opened\n", "[cyc states] f=0 State saved\n",
+                           "[cyc states] f=0 State loaded\n", "[cyc states] f=0 Save-state browser opened\n",
+                           "[cyc states] f=0 State saved\n", "[cyc states] f=0 Closed without loading a state\n",
+                           "[cyc ui] f=0 menu open\n"};
+    size_t at = 0;
+    for (const char *line : lines) {
+        const size_t found = r.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line << r.out;
+        at = found + 1;
+    }
+    const std::string first = window_read_file(slot(1)), second = window_read_file(slot(2));
+    ASSERT_GT(first.size(), 8u);
+    EXPECT_TRUE(first == second);
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+// The runtime menu overlay in a Dear ImGui context of its own (no window):
+// the menu window's size and layout by display size, the toast counted down
+// in elapsed time, and the value texts of each kind of row.
+#include "launcher/shell/menu.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+std::map<std::string, int> values;
+
+int get_value(void *, const QuiMenuItem *item, int *out)
+{
+    auto it = values.find(item->key);
+    if (it == values.end())
+        return 0;
+    *out = it->second;
+    return 1;
+}
+
+class MenuOverlay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        context = ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        unsigned char *pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        values = {{"display.fullscreen", 0}, {"display.window_scale", 3}, {"graphics.integer_scale", 1},
+                  {"audio.enabled", 1},      {"audio.volume", 80}};
+        QuiRuntimeMenuOptions o = {};
+        o.spec.title = "demo";
+        o.spec.subtitle = "NES";
+        o.spec.get_value = get_value;
+        o.item_flags = 0x1C13;
+        menu = qui_menu_create_runtime(&o);
+        qui_menu_open(menu);
+    }
+    void TearDown() override
+    {
+        qui_menu_destroy(menu);
+        ImGui::DestroyContext(context);
+    }
+
+    void frame(float w, float h, float dt = 1.0f / 60.0f)
+    {
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(w, h);
+        io.DeltaTime = dt;
+        ImGui::NewFrame();
+        qui_menu_draw_overlay(menu);
+        ImGui::Render();
+    }
+
+    ImGuiWindow *window_named(const char *part)
+    {
+        for (ImGuiWindow *w : GImGui->Windows)
+            if (std::strstr(w->Name, part) && w->Active)
+                return w;
+        return nullptr;
+    }
+
+    ImGuiContext *context = nullptr;
+    QuiMenu *menu = nullptr;
+};
+
+TEST_F(MenuOverlay, TheWindowIsSizedAndLaidOutByTheDisplay)
+{
+    struct {
+        float w, h, want_w, want_h;
+        bool wide;
+    } cases[] = {
+        {1280, 720, 780, 672, true},
+        {3840, 2160, 2340, 2016, true},
+        {800, 600, 752, 552, true},
+        {600, 480, 552, 432, false},
+    };
+    for (auto c : cases) {
+        frame(c.w, c.h);
+        frame(c.w, c.h); // sizes forced on the next frame settle
+        ImGuiWindow *w = window_named("##quarn-runtime-ui");
+        ASSERT_NE(w, nullptr);
+        EXPECT_FLOAT_EQ(w->Size.x, c.want_w) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(w->Size.y, c.want_h) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(w->Pos.x, (c.w - c.want_w) / 2) << c.w;
+        ImGuiWindow *sections = window_named("##sections");
+        EXPECT_EQ(sections != nullptr, c.wide) << c.w << "x" << c.h;
+        EXPECT_EQ(window_named("##content") != nullptr, !c.wide) << c.w << "x" << c.h;
+        if (c.w == 1280) {
+            EXPECT_FLOAT_EQ(sections->Size.x, 190.0f);
+        }
+    }
+}
+
+TEST_F(MenuOverlay, ANinetyFrameToastEndsAfterASecondAndAHalfAtThirtyFramesASecond)
+{
+    qui_menu_toast_for(menu, "Saved", 90);
+    int frames = 0;
+    while (menu->toast_frames > 0 && frames < 100) {
+        frame(1280, 720, 1.0f / 30.0f);
+        frames++;
+    }
+    EXPECT_EQ(frames, 45);
+}
+
+TEST_F(MenuOverlay, NothingIsDrawnOnAnEmptyDisplayOrAClosedMenuWithoutNotice)
+{
+    frame(0, 720);
+    EXPECT_EQ(window_named("##quarn-runtime-ui"), nullptr);
+    qui_menu_close(menu);
+    frame(1280, 720);
+    EXPECT_EQ(window_named("##quarn-runtime-ui"), nullptr);
+    EXPECT_EQ(window_named("##quarn-runtime-ui-toast"), nullptr);
+    qui_menu_set_notice(menu, "", "STATE SAVED");
+    frame(1280, 720);
+    EXPECT_NE(window_named("##quarn-runtime-ui-toast"), nullptr);
+}
+
+TEST_F(MenuOverlay, ValueTextsOfEachKind)
+{
+    static const int32_t tens[] = {10, 20};
+    static const char *const tens_labels[] = {"ten", "twenty"};
+    static const char *const abc[] = {"a", "b", "c"};
+    struct {
+        QuiMenuItem item;
+        int value; // -999: unreadable
+        const char *want;
+    } cases[] = {
+        {{"act", "S", "", nullptr, QUI_MENU_ACTION, 0, 0, 0, nullptr, 0, nullptr}, 0, "OPEN"},
+        {{"tog", "S", "", nullptr, QUI_MENU_TOGGLE, 0, 1, 1, nullptr, 0, nullptr}, 1, "On"},
+        {{"tog", "S", "", nullptr, QUI_MENU_TOGGLE, 0, 1, 1, nullptr, 0, nullptr}, 0, "Off"},
+        {{"tog", "S", "", nullptr, QUI_MENU_TOGGLE, 0, 1, 1, nullptr, 0, nullptr}, -999, "Unavailable"},
+        {{"ch", "S", "", nullptr, QUI_MENU_CHOICE, 0, 1, 1, tens_labels, 2, tens}, 20, "twenty"},
+        {{"ch", "S", "", nullptr, QUI_MENU_CHOICE, 0, 1, 1, tens_labels, 2, tens}, 15, "Unavailable"},
+        {{"ch", "S", "", nullptr, QUI_MENU_CHOICE, 5, 7, 1, abc, 3, nullptr}, 6, "b"},
+        {{"ch", "S", "", nullptr, QUI_MENU_CHOICE, 5, 7, 1, abc, 3, nullptr}, 8, "Unavailable"},
+        {{"rng", "S", "", nullptr, QUI_MENU_RANGE, 0, 100, 5, nullptr, 0, nullptr}, 85, "85"},
+        {{"input.gyro_sensitivity", "S", "", nullptr, QUI_MENU_RANGE, 0, 400, 5, nullptr, 0, nullptr}, 125,
+         "1.25x"},
+    };
+    for (auto &c : cases) {
+        values.clear();
+        if (c.value != -999)
+            values[c.item.key] = c.value;
+        char text[128];
+        qui_menu_value_text(menu, &c.item, text, sizeof text);
+        EXPECT_STREQ(text, c.want) << c.item.key << " " << c.value;
+    }
+}
+
+} // namespace

@@ -1,0 +1,320 @@
+// Home, Settings, PLAY and the launch job against a model and an ImGui context
+// without a window: the refusals and tooltips of PLAY, the commit and its
+// failure text, the worker, the section registry, the rows and the shader
+// presets.
+#include "launcher/shell/footer.h"
+#include "launcher/shell/launch_job.h"
+#include "launcher/shell/settings_pages.h"
+#include "launcher/shell/shader_presets.h"
+#include "launcher/shell/shell.h"
+
+#include "launcher_harness.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qui_test::ModelTest;
+
+class Pages : public ModelTest {
+protected:
+    void SetUp() override
+    {
+        ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1000, 700);
+        io.IniFilename = nullptr;
+        unsigned char *px = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        theme = qui_theme_resolve("nes");
+        qui_active_theme = &theme;
+    }
+    void TearDown() override
+    {
+        qui_active_theme = nullptr;
+        qui_active_launch_job = nullptr;
+        ImGui::DestroyContext();
+        ModelTest::TearDown();
+    }
+    // One frame of a page inside a window.
+    template <class F> void frame(F draw)
+    {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowSize(ImVec2(1000, 700));
+        ImGui::Begin("##launcher");
+        draw();
+        ImGui::End();
+        ImGui::EndFrame();
+    }
+    QuiTheme theme{};
+};
+
+TEST_F(Pages, PlayWithoutARomIsDisabledAndSaysWhy)
+{
+    QuiModel *m = init();
+    EXPECT_FALSE(qui_play_enabled(m));
+    char reason[256];
+    qui_play_disabled_reason(m, reason, sizeof reason);
+    EXPECT_STREQ(reason, "Select a valid ROM first");
+    EXPECT_STREQ(qui_play_label(m, false), "PLAY");
+    EXPECT_EQ(qui_play_action(m), 0);
+    EXPECT_FALSE(qui_model_launch_pending(m));
+}
+
+TEST_F(Pages, AnUnknownRomShowsItsVerdictAndNote)
+{
+    std::vector<uint8_t> other = qui_test::fixture_rom();
+    other[999] ^= 0x55;
+    QuiModel *m = init(host.write("other.nes", other).c_str());
+    EXPECT_FALSE(qui_play_enabled(m));
+    char reason[1200];
+    qui_play_disabled_reason(m, reason, sizeof reason);
+    EXPECT_EQ(std::string(reason).rfind("ROM not recognized\nThis file matches no known dump", 0), 0u) << reason;
+}
+
+TEST_F(Pages, PlayAsksForALaunchOnceAndTheCommitEndsTheLauncher)
+{
+    QuiModel *m = init(host.fixture_path.c_str());
+    QuiLaunchJob job;
+    qui_active_launch_job = &job;
+    ASSERT_TRUE(qui_play_enabled(m));
+    EXPECT_EQ(qui_play_action(m), 1);
+    EXPECT_EQ(qui_play_action(m), 0); // the second press in the same frame is refused
+    EXPECT_STREQ(qui_play_label(m, qui_play_enabled(m)), "Launching...");
+    // The loop: one frame later the launch state reaches the commit.
+    EXPECT_FALSE(qui_model_take_launch_request(m));
+    ASSERT_TRUE(qui_model_take_launch_request(m));
+    const bool ok = qui_launch_commit(m);
+    qui_model_finish_launch(m, ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(m->run_result, 1);
+    EXPECT_EQ(host.stub.prepare_play_calls, 1);
+    EXPECT_EQ(host.stub.prepare_play_path, host.fixture_path);
+}
+
+TEST_F(Pages, AFailingPreparationLeavesTheProviderTextAndShowsTheModsPage)
+{
+    host.stub.prepare_play_result = 0;
+    host.stub.last_error = "Feature 'fast' conflicts with 'slow'.";
+    QuiModel *m = init(host.fixture_path.c_str());
+    QuiLaunchJob job;
+    qui_active_launch_job = &job;
+    ASSERT_EQ(qui_play_action(m), 1);
+    qui_model_take_launch_request(m);
+    ASSERT_TRUE(qui_model_take_launch_request(m));
+    const bool ok = qui_launch_commit(m);
+    qui_model_finish_launch(m, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(m->run_result, 0);
+    EXPECT_STREQ(m->status_line, "Feature 'fast' conflicts with 'slow'.");
+    EXPECT_EQ(m->page, QUI_PAGE_MODS);
+    EXPECT_FALSE(qui_model_launch_pending(m)); // PLAY can be pressed again
+
+    // An empty provider text falls back to the launcher's own.
+    host.stub.last_error = "";
+    EXPECT_EQ(qui_launch_job_begin(&job, m->mods, false, host.fixture_path.c_str()), 3);
+    EXPECT_STREQ(job.error2, "The mod operation failed.");
+    // No provider, or one without prepare_play: nothing to prepare.
+    EXPECT_EQ(qui_launch_job_begin(&job, nullptr, false, ""), 1);
+    QuarnModProvider bare{};
+    EXPECT_EQ(qui_launch_job_begin(&job, &bare, false, ""), 1);
+}
+
+// A staged provider: prepare_begin says whether the image is prepared for the current plan.
+struct Staged {
+    int begin_answer = 1;
+    int commits = 0;
+    static int32_t begin(void *ctx, const char *) { return static_cast<Staged *>(ctx)->begin_answer; }
+    static uint64_t wait(void *) { return 7; }
+    static int32_t commit(void *ctx, const char *)
+    {
+        ++static_cast<Staged *>(ctx)->commits;
+        return 1;
+    }
+    static int worker(void *, const char *, QuiWorkerProgressFn progress, QuiWorkerJob *w)
+    {
+        for (int i = 0; i < 1000; ++i)
+            if (!progress(w, i / 1000.0f, "working"))
+                return 0; // cancelled
+        return 1;
+    }
+};
+
+TEST_F(Pages, StagedPreparationCommitsAtOnceWhenAlreadyPrepared)
+{
+    Staged s;
+    QuarnModProvider p{};
+    p.context = &s;
+    p.prepare_play = Staged::commit;
+    p.prepare_begin = reinterpret_cast<QuarnModOpaqueFn>(Staged::begin);
+    p.prepare_wait = reinterpret_cast<QuarnModOpaqueFn>(Staged::wait);
+    p.prepare_worker = reinterpret_cast<void *>(Staged::worker);
+    QuiLaunchJob job;
+    EXPECT_EQ(qui_launch_job_begin(&job, &p, false, "/x.nes"), 1);
+    EXPECT_EQ(s.commits, 1);
+    EXPECT_EQ(job.plan_token, 7u);
+    EXPECT_FALSE(job.busy);
+
+    // Not prepared yet: the worker runs; cancelling it stops the work, which then fails.
+    s.begin_answer = 0;
+    EXPECT_EQ(qui_launch_job_begin(&job, &p, false, "/x.nes"), 2);
+    EXPECT_TRUE(job.busy && job.start_pending && job.commit_after && job.has_worker);
+    job.cancel = true;
+    qui_worker_job_spawn(&job);
+    while (!qui_launch_job_collect(&job)) {
+    }
+    EXPECT_FALSE(job.ok);
+    EXPECT_FALSE(job.thread.joinable());
+    qui_worker_job_destroy(&job);
+}
+
+int work_ok(void *, const char *) { return 1; }
+int work_fails(void *, const char *) { return 0; }
+int work_throws(void *, const char *) { throw std::runtime_error("disk full"); }
+const char *no_text(void *) { return ""; }
+
+TEST(LaunchWorker, RunsWorkOnItsThreadAndReportsFailures)
+{
+    QuiWorkerJob w;
+    EXPECT_FALSE(qui_worker_job_request(&w, nullptr, nullptr, nullptr, "", nullptr));
+    struct Case {
+        QuiWorkFn work;
+        bool ok;
+        const char *error;
+    } cases[] = {{work_ok, true, ""}, {work_fails, false, "The mod operation failed."}, {work_throws, false, "disk full"}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(qui_worker_job_request(&w, c.work, no_text, nullptr, "/p", nullptr));
+        EXPECT_FALSE(qui_worker_job_request(&w, work_ok, nullptr, nullptr, "", nullptr)); // one at a time
+        qui_worker_job_spawn(&w);
+        while (!qui_launch_job_collect(&w)) {
+        }
+        EXPECT_EQ(w.ok, c.ok);
+        EXPECT_STREQ(w.error, c.error);
+    }
+    // Progress values outside 0..1 (and NaN) are shown as indeterminate.
+    EXPECT_EQ(qui_worker_job_progress(&w, 1.5f, "x"), 1);
+    EXPECT_EQ(w.progress, -1.0f);
+    EXPECT_EQ(qui_worker_job_progress(&w, std::nanf(""), nullptr), 1);
+    EXPECT_EQ(w.progress, -1.0f);
+    EXPECT_EQ(qui_worker_job_progress(&w, 0.25f, "a quarter"), 1);
+    EXPECT_EQ(w.progress, 0.25f);
+    EXPECT_STREQ(w.message, "a quarter");
+    w.cancel = true;
+    EXPECT_EQ(qui_worker_job_progress(&w, 0.5f, "later"), 0);
+    qui_worker_job_destroy(&w);
+}
+
+TEST_F(Pages, RegistryFollowsTheDescriptorLists)
+{
+    QuiModel *m = init();
+    const char *const *home = m->console->home_sections;
+    const char *const *settings = m->console->settings_sections;
+    EXPECT_NE(qui_settings_tab_find(home, "game", m), nullptr);
+    EXPECT_NE(qui_settings_tab_find(home, "controller", m), nullptr);
+    EXPECT_EQ(qui_settings_tab_find(home, "video", m), nullptr);    // known, not listed for Home
+    EXPECT_EQ(qui_settings_tab_find(settings, "hotkeys", m), nullptr); // not listed for the NES
+    EXPECT_NE(qui_settings_tab_find(settings, "video", m), nullptr);
+    EXPECT_NE(qui_settings_tab_find(settings, "audio", m), nullptr);
+    EXPECT_EQ(qui_settings_tab_find(settings, "system", m), nullptr); // listed, but no BIOS to choose
+    EXPECT_EQ(qui_settings_tab_find(nullptr, "video", m), nullptr);
+    const char *const odd[] = {"nothing", "video", nullptr};
+    EXPECT_EQ(qui_settings_tab_find(odd, "nothing", m), nullptr);
+    EXPECT_TRUE(qui_display_has_options(m));
+    EXPECT_TRUE(qui_display_uses_full_layout(m)); // rewind selects the full layout
+    EXPECT_FALSE(qui_audio_has_optional_rows(m));
+}
+
+TEST_F(Pages, PagesDrawAndKeepAWindowScaleSetInTheGame)
+{
+    host.live.window_scale = 7;
+    QuiModel *m = init(host.fixture_path.c_str());
+    for (int i = 0; i < 3; ++i) {
+        frame([&] { qui_page_settings(m, &theme); });
+        frame([&] { qui_page_home(m, &theme, 1000); });
+        frame([&] { qui_page_home(m, &theme, 600); });
+        frame([&] { qui_footer(m, &theme, 92); });
+    }
+    EXPECT_EQ(m->settings.window_scale, 7); // offered 1-6, but a stored 7 is not cut
+    EXPECT_EQ(m->settings.volume, 80);
+}
+
+TEST(SettingsRows, BuiltInHelpMatchesExactLabels)
+{
+    EXPECT_NE(qui_row_label_help("Volume"), nullptr);
+    EXPECT_EQ(qui_row_label_help("Volume "), nullptr);
+    EXPECT_EQ(qui_row_label_help("volume"), nullptr);
+    EXPECT_STREQ(qui_row_label_help("VSync"), "Synchronize presentation with the display to reduce tearing. This does "
+                                              "not increase game simulation speed.");
+    const char *caption = nullptr;
+    struct Case {
+        int ms, position;
+        const char *caption;
+    } cases[] = {{17, 0, "Experimental"},   {20, 0, "Experimental / Unstable"}, {65, 9, "Experimental"},
+                 {70, 10, "Recommended"},   {75, 11, "More reserve"},           {200, 32, "More reserve"}};
+    for (const Case &c : cases) {
+        EXPECT_EQ(qui_audio_buffer_position(c.ms, &caption), c.position) << c.ms;
+        EXPECT_STREQ(caption, c.caption) << c.ms;
+    }
+}
+
+TEST(ShaderPresets, NamesAndFiles)
+{
+    struct Case {
+        const char *relative, *name;
+    } names[] = {
+        {"crt-easy_mode.glslp", "Crt Easy Mode"},
+        {"crt/lottes.glsl", "Crt Lottes"},
+        {"sharp bilinear.glslp", "Sharp Bilinear"},
+        {"v1.2/scan.lines.glsl", "V1.2 Scan.lines"},
+        {".glsl", ".glsl"}, // a dot that starts the name is no extension
+    };
+    for (const Case &c : names)
+        EXPECT_EQ(qui_shader_preset_name(c.relative), c.name) << c.relative;
+    EXPECT_TRUE(qui_shader_is_preset_file("a/B.GLSLP"));
+    EXPECT_TRUE(qui_shader_is_preset_file("x.glsl"));
+    EXPECT_FALSE(qui_shader_is_preset_file("x.glsl.txt"));
+    EXPECT_FALSE(qui_shader_is_preset_file("readme.txt"));
+    EXPECT_TRUE(qui_shader_path_hidden("_includes/common.glsl"));
+    EXPECT_TRUE(qui_shader_path_hidden(".git/x.glsl"));
+    EXPECT_TRUE(qui_shader_path_hidden("crt/_draft.glslp"));
+    EXPECT_FALSE(qui_shader_path_hidden("crt/easy.glslp"));
+}
+
+TEST_F(Pages, PresetsFolderListsVisiblePresetsSortedAndMatchesStoredForms)
+{
+    QuiModel *m = init();
+    const fs::path root = host.dir / "shaders";
+    auto put = [&](const char *rel) {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel) << "void main() {}";
+    };
+    put("zfast.glsl");
+    put("crt-easy_mode.glslp");
+    put("crt/Lottes.GLSL");
+    put("_inc/common.glsl");
+    put(".hidden.glslp");
+    put("notes.txt");
+    qui_shader_presets_scan_folder(root.string());
+    std::vector<std::string> listed;
+    for (const QuiShaderPreset &p : qui_shader_presets)
+        listed.push_back(p.name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Crt Easy Mode", "Crt Lottes", "Zfast"}));
+    const std::string easy = (root / "crt-easy_mode.glslp").string();
+    EXPECT_TRUE(qui_shader_path_matches(easy, easy));
+    EXPECT_TRUE(qui_shader_path_matches(easy, (root / "crt" / ".." / "crt-easy_mode.glslp").string()));
+    EXPECT_FALSE(qui_shader_path_matches(easy, ""));
+    EXPECT_FALSE(qui_shader_path_matches(easy, (root / "zfast.glsl").string()));
+    EXPECT_FALSE(qui_shader_path_matches(easy, (root / "gone.glsl").string()));
+    qui_shader_presets_scan_folder((host.dir / "missing").string());
+    EXPECT_TRUE(qui_shader_presets.empty());
+    (void)m;
+}
+
+} // namespace
