@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "tools/game_forms.h"
 #include "tools/game_map.h"
 
 namespace {
@@ -46,59 +47,6 @@ struct View
         return o < image->prg.size() ? image->prg[o] : -1;
     }
 };
-
-const char* mode_name(uint8_t opcode)
-{
-    const XlOpcode e = xl_opcode(opcode);
-    switch (e.mode) {
-    case XL_IMP: return (e.op == XL_ASL || e.op == XL_LSR || e.op == XL_ROL || e.op == XL_ROR) ? "A" : "";
-    case XL_IMM: return "#";
-    case XL_ZP: return "zp";
-    case XL_ZPX: return "zp,X";
-    case XL_ZPY: return "zp,Y";
-    case XL_ABS: return "abs";
-    case XL_ABX: return "abs,X";
-    case XL_ABY: return "abs,Y";
-    case XL_IZX: return "(zp,X)";
-    case XL_IZY: return "(zp),Y";
-    case XL_REL: return "";
-    case XL_NON:
-        if (e.op == XL_JMP || e.op == XL_JSR)
-            return "abs";
-        return e.op == XL_JMI ? "(abs)" : "";
-    }
-    return "";
-}
-
-bool unofficial(uint8_t opcode)
-{
-    const XlOp op = xl_opcode(opcode).op;
-    switch (op) {
-    case XL_LAX: case XL_LAS: case XL_ANC: case XL_ALR: case XL_ARR: case XL_ANE: case XL_LXA: case XL_SBX:
-    case XL_SAX: case XL_SHA: case XL_SHX: case XL_SHY: case XL_TAS: case XL_SLO: case XL_RLA: case XL_SRE:
-    case XL_RRA: case XL_DCP: case XL_ISC: case XL_JAM:
-        return true;
-    case XL_NOP: return opcode != 0xEA;
-    default: return opcode == 0xEB;
-    }
-}
-
-bool is_branch(XlOp op)
-{
-    return op >= XL_BPL && op <= XL_BEQ;
-}
-
-bool falls_through(XlOp op)
-{
-    return op != XL_JMP && op != XL_JMI && op != XL_RTS && op != XL_RTI && op != XL_BRK && op != XL_JAM;
-}
-
-bool writes(XlOp op, XlMode mode)
-{
-    if (op >= XL_STA && op <= XL_TAS)
-        return true;
-    return op >= XL_ASL && op <= XL_ISC && mode != XL_IMP;
-}
 
 uint16_t quarter_end(const XlGamePage& p)
 {
@@ -154,24 +102,11 @@ std::map<std::string, int> count_figures(const View& v, const XlGamePage& page, 
         have_prev = true;
         prev = a;
         prev_len = len;
-        const std::string name = xl_op_name(e.op);
-        add(m, "m:" + name);
-        const std::string mode = mode_name(b0);
-        add(m, "f:" + name + (mode[0] ? " " + mode : std::string()));
-        const bool un = unofficial(b0);
-        if (un) {
-            add(m, "unofficial");
-        } else if (e.op <= XL_SBX && e.op != XL_NOP) {
-            add(m, "read");
-        } else if (e.op == XL_STA || e.op == XL_STX || e.op == XL_STY) {
-            add(m, "store");
-        } else if (e.op >= XL_ASL && e.op <= XL_DEC && e.mode != XL_IMP) {
-            add(m, "rmw");
-        } else if (e.op == XL_NOP || (e.op >= XL_ASL && e.op <= XL_ROR) || (e.op >= XL_CLC && e.op <= XL_TXS)) {
-            add(m, "reg");
-        } else if (e.op == XL_PHA || e.op == XL_PHP || e.op == XL_PLA || e.op == XL_PLP) {
-            add(m, "stack");
-        }
+        add(m, "m:" + std::string(xl_op_name(e.op)));
+        add(m, xl_game_form_key(b0));
+        const std::string kind = xl_game_kind(b0);
+        if (!kind.empty())
+            add(m, kind);
         const unsigned word = unsigned(b1 | b2 << 8);
         if (e.mode == XL_ABS && e.op <= XL_SBX && word == 0x2002)
             add(m, "read-2002");
@@ -180,7 +115,7 @@ std::map<std::string, int> count_figures(const View& v, const XlGamePage& page, 
             add(m, "live");
             add(m, "live-insns");
         }
-        if (is_branch(e.op)) {
+        if (xl_game_branch(e.op)) {
             const unsigned target = (a + 2 + int8_t(b1)) & 0xFFFF;
             add(m, "branch");
             add(m, starts.count(target) ? "branch-in" : "branch-out");
@@ -210,9 +145,9 @@ std::map<std::string, int> count_figures(const View& v, const XlGamePage& page, 
         } else if (e.op == XL_JAM) {
             add(m, "jam");
         }
-        if (falls_through(e.op) && a + len > qend && !starts.count(a + len))
+        if (xl_game_falls_through(e.op) && a + len > qend && !starts.count(a + len))
             add(m, "end");
-        if (writes(e.op, e.mode)) {
+        if (xl_game_writes(e.op, e.mode)) {
             bool may = false;
             switch (e.mode) {
             case XL_ABS: may = word >= 0x8000; break;
@@ -318,10 +253,8 @@ struct Search
     std::vector<std::string> keys_of(uint8_t op) const
     {
         const XlOpcode e = xl_opcode(op);
-        std::vector<std::string> keys = {"m:" + std::string(xl_op_name(e.op))};
-        const std::string mode = mode_name(op);
-        keys.push_back("f:" + std::string(xl_op_name(e.op)) + (mode[0] ? " " + mode : std::string()));
-        if (unofficial(op))
+        std::vector<std::string> keys = {"m:" + std::string(xl_op_name(e.op)), xl_game_form_key(op)};
+        if (xl_game_unofficial(op))
             keys.push_back("unofficial");
         if (e.op == XL_JAM)
             keys.push_back("jam");
@@ -331,7 +264,7 @@ struct Search
             keys.push_back("rts");
         if (e.op == XL_RTI)
             keys.push_back("rti");
-        if (is_branch(e.op))
+        if (xl_game_branch(e.op))
             keys.push_back("branch");
         return keys;
     }
@@ -378,7 +311,7 @@ struct Search
         cur.insert(a);
         unsigned target = ~0u;
         const unsigned word = unsigned(v->at(a + 1) & 0xFF) | unsigned(v->at(a + 2) & 0xFF) << 8;
-        if (is_branch(e.op))
+        if (xl_game_branch(e.op))
             target = (a + 2 + int8_t(uint8_t(v->at(a + 1)))) & 0xFFFF;
         else if (e.op == XL_JMP || e.op == XL_JSR)
             target = word;
@@ -389,7 +322,7 @@ struct Search
                 if (cur.size() == page->starts && gaps.empty())
                     finish();
             } else {
-                const bool through = falls_through(e.op);
+                const bool through = xl_game_falls_through(e.op);
                 if (through)
                     step(a + len, overlaps_left, chain == 1 ? 2 : chain);
                 if (overlaps_left > 0 && chain < 2)
@@ -606,7 +539,7 @@ bool xl_game_check(const XlImage& image, XlCodeMap* out, std::string* err)
         for (unsigned a : starts) {
             const Decoded d = decode(v, a);
             unsigned t = ~0u;
-            if (is_branch(d.op))
+            if (xl_game_branch(d.op))
                 t = (a + 2 + int8_t(uint8_t(v.at(a + 1)))) & 0xFFFF;
             else if (d.op == XL_JMP || d.op == XL_JSR)
                 t = unsigned(v.at(a + 1) & 0xFF) | unsigned(v.at(a + 2) & 0xFF) << 8;

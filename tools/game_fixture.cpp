@@ -4,7 +4,6 @@
 // pinned bytes in place, transfers aimed so that the page's exits and
 // crossings come out as the map says, and every free operand byte $02 (a JAM
 // opcode, so that a decode that starts inside an instruction stops at once).
-// Everything that is no code of a page is JAM bytes too.
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -12,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "tools/game_forms.h"
 #include "tools/game_map.h"
 
 namespace {
@@ -49,83 +49,6 @@ struct Item
     bool names_next = false; // a jump that must name the start after it (after a gap)
 };
 
-const char* mode_text(uint8_t opcode)
-{
-    const XlOpcode e = xl_opcode(opcode);
-    switch (e.mode) {
-    case XL_IMP: return (e.op == XL_ASL || e.op == XL_LSR || e.op == XL_ROL || e.op == XL_ROR) ? "A" : "";
-    case XL_IMM: return "#";
-    case XL_ZP: return "zp";
-    case XL_ZPX: return "zp,X";
-    case XL_ZPY: return "zp,Y";
-    case XL_ABS: return "abs";
-    case XL_ABX: return "abs,X";
-    case XL_ABY: return "abs,Y";
-    case XL_IZX: return "(zp,X)";
-    case XL_IZY: return "(zp),Y";
-    case XL_REL: return "";
-    case XL_NON:
-        if (e.op == XL_JMP || e.op == XL_JSR)
-            return "abs";
-        return e.op == XL_JMI ? "(abs)" : "";
-    }
-    return "";
-}
-
-bool is_unofficial(uint8_t opcode)
-{
-    const XlOp op = xl_opcode(opcode).op;
-    switch (op) {
-    case XL_LAX: case XL_LAS: case XL_ANC: case XL_ALR: case XL_ARR: case XL_ANE: case XL_LXA: case XL_SBX:
-    case XL_SAX: case XL_SHA: case XL_SHX: case XL_SHY: case XL_TAS: case XL_SLO: case XL_RLA: case XL_SRE:
-    case XL_RRA: case XL_DCP: case XL_ISC: case XL_JAM:
-        return true;
-    case XL_NOP: return opcode != 0xEA;
-    default: return opcode == 0xEB;
-    }
-}
-
-std::string form_key(uint8_t opcode)
-{
-    const std::string mode = mode_text(opcode);
-    return "f:" + std::string(xl_op_name(xl_opcode(opcode).op)) + (mode.empty() ? "" : " " + mode);
-}
-
-std::string class_of(uint8_t opcode)
-{
-    const XlOpcode e = xl_opcode(opcode);
-    if (is_unofficial(opcode))
-        return "unofficial";
-    if (e.op <= XL_SBX && e.op != XL_NOP)
-        return "read";
-    if (e.op == XL_STA || e.op == XL_STX || e.op == XL_STY)
-        return "store";
-    if (e.op >= XL_ASL && e.op <= XL_DEC && e.mode != XL_IMP)
-        return "rmw";
-    if (e.op == XL_NOP || (e.op >= XL_ASL && e.op <= XL_ROR) || (e.op >= XL_CLC && e.op <= XL_TXS))
-        return "reg";
-    if (e.op == XL_PHA || e.op == XL_PHP || e.op == XL_PLA || e.op == XL_PLP)
-        return "stack";
-    return "";
-}
-
-bool is_branch(XlOp op)
-{
-    return op >= XL_BPL && op <= XL_BEQ;
-}
-
-bool through(XlOp op)
-{
-    return op != XL_JMP && op != XL_JMI && op != XL_RTS && op != XL_RTI && op != XL_BRK && op != XL_JAM;
-}
-
-bool writes(XlOp op, XlMode mode)
-{
-    if (op >= XL_STA && op <= XL_TAS)
-        return true;
-    return op >= XL_ASL && op <= XL_ISC && mode != XL_IMP;
-}
-
 // The plain forms of an operation for a free choice of length: implied,
 // immediate, zero page, absolute (and the control forms).
 std::vector<int> plain_forms(XlOp op)
@@ -134,7 +57,7 @@ std::vector<int> plain_forms(XlOp op)
     for (int official = 1; official >= 0 && out.empty(); official--)
         for (int o = 0; o < 256; o++) {
             const XlOpcode e = xl_opcode(uint8_t(o));
-            if (e.op != op || is_unofficial(uint8_t(o)) == bool(official))
+            if (e.op != op || xl_game_unofficial(uint8_t(o)) == bool(official))
                 continue;
             if (e.mode == XL_IMP || e.mode == XL_IMM || e.mode == XL_ZP || e.mode == XL_ABS || e.mode == XL_REL ||
                 e.mode == XL_NON)
@@ -198,7 +121,7 @@ int opcode_of_form(const std::string& key)
 {
     for (int official = 1; official >= 0; official--)
         for (int o = 0; o < 256; o++)
-            if (is_unofficial(uint8_t(o)) != bool(official) && form_key(uint8_t(o)) == key)
+            if (xl_game_unofficial(uint8_t(o)) != bool(official) && xl_game_form_key(uint8_t(o)) == key)
                 return o;
     return -1;
 }
@@ -210,7 +133,7 @@ bool free_to_add(const Page& p, XlOp op, const std::string& cls)
     if (p.want.count(m) || p.want.count(cls))
         return false;
     for (int o : plain_forms(op))
-        if (p.want.count(form_key(uint8_t(o))))
+        if (p.want.count(xl_game_form_key(uint8_t(o))))
             return false;
     return true;
 }
@@ -269,7 +192,7 @@ bool build_pool(Page& p, std::string* err)
     const int br = figure(p, "branch") >= 0 ? figure(p, "branch")
                    : figure(p, "branch-in") >= 0 ? figure(p, "branch-in") + std::max(0, figure(p, "branch-out"))
                                                  : -1;
-    top_up(br, [](XlOp op) { return is_branch(op); }, XL_BNE, 0xD0);
+    top_up(br, [](XlOp op) { return xl_game_branch(op); }, XL_BNE, 0xD0);
     const int jmp = figure(p, "jmp-in") >= 0 || figure(p, "jmp-out") >= 0
                         ? std::max(0, figure(p, "jmp-in")) + std::max(0, figure(p, "jmp-out")) +
                               std::max(0, figure(p, "idle"))
@@ -299,7 +222,7 @@ bool build_pool(Page& p, std::string* err)
         int have = 0;
         for (const Item& it : pool) {
             const int o = it.opcode >= 0 ? it.opcode : form_for(it, lengths_of(it).back());
-            if (o >= 0 && class_of(uint8_t(o)) == cls)
+            if (o >= 0 && xl_game_kind(uint8_t(o)) == cls)
                 have++;
         }
         for (size_t i = 0; have < want; i++) {
@@ -309,7 +232,7 @@ bool build_pool(Page& p, std::string* err)
                 const std::string m = "m:" + std::string(xl_op_name(op));
                 bool named = p.want.count(m) > 0;
                 for (int o : plain_forms(op))
-                    if (p.want.count(form_key(uint8_t(o))))
+                    if (p.want.count(xl_game_form_key(uint8_t(o))))
                         named = true;
                 if (!named) {
                     chosen = op;
@@ -342,7 +265,7 @@ bool build_pool(Page& p, std::string* err)
         for (size_t k = 0; k < 8; k++) {
             const XlOp op = fillers[(i + k) % 8];
             const int o = plain_forms(op).front();
-            if (free_to_add(p, op, class_of(uint8_t(o)))) {
+            if (free_to_add(p, op, xl_game_kind(uint8_t(o)))) {
                 chosen = op;
                 break;
             }
@@ -374,7 +297,7 @@ void assign_roles(Page& p, std::vector<Item>& pins)
     int jsr_out = std::max(0, figure(p, "jsr-out")), idle = std::max(0, figure(p, "idle"));
     for (Item& it : pins) {
         const unsigned a = it.addr;
-        if (is_branch(it.op) && ops.count(a + 1)) {
+        if (xl_game_branch(it.op) && ops.count(a + 1)) {
             const unsigned t = (a + 2 + int8_t(ops[a + 1])) & 0xFFFF;
             it.role = t < g.first || t > g.last ? ROLE_OUT : ROLE_IN;
         } else if ((it.op == XL_JMP || it.op == XL_JSR) && ops.count(a + 1) && ops.count(a + 2)) {
@@ -384,13 +307,13 @@ void assign_roles(Page& p, std::vector<Item>& pins)
             continue;
         }
         if (it.role == ROLE_OUT)
-            (is_branch(it.op) ? br_out : it.op == XL_JMP ? jmp_out : jsr_out)--;
+            (xl_game_branch(it.op) ? br_out : it.op == XL_JMP ? jmp_out : jsr_out)--;
         if (it.role == ROLE_SELF)
             idle--;
         it.pinned = true;
     }
     auto give = [&](Item& it) {
-        if (is_branch(it.op))
+        if (xl_game_branch(it.op))
             it.role = br_out > 0 ? (br_out--, ROLE_OUT) : ROLE_IN;
         else if (it.op == XL_JMP)
             it.role = idle > 0 ? (idle--, ROLE_SELF) : jmp_out > 0 ? (jmp_out--, ROLE_OUT) : ROLE_IN;
@@ -440,15 +363,15 @@ bool pick_last(std::vector<Item>& pool, Segment& seg, std::string* err)
     Item last{};
     bool have_last = false;
     auto fits_last = [&](const Item& it) {
-        if (it.role == ROLE_OUT && is_branch(it.op) && !seg.near_end)
+        if (it.role == ROLE_OUT && xl_game_branch(it.op) && !seg.near_end)
             return false;
-        if (seg.terminal && through(it.op))
+        if (seg.terminal && xl_game_falls_through(it.op))
             return false;
         if (seg.free_operand_last) {
-            if (is_branch(it.op) || it.op == XL_JMP || it.op == XL_JSR || it.op == XL_JMI || it.op == XL_BRK)
+            if (xl_game_branch(it.op) || it.op == XL_JMP || it.op == XL_JSR || it.op == XL_JMI || it.op == XL_BRK)
                 return false;
             const int o = it.opcode >= 0 ? it.opcode : -1;
-            if (o >= 0 && writes(it.op, xl_opcode(uint8_t(o)).mode))
+            if (o >= 0 && xl_game_writes(it.op, xl_opcode(uint8_t(o)).mode))
                 return false;
             if (o < 0 && (it.op >= XL_STA && it.op <= XL_ISC))
                 return false;
@@ -492,11 +415,11 @@ bool fill(std::vector<Item>& pool, Segment& seg, std::string* err)
     // Branches out go to the page's last stretch, and only there.
     std::vector<size_t> order;
     for (size_t i = 0; i < pool.size(); i++)
-        if (!(pool[i].role == ROLE_OUT && is_branch(pool[i].op)) || seg.near_end)
+        if (!(pool[i].role == ROLE_OUT && xl_game_branch(pool[i].op)) || seg.near_end)
             order.push_back(i);
     if (seg.near_end)
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return (pool[a].role == ROLE_OUT && is_branch(pool[a].op)) > (pool[b].role == ROLE_OUT && is_branch(pool[b].op));
+            return (pool[a].role == ROLE_OUT && xl_game_branch(pool[a].op)) > (pool[b].role == ROLE_OUT && xl_game_branch(pool[b].op));
         });
     if (order.size() < need) {
         *err = fmt("$%04X: %zu instructions left for %u", seg.first, order.size(), need);
@@ -508,7 +431,7 @@ bool fill(std::vector<Item>& pool, Segment& seg, std::string* err)
     const double step = double(order.size()) / double(std::max(1u, need));
     size_t forced = 0;
     if (seg.near_end)
-        while (forced < order.size() && pool[order[forced]].role == ROLE_OUT && is_branch(pool[order[forced]].op) &&
+        while (forced < order.size() && pool[order[forced]].role == ROLE_OUT && xl_game_branch(pool[order[forced]].op) &&
                forced < need)
             forced++;
     for (size_t i = 0; i < forced; i++) {
@@ -538,7 +461,7 @@ bool fill(std::vector<Item>& pool, Segment& seg, std::string* err)
         bool swapped = false;
         for (size_t a = 0; a < pick.size() && !swapped; a++) {
             const Item& pa = pool[pick[a]];
-            if (pa.role == ROLE_OUT && is_branch(pa.op) && seg.near_end)
+            if (pa.role == ROLE_OUT && xl_game_branch(pa.op) && seg.near_end)
                 continue;
             for (size_t b = 0; b < order.size() && !swapped; b++) {
                 if (used[b])
@@ -592,9 +515,9 @@ bool fill(std::vector<Item>& pool, Segment& seg, std::string* err)
     }
     // Lay: branches out last (nearest the end), the rest in their order, no
     // instruction that does not fall through before the end.
-    std::stable_partition(items.begin(), items.end(), [](const Item& it) { return through(it.op); });
+    std::stable_partition(items.begin(), items.end(), [](const Item& it) { return xl_game_falls_through(it.op); });
     std::stable_partition(items.begin(), items.end(),
-                          [](const Item& it) { return !(it.role == ROLE_OUT && is_branch(it.op)); });
+                          [](const Item& it) { return !(it.role == ROLE_OUT && xl_game_branch(it.op)); });
     if (have_last)
         items.push_back(last);
     seg.items = items;
@@ -624,8 +547,8 @@ bool pin_item(Page& p, const XlGamePin& pin, Item* out, std::string* err)
         }) ||
         take(p.pool, &it, [&](const Item& i) { return i.op == op && (i.opcode < 0 || op == XL_JAM); }) ||
         take(p.pool, &it, [&](const Item& i) {
-            return i.opcode < 0 && free_to_add(p, i.op, class_of(uint8_t(form_for(i, lengths_of(i).back())))) &&
-                   !is_branch(i.op) && i.op != XL_JMP && i.op != XL_JSR;
+            return i.opcode < 0 && free_to_add(p, i.op, xl_game_kind(uint8_t(form_for(i, lengths_of(i).back())))) &&
+                   !xl_game_branch(i.op) && i.op != XL_JMP && i.op != XL_JSR;
         });
     if (!found) {
         *err = fmt("$%04X: the pinned %s fits none of the page's instructions", pin.addr,
@@ -928,7 +851,7 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<unsigned>& els
     int exits = figure(p, "bank-exit");
     for (const Item& it : all) {
         const XlMode m = xl_opcode(uint8_t(it.opcode)).mode;
-        if (writes(it.op, m) && (m == XL_IZX || m == XL_IZY))
+        if (xl_game_writes(it.op, m) && (m == XL_IZX || m == XL_IZY))
             exits--;
     }
     // Writes: first the operand bytes, then the opcodes (an opcode inside
@@ -954,13 +877,13 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<unsigned>& els
     // (just before a boundary when few branches may go backward: they cross forward)
     const bool forward_crossings = figure(p, "back-branch") >= 0 && figure(p, "back-branch") < figure(p, "cross");
     auto boundary_distance = [&](const Item* it) {
-        if (!is_branch(it->op))
+        if (!xl_game_branch(it->op))
             return 1000u;
         const unsigned from = it->addr + 2, low = from & 0xFF;
         return forward_crossings ? 256 - low : std::min(low, 256 - low);
     };
     std::stable_sort(order.begin(), order.end(), [&](const Item* a, const Item* b) {
-        const bool oa = is_branch(a->op) && a->role == ROLE_OUT, ob = is_branch(b->op) && b->role == ROLE_OUT;
+        const bool oa = xl_game_branch(a->op) && a->role == ROLE_OUT, ob = xl_game_branch(b->op) && b->role == ROLE_OUT;
         if (oa != ob)
             return oa;
         return boundary_distance(a) < boundary_distance(b);
@@ -972,7 +895,7 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<unsigned>& els
         const XlMode mode = xl_opcode(o).mode;
         uint8_t b1 = FILL, b2 = FILL;
         const unsigned a = it.addr;
-        if (is_branch(it.op)) {
+        if (xl_game_branch(it.op)) {
             const unsigned from = a + 2;
             int target = -1;
             auto crosses = [&](unsigned t) { return (t & 0xFF00) != (from & 0xFF00); };
@@ -1054,7 +977,7 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<unsigned>& els
             b1 = 0x02;
             b2 = 0x02;
         } else if (mode == XL_ABS || mode == XL_ABX || mode == XL_ABY) {
-            if (writes(it.op, mode) && exits > 0) {
+            if (xl_game_writes(it.op, mode) && exits > 0) {
                 b2 = 0x80;
                 exits--;
             } else if (mode == XL_ABS && it.op <= XL_SBX && status_reads > 0 && !it.pinned) {
@@ -1099,7 +1022,14 @@ int figure_of(const XlGamePage& g, const char* key)
 bool xl_game_fixture(std::vector<uint8_t>* prg, std::string* err)
 {
     const XlGameMap& map = xl_game_map();
-    prg->assign(128 * 1024, FILL);
+    // Outside the pages NOPs, so that a run that lands there slides on into
+    // code; inside a page whose starts are searched for, JAM bytes, which the
+    // search cannot take for code.
+    prg->assign(128 * 1024, 0xEA);
+    for (const XlGamePage& g : map.pages)
+        if (g.search.on)
+            for (unsigned a = g.first; a <= g.last; a++)
+                (*prg)[size_t(g.bank) * 4096 + (a & 0xFFF)] = FILL;
     // The first starts of the pages in the fixed bank: where jumps and calls out go.
     std::vector<unsigned> fixed_firsts, all_firsts;
     for (const XlGamePage& g : map.pages) {
@@ -1135,7 +1065,7 @@ bool xl_game_fixture(std::vector<uint8_t>* prg, std::string* err)
             for (unsigned i = 0; i < n; i++) {
                 Item it{};
                 if (!take(p.pool, &it, [](const Item& x) { return x.op == XL_LDA && x.opcode < 0; }) &&
-                    !take(p.pool, &it, [](const Item& x) { return x.opcode < 0 && class_of(uint8_t(form_for(x, 2) >= 0 ? form_for(x, 2) : 0xEA)) == "read"; })) {
+                    !take(p.pool, &it, [](const Item& x) { return x.opcode < 0 && xl_game_kind(uint8_t(form_for(x, 2) >= 0 ? form_for(x, 2) : 0xEA)) == "read"; })) {
                     *err = fmt("bank %u page at $%04X: no read left for the overlapping starts", g.bank, g.first);
                     return false;
                 }
@@ -1183,15 +1113,28 @@ bool xl_game_fixture(std::vector<uint8_t>* prg, std::string* err)
         }
     }
     // Start-up in the untranslated last quarter: map 16 KB bank 4 at $8000
-    // (the written value meets $FF on the bus) and enter bank 16's code;
+    // (the written value meets $FF on the bus), turn the frame interrupt on
+    // and enter bank 16's code. Each frame interrupt enters the next page of
+    // the fixed bank in turn, so that a run goes through all of them; other
     // interrupts return at once.
     const size_t top = 31 * 4096;
-    const uint8_t init[] = {0xA9, 0x04, 0x8D, 0x10, 0xFC, 0x4C, 0x0A, 0x80};
+    const uint8_t init[] = {0xA9, 0x04, 0x8D, 0x10, 0xFC, 0xA9, 0x80, 0x8D, 0x00, 0x20, 0x4C, 0x0A, 0x80};
     for (size_t i = 0; i < sizeof init; i++)
         (*prg)[top + 0xC00 + i] = init[i];
     (*prg)[top + 0xC10] = 0xFF;
-    (*prg)[top + 0xC20] = 0x40;
-    const uint8_t vectors[] = {0x20, 0xFC, 0x00, 0xFC, 0x20, 0xFC};
+    // INC $07F0; LDA $07F0; AND #7; ASL A; TAX; LDA $FC41,X; PHA; LDA $FC40,X; PHA; RTS
+    const uint8_t nmi[] = {0xEE, 0xF0, 0x07, 0xAD, 0xF0, 0x07, 0x29, 0x07, 0x0A, 0xAA, 0xBD,
+                           0x41, 0xFC, 0x48, 0xBD, 0x40, 0xFC, 0x48, 0x60};
+    for (size_t i = 0; i < sizeof nmi; i++)
+        (*prg)[top + 0xC20 + i] = nmi[i];
+    (*prg)[top + 0xC38] = 0x40; // RTI
+    std::vector<unsigned> turns = fixed_firsts;
+    turns.resize(8, fixed_firsts.empty() ? 0xFC00 : fixed_firsts.front());
+    for (size_t i = 0; i < 8; i++) {
+        (*prg)[top + 0xC40 + 2 * i] = uint8_t((turns[i] - 1) & 0xFF);
+        (*prg)[top + 0xC41 + 2 * i] = uint8_t((turns[i] - 1) >> 8);
+    }
+    const uint8_t vectors[] = {0x20, 0xFC, 0x00, 0xFC, 0x38, 0xFC};
     for (size_t i = 0; i < 6; i++)
         (*prg)[top + 0xFFA + i] = vectors[i];
     return true;

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "machine/rom.h"
 #include "tools/game_map.h"
 #include "tools/translator.h"
 
@@ -111,6 +112,12 @@ int main(int argc, char** argv)
         // The game's code map stands in for every miss log and code map.
         if (!xl_game_check(image, &map, &err))
             return refuse(target.rom + " is not the image the game's translation was made from: " + err);
+        // The game's row of the game database gives an iNES header the bus
+        // conflicts of submapper 2: the runtime checks the corrected header.
+        if (!image.header.nes2 && image.header.submapper == 0) {
+            image.header.submapper = 2;
+            image.meta_hash = cyc_cart_meta_hash(&image.header, 0, 0);
+        }
     } else {
         for (const std::string& m : target.code_maps)
             if (!xl_code_map_read(m, &map, &err))
@@ -141,6 +148,18 @@ int main(int argc, char** argv)
         return refuse("cannot create " + outdir + "/translated: " + ec.message());
     if (!xl_write_outputs(program, target, outdir, &err))
         return refuse(err);
+    if (target.game_map) {
+        std::filesystem::create_directories(outdir + "/machine", ec);
+        const std::string row = outdir + "/machine/game_db_target.inc";
+        FILE* f = ec ? nullptr : std::fopen(row.c_str(), "w");
+        const bool ok =
+            f && std::fprintf(f,
+                              "// The game's row of the game database: the image the translation was made from.\n"
+                              "CYC_DB_ROW(0x%08X, 2, 2, 2, VERTICAL, 1, 0, 0, 0, 128 * 1024, 0)\n",
+                              unsigned(image.crc32)) > 0;
+        if (!f || std::fclose(f) != 0 || !ok)
+            return refuse("cannot write " + row);
+    }
     if (!depfile.empty()) {
         std::vector<std::string> inputs = {target_path, target.rom};
         if (!target.game_map) {

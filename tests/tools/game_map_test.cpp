@@ -253,12 +253,18 @@ TEST(GameMap, TranslatedRunEqualsTheInterpretedRun)
     const std::string ha = read_text(a), hb = read_text(b);
     EXPECT_EQ(count_of(ha, "\n"), 120u);
     EXPECT_EQ(ha, hb);
-    // The run summary: nearly every cycle ran in translated code.
+    // The run summary: most cycles ran in translated code (the rest is the
+    // fixture's start-up, its frame interrupt and the NOPs between pages).
     const size_t mode = n.out.find("mode=native");
     ASSERT_NE(mode, std::string::npos) << n.out;
     const size_t open = n.out.find('(', n.out.find("native_cycles=", mode));
     ASSERT_NE(open, std::string::npos) << n.out;
-    EXPECT_GE(std::atof(n.out.c_str() + open + 1), 90.0) << n.out.substr(mode, 80);
+    EXPECT_GE(std::atof(n.out.c_str() + open + 1), 50.0) << n.out.substr(mode, 80);
+    // The frame interrupt sends the run through the pages: the frames end in several.
+    std::set<std::string> where;
+    for (size_t at = ha.find(" PC="); at != std::string::npos; at = ha.find(" PC=", at + 1))
+        where.insert(ha.substr(at + 4, 2));
+    EXPECT_GE(where.size(), 3u) << ha.substr(0, 400);
 }
 
 TEST(GameMap, ChangedByteInARunIsRefusedNamingItsAddress)
@@ -373,4 +379,35 @@ TEST(GameMap, AnyChangedByteIsAnsweredWithoutHarm)
         }
     }
     EXPECT_GT(refused, 0);
+}
+
+TEST(GameMap, HistogramPagesCountWhatTheInterpreterCounts)
+{
+    // With HR_PCHIST the dispatcher takes the histogram variants of the
+    // regions; they count every instruction start as the interpreter does.
+    const std::string a = scratch("game.native.pchist"), b = scratch("game.interp.pchist");
+    const std::vector<std::string> args = {fixture_path(), "--headless", "--frames", "60", "--hash-out",
+                                           scratch("game.pchist.hash")};
+    std::vector<std::string> interp = args;
+    interp.push_back("--interp-only");
+    const ProgramRun n = run_program(VORTHUNE_GAME_RUNNER, args, 300, {{"HR_PCHIST", a}});
+    const ProgramRun i = run_program(VORTHUNE_GAME_RUNNER, interp, 300, {{"HR_PCHIST", b}});
+    ASSERT_EQ(n.code, 0) << n.err;
+    ASSERT_EQ(i.code, 0) << i.err;
+    const std::string ha = read_text(a);
+    EXPECT_FALSE(ha.empty());
+    EXPECT_EQ(ha, read_text(b));
+}
+
+TEST(GameMap, AnINesCopyOfTheImageRunsWithTheGamesRow)
+{
+    // The same program under a plain iNES header: the game's row of the
+    // database gives it submapper 2, and the runner accepts it.
+    const std::string nes = read_text(fixture_path());
+    ASSERT_GT(nes.size(), 16u);
+    std::vector<uint8_t> prg(nes.begin() + 16, nes.end());
+    const std::string copy = write_prg("ines.nes", prg);
+    const ProgramRun r = run_program(VORTHUNE_GAME_RUNNER, {copy, "--frames", "2"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("differs"), std::string::npos) << r.err;
 }
