@@ -193,11 +193,20 @@ TEST_F(BrowserOnTheMachine, EditedOrTruncatedSlotsAreRefusedAndTheBrowserStays)
         EXPECT_TRUE(host_browser_is_open()) << out;
         EXPECT_GT(std::strlen(host_states.status), 0u);
     }
-    // The good bytes still load.
+    // The good bytes still load, after the machine ran on: the state loaded
+    // is the state saved.
+    for (int f = 0; f < 10; f++)
+        cyc_run_frame();
     host_write_file(slot_file(0), good);
     CaptureStdout();
     host_slot_load();
     EXPECT_NE(GetCapturedStdout().find("State loaded"), std::string::npos);
+    uint8_t *again = nullptr;
+    size_t size = 0;
+    char err[256] = "";
+    ASSERT_TRUE(cyc_state_save_buffer(&again, &size, err, sizeof err)) << err;
+    EXPECT_TRUE(std::string(reinterpret_cast<char *>(again), size) == good);
+    std::free(again);
 }
 
 } // namespace
