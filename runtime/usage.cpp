@@ -24,7 +24,7 @@ void cyc_print_usage(FILE *out, const char *argv0)
         "       [--region ntsc|pal] (game default, or NES 2.0 header)",
         "       [--extra-scanlines N] MMC1/UxROM/MMC3 CPU budget enhancement, 0..262 (0: stock)",
         "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule",
-        "       window: [--pause-unfocused] [--config FILE]",
+        "       window: [--pause-unfocused] [--config FILE] [--launcher]",
         "       [--present-out FILE [--present-every N] [--present-size WxH]]",
     };
     for (const char *line : rest) {

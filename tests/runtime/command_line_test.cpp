@@ -23,7 +23,7 @@ static const char *const k_usage_rest =
     "       [--region ntsc|pal] (game default, or NES 2.0 header)\n"
     "       [--extra-scanlines N] MMC1/UxROM/MMC3 CPU budget enhancement, 0..262 (0: stock)\n"
     "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule\n"
-    "       window: [--pause-unfocused] [--config FILE]\n"
+    "       window: [--pause-unfocused] [--config FILE] [--launcher]\n"
     "       [--present-out FILE [--present-every N] [--present-size WxH]]\n"
     "       game options:\n"
     "         --no-flicker VALUE  on|off: draw every sprite (no 8-per-line flicker)\n"
