@@ -1,13 +1,9 @@
-// Stand-in: netplay hand-over, lobby pages, modals and script commands. This
-// edition has no netplay: nothing is handed over and "netplay:" is refused.
+// Stand-in: netplay lobby pages, modals and script commands. This edition has
+// no netplay: "netplay:" is refused.
 #include "launcher/pending/pending.h"
 
 #include <imgui.h>
 
-bool qui_netplay_handoff(QuiGameSettings *, const QuiLaunchConfig *, const char *, char *, size_t, int *)
-{
-    return false;
-}
 int qui_netplay_script_command(QuiModel *, const char *) { return -1; }
 void qui_netplay_name_edit_begin(QuiModel *) {}
 void qui_lobby_footer_reset() {}

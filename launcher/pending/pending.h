@@ -27,9 +27,7 @@ void qui_host_config_import(QuiGameSettings *settings, const QuiLaunchConfig *co
 void qui_host_config_export(const QuiGameSettings *snapshot, const QuiModel *model, const QuiLaunchConfig *config);
 bool qui_config_is_snes(const QuiLaunchConfig *config);
 
-// Netplay launch hand-over (netplay.cpp) and the lobby's shell hooks.
-bool qui_netplay_handoff(QuiGameSettings *settings, const QuiLaunchConfig *config, const char *initial_image,
-                         char *out_path, size_t out_size, int *out_result);
+// The lobby's shell hooks (netplay.cpp).
 int qui_netplay_script_command(QuiModel *model, const char *text);
 void qui_netplay_name_edit_begin(QuiModel *model);
 void qui_lobby_footer_reset();

@@ -4,6 +4,7 @@
 
 #include "launcher/pending/pending.h"
 #include "launcher/services/file_pickers.h"
+#include "launcher/services/netplay_handoff.h"
 #include "launcher/services/window.h"
 #include "launcher/shell/shell.h"
 
