@@ -3,6 +3,7 @@
 #include "launcher/launcher.h"
 
 #include "launcher/pending/pending.h"
+#include "launcher/services/jobs.h"
 #include "launcher/services/file_pickers.h"
 #include "launcher/services/netplay_handoff.h"
 #include "launcher/services/window.h"

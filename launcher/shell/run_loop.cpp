@@ -4,6 +4,7 @@
 #include "launcher/shell/shell.h"
 
 #include "launcher/pending/pending.h"
+#include "launcher/services/jobs.h"
 #include "launcher/services/emoji.h"
 #include "launcher/services/script_driver.h"
 
