@@ -35,9 +35,6 @@ void qui_page_netplay_room(QuiModel *model, const QuiTheme *theme);
 void qui_page_netplay_mode(QuiModel *model, const QuiTheme *theme);
 void qui_page_netplay_sign_in(QuiModel *model, const QuiTheme *theme);
 
-// Moderation list (moderation.cpp).
-void qui_moderation_load(const char *folder);
-
 // Pages, footer, PLAY and the built-in browser (pages.cpp).
 void qui_page_mods(QuiModel *model, const QuiTheme *theme);
 void qui_page_custom_content(QuiModel *model, const QuiTheme *theme);
