@@ -17,11 +17,6 @@
 struct QuiTheme;
 union SDL_Event;
 
-// Host configuration import and export of SNES and Wii hosts (host_config.cpp).
-void qui_host_config_import(QuiGameSettings *settings, const QuiLaunchConfig *config);
-void qui_host_config_export(const QuiGameSettings *snapshot, const QuiModel *model, const QuiLaunchConfig *config);
-bool qui_config_is_snes(const QuiLaunchConfig *config);
-
 // The lobby's shell hooks (netplay.cpp).
 int qui_netplay_script_command(QuiModel *model, const char *text);
 void qui_netplay_name_edit_begin(QuiModel *model);
