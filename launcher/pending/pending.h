@@ -11,6 +11,7 @@
 #include "launcher/shell/footer.h"
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/settings_pages.h"
+#include "launcher/pages/netplay.h"
 
 #include <SDL.h>
 
@@ -27,23 +28,19 @@ void qui_host_config_import(QuiGameSettings *settings, const QuiLaunchConfig *co
 void qui_host_config_export(const QuiGameSettings *snapshot, const QuiModel *model, const QuiLaunchConfig *config);
 bool qui_config_is_snes(const QuiLaunchConfig *config);
 
-// Netplay launch hand-over (netplay.cpp) and the lobby's shell hooks.
+// Netplay launch hand-over (netplay.cpp).
 bool qui_netplay_handoff(QuiGameSettings *settings, const QuiLaunchConfig *config, const char *initial_image,
                          char *out_path, size_t out_size, int *out_result);
-int qui_netplay_script_command(QuiModel *model, const char *text);
-void qui_netplay_name_edit_begin(QuiModel *model);
-void qui_lobby_footer_reset();
-void qui_lobby_clear_pending_swaps(QuiModel *model);
-void qui_lobby_clear_chat_focus(QuiModel *model);
-bool qui_lobby_lan_room(const QuiModel *model);
-void qui_netplay_modals(QuiModel *model, const QuiTheme *theme);
-void qui_page_netplay_lobbies(QuiModel *model, const QuiTheme *theme);
-void qui_page_netplay_room(QuiModel *model, const QuiTheme *theme);
-void qui_page_netplay_mode(QuiModel *model, const QuiTheme *theme);
-void qui_page_netplay_sign_in(QuiModel *model, const QuiTheme *theme);
 
-// Moderation list (moderation.cpp).
+// Moderation list (moderation.cpp): an empty list that refuses changes.
 void qui_moderation_load(const char *folder);
+int qui_moderation_count();
+bool qui_moderation_get(int index, char *id, size_t id_size, char *label, size_t label_size, int *state);
+void qui_moderation_set(const char *id, const char *label, int state);
+int qui_moderation_state(const char *id);
+bool qui_moderation_is_blocked(const char *id);
+bool qui_moderation_is_listed(const char *id);
+size_t qui_moderation_blocked_ids(char *out, size_t size);
 
 // Pages, footer, PLAY and the built-in browser (pages.cpp).
 void qui_page_mods(QuiModel *model, const QuiTheme *theme);
