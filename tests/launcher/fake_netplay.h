@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct FakeNetplay {
     std::string signed_name;
     // When set, a successful start makes the match ready at once.
     bool start_makes_ready = true;
+    // Runs on every poll: a test's stand-in for the other players' actions.
+    std::function<void(FakeNetplay &)> on_poll;
+    bool local_ready = false;
 
     static FakeNetplay *self(void *u) { return static_cast<FakeNetplay *>(u); }
     void log(const char *slot) { calls.push_back(slot); }
@@ -83,7 +87,12 @@ struct FakeNetplay {
         chat.push_back(c);
     }
 
-    static void poll(void *u) { self(u)->log("poll"); }
+    static void poll(void *u)
+    {
+        self(u)->log("poll");
+        if (self(u)->on_poll)
+            self(u)->on_poll(*self(u));
+    }
     static void connect(void *u)
     {
         self(u)->log("connect");
@@ -216,7 +225,11 @@ struct FakeNetplay {
         self(u)->log("prediction_set");
         self(u)->prediction = p;
     }
-    static void local_ready_set(void *u, bool) { self(u)->log("local_ready_set"); }
+    static void local_ready_set(void *u, bool ready)
+    {
+        self(u)->log("local_ready_set");
+        self(u)->local_ready = ready;
+    }
     static int32_t chat_send(void *u, const char *text)
     {
         FakeNetplay *f = self(u);
