@@ -570,10 +570,11 @@ void qui_page_netplay_lobbies(QuiModel *m, const QuiTheme *t)
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float gap = std::max(10.0f, 2 * spacing);
     const float list_w = panel ? avail.x - 320 : 0;
-    const float list_h = chat && avail.y > 430 ? avail.y - 230 - gap - 2 : (chat ? avail.y : 0);
+    // A short window lets the list fill the height; the server chat then follows below it.
+    const float list_h = chat && avail.y > 430 ? avail.y - 230 - gap - 2 : avail.y;
 
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("netplay_lobbies", ImVec2(list_w, chat && avail.y > 430 ? list_h : 0), false);
+    ImGui::BeginChild("netplay_lobbies", ImVec2(list_w, list_h), false);
     colored(t->accent2, qui_text("LOBBIES"));
     if (m->lobby_status[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->warn));
@@ -588,12 +589,12 @@ void qui_page_netplay_lobbies(QuiModel *m, const QuiTheme *t)
     ImGui::EndChild();
     if (panel) {
         ImGui::SameLine(0, 20);
-        ImGui::BeginChild("netplay_online", ImVec2(300, chat && avail.y > 430 ? list_h : 0), false);
+        ImGui::BeginChild("netplay_online", ImVec2(300, list_h), false);
         qui_netplay_online_players(m, t, np);
         ImGui::EndChild();
     }
     ImGui::PopStyleColor();
-    if (chat && avail.y > 430) {
+    if (chat) {
         ImGui::Dummy(ImVec2(0, std::max(0.0f, gap - 2 * spacing)));
         ImGui::BeginChild("netplay_server_chat", ImVec2(0, 230), false);
         QuiNetplayChatChannel channel{const_cast<QuiNetplayOps *>(np), server_chat_send, server_chat_count,

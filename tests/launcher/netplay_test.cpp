@@ -442,6 +442,148 @@ TEST_F(Netplay, NetworkSettingsFileRoundTrip)
     std::filesystem::current_path(old);
 }
 
+// A UDP socket holding a port for the length of a test.
+struct HeldPort {
+    int fd = -1;
+    explicit HeldPort(int port)
+    {
+        fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(port));
+        if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    ~HeldPort()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+TEST_F(Netplay, HostingMovesAnOnlineRoomOffABusyPortButNeverALanRoom)
+{
+    QuiModel *m = start();
+    const int port = qui_net_find_free_udp_port(8100, 200);
+    ASSERT_GT(port, 0);
+    HeldPort held(port);
+    ASSERT_GE(held.fd, 0);
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(host.dir); // the settings file lands in the scratch folder
+    std::snprintf(m->lobby_port_text, sizeof m->lobby_port_text, "%d", port);
+    std::snprintf(m->lobby_public_address_text, sizeof m->lobby_public_address_text, "10.0.0.9");
+    m->host_lan_only = true;
+    EXPECT_FALSE(qui_netplay_host_lobby_create(m));
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "Port %d is already in use. Choose a different port for this LAN lobby.", port);
+    EXPECT_STREQ(qui_netplay_host_lobby_error(), expected);
+    EXPECT_EQ(fake.count("lobby_create"), 0);
+
+    m->host_lan_only = false;
+    m->host_lobby_request = true;
+    ASSERT_TRUE(qui_netplay_host_lobby_create(m));
+    EXPECT_NE(fake.created_address, "10.0.0.9:" + std::to_string(port));
+    EXPECT_EQ(fake.created_address.rfind("10.0.0.9:", 0), 0u);
+    EXPECT_EQ(std::string(m->lobby_port_text), fake.created_address.substr(9));
+    EXPECT_STREQ(m->room_address, fake.created_address.c_str());
+    EXPECT_FALSE(m->host_lobby_request);
+    EXPECT_FALSE(m->lobby_lan_room); // connect() brought the lobby server up
+    EXPECT_STREQ(qui_netplay_host_lobby_error(), "");
+    EXPECT_NE(qui_test::Host::read_text(kQuiNetplaySettingsPath).find("preferred_ip=10.0.0.9\n"), std::string::npos);
+    std::filesystem::current_path(old);
+}
+
+// A mods service whose installed features need resources.
+struct ResourceProvider {
+    struct Res {
+        std::string package, feature, label;
+        bool required, ready;
+    };
+    std::vector<Res> resources;
+    static ResourceProvider *self(void *c) { return static_cast<ResourceProvider *>(c); }
+    std::vector<const Res *> of(const char *p, const char *f) const
+    {
+        std::vector<const Res *> out;
+        for (const Res &r : resources)
+            if (r.package == p && r.feature == f)
+                out.push_back(&r);
+        return out;
+    }
+    static int32_t count(void *c, const char *p, const char *f) { return int32_t(self(c)->of(p, f).size()); }
+    static int32_t info(void *c, const char *p, const char *f, int32_t i, ModResourceInfo *out)
+    {
+        const auto list = self(c)->of(p, f);
+        if (i < 0 || i >= int(list.size()))
+            return 0;
+        std::snprintf(out->id, sizeof out->id, "r%d", i);
+        std::snprintf(out->label, sizeof out->label, "%s", list[size_t(i)]->label.c_str());
+        out->required = list[size_t(i)]->required;
+        out->ready = list[size_t(i)]->ready;
+        return 1;
+    }
+};
+
+struct PlanNetplay : qui_test::FakeNetplay {
+    std::vector<QuiNetplayLobbyMod> plan;
+    static int32_t mod_count(void *u) { return int32_t(static_cast<PlanNetplay *>(u)->plan.size()); }
+    static bool mod_get(void *u, int32_t i, QuiNetplayLobbyMod *out)
+    {
+        PlanNetplay *f = static_cast<PlanNetplay *>(u);
+        if (i < 0 || i >= int(f->plan.size()))
+            return false;
+        *out = f->plan[size_t(i)];
+        return true;
+    }
+    void add(const char *package, const char *name, bool installed, const char *features)
+    {
+        QuiNetplayLobbyMod mod{};
+        std::snprintf(mod.package_id, sizeof mod.package_id, "%s", package);
+        std::snprintf(mod.name, sizeof mod.name, "%s", name);
+        mod.installed = installed;
+        std::snprintf(mod.features, sizeof mod.features, "%s", features);
+        plan.push_back(mod);
+    }
+};
+
+TEST_F(Netplay, NeededResourcesAreListedOnceAndNamedForOtherMembers)
+{
+    ResourceProvider res;
+    res.resources = {{"a", "gfx", "Other game ROM", true, false},
+                     {"a", "gfx", "Optional music", false, false},
+                     {"b", "snd", "Other game ROM", true, false},
+                     {"b", "snd", "Present file", true, true},
+                     {"c", "lvl", "Never asked", true, false}};
+    host.provider.resource_count = ResourceProvider::count;
+    host.provider.resource_info = ResourceProvider::info;
+    host.provider.context = &res;
+    PlanNetplay plan;
+    plan.add("a", "Mod A", true, "a/gfx");
+    plan.add("b", "Mod B", true, ",b/snd,");
+    plan.add("c", "Mod C", false, "c/lvl"); // not installed here: nothing to select
+    QuiNetplayOps t = plan.table();
+    t.lobby_mod_count = PlanNetplay::mod_count;
+    t.lobby_mod_get = PlanNetplay::mod_get;
+    host.config.netplay = &t;
+    host.config.netplay_flag = 1;
+    QuiModel *m = init(host.fixture_path.c_str());
+    std::vector<QuiLobbyNeededResource> need;
+    qui_lobby_needed_resources(&need, m, &t);
+    ASSERT_EQ(need.size(), 1u);
+    EXPECT_STREQ(need[0].resource.label, "Other game ROM");
+    EXPECT_EQ(need[0].mod_name, "Mod A");
+    EXPECT_EQ(qui_lobby_needed_files_text(m, "a/gfx;b/snd;;nokey;c/none"), "Other game ROM, Present file, none");
+    // The snapshot counts them against the local player.
+    plan.room = true;
+    QuiLobbyRoom r;
+    qui_lobby_room_snapshot(m, &t, &r);
+    EXPECT_EQ(r.local_mod_files_needed, 1);
+    EXPECT_STREQ(r.local_mod_files_text, "Other game ROM");
+    host.provider.context = &host.stub;
+}
+
 TEST(NetAddress, PortsOfAddressTexts)
 {
     struct Row {
