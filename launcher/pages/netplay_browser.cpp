@@ -5,7 +5,8 @@
 
 #include "launcher/model/text_util.h"
 #include "launcher/pending/pending.h"
-#include "launcher/services/net_address.h"
+#include "launcher/services/moderation.h"
+#include "launcher/services/net_probe.h"
 #include "launcher/shell/shell.h"
 
 #include <imgui_internal.h>

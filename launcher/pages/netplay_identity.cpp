@@ -5,6 +5,7 @@
 
 #include "launcher/model/text_util.h"
 #include "launcher/pending/pending.h"
+#include "launcher/services/moderation.h"
 #include "launcher/shell/shell.h"
 #include "platform/files.h"
 

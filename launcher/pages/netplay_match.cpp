@@ -6,7 +6,7 @@
 #include "launcher/model/text_util.h"
 #include "launcher/pending/pending.h"
 #include "launcher/services/emoji.h"
-#include "launcher/services/net_address.h"
+#include "launcher/services/net_probe.h"
 #include "launcher/services/script_driver.h"
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/shell.h"

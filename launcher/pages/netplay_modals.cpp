@@ -3,7 +3,7 @@
 #include "launcher/pages/netplay.h"
 
 #include "launcher/model/text_util.h"
-#include "launcher/services/net_address.h"
+#include "launcher/services/net_probe.h"
 #include "launcher/shell/shell.h"
 
 #include <algorithm>

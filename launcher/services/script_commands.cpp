@@ -2,6 +2,7 @@
 #include "launcher/launcher.h"
 
 #include "launcher/pending/pending.h"
+#include "launcher/services/jobs.h"
 #include "launcher/services/script_driver.h"
 
 #include <algorithm>

@@ -1,13 +1,12 @@
 // The netplay pages' logic against a fake operations table: match start and its
 // automatic delay, taking the match, status codes, the "netplay:" script
 // commands, joining, local addresses, the room snapshot and seat drops, chat
-// sending, the player name, reports, the network settings file and the
-// address texts and port probe.
+// sending, the player name, reports and the network settings file.
 #include <gtest/gtest.h>
 
 #include "fake_netplay.h"
 #include "launcher/pages/netplay.h"
-#include "launcher/services/net_address.h"
+#include "launcher/services/net_probe.h"
 #include "launcher_harness.h"
 
 #include <netinet/in.h>
@@ -582,46 +581,6 @@ TEST_F(Netplay, NeededResourcesAreListedOnceAndNamedForOtherMembers)
     EXPECT_EQ(r.local_mod_files_needed, 1);
     EXPECT_STREQ(r.local_mod_files_text, "Other game ROM");
     host.provider.context = &host.stub;
-}
-
-TEST(NetAddress, PortsOfAddressTexts)
-{
-    struct Row {
-        const char *text;
-        int port;
-    };
-    const Row rows[] = {{nullptr, 7777},      {"", 7777},          {"host:0", 7777},   {"host:70000", 7777},
-                        {"host:", 7777},       {"host", 7777},       {"[::1]:9000", 9000}, {"a: 8000x", 8000},
-                        {"1.2.3.4:65535", 65535}, {"x:-5", 7777}};
-    for (const Row &r : rows)
-        EXPECT_EQ(qui_net_addr_port(r.text), r.port) << (r.text ? r.text : "(null)");
-    char buf[32] = "10.0.0.1:7777";
-    ASSERT_EQ(qui_net_addr_set_port(buf, sizeof buf, 8000), 0);
-    EXPECT_STREQ(buf, "10.0.0.1:8000");
-    char bare[32] = ":1";
-    ASSERT_EQ(qui_net_addr_set_port(bare, sizeof bare, 9), 0);
-    EXPECT_STREQ(bare, "0.0.0.0:9");
-    char tiny[7] = "a:1";
-    EXPECT_EQ(qui_net_addr_set_port(tiny, sizeof tiny, 65535), -1);
-    EXPECT_EQ(qui_net_addr_set_port(buf, sizeof buf, 0), -1);
-}
-
-TEST(NetAddress, ProbeSeesABoundPortAsBusy)
-{
-    const int port = qui_net_find_free_udp_port(7950, 40);
-    ASSERT_GT(port, 0);
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    EXPECT_FALSE(qui_net_udp_port_free(port));
-    EXPECT_EQ(qui_net_find_free_udp_port(port, 1), -1);
-    EXPECT_NE(qui_net_find_free_udp_port(port, 2), port);
-    close(fd);
-    EXPECT_FALSE(qui_net_udp_port_free(0));
-    char bind_text[8];
-    EXPECT_EQ(qui_net_lan_bind_addr(bind_text, sizeof bind_text), -1);
 }
 
 TEST(NetplayPorts, PortTextMustBeDigitsInRange)

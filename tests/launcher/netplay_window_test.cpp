@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_netplay.h"
-#include "launcher/services/net_address.h"
+#include "launcher/services/net_probe.h"
 #include "launcher_harness.h"
 #include "launcher_visit.h"
 
