@@ -6,7 +6,9 @@
 
 #include "fake_netplay.h"
 #include "launcher/pages/netplay.h"
+#include "launcher/services/moderation.h"
 #include "launcher/services/net_probe.h"
+#include "launcher/shell/shell.h"
 #include "launcher_harness.h"
 
 #include <netinet/in.h>
@@ -375,6 +377,58 @@ TEST_F(Netplay, UnreadBadgeFollowsOtherPlayersLines)
     fake.add_chat("new room", "hello"); // serial 1 < last: a new room
     EXPECT_TRUE(qui_lobby_chat_unread(m, &ops));
     EXPECT_EQ(m->lobby_chat_seen, 0);
+}
+
+TEST_F(Netplay, IgnoredPlayersAreHiddenFromChatButMoveTheMarkerAndBlockedIdsReachTheServer)
+{
+    QuiModel *m = start();
+    qui_moderation_load(host.dir.c_str());
+    qui_moderation_set("acc-troll", "Troll", 1);
+    qui_moderation_set("acc-spam", "Spam", 2);
+    fake.add_chat("friend", "hello", false, "acc-friend");
+    fake.add_chat("Troll", "%s%s%s ##x", false, "acc-troll");
+    EXPECT_TRUE(qui_lobby_chat_unread(m, &ops));
+    m->lobby_chat_seen = 1;
+    EXPECT_FALSE(qui_lobby_chat_unread(m, &ops)); // the only newer line is an ignored one
+
+    // Drawn in a frame of its own: the ignored line still moves the scroll marker.
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(800, 600);
+    io.IniFilename = nullptr;
+    unsigned char *px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ImGui::NewFrame();
+    ImGui::Begin("chat");
+    QuiTheme theme{};
+    QuiNetplayChatChannel ch{&ops, nullptr,
+                             [](void *u) {
+                                 const QuiNetplayOps *o = static_cast<const QuiNetplayOps *>(u);
+                                 return o->chat_count(o->user);
+                             },
+                             [](void *u, int32_t i, QuiNetplayChatMessage *out) {
+                                 const QuiNetplayOps *o = static_cast<const QuiNetplayOps *>(u);
+                                 return o->chat_get(o->user, i, out);
+                             }};
+    char edit[256] = "";
+    int32_t seen = 0;
+    bool focus = false;
+    qui_netplay_chat_box(m, &theme, &ch, "t", "CHAT", "empty", "hint", "fail", edit, sizeof edit, &seen, &focus);
+    ImGui::End();
+    ImGui::EndFrame();
+    ImGui::DestroyContext();
+    EXPECT_EQ(seen, 2);
+
+    fake.connected = true;
+    qui_netplay_push_blocked_ids(m);
+    EXPECT_EQ(fake.blocked, "acc-spam");
+    qui_moderation_set("acc-spam", "Spam", 0);
+    qui_netplay_push_blocked_ids(m);
+    EXPECT_EQ(fake.blocked, "");
+    EXPECT_EQ(fake.count("blocked_ids_set"), 2);
+    std::filesystem::remove(host.dir / "moderation.ini");
+    qui_moderation_load(host.dir.c_str()); // later tests see an empty list
 }
 
 TEST_F(Netplay, PlayerNameSaveRenamesTheDefaultLobbyOnly)
