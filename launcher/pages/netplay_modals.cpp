@@ -459,7 +459,16 @@ void qui_netplay_automatch_modals(QuiModel *m, const QuiTheme *t)
                 continue;
             q.id[47] = q.label[63] = q.description[127] = q.release[51] = '\0';
             ImGui::PushID(i);
-            if (ImGui::Button(q.label[0] ? q.label : q.id, ImVec2(280, 34))) {
+            // The caption is the server's text: drawn over an id-only button, never parsed as a label.
+            const bool picked = ImGui::Button("##queue", ImVec2(280, 34));
+            {
+                const char *caption = q.label[0] ? q.label : q.id;
+                const ImVec2 a = ImGui::GetItemRectMin();
+                const ImVec2 ts = ImGui::CalcTextSize(caption, nullptr, false);
+                ImGui::GetWindowDrawList()->AddText(ImVec2(a.x + std::max(0.0f, (280 - ts.x) / 2), a.y + (34 - ts.y) / 2),
+                                                    ImGui::GetColorU32(ImGuiCol_Text), caption);
+            }
+            if (picked) {
                 const int r = np->automatch_join ? np->automatch_join(np->user, &q) : -1;
                 if (r != 0) {
                     const char *why = np->matchmaking_error ? np->matchmaking_error(np->user) : nullptr;
