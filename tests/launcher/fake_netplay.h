@@ -98,15 +98,28 @@ struct FakeNetplay {
         self(u)->log("connect");
         self(u)->connected = true;
     }
-    static bool is_connected(void *u) { return self(u)->connected; }
-    static bool is_connecting(void *u) { return self(u)->connecting; }
+    static bool is_connected(void *u)
+    {
+        self(u)->log("is_connected");
+        return self(u)->connected;
+    }
+    static bool is_connecting(void *u)
+    {
+        self(u)->log("is_connecting");
+        return self(u)->connecting;
+    }
     static void player_name_set(void *u, const char *) { self(u)->log("player_name_set"); }
     static void lobby_list_refresh(void *u) { self(u)->log("lobby_list_refresh"); }
     static void lobby_source_set(void *u, int32_t) { self(u)->log("lobby_source_set"); }
-    static int32_t lobby_count(void *u) { return int32_t(self(u)->lobbies.size()); }
+    static int32_t lobby_count(void *u)
+    {
+        self(u)->log("lobby_count");
+        return int32_t(self(u)->lobbies.size());
+    }
     static bool lobby_get(void *u, int32_t i, QuiNetplayLobbyEntry *out)
     {
         FakeNetplay *f = self(u);
+        f->log("lobby_get");
         if (i < 0 || i >= int(f->lobbies.size()))
             return false;
         *out = f->lobbies[size_t(i)];
@@ -143,9 +156,21 @@ struct FakeNetplay {
         self(u)->log("lobby_leave");
         self(u)->room = false;
     }
-    static bool in_room(void *u) { return self(u)->room; }
-    static bool is_host(void *u) { return self(u)->host; }
-    static int32_t member_count(void *u) { return int32_t(self(u)->members.size()); }
+    static bool in_room(void *u)
+    {
+        self(u)->log("in_room");
+        return self(u)->room;
+    }
+    static bool is_host(void *u)
+    {
+        self(u)->log("is_host");
+        return self(u)->host;
+    }
+    static int32_t member_count(void *u)
+    {
+        self(u)->log("member_count");
+        return int32_t(self(u)->members.size());
+    }
     static bool member_get(void *u, int32_t i, QuiNetplayMember *out)
     {
         FakeNetplay *f = self(u);
@@ -178,7 +203,11 @@ struct FakeNetplay {
             f->launch_ready_flag = true;
         return f->start_result;
     }
-    static bool launch_ready(void *u) { return self(u)->launch_ready_flag; }
+    static bool launch_ready(void *u)
+    {
+        self(u)->log("launch_ready");
+        return self(u)->launch_ready_flag;
+    }
     static void launch_ack(void *u)
     {
         FakeNetplay *f = self(u);
@@ -201,7 +230,11 @@ struct FakeNetplay {
         return true;
     }
     static void member_kick(void *u, int32_t) { self(u)->log("member_kick"); }
-    static const char *status_code(void *u) { return self(u)->status.c_str(); }
+    static const char *status_code(void *u)
+    {
+        self(u)->log("status_code");
+        return self(u)->status.c_str();
+    }
     static void status_clear(void *u)
     {
         self(u)->log("status_clear");

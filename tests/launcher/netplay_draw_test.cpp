@@ -115,6 +115,37 @@ TEST_F(NetplayDraw, EveryPageAndModalDrawsInEveryMode)
     EXPECT_EQ(fake.count("browser_switch"), 2); // once per process, both switches
 }
 
+// The slots a frame of the browser and of the room calls, in the order the host relies on.
+TEST_F(NetplayDraw, BrowserAndRoomFramesCallTheTableInOrder)
+{
+    QuiModel *m = start();
+    m->lobby_mode = 1;
+    fake.add_lobby("abc", "Open", 1, 2);
+    frames(1, [&] { qui_page_netplay_lobbies(m, &theme); });
+    fake.calls.clear();
+    frames(1, [&] { qui_page_netplay_lobbies(m, &theme); });
+    const char *browse[] = {"poll", "status_code", "launch_ready", "is_connected", "is_connecting",
+                            "lobby_source_set", "lobby_count", "lobby_get"};
+    int at = -1;
+    for (const char *slot : browse) {
+        const int next = fake.index(slot, at + 1);
+        EXPECT_GT(next, at) << slot;
+        at = next;
+    }
+    busy_room();
+    fake.calls.clear();
+    frames(1, [&] { qui_page_netplay_room(m, &theme); });
+    const char *room[] = {"poll", "status_code", "local_ready_set", "launch_ready", "in_room", "is_host",
+                          "member_count"};
+    at = -1;
+    for (const char *slot : room) {
+        const int next = fake.index(slot, at + 1);
+        EXPECT_GT(next, at) << slot;
+        at = next;
+    }
+    EXPECT_TRUE(fake.local_ready);
+}
+
 TEST_F(NetplayDraw, MatchFoundOpensOncePerOfferAndClosesItself)
 {
     QuiModel *m = start();
