@@ -291,7 +291,10 @@ int qui_netplay_local_slot(const QuiModel *m)
     for (int i = 0; i < n; ++i) {
         QuiNetplayMember mem;
         std::memset(&mem, 0, sizeof mem);
-        if (np->member_get(np->user, i, &mem) && mem.name[0] && std::strcmp(mem.name, name) == 0)
+        if (!np->member_get(np->user, i, &mem))
+            continue;
+        mem.name[sizeof mem.name - 1] = '\0';
+        if (mem.name[0] && std::strcmp(mem.name, name) == 0)
             return mem.slot >= 0 ? mem.slot : i;
     }
     return 0;

@@ -431,6 +431,20 @@ TEST_F(Netplay, IgnoredPlayersAreHiddenFromChatButMoveTheMarkerAndBlockedIdsReac
     qui_moderation_load(host.dir.c_str()); // later tests see an empty list
 }
 
+TEST_F(Netplay, LocalSeatByMarkOrElseByName)
+{
+    QuiModel *m = start();
+    EXPECT_EQ(qui_netplay_local_slot(m), 0);
+    std::snprintf(m->settings.player_name, sizeof m->settings.player_name, "Dee");
+    fake.add_member(0, "Ann", false, true, true, 10);
+    QuiNetplayMember &odd = fake.add_member(-1, "", false, false, true, 10);
+    std::memset(odd.name, 'D', sizeof odd.name); // unterminated: never matches past its width
+    fake.add_member(-1, "Dee", false, false, true, 10);
+    EXPECT_EQ(qui_netplay_local_slot(m), 2); // by name, the index for an unknown slot
+    fake.add_member(5, "Me", true, false, true, -1);
+    EXPECT_EQ(qui_netplay_local_slot(m), 5);
+}
+
 TEST_F(Netplay, PlayerNameSaveRenamesTheDefaultLobbyOnly)
 {
     QuiModel *m = start();
