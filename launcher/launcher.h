@@ -182,17 +182,17 @@ struct QuiConsoleDescriptor {
 // Netplay records (the NES host supplies no netplay table)
 // ---------------------------------------------------------------------------------
 
+// The match record handed to the game: 248 bytes the host fills and the launcher
+// passes on whole; it reads only the four named fields.
 struct QuiNetplayMatch {
     int32_t enabled;
     int32_t local_slot;
+    uint8_t host_data[132];
     uint32_t session_id;
     int32_t input_delay_frames;
-    int32_t rollback;
-    int32_t prediction_frames;
-    int32_t player_count;
-    int32_t spectator;
-    char peer_data[480];         // passed on whole, unread by the launcher
+    uint8_t host_data_tail[100];
 };
+static_assert(sizeof(QuiNetplayMatch) == 248, "the host's match record is 248 bytes");
 
 struct QuiNetplayLobbyEntry {
     char id[40];
