@@ -11,24 +11,12 @@
 #include "launcher/shell/footer.h"
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/settings_pages.h"
+#include "launcher/pages/netplay.h"
 
 #include <SDL.h>
 
 struct QuiTheme;
 union SDL_Event;
-
-// The lobby's shell hooks (netplay.cpp).
-int qui_netplay_script_command(QuiModel *model, const char *text);
-void qui_netplay_name_edit_begin(QuiModel *model);
-void qui_lobby_footer_reset();
-void qui_lobby_clear_pending_swaps(QuiModel *model);
-void qui_lobby_clear_chat_focus(QuiModel *model);
-bool qui_lobby_lan_room(const QuiModel *model);
-void qui_netplay_modals(QuiModel *model, const QuiTheme *theme);
-void qui_page_netplay_lobbies(QuiModel *model, const QuiTheme *theme);
-void qui_page_netplay_room(QuiModel *model, const QuiTheme *theme);
-void qui_page_netplay_mode(QuiModel *model, const QuiTheme *theme);
-void qui_page_netplay_sign_in(QuiModel *model, const QuiTheme *theme);
 
 // Pages, footer, PLAY and the built-in browser (pages.cpp).
 void qui_page_mods(QuiModel *model, const QuiTheme *theme);

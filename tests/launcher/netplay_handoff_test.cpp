@@ -214,7 +214,7 @@ TEST_F(HandoffTest, AcceptedMatchGoesIntoTheSettings)
     stub.match.local_slot = 2;
     stub.match.session_id = 4242;
     stub.match.input_delay_frames = 3;
-    snprintf(stub.match.peer_data, sizeof stub.match.peer_data, "peer");
+    snprintf(reinterpret_cast<char *>(stub.match.host_data), sizeof stub.match.host_data, "peer");
     QuiNetplayOps ops = stub.table(true);
     host.config.netplay = &ops;
     write_text_at(record, "rec");
