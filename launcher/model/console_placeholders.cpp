@@ -1,0 +1,146 @@
+// Placeholder bodies: replaced service by service.
+#include "launcher/launcher.h"
+
+int32_t *qui_pak_kind_table = nullptr;
+int32_t qui_pak_kinds_mask = 1;
+
+void qui_model_refresh_host_card(QuiModel *, int) {}
+void qui_model_refresh_card_blocks(QuiModel *, int) {}
+void qui_model_refresh_pak(QuiModel *, int) {}
+void qui_model_refresh_pak_files(QuiModel *, int) {}
+int qui_model_pak_file_refusal(QuiModel *, int, const char *, const char *) { return 0; }
+void qui_model_sync_renderer_id(QuiModel *) {}
+int qui_disc_name_renumber(const char *, const char *, bool, int, int, char *, size_t) { return 0; }
+bool qui_model_lacks_pad_catalogue(const QuiModel *) { return false; }
+int qui_model_mouse_user(const QuiModel *, int) { return 0; }
+bool qui_model_current_player_has_pad(const QuiModel *) { return false; }
+bool qui_model_has_memory_cards(const QuiModel *) { return false; }
+int qui_model_card_count(const QuiModel *) { return 0; }
+int qui_model_card_slot_limit(const QuiModel *, int) { return 0; }
+int qui_model_card_tab(const QuiModel *) { return 0; }
+void qui_model_set_card_tab(QuiModel *, int) {}
+int qui_model_host_card_count(const QuiModel *) { return 0; }
+bool qui_model_host_cards_ejectable(const QuiModel *) { return false; }
+bool qui_model_card_inserted(const QuiModel *, int) { return false; }
+void qui_model_set_memory_card(QuiModel *, int, const char *) {}
+void qui_model_create_memory_card(QuiModel *, int, const char *) {}
+int qui_model_import_host_card(QuiModel *, int, const char *) { return 0; }
+int qui_model_set_host_card(QuiModel *, int, const char *, int) { return 0; }
+void qui_model_toggle_host_card(QuiModel *, int) {}
+void qui_model_toggle_card_inserted(QuiModel *, int) {}
+int qui_model_card_block_mask(QuiModel *, int) { return 0; }
+void qui_model_check_host_cards(QuiModel *) {}
+int qui_model_first_unusable_host_card(const QuiModel *) { return 0; }
+void qui_model_host_card_refusal_text(const QuiModel *, int, char *, size_t) {}
+int qui_model_pak_slot_count(const QuiModel *) { return 0; }
+int qui_model_pak_kinds_offered() { return 0; }
+bool qui_model_pak_present(const QuiModel *, int) { return false; }
+int qui_model_pak_kind(const QuiModel *, int) { return 0; }
+void qui_model_set_pak_present(QuiModel *, int, bool) {}
+void qui_model_set_pak_cartridge(QuiModel *, int, const char *) {}
+void qui_model_set_pak_save(QuiModel *, int, const char *) {}
+void qui_model_clear_pak_cartridge(QuiModel *, int) {}
+void qui_model_check_pak_files(QuiModel *) {}
+int qui_model_first_incomplete_pak(const QuiModel *) { return 0; }
+bool qui_file_has_data(const char *) { return false; }
+void qui_model_select_bios(QuiModel *, const char *) {}
+void qui_model_apply_bios_path(QuiModel *, const char *) {}
+bool qui_model_bios_choice_shown(const QuiModel *) { return false; }
+bool qui_model_bios_not_chosen(const QuiModel *) { return false; }
+bool qui_model_bios_missing(const QuiModel *) { return false; }
+bool qui_model_bios_blocks_play(const QuiModel *) { return false; }
+bool qui_model_has_openbios(const QuiModel *) { return false; }
+bool qui_model_bios_needs_prepare(const QuiModel *) { return false; }
+bool qui_model_can_prepare_bios(const QuiModel *) { return false; }
+const char * qui_model_prepare_bios_title(const QuiModel *) { return ""; }
+const char * qui_model_prepare_bios_text(const QuiModel *) { return ""; }
+const char * qui_model_prepare_bios_label(const QuiModel *) { return ""; }
+bool qui_model_rebuild_available(const QuiModel *) { return false; }
+const char * qui_model_generate_block_reason(const QuiModel *) { return ""; }
+void qui_model_generate_and_rebuild(QuiModel *) {}
+void qui_model_confirm_bios_switch(QuiModel *) {}
+void qui_model_cancel_bios_switch(QuiModel *) {}
+void qui_model_show_bios_not_ready(QuiModel *) {}
+void qui_model_dismiss_bios_not_ready(QuiModel *) {}
+void qui_model_prepare_bios_from_prompt(QuiModel *) {}
+void qui_model_use_openbios_from_prompt(QuiModel *) {}
+int qui_model_system_file_count(const QuiModel *) { return 0; }
+bool qui_model_system_file_get(const QuiModel *, int, QuiSystemFileEntry *) { return false; }
+bool qui_model_system_files_ready(const QuiModel *) { return false; }
+bool qui_model_set_system_file(QuiModel *, const char *, const char *) { return false; }
+int qui_model_disc_count(const QuiModel *) { return 0; }
+const char * qui_model_disc_label(QuiModel *, int) { return ""; }
+int qui_model_disc_number(const QuiModel *, int) { return 0; }
+const char * qui_model_disc_path(const QuiModel *, int) { return ""; }
+const char * qui_model_disc_default_name(const QuiModel *, int) { return ""; }
+bool qui_model_disc_present(const QuiModel *, int) { return false; }
+int qui_model_discs_located(const QuiModel *) { return 0; }
+int qui_model_current_disc(const QuiModel *) { return 0; }
+void qui_model_select_disc(QuiModel *, int) {}
+void qui_model_set_disc_path(QuiModel *, int, const char *) {}
+int qui_model_find_sibling_discs(QuiModel *) { return 0; }
+void qui_model_select_netplay_disc(QuiModel *, int) {}
+const char * qui_model_disc_mismatch_text(const QuiModel *, char *, size_t, bool *) { return ""; }
+bool qui_model_take_new_disc_mismatch(QuiModel *) { return false; }
+bool qui_model_disc_serial_ok(const QuiModel *) { return false; }
+bool qui_model_disc_serial_mismatch(const QuiModel *) { return false; }
+bool qui_model_disc_not_source_image(const QuiModel *) { return false; }
+bool qui_model_has_importer(const QuiModel *) { return false; }
+bool qui_model_importer_busy(const QuiModel *) { return false; }
+bool qui_model_importer_kind(const QuiModel *, int, QuiImportKind *) { return false; }
+bool qui_model_importer_entry(const QuiModel *, int, QuiImportedEntry *) { return false; }
+bool qui_model_review_choice(const QuiModel *, int, int, QuiReviewChoice *) { return false; }
+bool qui_model_has_import_review(const QuiModel *) { return false; }
+bool qui_model_start_import(QuiModel *, const char *, const char *, const char *) { return false; }
+void qui_model_refresh_import_status(QuiModel *) {}
+bool qui_model_cancel_import_review(QuiModel *) { return false; }
+bool qui_model_confirm_import_review(QuiModel *) { return false; }
+bool qui_model_open_import_folder(QuiModel *, const char *) { return false; }
+void qui_model_set_import_message(QuiModel *, const char *) {}
+void qui_model_load_import_review(QuiModel *) {}
+void qui_model_clear_import_review(QuiModel *) {}
+bool qui_model_native_save_info(const QuiModel *, int, QuiNativeSaveInfo *) { return false; }
+void qui_model_save_import_set_source(QuiModel *, int, const char *) {}
+void qui_model_save_import_preview_done(QuiModel *, int, bool) {}
+bool qui_model_save_import_open_review(QuiModel *, int) { return false; }
+bool qui_model_save_import_select_slot(QuiModel *, int, int) { return false; }
+bool qui_model_save_import_confirm(QuiModel *, int) { return false; }
+void qui_model_save_import_cancel(QuiModel *) {}
+const char * qui_model_save_path(const QuiModel *) { return ""; }
+void qui_model_clear_save(QuiModel *) {}
+void qui_model_save_password(QuiModel *, const char *) {}
+void qui_model_read_password(QuiModel *) {}
+int qui_model_psx_pad_types(const QuiModel *, QuiPadTypeEntry *, int) { return 0; }
+int qui_model_psx_pad_type_index(const QuiModel *, int) { return 0; }
+const char * qui_model_psx_pad_type_label(const QuiModel *, int) { return ""; }
+const char * qui_model_psx_pad_type_refusal(const QuiModel *, int, int) { return ""; }
+void qui_model_set_psx_pad_type(QuiModel *, int, int) {}
+void qui_model_set_pad_type(QuiModel *, int, int) {}
+int qui_model_player_mouse_device(const QuiModel *, int) { return 0; }
+bool qui_model_mouse_free_for_player(const QuiModel *, int) { return false; }
+bool qui_model_has_ps1_mouse(const QuiModel *) { return false; }
+bool qui_model_has_guncon(const QuiModel *) { return false; }
+bool qui_model_mouse_port_choice(const QuiModel *) { return false; }
+int qui_model_mouse_port(const QuiModel *) { return 0; }
+void qui_model_set_mouse_port(QuiModel *, int) {}
+bool qui_model_has_multitap(const QuiModel *) { return false; }
+bool qui_model_multitap_on(const QuiModel *) { return false; }
+bool qui_model_has_multitap_analog(const QuiModel *) { return false; }
+bool qui_model_multitap_analog_on(const QuiModel *) { return false; }
+void qui_model_toggle_multitap(QuiModel *) {}
+void qui_model_toggle_multitap_analog(QuiModel *) {}
+bool qui_model_has_renderer_choice(const QuiModel *) { return false; }
+int qui_model_renderer_count(const QuiModel *) { return 0; }
+const char * qui_model_renderer_name(const QuiModel *, int) { return ""; }
+const char * qui_model_renderer_label(const QuiModel *) { return ""; }
+const char * qui_model_renderer_note(const QuiModel *) { return ""; }
+void qui_model_set_renderer(QuiModel *, int) {}
+bool qui_model_has_render_thread(const QuiModel *) { return false; }
+bool qui_model_has_present_thread(const QuiModel *) { return false; }
+bool qui_model_has_resolution_list(const QuiModel *) { return false; }
+int qui_model_resolution_list_count(const QuiModel *) { return 0; }
+int qui_model_resolution_list_index(const QuiModel *) { return 0; }
+const char * qui_model_resolution_list_label(const QuiModel *) { return ""; }
+const char * qui_model_resolution_list_name(const QuiModel *, int) { return ""; }
+const char * qui_model_resolution_list_note(const QuiModel *) { return ""; }
+void qui_model_set_internal_resolution(QuiModel *, int) {}
