@@ -1,48 +1,7 @@
 // Placeholder bodies: replaced service by service.
 #include "launcher/launcher.h"
 
-int32_t *qui_pak_kind_table = nullptr;
-int32_t qui_pak_kinds_mask = 1;
 
-void qui_model_refresh_host_card(QuiModel *, int) {}
-void qui_model_refresh_card_blocks(QuiModel *, int) {}
-void qui_model_refresh_pak(QuiModel *, int) {}
-void qui_model_refresh_pak_files(QuiModel *, int) {}
-int qui_model_pak_file_refusal(QuiModel *, int, const char *, const char *) { return 0; }
-void qui_model_sync_renderer_id(QuiModel *) {}
-int qui_disc_name_renumber(const char *, const char *, bool, int, int, char *, size_t) { return 0; }
-bool qui_model_lacks_pad_catalogue(const QuiModel *) { return false; }
-int qui_model_mouse_user(const QuiModel *, int) { return 0; }
-bool qui_model_current_player_has_pad(const QuiModel *) { return false; }
-bool qui_model_has_memory_cards(const QuiModel *) { return false; }
-int qui_model_card_count(const QuiModel *) { return 0; }
-int qui_model_card_slot_limit(const QuiModel *, int) { return 0; }
-int qui_model_card_tab(const QuiModel *) { return 0; }
-void qui_model_set_card_tab(QuiModel *, int) {}
-int qui_model_host_card_count(const QuiModel *) { return 0; }
-bool qui_model_host_cards_ejectable(const QuiModel *) { return false; }
-bool qui_model_card_inserted(const QuiModel *, int) { return false; }
-void qui_model_set_memory_card(QuiModel *, int, const char *) {}
-void qui_model_create_memory_card(QuiModel *, int, const char *) {}
-int qui_model_import_host_card(QuiModel *, int, const char *) { return 0; }
-int qui_model_set_host_card(QuiModel *, int, const char *, int) { return 0; }
-void qui_model_toggle_host_card(QuiModel *, int) {}
-void qui_model_toggle_card_inserted(QuiModel *, int) {}
-int qui_model_card_block_mask(QuiModel *, int) { return 0; }
-void qui_model_check_host_cards(QuiModel *) {}
-int qui_model_first_unusable_host_card(const QuiModel *) { return 0; }
-void qui_model_host_card_refusal_text(const QuiModel *, int, char *, size_t) {}
-int qui_model_pak_slot_count(const QuiModel *) { return 0; }
-int qui_model_pak_kinds_offered() { return 0; }
-bool qui_model_pak_present(const QuiModel *, int) { return false; }
-int qui_model_pak_kind(const QuiModel *, int) { return 0; }
-void qui_model_set_pak_present(QuiModel *, int, bool) {}
-void qui_model_set_pak_cartridge(QuiModel *, int, const char *) {}
-void qui_model_set_pak_save(QuiModel *, int, const char *) {}
-void qui_model_clear_pak_cartridge(QuiModel *, int) {}
-void qui_model_check_pak_files(QuiModel *) {}
-int qui_model_first_incomplete_pak(const QuiModel *) { return 0; }
-bool qui_file_has_data(const char *) { return false; }
 void qui_model_select_bios(QuiModel *, const char *) {}
 void qui_model_apply_bios_path(QuiModel *, const char *) {}
 bool qui_model_bios_choice_shown(const QuiModel *) { return false; }
