@@ -2,31 +2,6 @@
 #include "launcher/launcher.h"
 
 
-void qui_model_select_bios(QuiModel *, const char *) {}
-void qui_model_apply_bios_path(QuiModel *, const char *) {}
-bool qui_model_bios_choice_shown(const QuiModel *) { return false; }
-bool qui_model_bios_not_chosen(const QuiModel *) { return false; }
-bool qui_model_bios_missing(const QuiModel *) { return false; }
-bool qui_model_bios_blocks_play(const QuiModel *) { return false; }
-bool qui_model_has_openbios(const QuiModel *) { return false; }
-bool qui_model_bios_needs_prepare(const QuiModel *) { return false; }
-bool qui_model_can_prepare_bios(const QuiModel *) { return false; }
-const char * qui_model_prepare_bios_title(const QuiModel *) { return ""; }
-const char * qui_model_prepare_bios_text(const QuiModel *) { return ""; }
-const char * qui_model_prepare_bios_label(const QuiModel *) { return ""; }
-bool qui_model_rebuild_available(const QuiModel *) { return false; }
-const char * qui_model_generate_block_reason(const QuiModel *) { return ""; }
-void qui_model_generate_and_rebuild(QuiModel *) {}
-void qui_model_confirm_bios_switch(QuiModel *) {}
-void qui_model_cancel_bios_switch(QuiModel *) {}
-void qui_model_show_bios_not_ready(QuiModel *) {}
-void qui_model_dismiss_bios_not_ready(QuiModel *) {}
-void qui_model_prepare_bios_from_prompt(QuiModel *) {}
-void qui_model_use_openbios_from_prompt(QuiModel *) {}
-int qui_model_system_file_count(const QuiModel *) { return 0; }
-bool qui_model_system_file_get(const QuiModel *, int, QuiSystemFileEntry *) { return false; }
-bool qui_model_system_files_ready(const QuiModel *) { return false; }
-bool qui_model_set_system_file(QuiModel *, const char *, const char *) { return false; }
 int qui_model_disc_count(const QuiModel *) { return 0; }
 const char * qui_model_disc_label(QuiModel *, int) { return ""; }
 int qui_model_disc_number(const QuiModel *, int) { return 0; }
