@@ -2,23 +2,6 @@
 #include "launcher/launcher.h"
 
 
-int qui_model_disc_count(const QuiModel *) { return 0; }
-const char * qui_model_disc_label(QuiModel *, int) { return ""; }
-int qui_model_disc_number(const QuiModel *, int) { return 0; }
-const char * qui_model_disc_path(const QuiModel *, int) { return ""; }
-const char * qui_model_disc_default_name(const QuiModel *, int) { return ""; }
-bool qui_model_disc_present(const QuiModel *, int) { return false; }
-int qui_model_discs_located(const QuiModel *) { return 0; }
-int qui_model_current_disc(const QuiModel *) { return 0; }
-void qui_model_select_disc(QuiModel *, int) {}
-void qui_model_set_disc_path(QuiModel *, int, const char *) {}
-int qui_model_find_sibling_discs(QuiModel *) { return 0; }
-void qui_model_select_netplay_disc(QuiModel *, int) {}
-const char * qui_model_disc_mismatch_text(const QuiModel *, char *, size_t, bool *) { return ""; }
-bool qui_model_take_new_disc_mismatch(QuiModel *) { return false; }
-bool qui_model_disc_serial_ok(const QuiModel *) { return false; }
-bool qui_model_disc_serial_mismatch(const QuiModel *) { return false; }
-bool qui_model_disc_not_source_image(const QuiModel *) { return false; }
 bool qui_model_has_importer(const QuiModel *) { return false; }
 bool qui_model_importer_busy(const QuiModel *) { return false; }
 bool qui_model_importer_kind(const QuiModel *, int, QuiImportKind *) { return false; }
