@@ -2,20 +2,6 @@
 #include "launcher/launcher.h"
 
 
-bool qui_model_has_importer(const QuiModel *) { return false; }
-bool qui_model_importer_busy(const QuiModel *) { return false; }
-bool qui_model_importer_kind(const QuiModel *, int, QuiImportKind *) { return false; }
-bool qui_model_importer_entry(const QuiModel *, int, QuiImportedEntry *) { return false; }
-bool qui_model_review_choice(const QuiModel *, int, int, QuiReviewChoice *) { return false; }
-bool qui_model_has_import_review(const QuiModel *) { return false; }
-bool qui_model_start_import(QuiModel *, const char *, const char *, const char *) { return false; }
-void qui_model_refresh_import_status(QuiModel *) {}
-bool qui_model_cancel_import_review(QuiModel *) { return false; }
-bool qui_model_confirm_import_review(QuiModel *) { return false; }
-bool qui_model_open_import_folder(QuiModel *, const char *) { return false; }
-void qui_model_set_import_message(QuiModel *, const char *) {}
-void qui_model_load_import_review(QuiModel *) {}
-void qui_model_clear_import_review(QuiModel *) {}
 bool qui_model_native_save_info(const QuiModel *, int, QuiNativeSaveInfo *) { return false; }
 void qui_model_save_import_set_source(QuiModel *, int, const char *) {}
 void qui_model_save_import_preview_done(QuiModel *, int, bool) {}
