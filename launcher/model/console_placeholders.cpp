@@ -2,17 +2,6 @@
 #include "launcher/launcher.h"
 
 
-bool qui_model_native_save_info(const QuiModel *, int, QuiNativeSaveInfo *) { return false; }
-void qui_model_save_import_set_source(QuiModel *, int, const char *) {}
-void qui_model_save_import_preview_done(QuiModel *, int, bool) {}
-bool qui_model_save_import_open_review(QuiModel *, int) { return false; }
-bool qui_model_save_import_select_slot(QuiModel *, int, int) { return false; }
-bool qui_model_save_import_confirm(QuiModel *, int) { return false; }
-void qui_model_save_import_cancel(QuiModel *) {}
-const char * qui_model_save_path(const QuiModel *) { return ""; }
-void qui_model_clear_save(QuiModel *) {}
-void qui_model_save_password(QuiModel *, const char *) {}
-void qui_model_read_password(QuiModel *) {}
 int qui_model_psx_pad_types(const QuiModel *, QuiPadTypeEntry *, int) { return 0; }
 int qui_model_psx_pad_type_index(const QuiModel *, int) { return 0; }
 const char * qui_model_psx_pad_type_label(const QuiModel *, int) { return ""; }
