@@ -117,8 +117,9 @@ TEST_F(BiosTest, SelectingABiosFollowsTheHostsVerdict)
         EXPECT_EQ(m->bios_switch_prompt, c.prompt) << c.file;
         EXPECT_EQ(m->bios_rejected, c.rejected) << c.file;
         EXPECT_STREQ(m->bios_status, c.status) << c.file;
-        if (c.prompt)
+        if (c.prompt) {
             EXPECT_STREQ(m->bios_pending_path, path.c_str());
+        }
     }
 }
 
