@@ -50,25 +50,9 @@ bool qui_memcard_has_unsaved();
 bool qui_memcard_dialog_pump(); // true when the manager finished with quit
 
 // Model operations of later Parts (model_ops.cpp).
-void qui_model_refresh_import_status(QuiModel *model);
-bool qui_model_has_importer(const QuiModel *model);
-bool qui_model_importer_busy(const QuiModel *model);
 void qui_model_prepare_pending_image(QuiModel *model);
-int qui_model_pak_slot_count(const QuiModel *model);
-void qui_model_save_import_preview_done(QuiModel *model, int image_index, bool ok);
 void qui_model_optimize_fmv(QuiModel *model);
 void qui_model_apply_fmv_timing(QuiModel *model);
 void qui_model_prepare_from_system_source(QuiModel *model, const char *path);
 void qui_model_prepare_image(QuiModel *model, const char *path);
-bool qui_model_set_system_file(QuiModel *model, const char *name, const char *path);
-void qui_model_save_import_set_source(QuiModel *model, int entry_index, const char *path);
-bool qui_model_save_import_select_slot(QuiModel *model, int entry_index, int slot_id);
-bool qui_model_save_import_confirm(QuiModel *model, int entry_index);
-void qui_model_save_import_cancel(QuiModel *model);
-bool qui_model_save_import_open_review(QuiModel *model);
 void qui_model_choose_start(QuiModel *model, int entry);
-void qui_model_select_disc(QuiModel *model, int index);
-void qui_model_set_card_tab(QuiModel *model, int tab);
-bool qui_model_start_import(QuiModel *model, const char *kind, const char *source, const char *name);
-bool qui_model_confirm_import_review(QuiModel *model);
-void qui_model_cancel_import_review(QuiModel *model);
