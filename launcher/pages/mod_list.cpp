@@ -120,8 +120,7 @@ void qui_mods_enabled_visible(const QuiModel *model, int *count, const char **fi
     const int n = p->feature_count(p->context);
     for (int i = 0; i < n; ++i) {
         ModFeatureInfo f{};
-        if (!p->feature_info(p->context, i, &f) || !f.enabled || !qui_mods_feature_visible(p, &f) ||
-            qui_mods_builtin_package_group(f.package_id))
+        if (!p->feature_info(p->context, i, &f) || !f.enabled || !qui_mods_feature_visible(p, &f))
             continue;
         if (++*count == 1) {
             first = f;

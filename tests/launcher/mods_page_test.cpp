@@ -6,7 +6,10 @@
 #include "launcher_harness.h"
 #include "../support/scratch.h"
 
+#include "launcher/shell/shell.h"
+
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +45,7 @@ struct ModsStub {
     std::vector<std::string> calls;
     std::string installed;
     bool install_ok = true;
+    std::vector<ModPackageInfo> packages;
 
     static ModsStub *self(void *c) { return static_cast<ModsStub *>(c); }
     static const char *last_error(void *c) { return self(c)->error.c_str(); }
@@ -91,6 +95,16 @@ struct ModsStub {
         return self(c)->install_ok ? 1 : 0;
     }
 
+    static int32_t package_count(void *c) { return int32_t(self(c)->packages.size()); }
+    static int32_t package_info(void *c, int32_t i, ModPackageInfo *out)
+    {
+        ModsStub *s = self(c);
+        if (i < 0 || i >= int32_t(s->packages.size()))
+            return 0;
+        *out = s->packages[size_t(i)];
+        return 1;
+    }
+
     QuarnModProvider table()
     {
         QuarnModProvider t{};
@@ -104,6 +118,8 @@ struct ModsStub {
         t.select_resource = select_resource;
         t.install_archive = install;
         t.archive_extension = ".zevovu";
+        t.package_count = package_count;
+        t.package_info = package_info;
         return t;
     }
 
@@ -429,6 +445,97 @@ TEST(ModLinks, OnlyWebAddressesOpen)
     };
     for (const auto &c : cases)
         EXPECT_EQ(qui_mods_url_openable(c.url), c.open) << (c.url ? c.url : "(null)");
+}
+
+// The page drawn in frames of an ImGui context without a window.
+class ModsPageFrames : public ModsPage {
+protected:
+    void SetUp() override
+    {
+        ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1000, 700);
+        io.IniFilename = nullptr;
+        unsigned char *px = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        theme = qui_theme_resolve("nes");
+        qui_active_theme = &theme;
+    }
+    void TearDown() override
+    {
+        qui_active_theme = nullptr;
+        ImGui::DestroyContext();
+        ModsPage::TearDown();
+    }
+    void frame(QuiModel *m)
+    {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowSize(ImVec2(1000, 700));
+        ImGui::Begin("##launcher");
+        qui_page_mods(m, &theme);
+        ImGui::End();
+        ImGui::EndFrame();
+    }
+    QuiTheme theme{};
+};
+
+TEST_F(ModsPageFrames, TheSelectionStaysOnAListedFeature)
+{
+    stub.features = {feature("psx.runtime.settings", "s", "Settings", true), feature("a", "one", "One", false, "Looks"),
+                     feature("a", "two", "Two"), feature("a", "osd", "Overlay"), feature("a", "inputs", "Inputs")};
+    QuiModel *m = start();
+    EXPECT_EQ(m->mods_view, 0);
+    m->mods_selected_feature = 0; // never listed
+    frame(m);
+    EXPECT_EQ(m->mods_selected_feature, 4); // the first row: "Inputs" of the unnamed group
+    m->mods_selected_feature = 3;           // an overlay beside "inputs" is switched from there
+    frame(m);
+    EXPECT_EQ(m->mods_selected_feature, 4);
+    m->mods_selected_feature = 99;
+    frame(m);
+    EXPECT_EQ(m->mods_selected_feature, 4);
+    m->mods_selected_feature = 1;
+    frame(m);
+    EXPECT_EQ(m->mods_selected_feature, 1);
+    // A search that lists nothing keeps a visible selection, and otherwise falls back
+    // to the first visible feature.
+    std::snprintf(m->mods_search, sizeof m->mods_search, "%s", "nothing like it");
+    frame(m);
+    EXPECT_EQ(m->mods_selected_feature, 1);
+    m->mods_selected_feature = 0;
+    frame(m);
+    EXPECT_EQ(m->mods_selected_feature, 1);
+    stub.features.clear();
+    frame(m);
+    EXPECT_EQ(m->mods_selected_feature, 0);
+}
+
+TEST_F(ModsPageFrames, TheViewFollowsTheProviderAndTheConsole)
+{
+    stub.features = {feature("a", "one", "One")};
+    stub.packages.resize(2);
+    put(stub.packages[0].id, sizeof stub.packages[0].id, "psx.feature.rewind");
+    put(stub.packages[1].id, sizeof stub.packages[1].id, "alpha");
+    QuiModel *m = start();
+    m->mods_view = 1;
+    frame(m);
+    EXPECT_EQ(m->mods_view, 1);
+    EXPECT_EQ(m->mods_selected_package, 1); // the built-in package is never shown
+    // Without per-feature switching only the packages view remains.
+    table.set_feature_enabled = nullptr;
+    m->mods_view = 0;
+    frame(m);
+    EXPECT_EQ(m->mods_view, 1);
+    // The "ps2" console always shows Features.
+    table = stub.table();
+    QuiConsoleDescriptor ps2 = *m->console;
+    ps2.key = "ps2";
+    const QuiConsoleDescriptor *nes = m->console;
+    m->console = &ps2;
+    frame(m);
+    EXPECT_EQ(m->mods_view, 0);
+    m->console = nes;
 }
 
 } // namespace
