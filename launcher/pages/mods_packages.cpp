@@ -146,7 +146,9 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
         colored(t->text_muted, line);
     }
     ImGui::Spacing();
+    bool line_started = false; // the version combo and "Remove" follow what this line holds
     if (!features) {
+        line_started = true;
         bool on = pkg.enabled != 0;
         if (ImGui::Checkbox(qui_text("Enabled"), &on)) {
             if (!p->set_package_enabled || !p->set_package_enabled(p->context, pkg.id, on ? 1 : 0))
@@ -155,7 +157,9 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
         }
     }
     if (p->version_count && p->version_info && p->select_version && p->version_count(p->context, pkg.id) > 1) {
-        ImGui::SameLine();
+        if (line_started)
+            ImGui::SameLine();
+        line_started = true;
         ImGui::SetNextItemWidth(170);
         if (ImGui::BeginCombo("##mod_version", pkg.version)) {
             const int n = p->version_count(p->context, pkg.id);
@@ -177,7 +181,8 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
             ImGui::SetTooltip("%s", qui_text("Select an installed version (rollback)"));
     }
     if (pkg.installed) {
-        ImGui::SameLine();
+        if (line_started)
+            ImGui::SameLine();
         if (ImGui::Button(qui_text("Remove"))) {
             remove_prompt.open_request = true;
             std::snprintf(remove_prompt.id, sizeof remove_prompt.id, "%s", pkg.id);

@@ -426,3 +426,35 @@ TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
         << state;
     EXPECT_TRUE(contains(state, "id = \"linked\"\nenabled = false\n")) << state;
 }
+
+TEST_F(LauncherWindow, InstalledPackagesRollBackAndRemoveAVersion)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    for (const char *version : {"1.0.0", "2.0.0"}) {
+        std::filesystem::create_directories(root + "/packages/bright/" + version);
+        host.write_text(("mods/packages/bright/" + std::string(version) + "/manifest.toml").c_str(),
+                        "format_version = 1\nid = \"bright\"\nversion = \"" + std::string(version) +
+                            "\"\nname = \"Bright Pack\"\nlicense = \"MIT\"\n[[target]]\ngame_id = \"vorthune-usa\"\n"
+                            "rom_crc32 = \"" + crc + "\"\n[[feature]]\nid = \"glow\"\nname = \"Glow\"\n");
+    }
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // Installed packages; the version combo, its "1.0.0"; "Remove" and the prompt's "Remove".
+    const std::string script = "size:1000x700;wait:5;view:mods;wait:5;click:152,148;wait:5;click:436,332;wait:3;"
+                               "click:396,382;wait:3;click:592,332;wait:3;shot:" + shots +
+                               "/remove.png;click:522,381;wait:3;status;quit";
+    Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", script}}, [&](char *out, size_t size) {
+        if (!quarn_mods_open_catalog(root.c_str(), "vorthune-usa", crc.c_str()))
+            return 110;
+        host.config.mods = quarn_mods_provider();
+        return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
+                                      host.fixture_path.c_str(), out, size));
+    });
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] status: \n")) << v.err; // nothing refused
+    // The version chosen in the combo became the active one, and that one was removed.
+    EXPECT_FALSE(std::filesystem::exists(root + "/packages/bright/1.0.0"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/2.0.0/manifest.toml"));
+}
