@@ -46,6 +46,9 @@ struct ModsStub {
     std::string installed;
     bool install_ok = true;
     std::vector<ModPackageInfo> packages;
+    std::vector<ModOptionInfo> options; // all of every feature
+    int set_option_calls = 0;
+    int choice_calls = 0;
 
     static ModsStub *self(void *c) { return static_cast<ModsStub *>(c); }
     static const char *last_error(void *c) { return self(c)->error.c_str(); }
@@ -105,6 +108,39 @@ struct ModsStub {
         return 1;
     }
 
+    static int32_t option_info(void *c, const char *, const char *, int32_t i, ModOptionInfo *out)
+    {
+        ModsStub *s = self(c);
+        if (i < 0 || i >= int32_t(s->options.size()))
+            return 0;
+        *out = s->options[size_t(i)];
+        return 1;
+    }
+    static int32_t option_choice(void *c, const char *, const char *, const char *, int32_t i, ModChoiceInfo *out)
+    {
+        ++self(c)->choice_calls;
+        if (i < 0 || i > 1)
+            return 0;
+        PUT(out->value, i ? "sharp" : "soft");
+        PUT(out->label, i ? "Sharp" : "Soft");
+        return 1;
+    }
+    static int32_t set_option(void *c, const char *, const char *, const char *, const char *)
+    {
+        ++self(c)->set_option_calls;
+        return 1;
+    }
+    static int32_t diagnostic_count(void *, const char *, const char *) { return 1; }
+    static int32_t diagnostic_info(void *, const char *, const char *, int32_t i, ModDiagnosticInfo *out)
+    {
+        out->kind = 2;
+        PUT(out->key, "dependency");
+        PUT(out->message, "Required mod is missing");
+        PUT(out->other_package, "ghost");
+        PUT(out->other_feature, "x");
+        return i == 0;
+    }
+
     QuarnModProvider table()
     {
         QuarnModProvider t{};
@@ -120,6 +156,11 @@ struct ModsStub {
         t.archive_extension = ".zevovu";
         t.package_count = package_count;
         t.package_info = package_info;
+        t.option_info = option_info;
+        t.option_choice = option_choice;
+        t.set_option = set_option;
+        t.diagnostic_count = diagnostic_count;
+        t.diagnostic_info = diagnostic_info;
         return t;
     }
 
@@ -536,6 +577,51 @@ TEST_F(ModsPageFrames, TheViewFollowsTheProviderAndTheConsole)
     frame(m);
     EXPECT_EQ(m->mods_view, 0);
     m->console = nes;
+}
+
+ModOptionInfo option(const char *id, uint32_t type, const char *value, const char *group = "")
+{
+    ModOptionInfo o{};
+    PUT(o.id, id);
+    PUT(o.label, id);
+    PUT(o.value, value);
+    PUT(o.group, group);
+    o.type = type;
+    o.min = 0;
+    o.max = 10;
+    o.step = 2;
+    o.choice_count = 2;
+    return o;
+}
+
+TEST_F(ModsPageFrames, DrawingTheDetailsNeverWritesAnOption)
+{
+    stub.features = {feature("a", "full", "Full", true, "Looks")};
+    ModFeatureInfo &f = stub.features[0];
+    f.option_count = 6;
+    f.needs_attention = 1;
+    f.camera_controls = 1;
+    f.experimental = 1;
+    PUT(f.status, "Needs attention");
+    PUT(f.package_author, "Ana and Bo");
+    PUT(f.source_url, "file:///etc/passwd");
+    f.author_link_count = 2;
+    PUT(f.author_links[0].name, "Bo");
+    PUT(f.author_links[0].url, "https://example.org/bo");
+    PUT(f.author_links[1].name, "Ana");
+    PUT(f.author_links[1].url, "javascript:alert(1)");
+    stub.options = {option("on", 0, "True"), option("look", 1, "sharp"), option("level", 2, "7", "Tuning"),
+                    option("path", 3, "/x"), option("keys", 4, "key:4,none,mouse:1"), option("odd", 2, "junk")};
+    stub.resources = {resource("disk", "Disk", true), resource("pack", "Pack", false, "file-or-directory")};
+    PUT(stub.resources[1].path, "/packs/one");
+    QuiModel *m = start();
+    for (int i = 0; i < 3; ++i)
+        frame(m);
+    EXPECT_EQ(stub.set_option_calls, 0);
+    EXPECT_GT(stub.choice_calls, 0); // the preview shows the choice's label
+    EXPECT_TRUE(stub.calls.empty());
+    EXPECT_FALSE(qui_browser.open);
+    EXPECT_STREQ(m->status_line, "");
 }
 
 } // namespace
