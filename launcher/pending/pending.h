@@ -19,14 +19,12 @@ struct QuiTheme;
 union SDL_Event;
 
 // Pages, footer, PLAY and the built-in browser (pages.cpp).
-void qui_page_mods(QuiModel *model, const QuiTheme *theme);
 void qui_page_custom_content(QuiModel *model, const QuiTheme *theme);
 void qui_page_setup(QuiModel *model, const QuiTheme *theme);
 void qui_custom_content_name_modal(QuiModel *model, const QuiTheme *theme);
 void qui_bios_switch_modal(QuiModel *model, const QuiTheme *theme);
 void qui_bios_not_ready_modal(QuiModel *model, const QuiTheme *theme);
 void qui_save_import_modal(QuiModel *model, const QuiTheme *theme);
-void qui_mods_enabled_visible(const QuiModel *model, int *count, const char **first_name);
 
 // Section drawers of later Parts (sections.cpp).
 void qui_page_save(QuiModel *model, const QuiTheme *theme);

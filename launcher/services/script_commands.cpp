@@ -106,6 +106,8 @@ bool model_command(QuiPlatformWindow *pw, QuiModel *m, const char *c)
             std::fprintf(stderr, "[dbg] netplay command refused: %s\n", c);
             return true;
         }
+    } else if (std::strcmp(c, "status") == 0) {
+        std::fprintf(stderr, "[dbg] status: %s\n", m->status_line);
     } else if (starts_with(c, "mod-select:")) {
         m->mods_selected_feature = std::atoi(c + 11);
     } else if (starts_with(c, "mod-option:")) {

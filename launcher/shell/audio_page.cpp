@@ -1,6 +1,7 @@
 // The AUDIO section: the rows that change how the game will sound, each shown
 // only when the host, the descriptor or the mod catalog offers it, then the
 // "Audio Buffer" option of the low-latency audio mod feature.
+#include "launcher/pages/mods_page.h"
 #include "launcher/shell/settings_pages.h"
 
 #include "launcher/shell/file_request.h"
@@ -86,7 +87,7 @@ void qui_audio_buffer_option(QuiModel *m, const QuiTheme *t)
         ModFeatureInfo x{};
         if (!p->feature_info(p->context, i, &x))
             continue;
-        if (p->hide_flagged_features && x.restricted)
+        if (!qui_mods_feature_visible(p, &x))
             continue;
         if (std::strcmp(x.package_id, "psx.audio.low-latency") == 0 && std::strcmp(x.feature_id, "low-latency-audio") == 0) {
             f = x;
@@ -113,6 +114,8 @@ void qui_audio_buffer_option(QuiModel *m, const QuiTheme *t)
                     report_mod_error(m);
             }
             ImGui::EndDisabled();
+        } else if (std::strcmp(o.id, "diagnostics") == 0) {
+            qui_widget_mod_option(m, &f, &o);
         }
     }
     ImGui::TextDisabled("%s", qui_text("Applies at next game start."));

@@ -7,12 +7,17 @@
 #include "launcher/services/window.h"
 #include "launcher_harness.h"
 #include "launcher_visit.h"
+#include "mods/mods.h"
+#include "mods/quarn_mods.h"
+#include "platform/checksum.h"
 
 #include <stb_image.h>
 
 #include <SDL.h>
 
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <csignal>
@@ -202,3 +207,184 @@ TEST_F(LauncherWindow, AttachedToAHostWindowItDrawsThereAndKeepsIt)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The mods page with the real mod system over a mods root of the test's own.
+
+// A ZIP archive of stored entries, enough for a package file.
+std::vector<uint8_t> stored_zip(const std::vector<std::pair<std::string, std::string>> &entries)
+{
+    std::vector<uint8_t> out, central;
+    auto put16 = [](std::vector<uint8_t> &v, uint32_t x) {
+        v.push_back(uint8_t(x));
+        v.push_back(uint8_t(x >> 8));
+    };
+    auto put32 = [&](std::vector<uint8_t> &v, uint32_t x) {
+        put16(v, x & 0xFFFF);
+        put16(v, x >> 16);
+    };
+    for (const auto &[name, data] : entries) {
+        const uint32_t crc = plat_crc32(0, data.data(), data.size());
+        const uint32_t offset = uint32_t(out.size());
+        put32(out, 0x04034b50);
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, 0); // stored
+        put32(out, 0);
+        put32(out, crc);
+        put32(out, uint32_t(data.size()));
+        put32(out, uint32_t(data.size()));
+        put16(out, uint32_t(name.size()));
+        put16(out, 0);
+        out.insert(out.end(), name.begin(), name.end());
+        out.insert(out.end(), data.begin(), data.end());
+        put32(central, 0x02014b50);
+        put16(central, 20);
+        put16(central, 20);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0);
+        put32(central, crc);
+        put32(central, uint32_t(data.size()));
+        put32(central, uint32_t(data.size()));
+        put16(central, uint32_t(name.size()));
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0);
+        put32(central, offset);
+        central.insert(central.end(), name.begin(), name.end());
+    }
+    const uint32_t directory = uint32_t(out.size());
+    out.insert(out.end(), central.begin(), central.end());
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, uint32_t(entries.size()));
+    put16(out, uint32_t(entries.size()));
+    put32(out, uint32_t(central.size()));
+    put32(out, directory);
+    put16(out, 0);
+    return out;
+}
+
+// Whether the box of a screenshot holds the colour of the status line's text (its
+// brightest pixel between x 24 and 400 at y 225..240) at 70% of its brightness or more.
+bool shows_status_colour(const std::string &shot, int x0, int y0, int x1, int y1)
+{
+    int w = 0, h = 0, comp = 0;
+    unsigned char *px = stbi_load(shot.c_str(), &w, &h, &comp, 3);
+    if (!px || w < 1000 || h < 700) {
+        stbi_image_free(px);
+        return false;
+    }
+    auto at = [&](int x, int y) { return px + (size_t(y) * size_t(w) + size_t(x)) * 3; };
+    const unsigned char *ref = at(24, 225);
+    for (int y = 225; y <= 240; ++y)
+        for (int x = 24; x <= 400; ++x)
+            if (at(x, y)[0] + at(x, y)[1] + at(x, y)[2] > ref[0] + ref[1] + ref[2])
+                ref = at(x, y);
+    bool found = false;
+    for (int y = y0; y <= y1 && !found; ++y)
+        for (int x = x0; x <= x1 && !found; ++x) {
+            // The scan lines darken every other row: a darker copy of the colour counts.
+            const unsigned char *c = at(x, y);
+            const double k = double(c[0] + c[1] + c[2]) / double(ref[0] + ref[1] + ref[2] + 1);
+            found = k >= 0.7 && std::abs(c[0] - k * ref[0]) < 20 && std::abs(c[1] - k * ref[1]) < 20 &&
+                    std::abs(c[2] - k * ref[2]) < 20;
+        }
+    stbi_image_free(px);
+    return found;
+}
+
+std::string bright_manifest(const std::string &crc)
+{
+    return "format_version = 1\nid = \"bright\"\nversion = \"1.0.0\"\nname = \"Bright Pack\"\n"
+           "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"" + crc + "\"\n"
+           "[[feature]]\nid = \"glow\"\nname = \"Glow\"\ngroup = \"Looks\"\n"
+           "[[feature]]\nid = \"linked\"\nname = \"Linked Sounds\"\ndefault_enabled = true\n"
+           "requires = [\"ghost/sounds\"]\n"
+           "[[option]]\nfeature = \"glow\"\nid = \"look\"\nlabel = \"Look\"\ntype = \"choice\"\ndefault = \"soft\"\n"
+           "[[option.choice]]\nvalue = \"soft\"\nlabel = \"Soft\"\n"
+           "[[option.choice]]\nvalue = \"sharp\"\nlabel = \"Sharp\"\n"
+           "[[option]]\nfeature = \"glow\"\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\ndefault = 2\n"
+           "min = 0\nmax = 10\nstep = 2\n";
+}
+
+TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    std::filesystem::create_directories(root);
+    const std::string package = host.write("p.zevovu", stored_zip({{"manifest.toml", bright_manifest(crc)}}));
+    ASSERT_LT(package.size(), 31u); // one text event carries it
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // Where the page draws in a 1000 x 700 window once the package is in and its status line shows.
+    const std::string script =
+        "size:1000x700;wait:5;view:mods;wait:5;click:86,198;wait:5;text:" + package +
+        ";wait:3;click:253,635;wait:5;status;"                     // Install .zevovu, then "Use selected file"
+        "click:166,350;wait:3;shot:" + shots + "/attention.png;"  // select Linked Sounds
+        "click:214,452;wait:3;click:768,366;wait:3;click:688,442;wait:3;click:866,408;wait:3;" // Glow: Sharp, Level +
+        "shot:" + shots + "/options.png;click:215,198;wait:3;status;" // Disable all
+        "click:65,442;wait:3;shot:" + shots + "/enabled.png;play;wait:30;quit";
+    Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", script}}, [&](char *out, size_t size) {
+        if (!quarn_mods_open_catalog(root.c_str(), "vorthune-usa", crc.c_str()))
+            return 110;
+        host.config.mods = quarn_mods_provider();
+        return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
+                                      host.fixture_path.c_str(), out, size));
+    });
+    ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
+    EXPECT_EQ(v.out_path, host.fixture_path);
+    EXPECT_TRUE(contains(v.err, "[dbg] status: Package installed. Changes apply when you press PLAY.\n")) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] status: All mod features disabled. Changes apply on PLAY.\n")) << v.err;
+    EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/1.0.0/manifest.toml"));
+
+    // The feature whose requirement is missing carries the warning mark and its status
+    // in the warning colour (the colour of the status line above the list); once
+    // "Disable all" has switched it off the mark is gone.
+    EXPECT_TRUE(shows_status_colour(shots + "/attention.png", 94, 332, 108, 350)) << "no mark";
+    EXPECT_TRUE(shows_status_colour(shots + "/attention.png", 394, 343, 500, 358)) << "no status";
+    EXPECT_FALSE(shows_status_colour(shots + "/enabled.png", 94, 332, 108, 350)) << "mark stays";
+
+    // PLAY committed the plan: Glow on with the chosen values, the broken feature off.
+    const std::string state = window_read_file(root + "/state.toml");
+    EXPECT_TRUE(contains(state, "id = \"glow\"\nenabled = true\n\n[feature.values]\nlevel = \"4\"\nlook = \"sharp\"\n"))
+        << state;
+    EXPECT_TRUE(contains(state, "id = \"linked\"\nenabled = false\n")) << state;
+}
+
+TEST_F(LauncherWindow, InstalledPackagesRollBackAndRemoveAVersion)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    for (const char *version : {"1.0.0", "2.0.0"}) {
+        std::filesystem::create_directories(root + "/packages/bright/" + version);
+        host.write_text(("mods/packages/bright/" + std::string(version) + "/manifest.toml").c_str(),
+                        "format_version = 1\nid = \"bright\"\nversion = \"" + std::string(version) +
+                            "\"\nname = \"Bright Pack\"\nlicense = \"MIT\"\n[[target]]\ngame_id = \"vorthune-usa\"\n"
+                            "rom_crc32 = \"" + crc + "\"\n[[feature]]\nid = \"glow\"\nname = \"Glow\"\n");
+    }
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // Installed packages; the version combo, its "1.0.0"; "Remove" and the prompt's "Remove".
+    const std::string script = "size:1000x700;wait:5;view:mods;wait:5;click:152,148;wait:5;click:436,332;wait:3;"
+                               "click:396,382;wait:3;click:592,332;wait:3;shot:" + shots +
+                               "/remove.png;click:522,381;wait:3;status;quit";
+    Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", script}}, [&](char *out, size_t size) {
+        if (!quarn_mods_open_catalog(root.c_str(), "vorthune-usa", crc.c_str()))
+            return 110;
+        host.config.mods = quarn_mods_provider();
+        return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
+                                      host.fixture_path.c_str(), out, size));
+    });
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] status: \n")) << v.err; // nothing refused
+    // The version chosen in the combo became the active one, and that one was removed.
+    EXPECT_FALSE(std::filesystem::exists(root + "/packages/bright/1.0.0"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/2.0.0/manifest.toml"));
+}

@@ -1,0 +1,640 @@
+// The mods page: the frame (ROM patch block, presets, packages that failed to
+// load, the view switch) and the Features view with its grouped list and the
+// details of the selected feature. Every change goes straight to the mod
+// provider; nothing reaches the game until PLAY commits the plan.
+#include "launcher/pages/mods_page.h"
+
+#include "launcher/shell/file_request.h"
+#include "launcher/shell/launch_job.h"
+#include "launcher/shell/shell.h"
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *k_failed = "The mod operation failed.";
+
+bool same(const char *a, const char *b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
+
+bool feature_mode(const QuarnModProvider *p) { return p && p->feature_count && p->feature_info && p->set_feature_enabled; }
+
+void colored(const QuiColor &c, const char *text)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+}
+
+void colored_wrapped(const QuiColor &c, const char *text)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void wrapped(const char *text)
+{
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+}
+
+const char *experimental_title(uint32_t kind) { return kind == 2 ? "DEVELOPER" : "EXPERIMENTAL"; }
+
+const char *experimental_text(uint32_t kind)
+{
+    return kind == 2 ? "A work-in-progress instrument rather than a player feature. Released builds do not include "
+                       "it -- you are seeing it because this is a local build."
+                     : "Works, but has not been validated on this game. Expect rough edges, and turn it off if "
+                       "something looks wrong.";
+}
+
+// The lowered copy the searches compare (ASCII letters only; other bytes stay).
+std::string lowered(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Shared results
+
+void qui_mods_report(QuiModel *m, const char *text)
+{
+    if (m)
+        std::snprintf(m->status_line, sizeof m->status_line, "%s", text ? text : "");
+}
+
+void qui_mods_bios_recheck(QuiModel *m)
+{
+    if (m && m->bios_needed && m->bios_verify_fn)
+        qui_model_resolve_bios(m);
+}
+
+bool qui_mods_is_ps2(const QuiModel *m)
+{
+    return m && m->console && ((m->console->key && std::strcmp(m->console->key, "ps2") == 0));
+}
+
+bool qui_mods_url_openable(const char *url)
+{
+    if (!url)
+        return false;
+    const std::string lower = lowered(url);
+    const size_t scheme = lower.rfind("https://", 0) == 0 ? 8 : lower.rfind("http://", 0) == 0 ? 7 : 0;
+    // A web address needs a host after the scheme.
+    return scheme && lower.size() > scheme && lower[scheme] != '/';
+}
+
+void qui_mods_link(const char *label, const char *url, const QuiTheme *t)
+{
+    if (!qui_mods_url_openable(url)) {
+        // Manifests come from anyone: an address that is not a web page is never handed
+        // to the system opener.
+        colored(t->text_muted, label);
+        return;
+    }
+    colored(t->accent, label);
+    const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(qui_theme_vec4(t->accent)));
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::SetTooltip("%s", url);
+    }
+    if (ImGui::IsItemClicked())
+        SDL_OpenURL(url);
+}
+
+// ---------------------------------------------------------------------------
+// Search, lookup, Disable all
+
+bool qui_mods_feature_matches(const char *search, const ModFeatureInfo *f)
+{
+    if (!search || !*search)
+        return true;
+    if (!f)
+        return false;
+    std::string hay;
+    for (const char *part : {f->feature_name, f->feature_id, f->group, f->package_author, f->description,
+                             f->package_name, f->package_id, f->status}) {
+        if (!hay.empty())
+            hay += ' ';
+        hay += part;
+    }
+    if (f->experimental == 1 || f->experimental == 2) {
+        hay += ' ';
+        hay += experimental_title(f->experimental);
+    }
+    return lowered(hay).find(lowered(search)) != std::string::npos;
+}
+
+bool qui_mods_find_feature(const QuarnModProvider *p, const ModFeatureInfo *f, const char *id, ModFeatureInfo *out)
+{
+    if (!p || !p->feature_count || !p->feature_info || !f || !id)
+        return false;
+    const int n = p->feature_count(p->context);
+    for (int i = 0; i < n; ++i) {
+        ModFeatureInfo x{};
+        if (!p->feature_info(p->context, i, &x))
+            continue;
+        if (same(x.package_id, f->package_id) && same(x.feature_id, id)) {
+            if (out)
+                *out = x;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool qui_mods_disable_all(QuiModel *m)
+{
+    const QuarnModProvider *p = m ? m->mods : nullptr;
+    if (!feature_mode(p))
+        return false;
+    std::vector<ModFeatureInfo> all;
+    const int n = p->feature_count(p->context);
+    for (int i = 0; i < n; ++i) {
+        ModFeatureInfo f{};
+        if (!p->feature_info(p->context, i, &f)) {
+            qui_mods_report_error(m);
+            return false;
+        }
+        all.push_back(f);
+    }
+    std::vector<size_t> switched;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const ModFeatureInfo &f = all[i];
+        if (qui_mods_builtin_package_group(f.package_id) || qui_mods_feature_suppressed(p, &f) || !f.enabled)
+            continue;
+        if (p->set_feature_enabled(p->context, f.package_id, f.feature_id, 0)) {
+            switched.push_back(i);
+            continue;
+        }
+        char saved[256] = "";
+        const char *e = p->last_error ? p->last_error(p->context) : nullptr;
+        std::snprintf(saved, sizeof saved, "%s", e ? e : "");
+        // Put back what this click changed, newest first, so nothing is left half-done.
+        for (auto it = switched.rbegin(); it != switched.rend(); ++it) {
+            const ModFeatureInfo &back = all[*it];
+            p->set_feature_enabled(p->context, back.package_id, back.feature_id, back.enabled ? 1 : 0);
+        }
+        if (saved[0])
+            qui_mods_report(m, saved);
+        else
+            qui_mods_report_error(m);
+        return false;
+    }
+    qui_mods_bios_recheck(m);
+    qui_mods_report(m, qui_text("All mod features disabled. Changes apply on PLAY."));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Install
+
+void qui_mods_install_picked(QuiModel *m, const QuarnModProvider *p, const char *path)
+{
+    if (!path || !m || !p || !p->install_archive)
+        return;
+    if (p->install_archive(p->context, path)) {
+        qui_mods_report(m, qui_text("Package installed. Changes apply when you press PLAY."));
+        return;
+    }
+    const char *e = p->last_error ? p->last_error(p->context) : nullptr;
+    qui_mods_report(m, e && *e ? e : qui_text(k_failed));
+}
+
+void qui_mods_install_button(QuiModel *m, bool spaced)
+{
+    const QuarnModProvider *p = m ? m->mods : nullptr;
+    if (!p || !p->install_archive || qui_mods_is_ps2(m))
+        return;
+    const char *ext = p->archive_extension && *p->archive_extension ? p->archive_extension : ".vozoda";
+    const char *label = p->archive_description && *p->archive_description ? p->archive_description
+                                                                            : "REDIvaze mod package (.vozoda)";
+    char caption[96];
+    if (spaced)
+        std::snprintf(caption, sizeof caption, "%s %s", qui_text("Install"), ext);
+    else
+        std::snprintf(caption, sizeof caption, qui_text("Install %s"), ext);
+    if (ImGui::Button(caption)) {
+        char pattern[64];
+        std::snprintf(pattern, sizeof pattern, "*%s", ext);
+        qui_file_request_open(m, spaced ? qui_text("Install Mod Package") : "Install Mod Package", {pattern}, label,
+                              [m, p](const char *path) { qui_mods_install_picked(m, p, path); });
+    }
+    ImGui::SameLine();
+}
+
+// ---------------------------------------------------------------------------
+// Author line and validation
+
+void qui_mods_author_line(const char *text, const ModAuthorLink *links, int count, const QuiTheme *t)
+{
+    if (!text || !*text)
+        return;
+    colored(t->text_muted, qui_text("by: "));
+    const std::string all = text;
+    size_t pos = 0;
+    count = std::clamp(count, 0, 8);
+    while (pos < all.size()) {
+        int best = -1;
+        size_t best_at = std::string::npos;
+        for (int i = 0; links && i < count; ++i) {
+            const ModAuthorLink &l = links[i];
+            if (!l.name[0] || !l.url[0])
+                continue;
+            const size_t at = all.find(l.name, pos);
+            if (at != std::string::npos && at < best_at) {
+                best_at = at;
+                best = i;
+            }
+        }
+        ImGui::SameLine(0, 0);
+        if (best < 0) {
+            colored(t->text_muted, all.substr(pos).c_str());
+            break;
+        }
+        if (best_at > pos) {
+            colored(t->text_muted, all.substr(pos, best_at - pos).c_str());
+            ImGui::SameLine(0, 0);
+        }
+        qui_mods_link(links[best].name, links[best].url, t);
+        pos = best_at + std::strlen(links[best].name);
+    }
+}
+
+void qui_mods_validation_block(QuiModel *m, const QuiTheme *t, const ModFeatureInfo *f)
+{
+    const QuarnModProvider *p = m ? m->mods : nullptr;
+    if (!f)
+        return;
+    if (f->status[0]) {
+        ImGui::Spacing();
+        colored_wrapped(f->needs_attention ? t->warn : t->text_muted, f->status);
+    }
+    if (!p || !p->diagnostic_count || !p->diagnostic_info)
+        return;
+    const int n = p->diagnostic_count(p->context, f->package_id, f->feature_id);
+    if (n <= 0)
+        return;
+    ImGui::Spacing();
+    colored(t->accent, qui_text("Validation"));
+    ImGui::Separator();
+    for (int i = 0; i < n; ++i) {
+        ModDiagnosticInfo d{};
+        if (!p->diagnostic_info(p->context, f->package_id, f->feature_id, i, &d))
+            continue;
+        ImGui::PushID(i);
+        colored_wrapped(d.kind == 2 ? t->warn : t->text_muted, d.message);
+        char line[700];
+        if (d.key[0]) {
+            std::snprintf(line, sizeof line, qui_text("Resource: %s"), d.key);
+            colored_wrapped(t->text_muted, line);
+        }
+        if (d.other_feature[0]) {
+            std::snprintf(line, sizeof line, qui_text("Also involved: %s%s%s"), d.other_package,
+                          d.other_package[0] ? " / " : "", d.other_feature);
+            colored_wrapped(t->text_muted, line);
+        }
+        ImGui::PopID();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Presets
+
+void qui_mods_preset_row(QuiModel *m, const QuiTheme *t)
+{
+    const int n = qui_model_preset_count(m, nullptr);
+    if (n <= 0)
+        return;
+    const QuarnModProvider *p = m->mods;
+    const char *current = p->current_preset(p->context, &m->settings);
+    ModPresetInfo preview{};
+    std::snprintf(preview.label, sizeof preview.label, "%s", qui_text("Custom"));
+    for (int i = 0; i < n; ++i) {
+        ModPresetInfo x;
+        if (qui_model_preset_get(m, i, &x) && current && same(x.name, current))
+            preview = x;
+    }
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(qui_text("Preset"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(280);
+    if (ImGui::BeginCombo("##mod_preset", preview.label)) {
+        for (int i = 0; i < n; ++i) {
+            ModPresetInfo x;
+            if (!qui_model_preset_get(m, i, &x))
+                continue;
+            ImGui::PushID(i);
+            if (ImGui::Selectable(x.label, current && same(x.name, current))) {
+                if (qui_model_apply_preset(m, x.name))
+                    m->status_line[0] = '\0';
+                else
+                    qui_mods_report(m, m->preset_error[0] ? m->preset_error : "Unable to apply preset");
+            }
+            if (ImGui::IsItemHovered() && x.description[0])
+                ImGui::SetTooltip("%s", x.description);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    colored(t->text_muted, qui_text("Individual options remain editable."));
+    ImGui::Spacing();
+}
+
+// ---------------------------------------------------------------------------
+// The page frame
+
+void qui_page_mods(QuiModel *m, const QuiTheme *t)
+{
+    if (!m || !t)
+        return;
+    const QuarnModProvider *p = m->mods;
+    if (m->has_rom_patch) {
+        qui_rom_patch_block(m, t);
+        if (p)
+            ImGui::Dummy(ImVec2(0, 8));
+    }
+    if (!p)
+        return;
+    qui_mods_preset_row(m, t);
+    if (p->load_error_count && p->load_error_info) {
+        const int n = p->load_error_count(p->context);
+        if (n > 0) {
+            char caption[128];
+            std::snprintf(caption, sizeof caption,
+                          n == 1 ? qui_text("%d mod package could not be loaded")
+                                 : qui_text("%d mod packages could not be loaded"),
+                          n);
+            if (ImGui::CollapsingHeader(caption, ImGuiTreeNodeFlags_DefaultOpen)) {
+                colored_wrapped(t->text_muted, qui_text("These are not installed. Fix the manifest and restart, or "
+                                                        "run: vozoda validate <path>"));
+                for (int i = 0; i < n; ++i) {
+                    ModDiagnosticInfo e{};
+                    if (!p->load_error_info(p->context, i, &e))
+                        continue;
+                    ImGui::PushID(i);
+                    colored_wrapped(t->warn, e.message);
+                    if (e.key[0])
+                        wrapped(e.key);
+                    ImGui::PopID();
+                }
+                ImGui::Spacing();
+            }
+            ImGui::Separator();
+            ImGui::Spacing();
+        }
+    }
+    if (!feature_mode(p)) {
+        m->mods_view = 1;
+    } else if (qui_mods_is_ps2(m)) {
+        m->mods_view = 0;
+    } else {
+        if (ImGui::RadioButton(qui_text("Features"), m->mods_view == 0))
+            m->mods_view = 0;
+        ImGui::SameLine();
+        if (ImGui::RadioButton(qui_text("Installed packages"), m->mods_view == 1))
+            m->mods_view = 1;
+        ImGui::Spacing();
+    }
+    if (m->mods_view == 1)
+        qui_mods_packages_view(m, t);
+    else
+        qui_mods_features_view(m, t);
+}
+
+// ---------------------------------------------------------------------------
+// Features view
+
+namespace {
+
+constexpr const char *k_runtime_packages[] = {
+    "psx.enhancement.crt-filter",       "psx.enhancement.image-filtering", "psx.enhancement.internal-resolution",
+    "psx.enhancement.pgxp",             "psx.enhancement.enhanced-audio",  "psx.feature.rewind",
+    "psx.runtime.settings",
+};
+
+bool listed_feature(const QuarnModProvider *p, const ModFeatureInfo &f)
+{
+    if (!qui_mods_feature_visible(p, &f))
+        return false;
+    for (const char *id : k_runtime_packages)
+        if (same(f.package_id, id))
+            return false;
+    // An input display beside an "inputs" feature is switched from that feature's details.
+    return !(same(f.feature_id, "osd") && qui_mods_find_feature(p, &f, "inputs", nullptr));
+}
+
+void list_row(QuiModel *m, const QuiTheme *t, const QuiModRow &row)
+{
+    const ModFeatureInfo &f = row.feature;
+    ImGui::PushID(f.package_id);
+    ImGui::PushID(f.feature_id);
+    bool on = f.enabled != 0;
+    if (ImGui::Checkbox("##enabled", &on))
+        qui_mods_set_feature(m, &f, on);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s %s\n%s%s%s", f.enabled ? qui_text("Disable") : qui_text("Enable"), f.feature_name,
+                          f.description, f.status[0] ? "\n" : "", f.status);
+    if (f.needs_attention) {
+        ImGui::SameLine();
+        colored(t->warn, "!");
+        if (ImGui::IsItemHovered() && f.status[0])
+            ImGui::SetTooltip("%s", f.status);
+    }
+    if (f.experimental == 1 || f.experimental == 2) {
+        ImGui::SameLine();
+        colored(f.experimental == 2 ? t->accent2 : t->warn, f.experimental == 2 ? "DEV" : "EXP");
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s\n%s", qui_text(experimental_title(f.experimental)),
+                              qui_text(experimental_text(f.experimental)));
+    }
+    ImGui::SameLine();
+    char label[320];
+    if (f.package_name[0] && !same(f.package_name, f.feature_name))
+        std::snprintf(label, sizeof label, "%s\n%s", f.feature_name, f.package_name);
+    else
+        std::snprintf(label, sizeof label, "%s", f.feature_name);
+    if (ImGui::Selectable(label, row.feature_index == m->mods_selected_feature, 0, ImVec2(0, 44)))
+        m->mods_selected_feature = row.feature_index;
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
+void feature_details(QuiModel *m, const QuiTheme *t, const ModFeatureInfo &f)
+{
+    const QuarnModProvider *p = m->mods;
+    colored(t->accent2, f.feature_name);
+    if (m->quick_mods_offered && p->set_quick_mod) {
+        bool shown = f.quick_mod != 0;
+        if (ImGui::Checkbox(qui_text("Show in Quick Mods"), &shown) &&
+            !p->set_quick_mod(p->context, f.package_id, f.feature_id, shown ? 1 : 0))
+            qui_mods_report_error(m);
+    }
+    if (f.experimental == 1 || f.experimental == 2) {
+        ImGui::SameLine();
+        colored(f.experimental == 2 ? t->accent2 : t->warn, qui_text(experimental_title(f.experimental)));
+    }
+    if (f.group[0]) {
+        ImGui::SameLine();
+        colored(t->text_muted, f.group);
+    }
+    char from[320];
+    std::snprintf(from, sizeof from, "%s %s%s%s", qui_text("From"), f.package_name[0] ? f.package_name : f.package_id,
+                  f.package_version[0] ? " " : "", f.package_version);
+    colored(t->text_muted, from);
+    if (f.package_author[0])
+        qui_mods_author_line(f.package_author, f.author_links, int(f.author_link_count), t);
+    if (f.source_url[0]) {
+        colored(t->text_muted, qui_text("Source: "));
+        ImGui::SameLine(0, 0);
+        qui_mods_link(f.source_label[0] ? f.source_label : qui_text("Project page"), f.source_url, t);
+    }
+    if (f.experimental == 1 || f.experimental == 2) {
+        colored_wrapped(f.experimental == 2 ? t->accent2 : t->warn, qui_text(experimental_text(f.experimental)));
+        ImGui::Spacing();
+    }
+    if (f.description[0]) {
+        wrapped(f.description);
+        ImGui::Spacing();
+    }
+    if (f.camera_controls) {
+        ImGui::Separator();
+        ImGui::Spacing();
+        colored(t->accent, qui_text("3D camera controls"));
+        wrapped(f.enabled ? qui_text("This mod adds live camera input. Review the current right-stick and keyboard "
+                                     "bindings before playing.")
+                          : qui_text("Enable this feature to expose its camera bindings on the Controller page."));
+        if (f.enabled && ImGui::Button(qui_text("Review Camera Bindings")))
+            qui_model_configure_player(m, 0);
+        ImGui::Spacing();
+    }
+    if (same(f.feature_id, "inputs") && p->feature_count && p->feature_info) {
+        ModFeatureInfo osd{};
+        if (qui_mods_find_feature(p, &f, "osd", &osd)) {
+            ImGui::Spacing();
+            ImGui::TextUnformatted(qui_text("Input Display"));
+            ImGui::SetNextItemWidth(220);
+            if (ImGui::BeginCombo("##input_display", osd.enabled ? qui_text("On") : qui_text("Off"))) {
+                if (ImGui::Selectable(qui_text("Off"), !osd.enabled))
+                    qui_mods_set_feature(m, &osd, false);
+                if (ImGui::Selectable(qui_text("On"), osd.enabled != 0))
+                    qui_mods_set_feature(m, &osd, true);
+                ImGui::EndCombo();
+            }
+            if (ImGui::IsItemHovered() && osd.description[0])
+                ImGui::SetTooltip("%s", osd.description);
+        }
+    }
+    if (p->option_info && p->set_option && f.option_count > 0) {
+        ImGui::Spacing();
+        ImGui::Separator();
+        std::string group;
+        for (uint32_t i = 0; i < f.option_count; ++i) {
+            ModOptionInfo o{};
+            if (!p->option_info(p->context, f.package_id, f.feature_id, int32_t(i), &o))
+                continue;
+            if (group != o.group) {
+                group = o.group;
+                ImGui::Spacing();
+                colored(t->accent, o.group[0] ? o.group : qui_text("Configuration"));
+                ImGui::Separator();
+            }
+            qui_widget_mod_option(m, &f, &o);
+        }
+    }
+    qui_mods_files_section(m, t, &f);
+    qui_mods_validation_block(m, t, &f);
+}
+
+} // namespace
+
+void qui_mods_features_view(QuiModel *m, const QuiTheme *t)
+{
+    const QuarnModProvider *p = m ? m->mods : nullptr;
+    if (!m || m->job_running || !feature_mode(p))
+        return;
+    const bool ps2 = qui_mods_is_ps2(m);
+    qui_mods_install_button(m, false);
+    if (ImGui::Button(qui_text("Disable all")))
+        qui_mods_disable_all(m);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", ps2 ? qui_text("Disable every mod feature") : qui_text("Disable every installed mod feature"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(300);
+    ImGui::InputTextWithHint("##mod_search",
+                             ps2 ? qui_text("Search mods...") : qui_text("Search features, groups, packages..."),
+                             m->mods_search, sizeof m->mods_search);
+    if (m->status_line[0])
+        colored_wrapped(t->warn, m->status_line);
+    ImGui::Spacing();
+
+    const int count = p->feature_count(p->context);
+    if (count <= 0)
+        m->mods_selected_feature = 0;
+    else if (m->mods_selected_feature >= count)
+        m->mods_selected_feature = count - 1;
+
+    std::vector<QuiModRow> rows;
+    rows.reserve(size_t(std::max(count, 0)));
+    int first_visible = -1;
+    bool selected_visible = false;
+    for (int i = 0; i < count; ++i) {
+        QuiModRow row{};
+        row.feature_index = i;
+        if (!p->feature_info(p->context, i, &row.feature) || !listed_feature(p, row.feature))
+            continue;
+        if (first_visible < 0)
+            first_visible = i;
+        if (i == m->mods_selected_feature)
+            selected_visible = true;
+        if (qui_mods_feature_matches(m->mods_search, &row.feature))
+            rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end(), qui_mod_row_less);
+    if (!selected_visible && first_visible >= 0)
+        m->mods_selected_feature = rows.empty() ? first_visible : rows.front().feature_index;
+
+    ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true);
+    for (size_t i = 0; i < rows.size();) {
+        size_t end = i;
+        while (end < rows.size() && same(rows[end].feature.group, rows[i].feature.group))
+            ++end;
+        const char *group = rows[i].feature.group;
+        ImGui::PushID(group[0] ? group : "##general");
+        if (m->mods_search[0])
+            ImGui::SetNextItemOpen(true);
+        if (ImGui::CollapsingHeader(group[0] ? group : qui_text("General"), ImGuiTreeNodeFlags_DefaultOpen))
+            for (size_t k = i; k < end; ++k)
+                list_row(m, t, rows[k]);
+        ImGui::PopID();
+        i = end;
+    }
+    if (rows.empty())
+        colored(t->text_muted, first_visible < 0 ? qui_text("No mod features installed.") : qui_text("No matching features."));
+    ImGui::EndChild();
+
+    ImGui::SameLine();
+    ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true);
+    ModFeatureInfo f{};
+    if (first_visible < 0 || !p->feature_info(p->context, m->mods_selected_feature, &f) || !listed_feature(p, f))
+        colored(t->text_muted, qui_text("Install or select a feature to configure it."));
+    else
+        feature_details(m, t, f);
+    ImGui::EndChild();
+}
