@@ -6,6 +6,7 @@
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
 #include "launcher/pages/cover_art.h"
+#include "launcher/pages/input_pages.h"
 #include "launcher/services/file_pickers.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/footer.h"
@@ -58,11 +59,6 @@ void qui_mods_enabled_visible(const QuiModel *model, int *count, const char **fi
 // Section drawers of later Parts (sections.cpp).
 void qui_page_save(QuiModel *model, const QuiTheme *theme);
 void qui_page_system(QuiModel *model, const QuiTheme *theme);
-void qui_page_input(QuiModel *model, const QuiTheme *theme);
-void qui_page_solar_sensor(QuiModel *model, const QuiTheme *theme);
-void qui_page_hotkeys(QuiModel *model, const QuiTheme *theme);
-void qui_page_peripherals(QuiModel *model, const QuiTheme *theme);
-void qui_page_pak_panel(QuiModel *model, const QuiTheme *theme, int slot, float width);
 void qui_psx_settings_tab(QuiModel *model, const QuiTheme *theme, int tab);
 bool qui_psx_pgxp_offered(const QuiModel *model);
 
@@ -75,6 +71,15 @@ void qui_memcard_reset();
 void qui_memcard_request_close(bool quit);
 bool qui_memcard_has_unsaved();
 bool qui_memcard_dialog_pump(); // true when the manager finished with quit
+
+// Accessory-pak and multitap model operations (accessories.cpp); the pak ones are
+// declared in launcher/pages/input_pages.h.
+bool qui_model_has_multitap(const QuiModel *model);
+bool qui_model_multitap_on(const QuiModel *model);
+void qui_model_toggle_multitap(QuiModel *model);
+bool qui_model_has_multitap_analog(const QuiModel *model);
+bool qui_model_multitap_analog_on(const QuiModel *model);
+void qui_model_toggle_multitap_analog(QuiModel *model);
 
 // Model operations of later Parts (model_ops.cpp).
 void qui_model_refresh_import_status(QuiModel *model);
