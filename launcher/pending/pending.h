@@ -12,6 +12,7 @@
 #include "launcher/shell/footer.h"
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/settings_pages.h"
+#include "launcher/shell/picture_presets.h"
 
 #include <SDL.h>
 
@@ -59,8 +60,6 @@ void qui_mods_enabled_visible(const QuiModel *model, int *count, const char **fi
 // Section drawers of later Parts (sections.cpp).
 void qui_page_save(QuiModel *model, const QuiTheme *theme);
 void qui_page_system(QuiModel *model, const QuiTheme *theme);
-void qui_psx_settings_tab(QuiModel *model, const QuiTheme *theme, int tab);
-bool qui_psx_pgxp_offered(const QuiModel *model);
 
 // The game-image entry picture (cover.cpp); cover art lives in launcher/pages/cover_art.h.
 void qui_entry_picture_clear();

@@ -6,5 +6,3 @@
 
 void qui_page_save(QuiModel *, const QuiTheme *) {}
 void qui_page_system(QuiModel *, const QuiTheme *) {}
-void qui_psx_settings_tab(QuiModel *, const QuiTheme *, int) {}
-bool qui_psx_pgxp_offered(const QuiModel *) { return false; }
