@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -185,6 +186,61 @@ TEST_F(BindingEdits, SnesPlayersSharingAGuid)
     EXPECT_EQ(m->pad_instance[1], 0);
     EXPECT_EQ(m->settings.pad_instance_plus1[1], 0);
     EXPECT_STREQ(m->device_names[0], "Pad");
+}
+
+TEST_F(BindingEdits, SnesPlayerWithoutGuidTakesAFreePadAndItsSection)
+{
+    QuiModel *m = console("snes", "keybinds.ini");
+    m->players = 2;
+    gamepad(m, 0, "snesguid");
+    m->settings.pad_instance_plus1[0] = 8;
+    gamepad(m, 1, "");
+    host.write_text("config.ini", "[Controller.otherguid]\nName = Saved Name\nDeadzone = 33\n");
+    QuiPadInfo pads[3] = {pad(7, "snesguid", "Pad A"), pad(9, "", "No Guid"), pad(11, "otherguid", "Pad B")};
+    qui_binds_snes_refresh_pads(m, pads, 3);
+    EXPECT_EQ(m->pad_instance[0], 7);
+    EXPECT_STREQ(m->settings.pad_guid[1], "otherguid");
+    EXPECT_EQ(m->settings.pad_deadzone[1], 33) << "the device section is applied at once";
+    EXPECT_STREQ(m->device_names[1], "Saved Name");
+}
+
+TEST_F(BindingEdits, ProfileFrontEnds)
+{
+    setenv("REDIVAZE_KEYBOARD_PROFILES_DIR", host.path("profiles").c_str(), 1);
+    QuiModel *m = console("psx", "keybinds.ini");
+    EXPECT_EQ(qui_binds_player_valid(m, 5), 1);
+    EXPECT_EQ(qui_binds_player_valid(m, 6), 0);
+    EXPECT_STREQ(qui_binds_profile_folder(m), host.path("profiles").c_str());
+    qui_binds_set_key_slot(m, 2, 6, 1, 44);
+    EXPECT_EQ(qui_binds_profile_save(m, 2, "Spacey", 0), 0);
+    char names[4][33];
+    EXPECT_EQ(qui_binds_profile_list(m, names, 4), 2);
+    EXPECT_STREQ(names[1], "Spacey");
+    char current[33];
+    EXPECT_EQ(qui_binds_profile_current(m, 2, current, sizeof current), 1);
+    EXPECT_STREQ(current, "Spacey");
+    EXPECT_EQ(qui_binds_profile_apply(m, 1, "spacey"), 0);
+    EXPECT_STREQ(m->key_labels_alt[0][6], "Space") << "labels rebuilt after applying";
+    EXPECT_EQ(qui_binds_profile_apply(m, 1, "Default"), 0);
+    EXPECT_STREQ(m->key_labels_alt[0][6], "(unbound)");
+    const std::string outside = host.write_text("other.ini", "[player1]\ncross = Q\n");
+    EXPECT_EQ(qui_binds_import_profile(m, 1, outside.c_str()), 1);
+    EXPECT_STREQ(m->key_labels[0][6], "Q");
+    EXPECT_EQ(qui_binds_profile_rename(m, "Spacey", "Roomy"), 0);
+    EXPECT_EQ(qui_binds_profile_delete(m, "roomy"), 0);
+
+    m->host_shortcuts = true;
+    EXPECT_EQ(qui_binds_player_valid(m, 1), 0);
+    EXPECT_EQ(qui_binds_keys_hash(m, 1), 0u);
+    EXPECT_STREQ(qui_binds_profile_folder(m), "");
+    EXPECT_EQ(qui_binds_profile_list(m, names, 4), 0);
+    EXPECT_EQ(qui_binds_profile_current(m, 1, current, sizeof current), 0);
+    EXPECT_EQ(qui_binds_profile_apply(m, 1, "Default"), 6);
+    EXPECT_EQ(qui_binds_profile_save(m, 1, "x", 0), 6);
+    EXPECT_EQ(qui_binds_profile_rename(m, "a", "b"), 6);
+    EXPECT_EQ(qui_binds_profile_delete(m, "a"), 6);
+    EXPECT_EQ(qui_binds_import_profile(m, 1, outside.c_str()), 0);
+    unsetenv("REDIVAZE_KEYBOARD_PROFILES_DIR");
 }
 
 TEST_F(BindingEdits, PlayStationPadsComeAndGo)
