@@ -35,6 +35,65 @@ bool host_table_present()
     return qui_host_controller_ops && qui_host_controller_ops->get_selection && qui_host_controller_ops->set_selection;
 }
 
+// The N64 and PlayStation rows of a gamepad player's device record: save (N64), rename
+// and forget.
+void gamepad_device_rows(QuiModel *m, const QuiTheme *t, int p, bool n64)
+{
+    static char rename_text[64];
+    static double saved_until = 0;
+    const QuiGameSettings &s = m->settings;
+    const bool usable = s.player_source[p] == 2 && s.pad_guid[p][0];
+    ImGui::BeginDisabled(!usable);
+    if (n64) {
+        if (ImGui::Button(qui_text("Save Profile"))) {
+            qui_binds_n64_save_device(m, p + 1);
+            saved_until = ImGui::GetTime() + 2.5;
+        }
+        ImGui::SameLine();
+    }
+    if (ImGui::Button(qui_text("Rename Gamepad"))) {
+        std::snprintf(rename_text, sizeof rename_text, "%s", m->device_names[p]);
+        ImGui::OpenPopup("Rename Gamepad");
+    }
+    ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - 130.0f, 0.0f));
+    if (ImGui::Button(qui_text("Delete Gamepad"))) {
+        if (n64)
+            qui_binds_n64_forget_device(m, p + 1);
+        else
+            qui_binds_psx_forget_device(m, p + 1);
+    }
+    if (n64 && usable && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", qui_text("Forget this controller's saved mapping, name and deadzone."));
+    ImGui::EndDisabled();
+    if (n64 && ImGui::GetTime() < saved_until) {
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_TITLE));
+        ImGui::TextUnformatted(qui_text("Input Profile Saved!"));
+        ImGui::PopStyleColor();
+    }
+    if (ImGui::IsPopupOpen("Rename Gamepad"))
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (ImGui::BeginPopupModal("Rename Gamepad", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted(qui_text("Display name for this gamepad:"));
+        ImGui::SetNextItemWidth(320);
+        const bool enter = ImGui::InputText(n64 ? "##n64_rename_pad" : "##rename_pad", rename_text, sizeof rename_text,
+                                            ImGuiInputTextFlags_EnterReturnsTrue);
+        if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0)))
+            ImGui::CloseCurrentPopup();
+        ImGui::SameLine();
+        ImGui::BeginDisabled(rename_text[0] == '\0');
+        const bool ok = ImGui::Button(qui_text("OK"), ImVec2(120, 0));
+        ImGui::EndDisabled();
+        if ((ok || enter) && rename_text[0]) {
+            if (n64)
+                qui_binds_n64_rename_device(m, p + 1, rename_text);
+            else
+                qui_binds_psx_rename_device(m, p + 1, rename_text);
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+}
+
 void source_panel(QuiModel *m, const QuiTheme *t, int p)
 {
     qui_panel_begin("cfg_src", ImGui::GetContentRegionAvail().x);
@@ -97,6 +156,9 @@ void source_panel(QuiModel *m, const QuiTheme *t, int p)
             ImGui::EndPopup();
         }
     }
+
+    if (id_is(m, "n64") || id_is(m, "psx"))
+        gamepad_device_rows(m, t, p, id_is(m, "n64"));
 
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
