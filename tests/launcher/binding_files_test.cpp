@@ -39,6 +39,10 @@ TEST(GenericKeybinds, MissingFileIsCreatedWithTwoIdenticalPlayers)
 {
     TestScratch dir("generic");
     const std::string p = dir.path("keybinds.ini");
+    // The keys are process-wide: other tests may have changed them; a missing file is
+    // written with the keys as they are.
+    for (int player = 1; player <= 8; ++player)
+        qui_keybinds_reset_player(player);
     testing::internal::CaptureStdout();
     qui_keybinds_open(p.c_str());
     const std::string said = testing::internal::GetCapturedStdout();
@@ -58,6 +62,8 @@ TEST(GenericKeybinds, SectionsKeysAndMouseNamesRoundTrip)
     const std::string p = dir.path("keybinds.ini");
     write(p, "[player1]\nA = mouse3\nstart=Tab\n[player5]\na = None\n[player9]\nb = Q\n[Player1]\nx = Q\n"
              "[player33]\ny = Q\n[player2\nup = W\n");
+    for (int player = 1; player <= 8; ++player)
+        qui_keybinds_reset_player(player);
     testing::internal::CaptureStdout();
     qui_keybinds_open(p.c_str());
     EXPECT_EQ(qui_keybinds_key(1, 0), 515);
