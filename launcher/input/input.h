@@ -1,6 +1,8 @@
 // The launcher's input bindings: gamepad discovery and pad slots, binding codes and
 // their labels, the binding captures, the INI line editor with the host configuration
-// bindings, the NES keybinds file and the binding registry.
+// bindings, the NES keybinds file, the binding registry with its profile front ends,
+// the binding edits and gamepad assignment per console. The other consoles' files, the
+// gamepad binding store and keyboard profiles are in binding_files.h.
 #pragma once
 
 #include "launcher/launcher.h"
