@@ -369,9 +369,10 @@ QuiPadStore *qui_padstore_open(const QuiPadSpec *spec, const char *path)
     QuiPadStore *store = qui_padstore_for_spec(spec);
     if (!store)
         return nullptr;
-    if (store->loaded && (!path || std::strcmp(path, store->path) == 0))
+    // A call without a path reuses whatever is loaded.
+    if (store->loaded && (!path || !*path || std::strcmp(path, store->path) == 0))
         return store;
-    copy_cut(store->path, sizeof store->path, path && *path ? path : (store->loaded ? store->path : "input.ini"));
+    copy_cut(store->path, sizeof store->path, path && *path ? path : "input.ini");
     bool marked = false;
     const bool exists = read_store(store, &marked);
     bool repaired = fix_dpad_map(spec, store->default_map);
