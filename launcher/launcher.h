@@ -182,17 +182,17 @@ struct QuiConsoleDescriptor {
 // Netplay records (the NES host supplies no netplay table)
 // ---------------------------------------------------------------------------------
 
+// The match record handed to the game: 248 bytes the host fills and the launcher
+// passes on whole; it reads only the four named fields.
 struct QuiNetplayMatch {
     int32_t enabled;
     int32_t local_slot;
+    uint8_t host_data[132];
     uint32_t session_id;
     int32_t input_delay_frames;
-    int32_t rollback;
-    int32_t prediction_frames;
-    int32_t player_count;
-    int32_t spectator;
-    char peer_data[480];         // passed on whole, unread by the launcher
+    uint8_t host_data_tail[100];
 };
+static_assert(sizeof(QuiNetplayMatch) == 248, "the host's match record is 248 bytes");
 
 struct QuiNetplayLobbyEntry {
     char id[40];
@@ -233,7 +233,7 @@ struct QuiNetplayMember {
 
 struct QuiNetplayChatMessage {
     char sender[64];
-    char reserved[40];
+    char message_id[40];         // the server's id of the line (what a report names)
     char account_id[40];
     char text[256];
     int32_t from_local;
@@ -244,6 +244,53 @@ struct QuiNetplayChatMessage {
 struct QuiNetplayLocalAddress {
     char address[64];
     char label[64];
+};
+
+// One mod of the room's plan, as the host announced it.
+struct QuiNetplayLobbyMod {
+    char package_id[96];
+    char version[32];
+    char name[64];
+    int32_t installed;
+    char status[96];             // may name an "image" the mod targets
+    int32_t built_in;
+    int32_t unused;
+    char host_runs[192];         // '\n'-separated lines
+    char features[192];          // ','-separated "package/feature" keys
+};
+
+struct QuiNetplayQueue {
+    char id[48];
+    char label[64];
+    char description[128];
+    char release[52];
+};
+
+struct QuiNetplayMatchOffer {
+    char opponent[64];
+    char handle[64];
+    char country[4];
+    char queue_label[64];
+    int32_t latency_ms;
+    int32_t seconds_left;
+};
+
+struct QuiNetplayOnlinePlayer {
+    char name[64];
+    char account_id[40];
+    char country[4];
+    char lobby_name[64];
+    int32_t in_lobby;
+    int32_t hosting;
+    int32_t is_self;
+};
+
+// One chat source as the chat box sees it (room chat or server chat).
+struct QuiNetplayChatChannel {
+    void *user;
+    int32_t (*send)(void *user, const char *text);
+    int32_t (*count)(void *user);
+    bool (*get)(void *user, int32_t index, QuiNetplayChatMessage *out);
 };
 
 // The host's netplay operations: user data first, then every slot in table order.
@@ -309,7 +356,7 @@ struct QuiNetplayOps {
     void (*lobby_type_set)(void *user, int32_t type);
     void (*lobby_mods_changed)(void *user);
     int32_t (*lobby_mod_count)(void *user);
-    bool (*lobby_mod_get)(void *user, int32_t index, void *out);
+    bool (*lobby_mod_get)(void *user, int32_t index, QuiNetplayLobbyMod *out);
     int32_t (*lobby_mods_missing)(void *user);
     int32_t (*mod_download_all)(void *user);
     bool (*mod_download_supported)(void *user);
@@ -336,7 +383,7 @@ struct QuiNetplayOps {
     bool (*chat_get)(void *user, int32_t index, QuiNetplayChatMessage *out);
     bool (*host_may_spectate)(void *user);
     int32_t (*online_player_count)(void *user);
-    bool (*online_player_get)(void *user, int32_t index, void *out);
+    bool (*online_player_get)(void *user, int32_t index, QuiNetplayOnlinePlayer *out);
     int32_t (*server_chat_send)(void *user, const char *text);
     int32_t (*server_chat_count)(void *user);
     bool (*server_chat_get)(void *user, int32_t index, QuiNetplayChatMessage *out);
@@ -354,17 +401,17 @@ struct QuiNetplayOps {
     void (*lobby_source_set)(void *user, int32_t source);
     bool (*automatch_supported)(void *user);
     int32_t (*automatch_queue_count)(void *user);
-    bool (*automatch_queue_get)(void *user, int32_t index, void *out);
-    int32_t (*automatch_join)(void *user, const void *queue_entry);
+    bool (*automatch_queue_get)(void *user, int32_t index, QuiNetplayQueue *out);
+    int32_t (*automatch_join)(void *user, const void *queue_or_empty_text);
     void (*automatch_leave)(void *user);
     int32_t (*automatch_state)(void *user);
     int32_t (*automatch_queue_seconds)(void *user);
     int32_t (*automatch_waiting_count)(void *user);
-    bool (*automatch_offer_get)(void *user, void *out);
+    bool (*automatch_offer_get)(void *user, QuiNetplayMatchOffer *out);
     void (*automatch_offer_answer)(void *user, int32_t accept);
     const char *(*matchmaking_error)(void *user);
     int32_t (*connection_type_count)(void *user);
-    const char *(*connection_type_name)(void *user, int32_t index, char *id_out);
+    const char *(*connection_type_name)(void *user, int32_t index, int32_t *id_out);
     int32_t (*connection_type_current)(void *user);
     void (*connection_type_set)(void *user, int32_t id);
     int32_t (*max_players)(void *user, int32_t lan);

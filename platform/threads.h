@@ -15,6 +15,10 @@ PlatThread *plat_thread_start(PlatThreadFn fn, void *user, const char *name);
 // Waits for the thread to return and frees its record. Null is allowed.
 void plat_thread_join(PlatThread *thread);
 
+// Starts `fn(user)` on a thread nobody joins: it frees its own resources when `fn`
+// returns. False when the thread cannot be created (then `fn` never runs).
+bool plat_thread_start_detached(PlatThreadFn fn, void *user, const char *name);
+
 // --- Events -----------------------------------------------------------------------
 // A flag threads can wait on. A manual-reset event stays set, releasing every waiter,
 // until it is reset; an auto-reset event releases one waiter and clears itself.

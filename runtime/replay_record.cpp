@@ -320,8 +320,11 @@ bool begin_segment(int reason, uint32_t frame)
     ok = ok && quarn_diag_session_snapshot(g_replay.session, checkpoint, checkpoint_size);
     std::free(header);
     std::free(checkpoint);
-    if (!ok || !quarn_diag_session_is_recording(g_replay.session))
-        return stop_recording("the replay session refused a write");
+    if (!ok || !quarn_diag_session_is_recording(g_replay.session)) {
+        // A writer that has failed says why; that is the reason the player needs.
+        const char *err = quarn_diag_session_error(g_replay.session);
+        return stop_recording(err ? err : "the replay session refused a write");
+    }
 
     g_replay.segment_open = true;
     take_snapshots();

@@ -11,16 +11,13 @@ void qui_model_save_import_preview_done(QuiModel *, int, bool) {}
 void qui_model_optimize_fmv(QuiModel *) {}
 void qui_model_apply_fmv_timing(QuiModel *) {}
 void qui_model_prepare_from_system_source(QuiModel *, const char *) {}
-void qui_model_import_dlc(QuiModel *, const char *const *, int) {}
 void qui_model_prepare_image(QuiModel *, const char *) {}
-void qui_model_import_mod_resource(QuiModel *, const char *, const char *, const char *, const char *) {}
 bool qui_model_set_system_file(QuiModel *, const char *, const char *) { return false; }
 void qui_model_save_import_set_source(QuiModel *, int, const char *) {}
 bool qui_model_save_import_select_slot(QuiModel *, int, int) { return false; }
 bool qui_model_save_import_confirm(QuiModel *, int) { return false; }
 void qui_model_save_import_cancel(QuiModel *) {}
 bool qui_model_save_import_open_review(QuiModel *) { return false; }
-void qui_model_import_save_file(QuiModel *, const char *) {}
 void qui_model_choose_start(QuiModel *, int) {}
 void qui_model_select_disc(QuiModel *, int) {}
 void qui_model_set_card_tab(QuiModel *, int) {}

@@ -13,39 +13,12 @@
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/settings_pages.h"
 #include "launcher/shell/picture_presets.h"
+#include "launcher/pages/netplay.h"
 
 #include <SDL.h>
 
 struct QuiTheme;
 union SDL_Event;
-
-// Background job slot (jobs.cpp): no job ever runs.
-void qui_job_poll(QuiModel *model);
-void qui_job_cancel(QuiModel *model);
-void qui_job_start_queued(QuiModel *model);
-
-// Host configuration import and export of SNES and Wii hosts (host_config.cpp).
-void qui_host_config_import(QuiGameSettings *settings, const QuiLaunchConfig *config);
-void qui_host_config_export(const QuiGameSettings *snapshot, const QuiModel *model, const QuiLaunchConfig *config);
-bool qui_config_is_snes(const QuiLaunchConfig *config);
-
-// Netplay launch hand-over (netplay.cpp) and the lobby's shell hooks.
-bool qui_netplay_handoff(QuiGameSettings *settings, const QuiLaunchConfig *config, const char *initial_image,
-                         char *out_path, size_t out_size, int *out_result);
-int qui_netplay_script_command(QuiModel *model, const char *text);
-void qui_netplay_name_edit_begin(QuiModel *model);
-void qui_lobby_footer_reset();
-void qui_lobby_clear_pending_swaps(QuiModel *model);
-void qui_lobby_clear_chat_focus(QuiModel *model);
-bool qui_lobby_lan_room(const QuiModel *model);
-void qui_netplay_modals(QuiModel *model, const QuiTheme *theme);
-void qui_page_netplay_lobbies(QuiModel *model, const QuiTheme *theme);
-void qui_page_netplay_room(QuiModel *model, const QuiTheme *theme);
-void qui_page_netplay_mode(QuiModel *model, const QuiTheme *theme);
-void qui_page_netplay_sign_in(QuiModel *model, const QuiTheme *theme);
-
-// Moderation list (moderation.cpp).
-void qui_moderation_load(const char *folder);
 
 // Pages, footer, PLAY and the built-in browser (pages.cpp).
 void qui_page_mods(QuiModel *model, const QuiTheme *theme);
@@ -90,17 +63,13 @@ void qui_model_save_import_preview_done(QuiModel *model, int image_index, bool o
 void qui_model_optimize_fmv(QuiModel *model);
 void qui_model_apply_fmv_timing(QuiModel *model);
 void qui_model_prepare_from_system_source(QuiModel *model, const char *path);
-void qui_model_import_dlc(QuiModel *model, const char *const *paths, int count);
 void qui_model_prepare_image(QuiModel *model, const char *path);
-void qui_model_import_mod_resource(QuiModel *model, const char *package_id, const char *feature_id,
-                                   const char *resource_id, const char *source_path);
 bool qui_model_set_system_file(QuiModel *model, const char *name, const char *path);
 void qui_model_save_import_set_source(QuiModel *model, int entry_index, const char *path);
 bool qui_model_save_import_select_slot(QuiModel *model, int entry_index, int slot_id);
 bool qui_model_save_import_confirm(QuiModel *model, int entry_index);
 void qui_model_save_import_cancel(QuiModel *model);
 bool qui_model_save_import_open_review(QuiModel *model);
-void qui_model_import_save_file(QuiModel *model, const char *source_path);
 void qui_model_choose_start(QuiModel *model, int entry);
 void qui_model_select_disc(QuiModel *model, int index);
 void qui_model_set_card_tab(QuiModel *model, int tab);

@@ -3,7 +3,10 @@
 #include "launcher/launcher.h"
 
 #include "launcher/pending/pending.h"
+#include "launcher/services/jobs.h"
 #include "launcher/services/file_pickers.h"
+#include "launcher/services/host_config.h"
+#include "launcher/services/netplay_handoff.h"
 #include "launcher/services/window.h"
 #include "launcher/shell/shell.h"
 
@@ -89,7 +92,7 @@ QuiRunResult qui_run_window(void *host, const char *title, QuiGameSettings *sett
     if (m->disc_identify_flag)
         return QuiRunResult(4);
     qui_model_write_back(m, settings);
-    qui_host_config_export(snapshot.get(), m, config);
+    qui_host_config_export(settings, snapshot.get(), config);
 
     if (shell != 1 && shell != 3) {
         if (settings)

@@ -2,6 +2,7 @@
 #include "launcher/launcher.h"
 
 #include "launcher/pending/pending.h"
+#include "launcher/services/jobs.h"
 #include "launcher/services/script_driver.h"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ bool model_command(QuiPlatformWindow *pw, QuiModel *m, const char *c)
             return true;
         }
     } else if (starts_with(c, "netplay:")) {
-        const int r = qui_script.netplay_hook ? qui_script.netplay_hook(m, c) : -1;
+        const int r = qui_script.netplay_hook ? qui_script.netplay_hook(m, c + 8) : -1;
         if (r == 0) {
             --qui_script.cursor;
         } else if (r < 0) {

@@ -75,6 +75,137 @@ int qui_play_action(QuiModel *m)
     return 1;
 }
 
+void qui_footer_network_settings(QuiModel *m)
+{
+    const QuiNetplayOps *np = qui_netplay_ops(m);
+    const char *url = np && np->lobby_url_get ? np->lobby_url_get(np->user) : nullptr;
+    std::snprintf(m->lobby_url, sizeof m->lobby_url, "%s", url ? url : "");
+    m->network_settings_request = true;
+}
+
+void qui_footer_automatch(QuiModel *m)
+{
+    const QuiNetplayOps *np = qui_netplay_ops(m);
+    if (!np)
+        return;
+    const int state = np->automatch_state ? np->automatch_state(np->user) : 0;
+    if (state == 1) {
+        if (np->automatch_leave)
+            np->automatch_leave(np->user);
+        return;
+    }
+    if (np->automatch_queue_count && np->automatch_queue_count(np->user) > 1) {
+        m->automatch_request = true;
+        return;
+    }
+    if (!np->automatch_join)
+        return;
+    if (np->automatch_join(np->user, "") == 0) {
+        m->lobby_status[0] = '\0';
+    } else {
+        const char *why = np->matchmaking_error ? np->matchmaking_error(np->user) : nullptr;
+        std::snprintf(m->lobby_status, sizeof m->lobby_status, "%s",
+                      why && *why ? why : qui_text("Could not join the automatch queue."));
+    }
+}
+
+namespace {
+
+// The lobby browser's footer actions: host, network settings, refresh, and Join
+// Direct (LAN/Direct mode) or automatch (online mode).
+void lobby_actions(QuiModel *m, const QuiTheme *t, float x, float y, float width)
+{
+    const QuiNetplayOps *np = qui_netplay_ops(m);
+    if (!np)
+        return;
+    const bool has_automatch = np->automatch_supported != nullptr;
+    const bool supported = has_automatch && np->automatch_supported(np->user);
+    const int state = np->automatch_state ? np->automatch_state(np->user) : 0;
+    const bool queued = state == 1, offer = state == 2 || state == 3;
+    const int waiting = np->automatch_waiting_count ? np->automatch_waiting_count(np->user) : 0;
+    const int seconds = np->automatch_queue_seconds ? np->automatch_queue_seconds(np->user) : 0;
+    char raw[64], label[80];
+    if (queued)
+        std::snprintf(raw, sizeof raw, "\xE2\x9A\xA1 %s %d:%02d", qui_text("Queued"), seconds / 60, seconds % 60);
+    else
+        std::snprintf(raw, sizeof raw, "\xE2\x9A\xA1 %s", qui_text("Automatch"));
+    qui_emoji_encode_text(raw, label, sizeof label);
+    const char *tip = !has_automatch ? "This build has no automatch support yet"
+                      : !supported   ? "This lobby server does not offer automatch"
+                      : offer        ? "Answer the match offer to continue"
+                      : queued       ? (waiting > 0 ? "Others are waiting in this queue - click to leave"
+                                                    : "Nobody else is waiting yet - click to leave")
+                                     : "Queue for a match against anyone else waiting";
+    const bool automatch_enabled = supported && !offer;
+    const char *refresh_tip = "Reload server lobbies and rescan LAN/Direct IP";
+    if (width >= 708) {
+        ImGui::SetCursorScreenPos(ImVec2(x, y));
+        if (qui_big_button("##np_host", qui_text("Host Lobby"), ImVec2(190, 46), true, false))
+            qui_netplay_host_lobby_begin(m);
+        ImGui::SetCursorScreenPos(ImVec2(x + 200, y));
+        if (ImGui::Button(qui_text("Network Settings"), ImVec2(170, 46)))
+            qui_footer_network_settings(m);
+        ImGui::SetCursorScreenPos(ImVec2(x + 380, y));
+        if (ImGui::Button(qui_text("Refresh"), ImVec2(120, 46)))
+            qui_netplay_refresh(m);
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", qui_text(refresh_tip));
+        ImGui::SetCursorScreenPos(ImVec2(x + width - 190, y));
+        if (m->lobby_mode == 1) {
+            if (ImGui::Button(qui_text("Join Direct"), ImVec2(190, 46)))
+                m->join_direct_request = true;
+        } else {
+            if (qui_big_button("##np_automatch", label, ImVec2(190, 46), automatch_enabled, false) &&
+                automatch_enabled)
+                qui_footer_automatch(m);
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("%s", qui_text(tip));
+            if (queued) {
+                char line[32];
+                std::snprintf(line, sizeof line, qui_text("%d waiting"), waiting);
+                const float w = ImGui::CalcTextSize(line).x;
+                ImGui::SetCursorScreenPos(ImVec2(x + width - 95 - w / 2, y + 48));
+                ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
+                ImGui::TextUnformatted(line);
+                ImGui::PopStyleColor();
+            }
+        }
+        return;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    if (ImGui::Button(qui_text("Actions##np_footer"), ImVec2(160, 46)))
+        ImGui::OpenPopup("##netplay_footer_menu");
+    if (!ImGui::BeginPopup("##netplay_footer_menu"))
+        return;
+    ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168), false, ImGuiWindowFlags_AlwaysVerticalScrollbar);
+    if (ImGui::Selectable(qui_text("Host Lobby")))
+        qui_netplay_host_lobby_begin(m);
+    if (ImGui::Selectable(qui_text("Network Settings")))
+        qui_footer_network_settings(m);
+    if (ImGui::Selectable(qui_text("Refresh")))
+        qui_netplay_refresh(m);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", qui_text(refresh_tip));
+    if (m->lobby_mode == 1) {
+        if (ImGui::Selectable(qui_text("Join Direct"))) {
+            m->join_direct_request = true;
+            ImGui::EndChild();
+            ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+            return;
+        }
+    } else {
+        if (ImGui::Selectable(label, false, automatch_enabled ? 0 : ImGuiSelectableFlags_Disabled))
+            qui_footer_automatch(m);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", qui_text(tip));
+    }
+    ImGui::EndChild();
+    ImGui::EndPopup();
+}
+
+} // namespace
+
 void qui_footer(QuiModel *m, const QuiTheme *t, float height)
 {
     if (!m || !t)
@@ -111,7 +242,14 @@ void qui_footer(QuiModel *m, const QuiTheme *t, float height)
         if (ImGui::Button(qui_text("Restore Defaults"), ImVec2(150, 34)))
             qui_model_request_restore_defaults(m);
     }
+    if (page == QUI_PAGE_NETPLAY_ROOM && m->netplay_enabled) {
+        qui_lobby_room_footer(m, t, origin.x, row_top, 46, width);
+        ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));
+        return;
+    }
     if (page == QUI_PAGE_NETPLAY_LOBBIES || page == QUI_PAGE_NETPLAY_ROOM) {
+        if (m->netplay_enabled)
+            lobby_actions(m, t, origin.x, row_top, width);
         ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));
         return;
     }

@@ -12,3 +12,6 @@ bool qui_play_enabled(const QuiModel *model);
 const char *qui_play_label(const QuiModel *model, bool enabled);
 // The tooltip of a disabled PLAY: the first reason that applies.
 void qui_play_disabled_reason(const QuiModel *model, char *out, size_t size);
+// The lobby browser's "Network Settings" and automatch actions.
+void qui_footer_network_settings(QuiModel *model);
+void qui_footer_automatch(QuiModel *model);

@@ -5,6 +5,8 @@
 // that can throw is guarded; no exception leaves this file.
 #include "launcher/shell/launch_job.h"
 
+#include "launcher/services/patches.h"
+
 #include "launcher/shell/shell.h"
 
 #include <imgui.h>
@@ -306,12 +308,11 @@ bool qui_launch_commit(QuiModel *m)
 {
     if (!m)
         return false;
-    // ROM patches are applied by the patch appliers, which this build does not
-    // have: a patch switched on cannot be honoured, so the launch stops where
+    // The patched ROM is prepared before play; a failure stops the launch where
     // the patch's status shows.
-    if (m->has_rom_patch && m->settings.rom_patch_enabled) {
-        set_text(m->rom_patch_status, "This build cannot apply ROM patches; switch the patch off to play.");
-        qui_model_set_page(m, QUI_PAGE_MODS);
+    if (!qui_model_apply_rom_patch(m)) {
+        if (m->has_rom_patch && m->settings.rom_patch_enabled)
+            qui_model_set_page(m, QUI_PAGE_MODS);
         return false;
     }
     QuiLaunchJob *job = qui_active_launch_job;

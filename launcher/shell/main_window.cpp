@@ -409,6 +409,7 @@ void qui_main_window(QuiModel *m, const QuiTheme *t, float logical_width, float 
             if (m->page != 7) {
                 qui_model_set_page(m, 7);
                 qui_lobby_footer_reset();
+                qui_lobby_settings_read = false; // a new room: the host's match settings are read again
             }
         } else if (m->page == 7) {
             qui_lobby_clear_pending_swaps(m);

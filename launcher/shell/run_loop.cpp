@@ -4,6 +4,8 @@
 #include "launcher/shell/shell.h"
 
 #include "launcher/pending/pending.h"
+#include "launcher/services/jobs.h"
+#include "launcher/services/moderation.h"
 #include "launcher/services/emoji.h"
 #include "launcher/services/script_driver.h"
 

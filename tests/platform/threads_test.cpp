@@ -195,3 +195,28 @@ TEST(PlatformThreads, ReaderWriterLockSharesReadsAndExcludesTheWriter)
     plat_rwlock_lock(&fixed);
     plat_rwlock_unlock(&fixed);
 }
+
+namespace {
+struct DetachedRun {
+    PlatEvent done;
+    char name[16];
+};
+
+void detached_body(void *user)
+{
+    DetachedRun *r = static_cast<DetachedRun *>(user);
+    pthread_getname_np(pthread_self(), r->name, sizeof r->name);
+    plat_event_set(&r->done);
+}
+} // namespace
+
+TEST(PlatformThreads, DetachedThreadRunsWithItsName)
+{
+    // Static: the thread may still be leaving the event when the wait returns.
+    static DetachedRun r{};
+    ASSERT_TRUE(plat_event_init(&r.done, true, false));
+    ASSERT_TRUE(plat_thread_start_detached(detached_body, &r, "a-detached-worker-name"));
+    ASSERT_TRUE(plat_event_wait(&r.done, k_patience_ms));
+    EXPECT_STREQ(r.name, "a-detached-work");
+    EXPECT_FALSE(plat_thread_start_detached(nullptr, nullptr, "none"));
+}

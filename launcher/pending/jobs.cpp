@@ -1,6 +1,0 @@
-// Stand-in: the background job slot. No job ever runs here.
-#include "launcher/pending/pending.h"
-
-void qui_job_poll(QuiModel *) {}
-void qui_job_cancel(QuiModel *) {}
-void qui_job_start_queued(QuiModel *) {}
