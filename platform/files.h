@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // The running executable's full path (from /proc/self/exe). False when it cannot be
@@ -65,3 +66,7 @@ bool plat_file_remove(const char *path);
 // The whole replacement in one call: the content of `path` becomes `data`, or on any
 // failure the temporary file is removed and the old file (or its absence) is kept.
 bool plat_file_replace(const char *path, const void *data, size_t size, char *err, size_t err_size);
+
+// The names of the plain files (not folders) directly inside `path`, in the order the
+// file system gives them. False when the folder cannot be opened.
+bool plat_list_files(const char *path, std::vector<std::string> &names);

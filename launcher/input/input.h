@@ -1,6 +1,8 @@
 // The launcher's input bindings: gamepad discovery and pad slots, binding codes and
 // their labels, the binding captures, the INI line editor with the host configuration
-// bindings, the NES keybinds file and the binding registry.
+// bindings, the NES keybinds file, the binding registry with its profile front ends,
+// the binding edits and gamepad assignment per console. The other consoles' files, the
+// gamepad binding store and keyboard profiles are in binding_files.h.
 #pragma once
 
 #include "launcher/launcher.h"
@@ -172,8 +174,7 @@ void qui_binds_nes_hotkey_labels(QuiModel *m);
 void qui_binds_nes_set_hotkey(QuiModel *m, int index, int code);
 void qui_binds_nes_reset_hotkeys(QuiModel *m);
 
-// Binding edits of the consoles that keep their own files (stand-ins in
-// launcher/pending/ until those files are built).
+// Binding edits of the consoles that keep their own files.
 void qui_binds_set_key(QuiModel *m, int player, int button, int code);
 void qui_binds_set_key_slot(QuiModel *m, int player, int button, int slot, int code);
 void qui_binds_n64_set_entry(QuiModel *m, int player, int input, int slot, int kind, int value);
@@ -183,6 +184,33 @@ void qui_binds_reset_player(QuiModel *m, int player);
 void qui_binds_psx_refresh_pads(QuiModel *m, const QuiPadInfo *pads, int count);
 void qui_binds_snes_refresh_pads(QuiModel *m, const QuiPadInfo *pads, int count);
 void qui_binds_psx_save_pads(QuiModel *m, const QuiPadInfo *pads, int count);
+
+// Keyboard-profile front ends (1-based players; result codes of the profile operations).
+const char *qui_binds_profile_folder(const QuiModel *m);
+int qui_binds_profile_list(const QuiModel *m, char (*names)[33], int capacity);
+int qui_binds_profile_current(const QuiModel *m, int player, char *out, size_t size);
+int qui_binds_profile_apply(QuiModel *m, int player, const char *name);
+int qui_binds_profile_save(QuiModel *m, int player, const char *name, int overwrite);
+int qui_binds_profile_rename(QuiModel *m, const char *old_name, const char *new_name);
+int qui_binds_profile_delete(QuiModel *m, const char *name);
+// The keybinds path as the host gave it (empty when none).
+const char *qui_binds_remembered_keybinds();
+
+// Gamepad assignment and device records (players 0..7 where the console list says
+// "player 0..7", 1..8 for the save/rename/forget operations).
+void qui_binds_default_device_name(const char *guid, char *out, size_t size);
+void qui_binds_psx_fill_device_names(QuiModel *m);
+void qui_binds_psx_sync_device(QuiModel *m, int player);
+void qui_binds_psx_save_device(QuiModel *m, int player);
+void qui_binds_n64_save_device(QuiModel *m, int player);
+void qui_binds_psx_rename_device(QuiModel *m, int player, const char *name);
+void qui_binds_n64_rename_device(QuiModel *m, int player, const char *name);
+void qui_binds_psx_forget_device(QuiModel *m, int player);
+void qui_binds_n64_forget_device(QuiModel *m, int player);
+int qui_binds_psx_store_device_count();
+int qui_binds_psx_store_device(int index, char *guid, size_t guid_size, char *name, size_t name_size);
+int qui_binds_psx_store_knows(const char *guid);
+int qui_binds_guid_claimed(const QuiModel *m, int player, const char *guid);
 
 // ---------------------------------------------------------------------------
 // Capture state (model operations)
@@ -204,3 +232,5 @@ void qui_model_capture_camera_end(QuiModel *m);
 void qui_model_capture_hotkey_end(QuiModel *m);
 void qui_model_capture_store_key(QuiModel *m, int code);
 void qui_model_capture_store_pad(QuiModel *m, int code);
+
+#include "launcher/input/binding_files.h"

@@ -4,6 +4,7 @@
 #include "launcher/launcher.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
+#include "launcher/pages/input_pages.h"
 #include "launcher/pages/page_style.h"
 #include "launcher/shell/shell.h"
 
@@ -32,6 +33,65 @@ int clampi(int v, int lo, int hi)
 bool host_table_present()
 {
     return qui_host_controller_ops && qui_host_controller_ops->get_selection && qui_host_controller_ops->set_selection;
+}
+
+// The N64 and PlayStation rows of a gamepad player's device record: save (N64), rename
+// and forget.
+void gamepad_device_rows(QuiModel *m, const QuiTheme *t, int p, bool n64)
+{
+    static char rename_text[64];
+    static double saved_until = 0;
+    const QuiGameSettings &s = m->settings;
+    const bool usable = s.player_source[p] == 2 && s.pad_guid[p][0];
+    ImGui::BeginDisabled(!usable);
+    if (n64) {
+        if (ImGui::Button(qui_text("Save Profile"))) {
+            qui_binds_n64_save_device(m, p + 1);
+            saved_until = ImGui::GetTime() + 2.5;
+        }
+        ImGui::SameLine();
+    }
+    if (ImGui::Button(qui_text("Rename Gamepad"))) {
+        std::snprintf(rename_text, sizeof rename_text, "%s", m->device_names[p]);
+        ImGui::OpenPopup("Rename Gamepad");
+    }
+    ImGui::SameLine(std::max(ImGui::GetWindowContentRegionMax().x - 130.0f, 0.0f));
+    if (ImGui::Button(qui_text("Delete Gamepad"))) {
+        if (n64)
+            qui_binds_n64_forget_device(m, p + 1);
+        else
+            qui_binds_psx_forget_device(m, p + 1);
+    }
+    if (n64 && usable && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", qui_text("Forget this controller's saved mapping, name and deadzone."));
+    ImGui::EndDisabled();
+    if (n64 && ImGui::GetTime() < saved_until) {
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_TITLE));
+        ImGui::TextUnformatted(qui_text("Input Profile Saved!"));
+        ImGui::PopStyleColor();
+    }
+    if (ImGui::IsPopupOpen("Rename Gamepad"))
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (ImGui::BeginPopupModal("Rename Gamepad", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+        ImGui::TextUnformatted(qui_text("Display name for this gamepad:"));
+        ImGui::SetNextItemWidth(320);
+        const bool enter = ImGui::InputText(n64 ? "##n64_rename_pad" : "##rename_pad", rename_text, sizeof rename_text,
+                                            ImGuiInputTextFlags_EnterReturnsTrue);
+        if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0)))
+            ImGui::CloseCurrentPopup();
+        ImGui::SameLine();
+        ImGui::BeginDisabled(rename_text[0] == '\0');
+        const bool ok = ImGui::Button(qui_text("OK"), ImVec2(120, 0));
+        ImGui::EndDisabled();
+        if ((ok || enter) && rename_text[0]) {
+            if (n64)
+                qui_binds_n64_rename_device(m, p + 1, rename_text);
+            else
+                qui_binds_psx_rename_device(m, p + 1, rename_text);
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
 }
 
 void source_panel(QuiModel *m, const QuiTheme *t, int p)
@@ -96,6 +156,9 @@ void source_panel(QuiModel *m, const QuiTheme *t, int p)
             ImGui::EndPopup();
         }
     }
+
+    if (id_is(m, "n64") || id_is(m, "psx"))
+        gamepad_device_rows(m, t, p, id_is(m, "n64"));
 
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
@@ -277,6 +340,11 @@ void binds_panel(QuiModel *m, const QuiTheme *t, int p)
         else
             qui_binds_reset_player(m, p + 1);
     }
+    const bool profiles = !gamepad && qui_binds_player_valid(m, p + 1);
+    if (profiles) {
+        qui_profile_row(m, t, p);
+        qui_profile_load_file(m, p);
+    }
 
     if (active && m->capture_active) {
         ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_ACCENT));
@@ -291,7 +359,53 @@ void binds_panel(QuiModel *m, const QuiTheme *t, int p)
         ImGui::TextUnformatted(qui_text("Listening... (Esc cancels, Backspace unbinds)"));
         ImGui::PopStyleColor();
     }
+    if (profiles)
+        qui_profile_status(t);
     qui_panel_end(t);
+}
+
+bool camera_feature(const QuiModel *m)
+{
+    const QuarnModProvider *mods = m->mods;
+    if (!mods || !mods->feature_count || !mods->feature_info)
+        return false;
+    const int count = mods->feature_count(mods->context);
+    for (int i = 0; i < count; ++i) {
+        ModFeatureInfo f{};
+        if (mods->feature_info(mods->context, i, &f) && f.enabled && f.camera_controls)
+            return true;
+    }
+    return false;
+}
+
+void accessory_panels(QuiModel *m, const QuiTheme *t, int p)
+{
+    if (p < qui_model_pak_slot_count(m)) {
+        qui_panel_begin("cfg_pak", ImGui::GetContentRegionAvail().x);
+        qui_section_header(qui_text("CONTROLLER PAK"));
+        qui_pak_kind_combo(m, p, ImGui::GetContentRegionAvail().x);
+        const QuiPakKind *kind = qui_pak_kind_entry(qui_model_pak_kind(m, p));
+        if (kind->panel) {
+            ImGui::Dummy(ImVec2(0, 8));
+            kind->panel(m, t, p);
+        }
+        qui_panel_end(t);
+    }
+    if (m->has_keyboard_mouse && m->settings.player_source[p] == 1) {
+        qui_panel_begin("cfg_mouse", ImGui::GetContentRegionAvail().x);
+        qui_controller_mouse_panel(m, t);
+        qui_panel_end(t);
+    }
+    if (p == 0 && m->has_gyro) {
+        qui_panel_begin("cfg_motion", ImGui::GetContentRegionAvail().x);
+        qui_controller_motion_panel(m, t);
+        qui_panel_end(t);
+    }
+    if (p == 0 && camera_feature(m)) {
+        qui_panel_begin("cfg_camera", ImGui::GetContentRegionAvail().x);
+        qui_controller_camera_panel(m, t);
+        qui_panel_end(t);
+    }
 }
 
 void zapper_panel(QuiModel *m, const QuiTheme *t)
@@ -324,15 +438,22 @@ void qui_page_controller_config(QuiModel *m, const QuiTheme *t)
         return;
     }
     const int p = clampi(m->current_player, 0, 7);
+    if (id_is(m, "psx") && m->settings.player_source[p] == 2 && m->settings.pad_guid[p][0] && !m->device_names[p][0])
+        qui_binds_psx_fill_device_names(m);
     source_panel(m, t, p);
+    accessory_panels(m, t, p);
     if (m->controller_page_minimal)
         return;
     const bool shared = m->console && m->console->shared_bindings;
     if (id_is(m, "ps2") && !shared && m->settings.player_source[p] == 2)
         return;
-    // The PlayStation binding tables are not part of this edition.
-    if (!id_is(m, "psx") && !(id_is(m, "ps2") && shared))
+    if (id_is(m, "psx") || (id_is(m, "ps2") && shared)) {
+        qui_panel_begin("cfg_binds", ImGui::GetContentRegionAvail().x);
+        qui_controller_psx_binds(m, t, p);
+        qui_panel_end(t);
+    } else {
         binds_panel(m, t, p);
+    }
     if (m->has_zapper)
         zapper_panel(m, t);
     if (m->shortcut_count > 0 && m->shortcut_names) {

@@ -5,6 +5,7 @@
 
 #include "launcher/pending/pending.h"
 #include "launcher/services/file_pickers.h"
+#include "launcher/services/jobs.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/shell.h"

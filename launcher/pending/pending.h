@@ -6,11 +6,13 @@
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
 #include "launcher/pages/cover_art.h"
+#include "launcher/pages/input_pages.h"
 #include "launcher/services/file_pickers.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/footer.h"
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/settings_pages.h"
+#include "launcher/shell/picture_presets.h"
 #include "launcher/pages/netplay.h"
 
 #include <SDL.h>
@@ -29,13 +31,6 @@ void qui_save_import_modal(QuiModel *model, const QuiTheme *theme);
 // Section drawers of later Parts (sections.cpp).
 void qui_page_save(QuiModel *model, const QuiTheme *theme);
 void qui_page_system(QuiModel *model, const QuiTheme *theme);
-void qui_page_input(QuiModel *model, const QuiTheme *theme);
-void qui_page_solar_sensor(QuiModel *model, const QuiTheme *theme);
-void qui_page_hotkeys(QuiModel *model, const QuiTheme *theme);
-void qui_page_peripherals(QuiModel *model, const QuiTheme *theme);
-void qui_page_pak_panel(QuiModel *model, const QuiTheme *theme, int slot, float width);
-void qui_psx_settings_tab(QuiModel *model, const QuiTheme *theme, int tab);
-bool qui_psx_pgxp_offered(const QuiModel *model);
 
 // The game-image entry picture (cover.cpp); cover art lives in launcher/pages/cover_art.h.
 void qui_entry_picture_clear();
@@ -47,7 +42,7 @@ void qui_memcard_request_close(bool quit);
 bool qui_memcard_has_unsaved();
 bool qui_memcard_dialog_pump(); // true when the manager finished with quit
 
-// Model operations of later Parts (model_ops.cpp).
+// Model operations not built yet (model_ops.cpp).
 void qui_model_prepare_pending_image(QuiModel *model);
 void qui_model_optimize_fmv(QuiModel *model);
 void qui_model_apply_fmv_timing(QuiModel *model);

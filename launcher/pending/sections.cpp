@@ -6,10 +6,3 @@
 
 void qui_page_save(QuiModel *, const QuiTheme *) {}
 void qui_page_system(QuiModel *, const QuiTheme *) {}
-void qui_page_input(QuiModel *, const QuiTheme *) {}
-void qui_page_solar_sensor(QuiModel *, const QuiTheme *) {}
-void qui_page_hotkeys(QuiModel *, const QuiTheme *) {}
-void qui_page_peripherals(QuiModel *, const QuiTheme *) {}
-void qui_page_pak_panel(QuiModel *, const QuiTheme *, int, float) {}
-void qui_psx_settings_tab(QuiModel *, const QuiTheme *, int) {}
-bool qui_psx_pgxp_offered(const QuiModel *) { return false; }

@@ -11,6 +11,7 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -60,8 +61,15 @@ protected:
         host.config.players = 2;
         host.config.shortcut_names = host.shortcut_names;
         host.config.shortcut_count = 10;
-        return init();
+        QuiModel *m = init();
+        // The binding files of the consoles that keep their own live in the harness folder.
+        keybinds = host.path("keybinds.ini");
+        testing::internal::CaptureStdout();
+        qui_binds_load(m, host.config_ini.c_str(), keybinds.c_str());
+        testing::internal::GetCapturedStdout();
+        return m;
     }
+    std::string keybinds;
     QuiTheme theme{};
 };
 

@@ -3,6 +3,7 @@
 
 #include "tests/platform/scratch_dir.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -235,4 +236,19 @@ TEST(PlatformFiles, ConcurrentReplacementsLeaveOneWholeContent)
         whole |= final_content == race_content(i);
     EXPECT_TRUE(whole);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"shared.state"});
+}
+
+TEST(PlatformFiles, ListFilesSkipsFolders)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    write_bytes(dir.path("a.ini"), "x");
+    write_bytes(dir.path("B.INI"), "y");
+    ASSERT_TRUE(plat_make_dirs(dir.path("sub.ini").c_str()));
+    std::vector<std::string> names;
+    ASSERT_TRUE(plat_list_files(dir.path().c_str(), names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"B.INI", "a.ini"}));
+    EXPECT_FALSE(plat_list_files(dir.path("missing").c_str(), names));
+    EXPECT_TRUE(names.empty());
 }
