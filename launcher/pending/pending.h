@@ -70,12 +70,6 @@ bool qui_psx_pgxp_offered(const QuiModel *model);
 // The game-image entry picture (cover.cpp); cover art lives in launcher/pages/cover_art.h.
 void qui_entry_picture_clear();
 
-// Memory Card Manager (memcard.cpp).
-void qui_memcard_manager(QuiModel *model);
-void qui_memcard_reset();
-void qui_memcard_request_close(bool quit);
-bool qui_memcard_has_unsaved();
-bool qui_memcard_dialog_pump(); // true when the manager finished with quit
 
 // Model operations of later Parts (model_ops.cpp).
 void qui_model_prepare_pending_image(QuiModel *model);
