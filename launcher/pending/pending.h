@@ -51,14 +51,10 @@ void qui_page_mods(QuiModel *model, const QuiTheme *theme);
 void qui_page_custom_content(QuiModel *model, const QuiTheme *theme);
 void qui_page_setup(QuiModel *model, const QuiTheme *theme);
 void qui_custom_content_name_modal(QuiModel *model, const QuiTheme *theme);
-void qui_bios_switch_modal(QuiModel *model, const QuiTheme *theme);
-void qui_bios_not_ready_modal(QuiModel *model, const QuiTheme *theme);
 void qui_save_import_modal(QuiModel *model, const QuiTheme *theme);
 void qui_mods_enabled_visible(const QuiModel *model, int *count, const char **first_name);
 
 // Section drawers of later Parts (sections.cpp).
-void qui_page_save(QuiModel *model, const QuiTheme *theme);
-void qui_page_system(QuiModel *model, const QuiTheme *theme);
 void qui_page_input(QuiModel *model, const QuiTheme *theme);
 void qui_page_solar_sensor(QuiModel *model, const QuiTheme *theme);
 void qui_page_hotkeys(QuiModel *model, const QuiTheme *theme);
@@ -66,6 +62,13 @@ void qui_page_peripherals(QuiModel *model, const QuiTheme *theme);
 void qui_page_pak_panel(QuiModel *model, const QuiTheme *theme, int slot, float width);
 void qui_psx_settings_tab(QuiModel *model, const QuiTheme *theme, int tab);
 bool qui_psx_pgxp_offered(const QuiModel *model);
+
+// Content blocks of other pages that the save and system sections draw
+// (content_blocks.cpp): the Quick Mods list, the battery-save rows, the
+// console-keys block.
+void qui_page_quick_mods(QuiModel *model, const QuiTheme *theme);
+void qui_page_save_battery(QuiModel *model, const QuiTheme *theme);
+void qui_console_keys(QuiModel *model, const QuiTheme *theme);
 
 // The game-image entry picture (cover.cpp); cover art lives in launcher/pages/cover_art.h.
 void qui_entry_picture_clear();

@@ -2,6 +2,7 @@
 // model, the footer, and the global modals drawn above every page.
 #include "launcher/shell/shell.h"
 
+#include "launcher/pages/system_section.h"
 #include "launcher/pending/pending.h"
 #include "launcher/shell/file_request.h"
 
