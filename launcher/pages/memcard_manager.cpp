@@ -359,6 +359,8 @@ static void save_prompt(float display_w)
         c.armed = false;
     }
     qui_memcard_browser_here();
+    if (!c.armed)
+        ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
@@ -387,6 +389,8 @@ static void delete_prompt()
     ImGui::SameLine();
     if (ImGui::Button("Delete"))
         qui_memcard_remove_confirmed();
+    if (!c.armed)
+        ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
@@ -435,6 +439,8 @@ static void unsaved_prompt(float display_w)
         });
     }
     qui_memcard_browser_here();
+    if (p.kind == QUI_CARD_PENDING_NONE)
+        ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
