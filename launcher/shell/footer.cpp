@@ -65,8 +65,14 @@ int qui_play_action(QuiModel *m)
 {
     if (!m || qui_model_launch_pending(m) || workers_busy())
         return 0;
-    if (!qui_model_game_images_ready(m))
+    if (m->save_import_state != 0 || m->save_import_review)
         return 0;
+    if (!qui_model_game_images_ready(m) || !qui_model_system_files_ready(m))
+        return 0;
+    if (qui_model_bios_blocks_play(m)) {
+        qui_model_show_bios_not_ready(m);
+        return 0;
+    }
     if (!qui_model_can_start(m))
         return 0;
     if (m->game_running)
