@@ -29,6 +29,11 @@ int qui_card_used_blocks(int mask)
     return n;
 }
 
+void qui_card_tab_label(int card, int mask, char *out, size_t size)
+{
+    std::snprintf(out, size, "%s %d \xC2\xB7 %d/15", "Card", card + 1, qui_card_used_blocks(mask));
+}
+
 void qui_card_title(const char *path, int card, char *out, size_t size)
 {
     const char *name = path ? path : "";
@@ -362,8 +367,7 @@ void qui_page_save(QuiModel *m, const QuiTheme *t)
             bool flags[2] = {};
             const int n = std::min(cards, 2);
             for (int i = 0; i < n; ++i) {
-                std::snprintf(labels[i], sizeof labels[i], "%s %d \xC2\xB7 %d/15", "Card", i + 1,
-                              qui_card_used_blocks(qui_model_card_block_mask(m, i)));
+                qui_card_tab_label(i, qui_model_card_block_mask(m, i), labels[i], sizeof labels[i]);
                 flags[i] = card_enabled(m, i);
             }
             QuiTabColors colors;

@@ -15,6 +15,8 @@ void qui_card_file_buttons(QuiModel *model, const QuiTheme *theme, int card, flo
 
 // The number of used blocks among the low 15 bits of a mask.
 int qui_card_used_blocks(int mask);
+// A card tab's label "Card N · U/15" (at most 47 characters).
+void qui_card_tab_label(int card, int mask, char *out, size_t size);
 // A card panel's title: the file-name part of the path, or "Memory Card N".
 void qui_card_title(const char *path, int card, char *out, size_t size);
 // The grid's column count for `slots` cells in `avail` width, and the cell width.

@@ -9,6 +9,7 @@
 #include "launcher/pages/memcard.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
+#include "imgui_driver.h"
 #include "memcard_support.h"
 #include "../support/scratch.h"
 
@@ -61,19 +62,13 @@ protected:
             original[i] = memcard_test::read_file(card[i]);
         }
         model->card_service = &ops;
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1280, 900);
-        io.IniFilename = nullptr;
-        unsigned char *px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        imgui_driver::create();
     }
     void TearDown() override
     {
         qui_memcard_reset();
         qui_browser = QuiBrowserState();
-        ImGui::DestroyContext();
+        imgui_driver::destroy();
     }
 
     // One launcher frame: the manager, then the dialog pump between frames.
@@ -92,31 +87,17 @@ protected:
             frame();
     }
 
-    // The window shown this frame whose name contains `part` (or, for "/name", whose
-    // last part starts with "name"), the n-th from the left.
-    static ImGuiWindow *window(const std::string &part, int nth = 0)
+    static ImGuiWindow *window(const std::string &part, int nth = 0) { return imgui_driver::window(part, nth); }
+    // Clicks a button of a window, then lets one more frame run.
+    bool click(ImGuiWindow *w, const char *label)
     {
-        std::vector<ImGuiWindow *> found;
-        for (ImGuiWindow *w : GImGui->Windows) {
-            const std::string name = w->Name;
-            const bool match = part[0] == '/' ? name.compare(name.rfind('/') + 1, part.size() - 1, part, 1) == 0 &&
-                                                    name.rfind('/') != std::string::npos
-                                              : name.find(part) != std::string::npos;
-            if (w->Active && match)
-                found.push_back(w);
-        }
-        std::sort(found.begin(), found.end(), [](ImGuiWindow *a, ImGuiWindow *b) { return a->Pos.x < b->Pos.x; });
-        return nth < int(found.size()) ? found[size_t(nth)] : nullptr;
+        const bool drawn = imgui_driver::click([this] { frame(); }, w, label);
+        frames(1);
+        return drawn;
     }
-    // Presses a button of a window in the next frame, then lets one more run.
-    void press(ImGuiWindow *w, const char *label)
-    {
-        ASSERT_NE(w, nullptr) << label;
-        ImGui::ActivateItem(w->GetID(label));
-        frames(2);
-    }
-    void press_in_pane(int card, const char *label) { press(window("/card_pane_", card), label); }
-    void press_in_body(int card, const char *label) { press(window("/card_body_", card), label); }
+    void press(ImGuiWindow *w, const char *label) { ASSERT_TRUE(click(w, label)) << label; }
+    void press_in_pane(int card, const char *label) { press(window("/card_pane", card), label); }
+    void press_in_body(int card, const char *label) { press(window("/card_body", card), label); }
     void press_in(const char *popup, const char *label) { press(window(popup), label); }
 
     void open_manager()
@@ -152,7 +133,7 @@ TEST_F(Memcard, OpeningListsBothCardsFromTheSettings)
     EXPECT_TRUE(b.present);
     EXPECT_TRUE(b.saves.empty());
     EXPECT_EQ(a.selected, -1);
-    EXPECT_NE(window("/card_pane_", 1), nullptr);
+    EXPECT_NE(window("/card_pane", 1), nullptr);
     // Opening reads the cards and writes nothing.
     EXPECT_TRUE(disk_unchanged(0) && disk_unchanged(1));
 }
@@ -295,8 +276,7 @@ TEST_F(Memcard, ClosingAsksAboutEachCardWithUnsavedChanges)
     EXPECT_TRUE(qui_memcard.open);
     EXPECT_FALSE(qui_memcard.drafts[0].present);
     bool quit = false;
-    ImGui::ActivateItem(window("Unsaved card changes")->GetID("Discard Changes"));
-    quit = frame() || frame();
+    imgui_driver::click([&] { quit = frame() || quit; }, window("Unsaved card changes"), "Discard Changes");
     EXPECT_TRUE(quit);
     EXPECT_FALSE(qui_memcard.open);
     EXPECT_TRUE(disk_unchanged(0) && disk_unchanged(1));
@@ -316,7 +296,8 @@ TEST_F(Memcard, SaveAndContinueNeedsAWritableCardAndSaveAsNeverReplaces)
     qui_memcard_request_close(false);
     frames(1);
     ASSERT_EQ(qui_memcard.pending.card, 1);
-    press_in("Unsaved card changes", "Save and Continue"); // disabled: nothing happens
+    // Disabled: drawn, but a click does nothing.
+    EXPECT_TRUE(click(window("Unsaved card changes"), "Save and Continue"));
     EXPECT_TRUE(qui_memcard.open);
     EXPECT_TRUE(disk_unchanged(1));
 
@@ -420,13 +401,9 @@ TEST_F(Memcard, RefusalsReachTheStatusLine)
     EXPECT_EQ(qui_memcard.dialog.kind, QUI_CARD_DIALOG_IMPORT_SAVE);
     // From the pane's buttons the refusal ends in the status line.
     qui_memcard.drafts[0].selected = 0;
-    ImGui::NewFrame();
-    qui_memcard_manager(model.get());
-    ImGui::Render();
-    ImGui::ActivateItem(window("/card_pane_", 0)->GetID("Export"));
-    ImGui::NewFrame();
-    qui_memcard_manager(model.get());
-    ImGui::Render();
+    auto draw_only = [this] { imgui_driver::frame([this] { qui_memcard_manager(model.get()); }); };
+    draw_only();
+    ASSERT_TRUE(imgui_driver::click(draw_only, window("/card_pane", 0), "Export"));
     EXPECT_EQ(qui_memcard.status, "A file selection is already pending");
     frame(); // the pump shows the first
     EXPECT_STREQ(qui_browser.title, "Import PS1 save");
@@ -457,8 +434,8 @@ TEST_F(Memcard, DetailsShowTheSelectedSave)
     qui_memcard.drafts[0].selected = -1;
     frames(1);
     const size_t before = svc().requests.size();
-    press_in_pane(0, "Copy to Card 2");
-    press_in_pane(0, "Delete");
+    EXPECT_TRUE(click(window("/card_pane", 0), "Copy to Card 2"));
+    EXPECT_TRUE(click(window("/card_pane", 0), "Delete"));
     EXPECT_EQ(svc().requests.size(), before);
     EXPECT_FALSE(qui_memcard.delete_confirm.armed);
 }
