@@ -5,8 +5,8 @@
 // paces the visit; its F13 and F14 keys make the test's event watch find the
 // next button (through the focus, which records where an item is drawn) and
 // click it with the mouse there, so every press goes through SDL and ImGui as
-// a user's would. The visit runs in a child: this test program again, filtered
-// to the child's test.
+// a user's would. The visit runs in a child: this test program again, running
+// only the child's test (disabled in ordinary runs).
 #include <gtest/gtest.h>
 
 #include "../host/window_support.h"
@@ -216,15 +216,16 @@ TEST(MemcardWindow, ListCopyDeleteImportSaveAndDiscardOnClose)
     for (int i = 0; i < 14; ++i)
         script += "key:F13;wait:3;key:F14;wait:5;";
     const std::string display = xvfb.display();
-    const int code = run_child("/proc/self/exe", {"--gtest_also_run_disabled_tests", "--gtest_filter=MemcardWindowChild.DISABLED_Visit"}, dir.path("visit.out"),
-                               dir.path("visit.err"), 120, [&] {
-                                   setenv("DISPLAY", display.c_str(), 1);
-                                   setenv("SDL_VIDEODRIVER", "x11", 1);
-                                   setenv("SDL_AUDIODRIVER", "dummy", 1);
-                                   setenv("ZKL_SCRIPT", script.c_str(), 1);
-                                   setenv("QUI_MEMCARD_VISIT", dir.path().c_str(), 1);
-                                   unsetenv("ZKL_SMOKE_FRAMES");
-                               });
+    const std::vector<std::string> args = {"--gtest_also_run_disabled_tests",
+                                           "--gtest_filter=MemcardWindowChild.DISABLED_Visit"};
+    const int code = run_child("/proc/self/exe", args, dir.path("visit.out"), dir.path("visit.err"), 120, [&] {
+        setenv("DISPLAY", display.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("ZKL_SCRIPT", script.c_str(), 1);
+        setenv("QUI_MEMCARD_VISIT", dir.path().c_str(), 1);
+        unsetenv("ZKL_SMOKE_FRAMES");
+    });
     const std::string err = window_read_file(dir.path("visit.err")), out = window_read_file(dir.path("visit.out"));
     ASSERT_EQ(code, 0) << out << err;
     EXPECT_NE(err.find("[visit] result 1,"), std::string::npos) << err; // closed
