@@ -81,8 +81,16 @@ void qui_memcard_run_dialog(int32_t kind, const std::string &default_path,
             return; // cancelled
         QuiCardDialogResult out;
         out.path = path;
-        if (save && !out.path.empty() && fs::path(out.path).extension().empty())
+        if (save && !out.path.empty() && fs::path(out.path).extension().empty()) {
+            // The browser asked about overwriting the name as typed, not this one.
             out.path += "." + extension;
+            std::error_code ec;
+            if (fs::exists(out.path, ec)) {
+                out.error = fs::path(out.path).filename().string() +
+                            " already exists. Choose it by its full name to replace it. No card was changed.";
+                out.path.clear();
+            }
+        }
         on_result(out);
     };
     qui_file_request_run(qui_memcard.model, std::move(r));

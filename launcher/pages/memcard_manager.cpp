@@ -126,6 +126,8 @@ void qui_memcard_open(QuiModel *m)
     if (!s.handle) {
         s.service = nullptr;
         s.status = "Cannot create card service";
+        // The manager's own line is drawn only while it is open: the page's line says it too.
+        std::snprintf(m->status_line, sizeof m->status_line, "%s", s.status.c_str());
         return;
     }
     for (int card = 0; card < 2; ++card) {

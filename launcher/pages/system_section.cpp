@@ -81,7 +81,7 @@ void qui_page_system_files(QuiModel *m, const QuiTheme *t)
         unavailable(t);
         return;
     }
-    ImGui::BeginDisabled(busy(m) || m->launch_state != 0);
+    ImGui::BeginDisabled(busy(m) || qui_model_launch_pending(m));
     for (int i = 0; i < count; ++i) {
         QuiSystemFileEntry e;
         std::memset(&e, 0, sizeof e);

@@ -178,6 +178,11 @@ TEST_F(Memcard, CopyDeleteAndImportChangeOnlyTheDraftsUntilSaveCard)
     EXPECT_EQ(qui_memcard.status, "MCS exported. No card changed and no backup created.");
     EXPECT_EQ(memcard_test::read_file(mcs).size(), memcard_test::kFrame + 2 * memcard_test::kBlock);
     EXPECT_EQ(window("##memcard_browser"), nullptr);
+    // A name without extension that names an existing file once completed is not replaced.
+    press_in_pane(0, "Export");
+    choose(scratch.path("quest"));
+    EXPECT_EQ(qui_memcard.status, "quest.mcs already exists. Choose it by its full name to replace it. No card was "
+                                  "changed.");
 
     press_in_pane(1, "Import");
     EXPECT_STREQ(qui_browser.title, "Import PS1 save");
@@ -374,6 +379,7 @@ TEST_F(Memcard, RefusalsReachTheStatusLine)
     qui_memcard_open(model.get());
     EXPECT_FALSE(qui_memcard.open);
     EXPECT_EQ(qui_memcard.status, "Cannot create card service");
+    EXPECT_STREQ(model->status_line, "Cannot create card service");
     svc().fail_create = false;
     // Not while the game runs, nor without a service table of form 1.
     model->game_running = true;
