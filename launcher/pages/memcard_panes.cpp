@@ -250,11 +250,13 @@ static void save_row(QuiModel *m, int32_t card, int32_t row)
 {
     QuiMemcardState &s = qui_memcard;
     QuiCardDraft &d = s.drafts[card];
-    const QuiCardDraftSave &save = d.saves[size_t(row)];
+    // An action of the context menu refreshes the drafts: what is drawn after it is kept here.
+    const std::string title = d.saves[size_t(row)].title, file_name = d.saves[size_t(row)].file_name;
+    const uint32_t blocks = d.saves[size_t(row)].block_count;
     ImGui::PushID(row);
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    icon_cell(save);
+    icon_cell(d.saves[size_t(row)]);
     ImGui::TableSetColumnIndex(1);
     const float line = ImGui::GetTextLineHeightWithSpacing();
     const float h = std::max(36.0f, 2 * line);
@@ -266,8 +268,8 @@ static void save_row(QuiModel *m, int32_t card, int32_t row)
     if (editable(d) && ImGui::BeginDragDropSource()) {
         QuiCardDragPayload p{card, 0, uint64_t(row), d.card_id};
         ImGui::SetDragDropPayload(kDragType, &p, sizeof p);
-        ImGui::TextUnformatted(save.title.c_str());
-        ImGui::Text("Copy %zu block(s)", size_t(save.block_count));
+        ImGui::TextUnformatted(title.c_str());
+        ImGui::Text("Copy %zu block(s)", size_t(blocks));
         ImGui::EndDragDropSource();
     }
     if (ImGui::BeginPopupContextItem("save_actions")) {
@@ -292,12 +294,12 @@ static void save_row(QuiModel *m, int32_t card, int32_t row)
     }
     ImDrawList *dl = ImGui::GetWindowDrawList();
     dl->PushClipRect(at, ImVec2(at.x + cell_w, at.y + h), true);
-    dl->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), qui_fit_text_end(save.title, cell_w).c_str());
+    dl->AddText(at, ImGui::GetColorU32(ImGuiCol_Text), qui_fit_text_end(title, cell_w).c_str());
     dl->AddText(ImVec2(at.x, at.y + line), ImGui::GetColorU32(ImGuiCol_TextDisabled),
-                qui_fit_text_end(save.file_name, cell_w).c_str());
+                qui_fit_text_end(file_name, cell_w).c_str());
     dl->PopClipRect();
     ImGui::TableSetColumnIndex(2);
-    ImGui::Text("%u", save.block_count);
+    ImGui::Text("%u", blocks);
     ImGui::PopID();
 }
 
