@@ -9,6 +9,7 @@
 #include "launcher/pages/save_section.h"
 #include "launcher/pages/system_section.h"
 #include "launcher/shell/file_request.h"
+#include "launcher/shell/settings_pages.h"
 #include "launcher_harness.h"
 #include "memcard_support.h"
 
@@ -399,6 +400,21 @@ TEST_F(Sections, StandaloneSwitchReportsAFailedWrite)
     m->system_options_fn = nullptr;
     press(qui_page_system, "host", "Show original system options");
     EXPECT_EQ(setting, 1);
+}
+
+TEST_F(Sections, TheNesSettingsPageHasNoSystemSection)
+{
+    // The NES host gives no system files, no standalone media, no folders and no BIOS need.
+    EXPECT_EQ(qui_tab_system_visible(m), 0);
+    m->standalone_media = true;
+    EXPECT_NE(qui_tab_system_visible(m), 0);
+    m->standalone_media = false;
+    QuiHostFolderEntry none{};
+    QuiHostFolderTable empty{nullptr, nullptr, nullptr, &none, 0, nullptr};
+    qui_host_folder_table = &empty;
+    EXPECT_EQ(qui_tab_system_visible(m), 0); // a table without entries does not count
+    empty.entry_count = 1;
+    EXPECT_NE(qui_tab_system_visible(m), 0);
 }
 
 TEST_F(Sections, HostFolderRowsEditTheirBuffers)
