@@ -52,6 +52,10 @@ void qui_play_disabled_reason(const QuiModel *m, char *out, size_t size)
         std::snprintf(out, size, "Select a verified %s first", noun);
     } else if (m->job_running) {
         std::snprintf(out, size, "%s", "Wait for the current setup job to finish");
+    } else if (const int pak = qui_model_first_incomplete_pak(m); pak >= 0) {
+        std::snprintf(out, size, "Select a cartridge and battery save for Player %d's Transfer Pak", pak + 1);
+    } else if (const int card = qui_model_first_unusable_host_card(m); card >= 0) {
+        qui_model_host_card_refusal_text(m, card, out, size);
     } else if (m->image_message[0]) {
         char status[64];
         qui_model_image_status_text(m, status, sizeof status);

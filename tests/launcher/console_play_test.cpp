@@ -66,6 +66,10 @@ TEST_F(ModelTest, TheCommitRetestsPaksAndHostCards)
     QuiLaunchJob job;
     qui_active_launch_job = &job;
     qui_model_set_pak_present(m, 0, true);
+    EXPECT_FALSE(qui_play_enabled(m));
+    char reason[256];
+    qui_play_disabled_reason(m, reason, sizeof reason);
+    EXPECT_STREQ(reason, "Select a cartridge and battery save for Player 1's Transfer Pak");
     EXPECT_FALSE(qui_launch_commit(m));
     EXPECT_STREQ(m->status_line, "Select a cartridge and battery save for Player 1's Transfer Pak");
     EXPECT_EQ(m->run_result, 0);
@@ -84,6 +88,9 @@ TEST_F(ModelTest, TheCommitRetestsPaksAndHostCards)
     };
     m->host_card_ops = &cards;
     snprintf(m->settings.card_path[0], 512, "%s", "/cards/a.mcr");
+    qui_model_check_host_cards(m);
+    qui_play_disabled_reason(m, reason, sizeof reason);
+    EXPECT_STREQ(reason, "Card 1: Card is not formatted.");
     EXPECT_FALSE(qui_launch_commit(m));
     EXPECT_STREQ(m->status_line, "Card 1: Card is not formatted.");
 

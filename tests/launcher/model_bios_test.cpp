@@ -10,7 +10,7 @@ namespace {
 
 using qui_test::ModelTest;
 
-// The fake host's verdicts, by the file name's last part.
+// The fake host's verdicts, by the file's base name.
 struct FakeBios {
     std::map<std::string, QuiBiosCheck> verdicts;
     std::vector<std::string> asked;
