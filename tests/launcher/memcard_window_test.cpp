@@ -225,9 +225,11 @@ TEST(MemcardWindow, ListCopyDeleteImportSaveAndDiscardOnClose)
         setenv("ZKL_SCRIPT", script.c_str(), 1);
         setenv("QUI_MEMCARD_VISIT", dir.path().c_str(), 1);
         unsetenv("ZKL_SMOKE_FRAMES");
+        setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
     });
     const std::string err = window_read_file(dir.path("visit.err")), out = window_read_file(dir.path("visit.out"));
     ASSERT_EQ(code, 0) << out << err;
+    window_fail_on_own_leaks(err);
     EXPECT_NE(err.find("[visit] result 1,"), std::string::npos) << err; // closed
     EXPECT_NE(err.find("status: Memory Card 2 saved. Backups verified.\n"), std::string::npos) << err;
     // Card 2 was saved with the copied and the imported save; card 1's deletion was discarded.
