@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <memory>
 #include <string>
 #include <vector>
@@ -444,6 +445,31 @@ TEST_F(Memcard, DetailsShowTheSelectedSave)
     EXPECT_TRUE(click(window("/card_pane", 0), "Delete"));
     EXPECT_EQ(svc().requests.size(), before);
     EXPECT_FALSE(qui_memcard.delete_confirm.armed);
+}
+
+TEST_F(Memcard, ContextMenuOfASaveRow)
+{
+    open_manager();
+    // Right-click the second row of card 1's table.
+    ImGuiWindow *table = window("/saves", 0);
+    ASSERT_NE(table, nullptr);
+    const float row_h = std::max(36.0f, 2 * ImGui::GetTextLineHeightWithSpacing());
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = ImVec2(table->Pos.x + 80, table->Pos.y + ImGui::GetFrameHeight() + row_h * 1.5f + 4);
+    frame();
+    io.MouseDown[1] = true;
+    frame();
+    io.MouseDown[1] = false;
+    frames(2);
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    EXPECT_EQ(qui_memcard.drafts[0].selected, 1); // the click selects the row first
+    ImGuiWindow *menu = window("##Popup_");
+    ASSERT_NE(menu, nullptr);
+    // The copy refreshes the drafts while the row is drawn.
+    press(menu, "Copy to Card 2");
+    EXPECT_EQ(qui_memcard.status, "Save copied to the other card draft. Use Save Card to write it.");
+    ASSERT_EQ(qui_memcard.drafts[1].saves.size(), 1u);
+    EXPECT_EQ(qui_memcard.drafts[1].saves[0].file_name, "BASCUS-00002RACE");
 }
 
 TEST(MemcardText, FitTextEndCutsWholeCharacters)
