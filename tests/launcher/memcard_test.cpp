@@ -472,6 +472,33 @@ TEST_F(Memcard, ContextMenuOfASaveRow)
     EXPECT_EQ(qui_memcard.drafts[1].saves[0].file_name, "BASCUS-00002RACE");
 }
 
+TEST_F(Memcard, DraggingASaveOntoTheOtherPaneCopiesIt)
+{
+    open_manager();
+    ImGuiWindow *table = window("/saves", 0), *target = window("/card_body", 1);
+    ASSERT_TRUE(table && target);
+    ImGuiIO &io = ImGui::GetIO();
+    const ImVec2 from(table->Pos.x + 80, table->Pos.y + ImGui::GetFrameHeight() + 12);
+    const ImVec2 to(target->Pos.x + target->Size.x / 2, target->Pos.y + target->Size.y / 2);
+    io.MousePos = from;
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    for (int i = 1; i <= 8; ++i) {
+        io.MousePos = ImVec2(from.x + (to.x - from.x) * float(i) / 8, from.y + (to.y - from.y) * float(i) / 8);
+        frame();
+    }
+    io.MouseDown[0] = false;
+    frames(2);
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    EXPECT_EQ(qui_memcard.status, "Save copied to the other card draft. Use Save Card to write it.");
+    ASSERT_EQ(qui_memcard.drafts[1].saves.size(), 1u);
+    EXPECT_EQ(qui_memcard.drafts[1].saves[0].file_name, "BASCUS-00001GAME");
+    EXPECT_EQ(svc().requests.back().op, QUI_CARD_COPY);
+    EXPECT_EQ(svc().requests.back().card, 0);
+    EXPECT_EQ(svc().requests.back().slot, 1);
+}
+
 TEST(MemcardText, FitTextEndCutsWholeCharacters)
 {
     // One unit per byte: the width in bytes that fit.
