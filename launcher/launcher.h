@@ -1629,7 +1629,7 @@ struct QuiModel {
     char bios_error[256];
     bool standalone_media;
     int32_t *system_options_value;
-    void (*system_options_fn)(int32_t value);
+    int32_t (*system_options_fn)(int32_t value); // nonzero: the host stored the value
     const char *wad_title;
     char wad_status[256];
     const char *wad_help;
@@ -1923,6 +1923,7 @@ void qui_model_set_msu1_path(QuiModel *model, const char *path);
 int qui_model_set_msu1_soundtrack(QuiModel *model, const char *name);
 bool qui_model_soundtrack_get(const QuiModel *model, int index, QuiSoundtrack *out);
 void qui_model_msu1_patch_skip(QuiModel *model);
+void qui_model_ask_fmv_optimize(QuiModel *model);
 void qui_model_dismiss_fmv_optimize(QuiModel *model);
 void qui_model_dismiss_fmv_timing(QuiModel *model);
 

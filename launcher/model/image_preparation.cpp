@@ -137,6 +137,12 @@ void qui_model_msu1_patch_skip(QuiModel *m)
     m->msu1_patch_done = true;
 }
 
+void qui_model_ask_fmv_optimize(QuiModel *m)
+{
+    if (m && !m->job_running && m->pgo_optimize_fn)
+        m->fmv_optimize_prompt = true;
+}
+
 void qui_model_dismiss_fmv_optimize(QuiModel *m)
 {
     if (m)

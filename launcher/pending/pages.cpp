@@ -8,6 +8,4 @@ void qui_page_custom_content(QuiModel *, const QuiTheme *) { ImGui::TextUnformat
 void qui_page_setup(QuiModel *, const QuiTheme *) {}
 
 void qui_custom_content_name_modal(QuiModel *, const QuiTheme *) {}
-void qui_bios_switch_modal(QuiModel *, const QuiTheme *) {}
-void qui_bios_not_ready_modal(QuiModel *, const QuiTheme *) {}
 void qui_save_import_modal(QuiModel *, const QuiTheme *) {}

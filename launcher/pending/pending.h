@@ -24,23 +24,17 @@ union SDL_Event;
 void qui_page_custom_content(QuiModel *model, const QuiTheme *theme);
 void qui_page_setup(QuiModel *model, const QuiTheme *theme);
 void qui_custom_content_name_modal(QuiModel *model, const QuiTheme *theme);
-void qui_bios_switch_modal(QuiModel *model, const QuiTheme *theme);
-void qui_bios_not_ready_modal(QuiModel *model, const QuiTheme *theme);
 void qui_save_import_modal(QuiModel *model, const QuiTheme *theme);
 
-// Section drawers of later Parts (sections.cpp).
-void qui_page_save(QuiModel *model, const QuiTheme *theme);
-void qui_page_system(QuiModel *model, const QuiTheme *theme);
+
+// Content blocks of other pages that the save and system sections draw
+// (content_blocks.cpp): the battery-save rows, the console-keys block.
+void qui_page_save_battery(QuiModel *model, const QuiTheme *theme);
+void qui_console_keys(QuiModel *model, const QuiTheme *theme);
 
 // The game-image entry picture (cover.cpp); cover art lives in launcher/pages/cover_art.h.
 void qui_entry_picture_clear();
 
-// Memory Card Manager (memcard.cpp).
-void qui_memcard_manager(QuiModel *model);
-void qui_memcard_reset();
-void qui_memcard_request_close(bool quit);
-bool qui_memcard_has_unsaved();
-bool qui_memcard_dialog_pump(); // true when the manager finished with quit
 
 // Model operations not built yet (model_ops.cpp).
 void qui_model_prepare_pending_image(QuiModel *model);

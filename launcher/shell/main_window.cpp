@@ -3,6 +3,7 @@
 #include "launcher/shell/shell.h"
 
 #include "launcher/pages/mods_page.h"
+#include "launcher/pages/system_section.h"
 #include "launcher/pending/pending.h"
 #include "launcher/shell/file_request.h"
 

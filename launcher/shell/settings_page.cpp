@@ -4,6 +4,8 @@
 #include "launcher/shell/settings_pages.h"
 
 #include "launcher/pages/game_section.h"
+#include "launcher/pages/save_section.h"
+#include "launcher/pages/system_section.h"
 #include "launcher/pending/pending.h"
 #include "launcher/shell/shell.h"
 
@@ -61,7 +63,9 @@ int qui_tab_input_visible(const QuiModel *m)
 
 int qui_tab_system_visible(const QuiModel *m)
 {
-    return m && (m->system_file_ops || (m->needs_bios && !m->bios_host_fixed));
+    return m && (m->system_file_ops || m->standalone_media ||
+                 (qui_host_folder_table && qui_host_folder_table->entries && qui_host_folder_table->entry_count > 0) ||
+                 qui_model_bios_choice_shown(m));
 }
 
 int qui_tab_solar_visible(const QuiModel *m)

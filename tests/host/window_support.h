@@ -111,6 +111,34 @@ struct WindowRun {
     std::string log; // the session logs the run left
 };
 
+// The leak reports in a run's standard error whose allocation passed through
+// this project's sources are failures; the X and GL libraries' are not.
+inline void window_fail_on_own_leaks(const std::string &err)
+{
+    for (size_t at = err.find(" leak of "); at != std::string::npos; at = err.find(" leak of ", at + 1)) {
+        size_t end = err.find("\n\n", at);
+        std::string block = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        // A frame of ours names one of our source files; a bare module offset
+        // (an unloaded X or GL library misread as the executable) does not.
+        bool ours = false;
+        for (size_t f = block.find(VORTHUNE_SOURCE_DIR); f != std::string::npos && !ours;
+             f = block.find(VORTHUNE_SOURCE_DIR, f + 1)) {
+            const size_t line_end = block.find('\n', f);
+            const std::string frame = block.substr(f, line_end == std::string::npos ? std::string::npos : line_end - f);
+            ours = frame.find(".cpp:") != std::string::npos || frame.find(".h:") != std::string::npos;
+        }
+        if (ours)
+            ADD_FAILURE() << "the program leaked:" << block;
+    }
+}
+
+// The leak options of a child run: reports never fail it, and
+// window_fail_on_own_leaks picks ours out of its standard error.
+inline std::string window_leak_options()
+{
+    return "suppressions=" + std::string(VORTHUNE_SOURCE_DIR) + "/tests/host/x11_leaks.supp:print_suppressions=0:exitcode=0";
+}
+
 // Runs the program in `cwd` (which must exist) on the given display; the
 // launcher is skipped, sound goes to SDL's dummy driver unless `env` says
 // otherwise, and session logs go to cwd/diagnostics. A run longer than
@@ -122,7 +150,6 @@ inline WindowRun run_window(const std::string &display, const std::string &cwd, 
     const std::string diag = cwd + "/diagnostics";
     std::filesystem::create_directories(diag);
     const std::string out_path = cwd + "/run.out", err_path = cwd + "/run.err";
-    const std::string supp = std::string(VORTHUNE_SOURCE_DIR) + "/tests/host/x11_leaks.supp";
     WindowRun r;
     r.code = run_child(exe, args, out_path, err_path, timeout_s, [&] {
         if (chdir(cwd.c_str()) != 0)
@@ -136,7 +163,7 @@ inline WindowRun run_window(const std::string &display, const std::string &cwd, 
         // without a stack and no suppression matches it: leak reports do not
         // fail the run, and the ones through this project's sources are
         // picked out below.
-        setenv("LSAN_OPTIONS", ("suppressions=" + supp + ":print_suppressions=0:exitcode=0").c_str(), 1);
+        setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
         for (const auto &[name, value] : env) {
             if (value.empty())
                 unsetenv(name.c_str());
@@ -149,22 +176,7 @@ inline WindowRun run_window(const std::string &display, const std::string &cwd, 
     for (const auto &entry : std::filesystem::directory_iterator(diag))
         if (entry.path().extension() == ".log")
             r.log += window_read_file(entry.path().string());
-    // A leak whose allocation passed through this project's sources is ours.
-    for (size_t at = r.err.find(" leak of "); at != std::string::npos; at = r.err.find(" leak of ", at + 1)) {
-        size_t end = r.err.find("\n\n", at);
-        std::string block = r.err.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        // A frame of ours names one of our source files; a bare module offset
-        // (an unloaded X or GL library misread as the executable) does not.
-        bool ours = false;
-        for (size_t f = block.find(VORTHUNE_SOURCE_DIR); f != std::string::npos && !ours;
-             f = block.find(VORTHUNE_SOURCE_DIR, f + 1)) {
-            const size_t line_end = block.find('\n', f);
-            const std::string frame = block.substr(f, line_end == std::string::npos ? std::string::npos : line_end - f);
-            ours = frame.find(".cpp:") != std::string::npos || frame.find(".h:") != std::string::npos;
-        }
-        if (ours)
-            ADD_FAILURE() << "the program leaked:" << block;
-    }
+    window_fail_on_own_leaks(r.err);
     return r;
 }
 

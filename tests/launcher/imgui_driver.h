@@ -1,0 +1,99 @@
+// Drives launcher drawing code in an ImGui context without a display: frames
+// run by the test, windows found by name, items found by their ids and clicked
+// with the mouse (so a disabled item stays unclicked).
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace imgui_driver {
+
+inline void create(float width = 1280, float height = 900)
+{
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(width, height);
+    io.IniFilename = nullptr;
+    unsigned char *px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+}
+
+inline void destroy() { ImGui::DestroyContext(); }
+
+// One frame around `draw`.
+inline void frame(const std::function<void()> &draw)
+{
+    ImGui::GetIO().DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    draw();
+    ImGui::Render();
+}
+
+// The window shown in the last frame whose name contains `part` (or, for "/name",
+// the child window "name" of any parent), the n-th from the left.
+inline ImGuiWindow *window(const std::string &part, int nth = 0)
+{
+    std::vector<ImGuiWindow *> found;
+    for (ImGuiWindow *w : GImGui->Windows) {
+        const std::string name = w->Name;
+        const size_t slash = name.rfind('/');
+        // A child's last part is its id, "_" and eight hex digits.
+        const bool match = part[0] == '/' ? slash != std::string::npos && name.size() == slash + part.size() + 9 &&
+                                                name.compare(slash + 1, part.size() - 1, part, 1) == 0 &&
+                                                name[slash + part.size()] == '_'
+                                          : name.find(part) != std::string::npos;
+        if (w->Active && match)
+            found.push_back(w);
+    }
+    std::sort(found.begin(), found.end(), [](ImGuiWindow *a, ImGuiWindow *b) { return a->Pos.x < b->Pos.x; });
+    return nth < int(found.size()) ? found[size_t(nth)] : nullptr;
+}
+
+// The id of `label` drawn in `w`, under PushID(n) for each of `pushed`.
+inline ImGuiID id_in(ImGuiWindow *w, const char *label, const std::vector<int> &pushed = {})
+{
+    ImGuiID seed = w->IDStack.back();
+    for (int n : pushed)
+        seed = ImHashData(&n, sizeof n, seed);
+    return ImHashStr(label, 0, seed);
+}
+
+// Clicks `label` in `w`: one frame of `step` finds where the item is drawn, then
+// the mouse moves there, goes down and up, a frame each (the click lands in the
+// last). False when the window or the item is not drawn.
+inline bool click(const std::function<void()> &step, ImGuiWindow *w, const char *label,
+                  const std::vector<int> &pushed = {})
+{
+    if (!w)
+        return false;
+    const ImGuiID id = id_in(w, label, pushed);
+    ImGuiContext &g = *GImGui;
+    // A window that just appeared may move the focus to its first item: ask again.
+    for (int attempt = 0;; ++attempt) {
+        ImGui::SetFocusID(id, w);
+        step();
+        if (g.NavId == id && g.NavIdIsAlive)
+            break;
+        if (attempt == 3)
+            return false;
+    }
+    const ImRect r = w->NavRectRel[0];
+    ImGuiIO &io = ImGui::GetIO();
+    io.MousePos = ImVec2(w->DC.CursorStartPos.x + (r.Min.x + r.Max.x) / 2, w->DC.CursorStartPos.y + (r.Min.y + r.Max.y) / 2);
+    step();
+    io.MouseDown[0] = true;
+    step();
+    io.MouseDown[0] = false;
+    step();
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    return true;
+}
+
+} // namespace imgui_driver
