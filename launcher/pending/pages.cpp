@@ -1,17 +1,13 @@
-// Stand-in: the pages not built yet (mods, custom content, first-run setup) and
-// their modals; each page draws its title.
+// Stand-in: the pages not built yet (mods and the BIOS prompts); each page
+// draws its title.
 #include "launcher/pending/pending.h"
 
 #include <imgui.h>
 
 void qui_page_mods(QuiModel *, const QuiTheme *) { ImGui::TextUnformatted("MODS"); }
-void qui_page_custom_content(QuiModel *, const QuiTheme *) { ImGui::TextUnformatted("CUSTOM CONTENT"); }
-void qui_page_setup(QuiModel *, const QuiTheme *) {}
 
-void qui_custom_content_name_modal(QuiModel *, const QuiTheme *) {}
 void qui_bios_switch_modal(QuiModel *, const QuiTheme *) {}
 void qui_bios_not_ready_modal(QuiModel *, const QuiTheme *) {}
-void qui_save_import_modal(QuiModel *, const QuiTheme *) {}
 
 void qui_mods_enabled_visible(const QuiModel *model, int *count, const char **first_name)
 {

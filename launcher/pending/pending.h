@@ -103,3 +103,43 @@ void qui_model_set_card_tab(QuiModel *model, int tab);
 bool qui_model_start_import(QuiModel *model, const char *kind, const char *source, const char *name);
 bool qui_model_confirm_import_review(QuiModel *model);
 void qui_model_cancel_import_review(QuiModel *model);
+
+// Console-media services of the model not built yet (media_services.cpp): BIOS
+// preparation, disc sets, the importer's lists and review, native saves and the
+// job slot's cancel state. Each answers as a host without that service.
+bool qui_job_can_cancel(const QuiModel *model);
+bool qui_job_cancel_requested(const QuiModel *model);
+bool qui_model_bios_needs_prepare(const QuiModel *model);
+bool qui_model_can_prepare_bios(const QuiModel *model);
+const char *qui_model_prepare_bios_title(const QuiModel *model);
+const char *qui_model_prepare_bios_text(const QuiModel *model);
+const char *qui_model_prepare_bios_label(const QuiModel *model);
+bool qui_model_has_openbios(const QuiModel *model);
+bool qui_model_rebuild_available(const QuiModel *model);
+void qui_model_select_bios(QuiModel *model, const char *path);
+bool qui_model_bios_missing(const QuiModel *model);
+const char *qui_model_generate_block_reason(const QuiModel *model);
+void qui_model_generate_and_rebuild(QuiModel *model);
+int qui_model_disc_count(const QuiModel *model);
+int qui_model_discs_located(const QuiModel *model);
+int qui_model_current_disc(const QuiModel *model);
+const char *qui_model_disc_label(QuiModel *model, int index);
+const char *qui_model_disc_path(const QuiModel *model, int index);
+const char *qui_model_disc_default_name(const QuiModel *model, int index);
+bool qui_model_disc_present(const QuiModel *model, int index);
+int qui_model_find_sibling_discs(QuiModel *model);
+void qui_model_set_disc_path(QuiModel *model, int index, const char *path);
+bool qui_model_disc_serial_ok(const QuiModel *model);
+bool qui_model_disc_serial_mismatch(const QuiModel *model);
+bool qui_model_disc_not_source_image(const QuiModel *model);
+char *qui_model_disc_mismatch_text(const QuiModel *model, char *buffer, size_t size, bool *other_disc);
+bool qui_model_take_new_disc_mismatch(QuiModel *model);
+bool qui_model_importer_kind(const QuiModel *model, int index, QuiImportKind *out);
+bool qui_model_importer_entry(const QuiModel *model, int index, QuiImportedEntry *out);
+bool qui_model_open_import_folder(QuiModel *model, const char *entry_id);
+bool qui_model_has_import_review(const QuiModel *model);
+bool qui_model_review_choice(const QuiModel *model, int row, int index, QuiReviewChoice *out);
+bool qui_model_native_save_info(const QuiModel *model, int index, QuiNativeSaveInfo *out);
+void qui_model_save_password(QuiModel *model, const char *text);
+const char *qui_model_save_path(const QuiModel *model);
+void qui_model_clear_save(QuiModel *model);
