@@ -19,6 +19,7 @@
 struct QuiModel;
 struct QuiGameSettings;
 struct QuiConsoleDescriptor;
+struct QuiNetplayDiscEntry;
 
 // ---------------------------------------------------------------------------------
 // Small shared records
@@ -1109,6 +1110,7 @@ struct QuiPakSlotState {
     bool info_valid;
     QuiPakSlotInfo info;
     char refusal[192];
+    QuiPakCheck check;                 // the host's last check of the slot's files
 };
 
 struct QuiModel {
@@ -1253,6 +1255,7 @@ struct QuiModel {
     bool pak_record_valid[4];
     bool paks_required;
     bool pak_files_present[2][4];
+    char pak_refusal[4][192];          // why the last chosen pak file was refused
 
     // Group 5: host option lists
     const char *const *audio_devices;
@@ -1297,7 +1300,9 @@ struct QuiModel {
     const QuiContentImporterOps *custom_content;
     int32_t import_state;             // 0 idle, 1 importing, 2 done, 3 failed, 4 review
     int32_t import_progress;          // -1 none, 0..100
-    char import_message[256];
+    char import_message[256];          // the line under the importer
+    char import_title[256];            // the host's status title and text
+    char import_text[1024];
     char import_detail[256];
     char import_notice[256];
     bool import_review_loaded;
@@ -1364,6 +1369,7 @@ struct QuiModel {
     char save_import_path[1024];
     char save_import_error[512];
     int32_t save_import_slot_by_image[8];
+    int32_t save_import_slot;          // slot id of the open review
     bool save_import_review;
     float save_import_scroll;
     char save_message[1024];
@@ -1448,6 +1454,7 @@ struct QuiModel {
     char disc_mismatch_seen[256];
     int32_t disc_mismatch_flash;
     bool disc_locked;
+    const QuiNetplayDiscEntry *netplay_disc_entries;
     int32_t netplay_disc_count;
     int32_t netplay_disc_selected;
     bool identify_pending;
@@ -1894,3 +1901,7 @@ int qui_theme_read_file(const char *path);
 size_t qui_asset_root(const char *folder, char *out, size_t size);
 bool qui_dir_exists(const char *path);
 void qui_set_asset_root(const char *folder);   // the shell's asset folder (null clears it)
+
+// Services of the other console editions (memory cards, BIOS, discs, importer, saves,
+// PlayStation pads, renderer lists).
+#include "launcher/model/console_services.h"

@@ -663,6 +663,25 @@ void default_binding_labels(QuiModel *m)
         m->shortcut_labels[i][0] = '\0';
 }
 
+// Card, pak and password state and the importer's status as the host has them now.
+void refresh_devices(QuiModel *m)
+{
+    m->netplay_disc_selected = -1;
+    for (int slot = 0; slot < 2; ++slot) {
+        qui_model_refresh_card_blocks(m, slot);
+        qui_model_refresh_host_card(m, slot);
+    }
+    int paks = qui_model_player_count(m);
+    if (!m->console || !m->console->has_paks)
+        paks = paks < m->pak_slots ? paks : m->pak_slots;
+    else if (m->pak_slots < 1)
+        paks = 0;
+    for (int slot = 0; slot < paks && slot < 4; ++slot)
+        qui_model_refresh_pak(m, slot);
+    qui_model_read_password(m);
+    qui_model_refresh_import_status(m);
+}
+
 } // namespace
 
 void qui_model_init(QuiModel *m, const QuiGameSettings *host_settings, const QuiLaunchConfig *c,
@@ -723,6 +742,7 @@ void qui_model_init(QuiModel *m, const QuiGameSettings *host_settings, const Qui
     repair_display(m);
 
     choose_initial_image(m, c, initial_image);
+    refresh_devices(m);
 
     // Shell state.
     m->page = QUI_PAGE_HOME;

@@ -1,6 +1,8 @@
 // Custom content: page 10 with its import buttons, the importer's progress,
 // the review screen and the installed packs, plus the naming modal. The host's
 // importer does the work; these pages collect choices and call the model.
+// The host's status shows through import_title and import_text; refusals and
+// notices of the model and of these pages through import_message.
 #include "launcher/pages/content_pages.h"
 
 #include "launcher/pending/pending.h"
@@ -191,7 +193,7 @@ void installed_list(QuiModel *m, const QuiTheme *t)
                 if (ImGui::Button(qui_text("Remove"))) {
                     if (!ops->remove(ops->user, &e)) {
                         const char *why = ops->last_error ? ops->last_error(ops->user) : nullptr;
-                        std::snprintf(m->import_notice, sizeof m->import_notice, "%s",
+                        std::snprintf(m->import_message, sizeof m->import_message, "%s",
                                       why && *why ? why : "Could not remove this pack.");
                     }
                     ImGui::CloseCurrentPopup();
@@ -260,14 +262,14 @@ void qui_custom_content_source_answer(QuiModel *m, const char *kind_id, bool is_
     if (!m || !path || !*path)
         return;
     if (std::strlen(path) >= sizeof m->pending_import_source) {
-        std::snprintf(m->import_notice, sizeof m->import_notice, "%s", "The selected path is too long to import.");
+        std::snprintf(m->import_message, sizeof m->import_message, "%s", "The selected path is too long to import.");
         return;
     }
     std::snprintf(m->pending_import_kind, sizeof m->pending_import_kind, "%.95s", kind_id ? kind_id : "");
     std::snprintf(m->pending_import_source, sizeof m->pending_import_source, "%s", path);
     std::snprintf(m->pending_import_name, sizeof m->pending_import_name, "%s",
                   qui_import_proposed_name(path, is_folder).c_str());
-    m->import_notice[0] = '\0';
+    m->import_message[0] = '\0';
     if (is_music) {
         qui_model_set_page(m, 10);
         qui_model_start_import(m, m->pending_import_kind, m->pending_import_source, m->pending_import_name);
@@ -287,7 +289,7 @@ void qui_custom_content_review_path_answer(QuiModel *m, const char *row_key, con
         if (std::strlen(path) < sizeof a.text)
             std::snprintf(a.text, sizeof a.text, "%s", path);
         else
-            std::snprintf(m->import_notice, sizeof m->import_notice, "%s", "The selected path is too long.");
+            std::snprintf(m->import_message, sizeof m->import_message, "%s", "The selected path is too long.");
         return;
     }
 }
@@ -351,8 +353,8 @@ void qui_custom_content_name_modal(QuiModel *m, const QuiTheme *t)
         m->name_prompt_open = false;
         ImGui::CloseCurrentPopup();
     }
-    if (m->import_notice[0])
-        qui_content_wrapped(m->import_notice, col(t->warn), 0);
+    if (m->import_message[0])
+        qui_content_wrapped(m->import_message, col(t->warn), 0);
     if (!m->name_prompt_open && ImGui::IsPopupOpen(name))
         ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
@@ -365,13 +367,13 @@ void qui_custom_content_review(QuiModel *m, const QuiTheme *t)
     spacing();
     ImGui::Separator();
     spacing();
-    ImGui::TextColored(col(t->accent2), "%s", m->import_message[0] ? m->import_message : qui_text("Review your content"));
-    qui_content_wrapped(m->import_detail[0] ? m->import_detail : "Check the details below, then choose Import.",
+    ImGui::TextColored(col(t->accent2), "%s", m->import_title[0] ? m->import_title : qui_text("Review your content"));
+    qui_content_wrapped(m->import_text[0] ? m->import_text : "Check the details below, then choose Import.",
                         col(t->text), 0);
     spacing();
     draw_review_rows(m, t);
-    if (m->import_notice[0]) {
-        qui_content_wrapped(m->import_notice, col(t->warn), 0);
+    if (m->import_message[0]) {
+        qui_content_wrapped(m->import_message, col(t->warn), 0);
         spacing();
     }
     if (qui_big_button("##review_import", "Import", ImVec2(180, 36), m->review_ready, false))
@@ -439,7 +441,7 @@ void qui_page_custom_content(QuiModel *m, const QuiTheme *t)
         spacing();
         const char *fallback = state == 1 ? "Importing custom content..." : state == 2 ? "Import complete." : "Import failed.";
         const QuiColor &c = state == 1 ? t->accent : state == 2 ? t->good : t->warn;
-        qui_content_wrapped(m->import_message[0] ? m->import_message : fallback, col(c), 0);
+        qui_content_wrapped(m->import_title[0] ? m->import_title : fallback, col(c), 0);
         if (state == 1) {
             if (m->import_progress >= 0) {
                 char overlay[16];
@@ -449,14 +451,14 @@ void qui_page_custom_content(QuiModel *m, const QuiTheme *t)
                 ImGui::ProgressBar(0.0f, ImVec2(-FLT_MIN, 22), qui_text("Working..."));
             }
         }
-        if (m->import_detail[0])
-            qui_content_wrapped(m->import_detail, col(t->text), 0);
+        if (m->import_text[0])
+            qui_content_wrapped(m->import_text, col(t->text), 0);
     }
     qui_custom_content_review(m, t);
     const bool review_shown = state == 4 && qui_model_has_import_review(m);
-    if (m->import_notice[0] && !review_shown) {
+    if (m->import_message[0] && !review_shown) {
         spacing();
-        qui_content_wrapped(m->import_notice, col(t->warn), 0);
+        qui_content_wrapped(m->import_message, col(t->warn), 0);
     }
     ImGui::Dummy(ImVec2(0, 12));
     ImGui::Separator();

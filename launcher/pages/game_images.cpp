@@ -146,7 +146,7 @@ void qui_game_image_list(QuiModel *m, const QuiTheme *t, float W)
                               : e.status == 2  ? "This game image is not supported"
                                                : "Choose this game image";
     const float B = qui_desktop_picker_missing ? 70.0f : 0.0f;
-    const float S = has_save_row ? 88.0f : (m->battery_save[0] && e.primary) ? 90.0f : 0.0f;
+    const float S = has_save_row ? 88.0f : ((m->battery_save[0] || m->has_save_file) && e.primary) ? 90.0f : 0.0f;
     const float body = qui_home_body_height > 0 ? qui_home_body_height : ImGui::GetContentRegionAvail().y;
     const float P = std::min(320.0f, body - (S + 210 + B + ImGui::CalcTextSize(status_text, nullptr, false, W).y));
     if (P >= (has_save_row ? 64.0f : 96.0f)) {

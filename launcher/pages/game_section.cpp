@@ -255,7 +255,7 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         if (m->dlc_failed_text[0])
             R += wrapped_height(m->dlc_failed_text, W);
     }
-    if (m->battery_save[0])
+    if (m->battery_save[0] || m->has_save_file)
         R += 96;
     if ((m->password_text_path && *m->password_text_path) || (m->password_save_path && *m->password_save_path))
         R += 96;
@@ -409,7 +409,7 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         ImGui::TextColored(qui_theme_vec4(t->warn), "%s", m->job_error);
         ImGui::PopTextWrapPos();
     }
-    if (!m->native_saves && (m->battery_save[0] || (m->password_text_path && *m->password_text_path) ||
+    if (!m->native_saves && (m->battery_save[0] || m->has_save_file || (m->password_text_path && *m->password_text_path) ||
                              (m->password_save_path && *m->password_save_path))) {
         ImGui::Dummy(ImVec2(0, 8));
         const ImVec2 a = ImGui::GetCursorScreenPos();

@@ -71,7 +71,7 @@ bool qui_native_save_row(QuiModel *m, const QuiTheme *t, int i, float W)
     if (info.path[0] && ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", info.path);
     ImGui::Dummy(ImVec2(0, 10));
-    const bool locked = m->game_running || m->job_running || m->save_request;
+    const bool locked = m->game_running || m->job_running || m->save_import_state != 0;
     if (locked)
         ImGui::BeginDisabled();
     if (ImGui::Button(qui_text("Choose Save"), ImVec2(std::max(W - 78, 80.0f), 34)))
@@ -90,9 +90,10 @@ bool qui_native_save_row(QuiModel *m, const QuiTheme *t, int i, float W)
         ImGui::EndDisabled();
     if (info.state == 1 && info.message[0])
         qui_content_wrapped(info.message, col(t->warn), W);
-    if (m->save_message[0] && i == m->save_request_image && std::strcmp(m->save_message, info.message) != 0)
-        qui_content_wrapped(m->save_message, col(t->warn), W);
-    if (m->save_import_scroll != 0 && i == m->save_request_image && !jobs_busy() && !m->save_request) {
+    const char *status = m->save_message[0] ? m->save_message : m->save_import_error;
+    if (status[0] && i == m->save_import_image && std::strcmp(status, info.message) != 0)
+        qui_content_wrapped(status, col(t->warn), W);
+    if (m->save_import_scroll != 0 && i == m->save_import_image && !jobs_busy() && m->save_import_state == 0) {
         ImGui::SetScrollY(row_top);
         m->save_import_scroll = 0;
     }
@@ -113,7 +114,7 @@ void qui_save_import_modal(QuiModel *m, const QuiTheme *t)
     }
     if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         return;
-    const int entry = m->save_request_image;
+    const int entry = m->save_import_image;
     QuiGameImageEntry image{};
     QuiNativeSaveInfo info;
     if (!m->save_import_review || !qui_model_game_image_get(m, entry, &image) || !fetch_save(m, entry, &info)) {
@@ -146,7 +147,7 @@ void qui_save_import_modal(QuiModel *m, const QuiTheme *t)
     }
     const char *game = image.label[0] ? image.label : "this game";
     char question[256];
-    if (m->save_request_slot != 0)
+    if (m->save_import_slot != 0)
         std::snprintf(question, sizeof question, "Use this save for %s?", game);
     else
         std::snprintf(question, sizeof question, "Choose a saved file for %s.", game);
@@ -160,7 +161,7 @@ void qui_save_import_modal(QuiModel *m, const QuiTheme *t)
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    const bool no_slot = m->save_request_slot == 0;
+    const bool no_slot = m->save_import_slot == 0;
     if (no_slot)
         ImGui::BeginDisabled();
     if (ImGui::Button(qui_text(info.replaces ? "Replace Save" : "Import Save"), ImVec2(150, 0))) {
@@ -203,6 +204,7 @@ void qui_page_save_battery(QuiModel *m, const QuiTheme *t)
     const float small = t->spacing_small > 0 ? t->spacing_small : 8.0f;
     const float large = t->spacing_large > 0 ? t->spacing_large : 24.0f;
     const float normal = t->spacing > 0 ? t->spacing : 16.0f;
+    const bool battery = m->battery_save[0] || m->has_save_file;
     if ((m->password_text_path && *m->password_text_path) || (m->password_save_path && *m->password_save_path)) {
         const char *label = m->password_label_alt && *m->password_label_alt ? m->password_label_alt
                             : m->password_label && *m->password_label   ? m->password_label
@@ -232,14 +234,16 @@ void qui_page_save_battery(QuiModel *m, const QuiTheme *t)
                 qui_password_editing = true;
             }
         }
-        if (!m->battery_save[0])
+        if (!battery)
             return;
         ImGui::Dummy(ImVec2(0, 4));
     }
-    if (!m->battery_save[0])
+    if (!battery)
         return;
     const char *path = qui_model_save_path(m);
-    const int64_t size = path && *path ? qui_file_size(path) : -1;
+    if (!path)
+        path = "";
+    const int64_t size = *path ? qui_file_size(path) : -1;
     const float x0 = ImGui::GetCursorPosX();
     const float avail = ImGui::GetContentRegionAvail().x;
     ImGui::AlignTextToFramePadding();
@@ -254,7 +258,7 @@ void qui_page_save_battery(QuiModel *m, const QuiTheme *t)
         ImGui::TextUnformatted(shown.c_str());
     }
     ImGui::SameLine(x0 + avail - 168 - small);
-    const bool no_path = !path || !*path;
+    const bool no_path = !*path;
     if (no_path)
         ImGui::BeginDisabled();
     if (ImGui::Button(qui_text("Import"), ImVec2(84, 30)))

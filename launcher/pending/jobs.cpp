@@ -4,3 +4,4 @@
 void qui_job_poll(QuiModel *) {}
 void qui_job_cancel(QuiModel *) {}
 void qui_job_start_queued(QuiModel *) {}
+void qui_model_start_prepare(QuiModel *) {}

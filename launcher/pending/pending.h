@@ -21,6 +21,7 @@ union SDL_Event;
 void qui_job_poll(QuiModel *model);
 void qui_job_cancel(QuiModel *model);
 void qui_job_start_queued(QuiModel *model);
+void qui_model_start_prepare(QuiModel *model);   // the BIOS or image prepare job
 
 // Host configuration import and export of SNES and Wii hosts (host_config.cpp).
 void qui_host_config_import(QuiGameSettings *settings, const QuiLaunchConfig *config);
@@ -77,12 +78,7 @@ bool qui_memcard_has_unsaved();
 bool qui_memcard_dialog_pump(); // true when the manager finished with quit
 
 // Model operations of later Parts (model_ops.cpp).
-void qui_model_refresh_import_status(QuiModel *model);
-bool qui_model_has_importer(const QuiModel *model);
-bool qui_model_importer_busy(const QuiModel *model);
 void qui_model_prepare_pending_image(QuiModel *model);
-int qui_model_pak_slot_count(const QuiModel *model);
-void qui_model_save_import_preview_done(QuiModel *model, int image_index, bool ok);
 void qui_model_optimize_fmv(QuiModel *model);
 void qui_model_apply_fmv_timing(QuiModel *model);
 void qui_model_prepare_from_system_source(QuiModel *model, const char *path);
@@ -90,56 +86,9 @@ void qui_model_import_dlc(QuiModel *model, const char *const *paths, int count);
 void qui_model_prepare_image(QuiModel *model, const char *path);
 void qui_model_import_mod_resource(QuiModel *model, const char *package_id, const char *feature_id,
                                    const char *resource_id, const char *source_path);
-bool qui_model_set_system_file(QuiModel *model, const char *name, const char *path);
-void qui_model_save_import_set_source(QuiModel *model, int entry_index, const char *path);
-bool qui_model_save_import_select_slot(QuiModel *model, int entry_index, int slot_id);
-bool qui_model_save_import_confirm(QuiModel *model, int entry_index);
-void qui_model_save_import_cancel(QuiModel *model);
-bool qui_model_save_import_open_review(QuiModel *model);
 void qui_model_import_save_file(QuiModel *model, const char *source_path);
 void qui_model_choose_start(QuiModel *model, int entry);
-void qui_model_select_disc(QuiModel *model, int index);
-void qui_model_set_card_tab(QuiModel *model, int tab);
-bool qui_model_start_import(QuiModel *model, const char *kind, const char *source, const char *name);
-bool qui_model_confirm_import_review(QuiModel *model);
-void qui_model_cancel_import_review(QuiModel *model);
 
-// Console-media services of the model not built yet (media_services.cpp): BIOS
-// preparation, disc sets, the importer's lists and review, native saves and the
-// job slot's cancel state. Each answers as a host without that service.
+// The job slot's cancel state (media_services.cpp), until the job slot is built.
 bool qui_job_can_cancel(const QuiModel *model);
 bool qui_job_cancel_requested(const QuiModel *model);
-bool qui_model_bios_needs_prepare(const QuiModel *model);
-bool qui_model_can_prepare_bios(const QuiModel *model);
-const char *qui_model_prepare_bios_title(const QuiModel *model);
-const char *qui_model_prepare_bios_text(const QuiModel *model);
-const char *qui_model_prepare_bios_label(const QuiModel *model);
-bool qui_model_has_openbios(const QuiModel *model);
-bool qui_model_rebuild_available(const QuiModel *model);
-void qui_model_select_bios(QuiModel *model, const char *path);
-bool qui_model_bios_missing(const QuiModel *model);
-const char *qui_model_generate_block_reason(const QuiModel *model);
-void qui_model_generate_and_rebuild(QuiModel *model);
-int qui_model_disc_count(const QuiModel *model);
-int qui_model_discs_located(const QuiModel *model);
-int qui_model_current_disc(const QuiModel *model);
-const char *qui_model_disc_label(QuiModel *model, int index);
-const char *qui_model_disc_path(const QuiModel *model, int index);
-const char *qui_model_disc_default_name(const QuiModel *model, int index);
-bool qui_model_disc_present(const QuiModel *model, int index);
-int qui_model_find_sibling_discs(QuiModel *model);
-void qui_model_set_disc_path(QuiModel *model, int index, const char *path);
-bool qui_model_disc_serial_ok(const QuiModel *model);
-bool qui_model_disc_serial_mismatch(const QuiModel *model);
-bool qui_model_disc_not_source_image(const QuiModel *model);
-char *qui_model_disc_mismatch_text(const QuiModel *model, char *buffer, size_t size, bool *other_disc);
-bool qui_model_take_new_disc_mismatch(QuiModel *model);
-bool qui_model_importer_kind(const QuiModel *model, int index, QuiImportKind *out);
-bool qui_model_importer_entry(const QuiModel *model, int index, QuiImportedEntry *out);
-bool qui_model_open_import_folder(QuiModel *model, const char *entry_id);
-bool qui_model_has_import_review(const QuiModel *model);
-bool qui_model_review_choice(const QuiModel *model, int row, int index, QuiReviewChoice *out);
-bool qui_model_native_save_info(const QuiModel *model, int index, QuiNativeSaveInfo *out);
-void qui_model_save_password(QuiModel *model, const char *text);
-const char *qui_model_save_path(const QuiModel *model);
-void qui_model_clear_save(QuiModel *model);

@@ -439,7 +439,7 @@ void qui_model_identify_disc(QuiModel *m)
             QuiDiscIdentity &d = m->disc_identity;
             memcpy(d.serial, id.serial, sizeof d.serial - 1);
             memcpy(d.region, id.region, sizeof d.region - 1);
-            d.known = id.known != 0;
+            d.known = id.known;   // 2: a disc of another game
             d.disc_state = id.disc_state;
             d.netplay_ok = id.netplay_ok;
             d.netplay_toc_ok = id.netplay_toc_ok;

@@ -159,10 +159,10 @@ bool model_command(QuiPlatformWindow *pw, QuiModel *m, const char *c)
         if (!qui_model_save_import_select_slot(m, m->import_save_source, std::atoi(c + 17)))
             std::fprintf(stderr, "[dbg] Save file selection refused\n");
     } else if (std::strcmp(c, "import-save-review") == 0) {
-        if (!qui_model_save_import_open_review(m))
+        if (!qui_model_save_import_open_review(m, m->import_save_source))
             std::fprintf(stderr, "[dbg] Save import review refused\n");
     } else if (std::strcmp(c, "import-save-confirm") == 0) {
-        if (!qui_model_save_import_open_review(m) || !qui_model_save_import_confirm(m, m->import_save_source))
+        if (!qui_model_save_import_open_review(m, m->import_save_source) || !qui_model_save_import_confirm(m, m->import_save_source))
             std::fprintf(stderr, "[dbg] Save import confirmation refused\n");
     } else if (std::strcmp(c, "import-save-cancel") == 0) {
         qui_model_save_import_cancel(m);
