@@ -68,6 +68,11 @@ std::string qui_save_name_fit(const char *name, float room, float (*measure)(con
 // DLC packs.
 void qui_dlc_block(QuiModel *model, const QuiTheme *theme, float width);
 void qui_pick_dlc_packs(QuiModel *model);
+// The pack files of a selection: picked files as they are, the matching regular
+// files directly inside picked folders, sorted and without duplicates. Answers
+// their count, or -1 when a path or folder could not be read.
+int qui_dlc_collect_paths(const std::vector<std::string> &patterns, const std::vector<std::string> &picked,
+                          std::vector<std::string> *out);
 void qui_dlc_collect(QuiModel *model, const std::vector<std::string> &patterns, const std::vector<std::string> &picked);
 
 // WAD installer page and console keys.

@@ -42,44 +42,45 @@ void tooltip_text(const char *text)
 
 } // namespace
 
+int qui_dlc_collect_paths(const std::vector<std::string> &patterns, const std::vector<std::string> &picked,
+                          std::vector<std::string> *out)
+{
+    out->clear();
+    for (const std::string &p : picked) {
+        std::error_code ec;
+        const fs::file_status st = fs::status(p, ec);
+        if (ec)
+            return -1;
+        if (!fs::is_directory(st)) {
+            out->push_back(p);
+            continue;
+        }
+        fs::directory_iterator it(p, ec);
+        if (ec)
+            return -1;
+        for (fs::directory_iterator end; it != end; it.increment(ec)) {
+            std::error_code t;
+            if (it->is_regular_file(t) && qui_browser_name_matches(it->path().string(), patterns))
+                out->push_back(it->path().string());
+        }
+        if (ec)
+            return -1;
+    }
+    std::sort(out->begin(), out->end());
+    out->erase(std::unique(out->begin(), out->end()), out->end());
+    return int(out->size());
+}
+
 void qui_dlc_collect(QuiModel *m, const std::vector<std::string> &patterns, const std::vector<std::string> &picked)
 {
     if (!m || picked.empty())
         return;
     std::vector<std::string> found;
-    bool failed = false;
-    for (const std::string &p : picked) {
-        std::error_code ec;
-        const fs::file_status st = fs::status(p, ec);
-        if (ec) {
-            failed = true;
-            break;
-        }
-        if (!fs::is_directory(st)) {
-            found.push_back(p);
-            continue;
-        }
-        fs::directory_iterator it(p, ec);
-        if (ec) {
-            failed = true;
-            break;
-        }
-        for (fs::directory_iterator end; it != end; it.increment(ec)) {
-            std::error_code t;
-            if (it->is_regular_file(t) && qui_browser_name_matches(it->path().string(), patterns))
-                found.push_back(it->path().string());
-        }
-        if (ec) {
-            failed = true;
-            break;
-        }
-    }
-    if (failed || found.empty()) {
-        report_failure(m, failed ? "Folder could not be read" : "No DLC files found");
+    const int n = qui_dlc_collect_paths(patterns, picked, &found);
+    if (n <= 0) {
+        report_failure(m, n < 0 ? "Folder could not be read" : "No DLC files found");
         return;
     }
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
     std::vector<const char *> paths;
     paths.reserve(found.size());
     for (const std::string &f : found)
