@@ -503,8 +503,25 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
         } else {
             qui_script_step(pw, m);
         }
-        // 23. Save requests come from the native-save pages, whose model fields this
-        // edition's record does not carry: no request is ever pending.
+        // 23. A native-save request of the pages (1 preview, 2 import) goes to the save worker.
+        if (m->save_import_state != 0 && !prepare.busy && !save.busy && !m->job_running) {
+            const QuiNativeSaveOps *ops = m->native_saves;
+            save.ops = ops;
+            save.image_index = m->save_import_image;
+            save.slot = m->save_import_slot;
+            save.import = m->save_import_state == 2;
+            m->save_import_state = 0;
+            if (!ops || !ops->preview || !ops->import ||
+                !qui_worker_job_request(&save, qui_save_job_run, qui_save_job_last_error, &save, m->save_import_path,
+                                        nullptr)) {
+                std::snprintf(m->save_message, sizeof m->save_message, "%s",
+                              save.error[0] ? save.error : "The save operation could not start.");
+            } else {
+                if (pw->close_requested || m->run_result == 2)
+                    quit_after_save = true;
+                qui_worker_job_spawn(&save);
+            }
+        }
         // 24.
         if (!prepare.busy && !save.busy)
             qui_job_start_queued(m);
