@@ -4,6 +4,8 @@
 
 #include "launcher/shell/shell.h"
 
+#include <imgui_internal.h>
+
 #include <cstring>
 
 void qui_content_wrapped(const char *text, const ImVec4 &color, float width)
@@ -39,4 +41,29 @@ void qui_help_marker(const char *text)
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();
     }
+}
+
+// The main window's scrolling body holding the current window, else the window itself.
+static ImGuiWindow *scrolling_body()
+{
+    ImGuiWindow *w = ImGui::GetCurrentWindow();
+    for (ImGuiWindow *p = w; p; p = p->ParentWindow)
+        if (std::strstr(p->Name, "/body"))
+            return p;
+    return w;
+}
+
+void qui_content_scroll_request(float top, float bottom)
+{
+    const ImGuiWindow *body = scrolling_body();
+    const float origin = body->Pos.y - body->Scroll.y;
+    qui_scroll_request.pending = true;
+    qui_scroll_request.top = top - origin;
+    qui_scroll_request.bottom = bottom - origin;
+}
+
+void qui_content_scroll_to_top(float top)
+{
+    ImGuiWindow *body = scrolling_body();
+    ImGui::SetScrollY(body, top - body->Pos.y + body->Scroll.y);
 }

@@ -16,6 +16,9 @@ struct QuiTheme;
 void qui_content_wrapped(const char *text, const ImVec4 &color, float width);
 const char *qui_path_file_name(const char *path); // after the last '/' or '\'
 void qui_help_marker(const char *text);
+// Scrolling the main window's body: a span (screen y) into view, or a y to the top.
+void qui_content_scroll_request(float top, float bottom);
+void qui_content_scroll_to_top(float top);
 
 // First-run setup.
 int qui_platform_family(const char *system_name); // 0 other, 1 PlayStation, 2 GBA, 3 SNES
@@ -51,6 +54,7 @@ void qui_verdict_row(const char *label, const char *value, const QuiTheme *theme
 // Game image list.
 extern QuiTexture qui_entry_picture;
 extern std::string qui_entry_picture_path;
+void qui_entry_picture_clear(); // frees the picture; the loop calls it as it loads and frees its own
 void qui_game_image_list(QuiModel *model, const QuiTheme *theme, float width);
 void qui_pick_game_image_entry(QuiModel *model, int index, bool built_in);
 

@@ -8,11 +8,9 @@
 #include "launcher/shell/shell.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -186,13 +184,6 @@ void qui_disc_verdict(QuiModel *m, const QuiTheme *t, float W, bool plain_disc_c
     qui_content_wrapped(message, other_disc ? kFailRed : col(t->warn), W);
     const float bottom = ImGui::GetItemRectMax().y;
     if (scroll_to_message && qui_model_take_new_disc_mismatch(m)) {
-        // The main window's body scrolls in its own coordinates: its top less its scroll.
-        ImGuiWindow *w = ImGui::GetCurrentWindow();
-        while (w->ParentWindow && !std::strstr(w->Name, "/body"))
-            w = w->ParentWindow;
-        const float origin = w->Pos.y - w->Scroll.y;
-        qui_scroll_request.pending = true;
-        qui_scroll_request.top = top - origin;
-        qui_scroll_request.bottom = bottom - origin;
+        qui_content_scroll_request(top, bottom);
     }
 }

@@ -48,6 +48,12 @@ void load_entry_picture(const char *path)
 
 } // namespace
 
+void qui_entry_picture_clear()
+{
+    qui_texture_free(&qui_entry_picture);
+    qui_entry_picture_path.clear();
+}
+
 void qui_pick_game_image_entry(QuiModel *m, int i, bool built_in)
 {
     QuiGameImageEntry e;

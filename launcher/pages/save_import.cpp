@@ -9,7 +9,6 @@
 #include "launcher/shell/shell.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -63,7 +62,7 @@ bool qui_native_save_row(QuiModel *m, const QuiTheme *t, int i, float W)
     QuiNativeSaveInfo info;
     if (!m || !t || !fetch_save(m, i, &info))
         return false;
-    const float row_top = ImGui::GetCursorPosY();
+    const float row_top = ImGui::GetCursorScreenPos().y;
     ImGui::PushID("native_save_import");
     ImGui::Separator();
     const ImVec4 name_color = info.state == 1 ? col(t->warn) : info.state == 3 ? col(t->good) : col(t->text_muted);
@@ -94,7 +93,7 @@ bool qui_native_save_row(QuiModel *m, const QuiTheme *t, int i, float W)
     if (status[0] && i == m->save_import_image && std::strcmp(status, info.message) != 0)
         qui_content_wrapped(status, col(t->warn), W);
     if (m->save_import_scroll != 0 && i == m->save_import_image && !jobs_busy() && m->save_import_state == 0) {
-        ImGui::SetScrollY(row_top);
+        qui_content_scroll_to_top(row_top);
         m->save_import_scroll = 0;
     }
     ImGui::PopID();

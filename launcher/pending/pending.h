@@ -67,8 +67,6 @@ void qui_page_pak_panel(QuiModel *model, const QuiTheme *theme, int slot, float 
 void qui_psx_settings_tab(QuiModel *model, const QuiTheme *theme, int tab);
 bool qui_psx_pgxp_offered(const QuiModel *model);
 
-// The game-image entry picture (cover.cpp); cover art lives in launcher/pages/cover_art.h.
-void qui_entry_picture_clear();
 
 // Memory Card Manager (memcard.cpp).
 void qui_memcard_manager(QuiModel *model);

@@ -3,6 +3,7 @@
 // log), its modals, and the answers of its file requests; the NES model shows
 // none of them.
 #include "launcher/pages/content_pages.h"
+#include "launcher/pages/game_section.h"
 #include "launcher/pending/pending.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
@@ -612,6 +613,32 @@ TEST_F(DiscPages, VerdictRowsFollowTheIdentity)
     EXPECT_FALSE(has(text, "Serial")) << text;
 }
 
+TEST_F(DiscPages, ANewMismatchMessageAsksForScrollingTwice)
+{
+    QuiModel *m = disc_model(1);
+    m->image_selected = true;
+    std::snprintf(m->image_path, sizeof m->image_path, "%s", set[0].path);
+    m->disc_identity.disc_state = 3;
+    m->disc_identity.known = 2; // a disc of another game
+    std::snprintf(m->disc_identity.serial, sizeof m->disc_identity.serial, "%s", "SLES-99999");
+    std::snprintf(m->disc_identity.text, sizeof m->disc_identity.text, "%s", "SLUS-00001");
+    int requests = 0;
+    std::string text;
+    for (int frame = 0; frame < 5; ++frame) {
+        qui_scroll_request.pending = false;
+        text = frames([&] { qui_disc_verdict(m, &theme, 600, false, true); }, 1);
+        requests += qui_scroll_request.pending ? 1 : 0;
+    }
+    EXPECT_EQ(requests, 2);
+    EXPECT_TRUE(has(text, "Disc verification failed")) << text;
+    EXPECT_TRUE(has(text, "This disc is SLES-99999. This build needs SLUS-00001.")) << text;
+    // Drawn without scrolling, the message asks for nothing.
+    std::snprintf(m->disc_identity.serial, sizeof m->disc_identity.serial, "%s", "SLES-88888");
+    qui_scroll_request.pending = false;
+    frames([&] { qui_disc_verdict(m, &theme, 600, false, false); }, 1);
+    EXPECT_FALSE(qui_scroll_request.pending);
+}
+
 TEST_F(DiscPages, TheFramedChoiceNeedsTwoUnlockedDiscs)
 {
     QuiModel *m = disc_model(3);
@@ -900,6 +927,44 @@ TEST_F(ContentPages, ConsoleKeysStayClosedUnlessRequired)
     EXPECT_TRUE(has(text, "File rejected")) << text;
     m->key_path = nullptr;
     EXPECT_EQ(frames([&] { qui_console_keys(m, &theme); }), "");
+}
+
+// ---------------------------------------------------------------------------
+// The game section hands over to these pages
+
+TEST_F(ContentPages, TheGameSectionDrawsTheHostsMediaPages)
+{
+    QuiModel *m = init(host.fixture_path.c_str());
+    std::string text = frames([&] { qui_page_game(m, &theme, true); });
+    EXPECT_TRUE(has(text, "Browse For ROM")) << text; // the NES section as it is
+    EXPECT_FALSE(has(text, "DLC")) << text;
+    EXPECT_FALSE(has(text, "no save yet")) << text;
+
+    const std::string save = host.path("game.sav");
+    m->has_save_file = true;
+    m->save_path = save.c_str();
+    m->dlc_offered = true;
+    text = frames([&] { qui_page_game(m, &theme, true); });
+    EXPECT_TRUE(has(text, "Add DLC packs...")) << text;
+    EXPECT_TRUE(has(text, "no save yet")) << text;
+
+    m->wad_title = "System data";
+    text = frames([&] { qui_page_game(m, &theme, true); });
+    EXPECT_TRUE(has(text, "System files have not been imported.")) << text;
+    EXPECT_FALSE(has(text, "Browse For ROM")) << text;
+
+    // A game-image host: the list first; a secondary entry ends the section there.
+    m->wad_title = nullptr;
+    FakeImages fake;
+    const QuiGameImageOps ops = fake.table();
+    m->game_images = &ops;
+    m->game_image_index = 1;
+    text = frames([&] { qui_page_game(m, &theme, true); });
+    EXPECT_TRUE(has(text, "second.bin")) << text;
+    EXPECT_FALSE(has(text, "game.nes")) << text;
+    m->game_image_index = 0; // the primary entry goes on with the usual rows
+    text = frames([&] { qui_page_game(m, &theme, true); });
+    EXPECT_TRUE(has(text, "game.nes")) << text;
 }
 
 } // namespace
