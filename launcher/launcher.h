@@ -1367,7 +1367,7 @@ struct QuiModel {
     int32_t save_import_image;
     bool save_import_has_source;
     char save_import_path[1024];
-    char save_import_error[512];
+    char save_import_error[1024];
     int32_t save_import_slot_by_image[8];
     int32_t save_import_slot;          // slot id of the open review
     bool save_import_review;

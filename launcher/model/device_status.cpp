@@ -39,9 +39,7 @@ void qui_model_refresh_host_card(QuiModel *m, int slot)
         if (r == 0 && path[0] && qui_model_set_host_card(m, slot, path, QUI_HOST_CARD_USE))
             return;
         // Not present: the PLAY check refuses the slot with this text.
-        QuiHostCardState &failed = m->host_card_status[slot];
-        memset(&failed, 0, sizeof failed);
-        qui_copy_text(failed.status, 160,
+        qui_copy_text(st.status, 160,
                       m->card_status[slot][0] ? m->card_status[slot] : "The default memory card could not be prepared.");
         m->host_card_status_valid[slot] = true;
         return;

@@ -52,6 +52,10 @@ void qui_play_disabled_reason(const QuiModel *m, char *out, size_t size)
         std::snprintf(out, size, "Select a verified %s first", noun);
     } else if (m->job_running) {
         std::snprintf(out, size, "%s", "Wait for the current setup job to finish");
+    } else if (const int pak = qui_model_first_incomplete_pak(m); pak >= 0) {
+        std::snprintf(out, size, "Select a cartridge and battery save for Player %d's Transfer Pak", pak + 1);
+    } else if (const int card = qui_model_first_unusable_host_card(m); card >= 0) {
+        qui_model_host_card_refusal_text(m, card, out, size);
     } else if (m->image_message[0]) {
         char status[64];
         qui_model_image_status_text(m, status, sizeof status);
@@ -65,8 +69,14 @@ int qui_play_action(QuiModel *m)
 {
     if (!m || qui_model_launch_pending(m) || workers_busy())
         return 0;
-    if (!qui_model_game_images_ready(m))
+    if (m->save_import_state != 0 || m->save_import_review)
         return 0;
+    if (!qui_model_game_images_ready(m) || !qui_model_system_files_ready(m))
+        return 0;
+    if (qui_model_bios_blocks_play(m)) {
+        qui_model_show_bios_not_ready(m);
+        return 0;
+    }
     if (!qui_model_can_start(m))
         return 0;
     if (m->game_running)

@@ -306,6 +306,20 @@ bool qui_launch_commit(QuiModel *m)
 {
     if (!m)
         return false;
+    // Pak files and host cards may have changed since PLAY was enabled.
+    qui_model_check_pak_files(m);
+    const int pak = qui_model_first_incomplete_pak(m);
+    if (pak >= 0) {
+        std::snprintf(m->status_line, sizeof m->status_line,
+                      "Select a cartridge and battery save for Player %d's Transfer Pak", pak + 1);
+        return false;
+    }
+    qui_model_check_host_cards(m);
+    const int card = qui_model_first_unusable_host_card(m);
+    if (card >= 0) {
+        qui_model_host_card_refusal_text(m, card, m->status_line, sizeof m->status_line);
+        return false;
+    }
     // ROM patches are applied by the patch appliers, which this build does not
     // have: a patch switched on cannot be honoured, so the launch stops where
     // the patch's status shows.

@@ -215,6 +215,23 @@ void report_to_status(QuiModel *m, const QuiLaunchJob *job)
     qui_model_set_page(m, 4);
 }
 
+// The model asked for a check (1) or an import (2) of the picked native save.
+void start_save_job(QuiModel *m, QuiSaveJob *save)
+{
+    const bool import = m->save_import_state == 2;
+    m->save_import_state = 0;
+    save->ops = m->native_saves;
+    save->image_index = m->save_import_image;
+    save->slot = m->save_import_slot;
+    save->import = import;
+    if (!save->ops || !qui_worker_job_request(save, qui_save_job_run, qui_save_job_last_error, save,
+                                              m->save_import_path, nullptr)) {
+        std::snprintf(m->save_import_error, sizeof m->save_import_error, "%s", "The save operation could not start.");
+        return;
+    }
+    qui_worker_job_spawn(save);
+}
+
 } // namespace
 
 void qui_backend_sync_display(QuiPlatformWindow *pw)
@@ -302,6 +319,7 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
         if (qui_launch_job_collect(&save)) {
             qui_model_save_import_preview_done(m, save.image_index, save.ok);
             std::snprintf(m->save_message, sizeof m->save_message, "%s", save.ok ? "" : save.error);
+            std::snprintf(m->save_import_error, sizeof m->save_import_error, "%s", save.ok ? "" : save.error);
             if (qui_script_active())
                 std::fprintf(stderr, "[dbg] Save %s %s%s%s\n", save.import ? "import" : "preview",
                              save.ok ? "completed" : "failed", save.ok ? "" : ": ", save.ok ? "" : save.error);
@@ -504,25 +522,9 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
         } else {
             qui_script_step(pw, m);
         }
-        // 23. A native-save request of the pages (1 preview, 2 import) goes to the save worker.
-        if (m->save_import_state != 0 && !prepare.busy && !save.busy && !m->job_running) {
-            const QuiNativeSaveOps *ops = m->native_saves;
-            save.ops = ops;
-            save.image_index = m->save_import_image;
-            save.slot = m->save_import_slot;
-            save.import = m->save_import_state == 2;
-            m->save_import_state = 0;
-            if (!ops || !ops->preview || !ops->import ||
-                !qui_worker_job_request(&save, qui_save_job_run, qui_save_job_last_error, &save, m->save_import_path,
-                                        nullptr)) {
-                std::snprintf(m->save_message, sizeof m->save_message, "%s",
-                              save.error[0] ? save.error : "The save operation could not start.");
-            } else {
-                if (pw->close_requested || m->run_result == 2)
-                    quit_after_save = true;
-                qui_worker_job_spawn(&save);
-            }
-        }
+        // 23. A native-save check or import the model asked for.
+        if (!prepare.busy && !save.busy && m->save_import_state != 0)
+            start_save_job(m, &save);
         // 24.
         if (!prepare.busy && !save.busy)
             qui_job_start_queued(m);

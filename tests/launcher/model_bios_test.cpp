@@ -10,7 +10,7 @@ namespace {
 
 using qui_test::ModelTest;
 
-// The fake host's verdicts, by the file name's last part.
+// The fake host's verdicts, by the file's base name.
 struct FakeBios {
     std::map<std::string, QuiBiosCheck> verdicts;
     std::vector<std::string> asked;
@@ -117,8 +117,9 @@ TEST_F(BiosTest, SelectingABiosFollowsTheHostsVerdict)
         EXPECT_EQ(m->bios_switch_prompt, c.prompt) << c.file;
         EXPECT_EQ(m->bios_rejected, c.rejected) << c.file;
         EXPECT_STREQ(m->bios_status, c.status) << c.file;
-        if (c.prompt)
+        if (c.prompt) {
             EXPECT_STREQ(m->bios_pending_path, path.c_str());
+        }
     }
 }
 

@@ -269,10 +269,8 @@ TEST_F(CardTest, HostCardOperationsAndTheirRefusals)
         for (const std::string &s : cards.calls)
             calls += (calls.empty() ? "" : "|") + s;
         EXPECT_EQ(calls, c.calls);
-        if (c.expect)
-            EXPECT_STREQ(m->settings.card_path[0], c.mode == QUI_HOST_CARD_IMPORT ? "/out.mcr" : "/in.mcr");
-        else
-            EXPECT_STREQ(m->settings.card_path[0], "");
+        const char *stored = c.expect ? (c.mode == QUI_HOST_CARD_IMPORT ? "/out.mcr" : "/in.mcr") : "";
+        EXPECT_STREQ(m->settings.card_path[0], stored);
     }
 
     QuiModel *m = host_cards();

@@ -1,0 +1,103 @@
+// PLAY and the launch commit with the other editions' services: a BIOS that must be
+// prepared, a native-save import under way, system files, paks and host cards.
+#include "launcher/shell/footer.h"
+#include "launcher/shell/launch_job.h"
+#include "launcher/shell/shell.h"
+
+#include "launcher_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qui_test::ModelTest;
+
+int32_t needs_preparing(void *, const char *path, const char *, QuiBiosCheck *out)
+{
+    out->usable = 1;
+    out->needs_build = path[0] != '\0';
+    return 1;
+}
+
+TEST_F(ModelTest, PlayOpensTheBiosQuestionInsteadOfLaunching)
+{
+    host.config.needs_bios = 1;
+    host.config.bios_verify_fn = needs_preparing;
+    QuiModel *m = init(host.fixture_path.c_str());
+    snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", "/bios/retail.bin");
+    qui_model_resolve_bios(m);
+    ASSERT_TRUE(qui_model_bios_blocks_play(m));
+    EXPECT_EQ(qui_play_action(m), 0);
+    EXPECT_TRUE(m->bios_not_ready_prompt);
+    EXPECT_FALSE(qui_model_launch_pending(m));
+    qui_model_dismiss_bios_not_ready(m);
+    EXPECT_FALSE(m->bios_not_ready_prompt);
+}
+
+TEST_F(ModelTest, PlayWaitsForASaveImportAndTheSystemFiles)
+{
+    QuiModel *m = init(host.fixture_path.c_str());
+    m->save_import_state = 1;
+    EXPECT_EQ(qui_play_action(m), 0);
+    m->save_import_state = 0;
+    m->save_import_review = true;
+    EXPECT_EQ(qui_play_action(m), 0);
+    m->save_import_review = false;
+
+    QuiSystemFileOps files{};
+    files.count = [](void *) { return int32_t(1); };
+    files.get = [](void *, int32_t, QuiSystemFileEntry *out) {
+        snprintf(out->name, sizeof out->name, "%s", "keys");
+        out->required = 1;
+        return true;
+    };
+    files.set = [](void *, const char *, const char *) { return int32_t(0); };
+    m->system_file_ops = &files;
+    EXPECT_EQ(qui_play_action(m), 0);
+    m->system_file_ops = nullptr;
+    EXPECT_EQ(qui_play_action(m), 1);
+}
+
+TEST_F(ModelTest, TheCommitRetestsPaksAndHostCards)
+{
+    host.config.pak_slots = 1;
+    host.config.paks_required = 1;
+    QuiModel *m = init(host.fixture_path.c_str());
+    QuiLaunchJob job;
+    qui_active_launch_job = &job;
+    qui_model_set_pak_present(m, 0, true);
+    EXPECT_FALSE(qui_play_enabled(m));
+    char reason[256];
+    qui_play_disabled_reason(m, reason, sizeof reason);
+    EXPECT_STREQ(reason, "Select a cartridge and battery save for Player 1's Transfer Pak");
+    EXPECT_FALSE(qui_launch_commit(m));
+    EXPECT_STREQ(m->status_line, "Select a cartridge and battery save for Player 1's Transfer Pak");
+    EXPECT_EQ(m->run_result, 0);
+
+    qui_model_set_pak_present(m, 0, false);
+    QuiConsoleDescriptor console = *m->console;
+    console.card_mode = 3;
+    m->console = &console;
+    QuiMemoryCardSlotInfo slots[1] = {};
+    QuiMemoryCardOps cards{};
+    cards.slots = slots;
+    cards.slot_count = 1;
+    cards.status = [](void *, int32_t, const char *, QuiMemoryCardStatus *out) {
+        snprintf(out->text, sizeof out->text, "%s", "Card is not formatted.");
+        return int32_t(0);
+    };
+    m->host_card_ops = &cards;
+    snprintf(m->settings.card_path[0], 512, "%s", "/cards/a.mcr");
+    qui_model_check_host_cards(m);
+    qui_play_disabled_reason(m, reason, sizeof reason);
+    EXPECT_STREQ(reason, "Card 1: Card is not formatted.");
+    EXPECT_FALSE(qui_launch_commit(m));
+    EXPECT_STREQ(m->status_line, "Card 1: Card is not formatted.");
+
+    m->host_card_ops = nullptr;
+    EXPECT_TRUE(qui_launch_commit(m));
+    EXPECT_EQ(m->run_result, 1);
+    qui_active_launch_job = nullptr;
+}
+
+} // namespace
