@@ -36,6 +36,8 @@ void qui_custom_content_import_begin(QuiModel *model, const QuiImportKind *kind)
 void qui_custom_content_review(QuiModel *model, const QuiTheme *theme);
 // The pieces of a kind's comma-separated pattern list, trimmed, empty ones dropped.
 std::vector<std::string> qui_import_patterns(const char *list);
+// A review row's pattern list, split at its commas as it stands.
+std::vector<std::string> qui_review_patterns(const char *list);
 // The name proposed for a picked source.
 std::string qui_import_proposed_name(const char *path, bool is_folder);
 // The answers of the source and review-path requests.

@@ -41,9 +41,9 @@ std::string entry_badge(const QuiImportedEntry &e)
     return std::string(e.text_b + 4, strnlen(e.text_b + 4, sizeof e.text_b - 4));
 }
 
-// A review row: its patterns and filter label follow its text.
-const char *row_patterns(const QuiReviewRow &r) { return r.text + 1024; }
-const char *row_filter(const QuiReviewRow &r) { return r.text + 1152; }
+// A review row: its patterns and filter label follow its text, 128 bytes each.
+std::string row_patterns(const QuiReviewRow &r) { return std::string(r.text + 1024, strnlen(r.text + 1024, 128)); }
+std::string row_filter(const QuiReviewRow &r) { return std::string(r.text + 1152, strnlen(r.text + 1152, 128)); }
 
 bool busy_now(const QuiModel *m) { return qui_model_importer_busy(m); }
 
@@ -109,16 +109,7 @@ void draw_review_rows(QuiModel *m, const QuiTheme *t)
                 r.kind = QUI_FILE_OPEN;
                 r.title = label;
                 r.filter_label = row_filter(row);
-                // Review rows list their patterns as the importer wrote them.
-                std::string list = row_patterns(row);
-                size_t from = 0;
-                while (from <= list.size() && !list.empty()) {
-                    const size_t comma = list.find(',', from);
-                    r.patterns.push_back(list.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-                    if (comma == std::string::npos)
-                        break;
-                    from = comma + 1;
-                }
+                r.patterns = qui_review_patterns(row_patterns(row).c_str());
                 const std::string key = row.id;
                 r.on_path = [m, key](const char *p) { qui_custom_content_review_path_answer(m, key.c_str(), p); };
                 qui_file_request_run(m, std::move(r));
@@ -232,6 +223,23 @@ std::vector<std::string> qui_import_patterns(const char *list)
         from = comma + 1;
     }
     return out;
+}
+
+std::vector<std::string> qui_review_patterns(const char *list)
+{
+    // Review rows list their patterns as the importer wrote them: split, not trimmed.
+    std::vector<std::string> out;
+    const std::string s = list ? list : "";
+    if (s.empty())
+        return out;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = s.find(',', from);
+        out.push_back(s.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos)
+            return out;
+        from = comma + 1;
+    }
 }
 
 std::string qui_import_proposed_name(const char *path, bool is_folder)

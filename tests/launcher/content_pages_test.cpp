@@ -366,6 +366,8 @@ TEST(CustomContent, KindPatternsAreTrimmedAndNamesProposed)
 {
     EXPECT_EQ(qui_import_patterns(" *.zip ,\t*.7z,, ,*.pak\t"), (std::vector<std::string>{"*.zip", "*.7z", "*.pak"}));
     EXPECT_TRUE(qui_import_patterns("").empty());
+    EXPECT_EQ(qui_review_patterns(" *.bin, *.iso"), (std::vector<std::string>{" *.bin", " *.iso"}));
+    EXPECT_TRUE(qui_review_patterns("").empty());
     const struct {
         const char *path;
         bool folder;
