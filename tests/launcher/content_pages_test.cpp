@@ -14,6 +14,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -96,6 +97,37 @@ protected:
             ImGui::Render();
         }
         return drawn_text();
+    }
+    // Clicks the item `label` of the window whose name is `window`: the mouse
+    // walks the window until the item is hovered, then presses and releases.
+    bool click(const char *window, const char *label, const std::function<void()> &draw)
+    {
+        frames(draw, 2);
+        ImGuiWindow *w = nullptr;
+        for (ImGuiWindow *each : GImGui->Windows)
+            if (std::strstr(each->Name, window) && each->Active)
+                w = each;
+        if (!w)
+            return false;
+        const ImGuiID id = w->GetID(label);
+        const ImRect r = w->Rect();
+        ImGuiIO &io = ImGui::GetIO();
+        for (float y = r.Min.y + 2; y < r.Max.y; y += 6) {
+            for (float x = r.Min.x + 2; x < r.Max.x; x += 12) {
+                io.MousePos = ImVec2(x, y);
+                frames(draw, 1);
+                if (GImGui->HoveredId != id)
+                    continue;
+                io.MouseDown[0] = true;
+                frames(draw, 1);
+                io.MouseDown[0] = false;
+                frames(draw, 1);
+                io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+                return true;
+            }
+        }
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+        return false;
     }
     static std::string drawn_text()
     {
@@ -257,6 +289,21 @@ TEST_F(ContentPages, ARequiredPreparedImageFinishesSetupByItself)
     EXPECT_FALSE(m->setup_open);
 }
 
+TEST_F(ContentPages, ContinueAndQuitEndTheSetup)
+{
+    QuiModel *m = init(host.fixture_path.c_str());
+    m->build_available = true;
+    m->setup_open = true;
+    auto draw = [&] { qui_page_setup(m, &theme); };
+    ASSERT_TRUE(click("First-run setup", "Quit", draw));
+    EXPECT_EQ(m->run_result, 2);
+    EXPECT_TRUE(m->setup_open);
+    m->run_result = 0;
+    ASSERT_TRUE(click("First-run setup", "Continue to launcher", draw));
+    EXPECT_FALSE(m->setup_open);
+    EXPECT_EQ(frames(draw), "");
+}
+
 TEST_F(ContentPages, ARunningJobShowsOnlyTheProgressModal)
 {
     QuiModel *m = init();
@@ -411,6 +458,22 @@ TEST_F(ContentPages, ThePickedSourceOpensTheNamingModal)
     EXPECT_TRUE(has(text, "This content will be checked before anything is installed.")) << text;
     EXPECT_TRUE(has(text, "Import")) << text;
     EXPECT_EQ(fake.starts, 0);
+
+    // The name field may not be empty; "Import" starts the import and closes.
+    auto draw = [&] { qui_custom_content_name_modal(m, &theme); };
+    m->name_prompt_open = false; // reopened with an empty name
+    frames(draw, 2);
+    m->pending_import_name[0] = '\0';
+    m->name_prompt_open = true;
+    click("Import custom content", "Import", draw);
+    EXPECT_EQ(fake.starts, 0);
+    EXPECT_TRUE(m->name_prompt_open);
+    std::snprintf(m->pending_import_name, sizeof m->pending_import_name, "%s", "Castle");
+    ASSERT_TRUE(click("Import custom content", "Import", draw));
+    EXPECT_EQ(fake.started, "pack|/packs/castle.zip|Castle");
+    EXPECT_FALSE(m->name_prompt_open);
+    fake.status.state = 0;
+    qui_model_refresh_import_status(m);
 
     // A music import starts at once on page 10, without the modal.
     m->name_prompt_open = false;
@@ -794,6 +857,10 @@ TEST_F(ContentPages, TheSaveModalAsksForASlotThenConfirms)
     ASSERT_TRUE(qui_model_save_import_select_slot(m, 0, 1));
     text = frames([&] { qui_save_import_modal(m, &theme); });
     EXPECT_TRUE(has(text, "Use this save for Cartridge A?")) << text;
+    ASSERT_TRUE(click("Import save?", "Replace Save", [&] { qui_save_import_modal(m, &theme); }));
+    EXPECT_EQ(m->save_import_state, 2); // the import is asked for
+    EXPECT_FALSE(m->save_import_review);
+    m->save_import_state = 0;
 
     // One slot: no radio buttons, the question and the buttons stay.
     qui_model_save_import_cancel(m);
@@ -886,6 +953,23 @@ TEST_F(ContentPages, DlcFailuresAreReportedAndTheBlockExplainsThem)
     m->dlc_count = 4;
     text = frames([&] { qui_dlc_block(m, &theme, 400); });
     EXPECT_TRUE(has(text, "4 files")) << text;
+
+    // The request: several files or folders, in the built-in browser.
+    const char *const patterns[2] = {"*.pak", nullptr};
+    m->dlc_patterns = patterns;
+    m->dlc_pattern_count = 2;
+    ASSERT_TRUE(click("##launcher", "Add DLC packs...", [&] { qui_dlc_block(m, &theme, 400); }));
+    EXPECT_TRUE(qui_browser.open);
+    EXPECT_EQ(qui_browser.kind, int32_t(QUI_FILE_OPEN_MANY));
+    EXPECT_STREQ(qui_browser.title, "DLC");
+    EXPECT_TRUE(qui_browser.allow_folder);
+    EXPECT_EQ(qui_browser.patterns, (std::vector<std::string>{"*.pak"}));
+    qui_browser = QuiBrowserState();
+
+    // A required common key that is missing keeps the button from acting.
+    m->common_key_required = true;
+    click("##launcher", "Add DLC packs...", [&] { qui_dlc_block(m, &theme, 400); });
+    EXPECT_FALSE(qui_browser.open);
 }
 
 // ---------------------------------------------------------------------------
