@@ -538,8 +538,10 @@ void qui_setup_progress_modal(QuiModel *m, const QuiTheme *t)
 {
     if (!m || !t)
         return;
-    const char *name = m->preparing_from_source ? "Preparing game image###Setup progress" : "Setup progress";
-    if (!ImGui::IsPopupOpen("###Setup progress") && !ImGui::IsPopupOpen(name))
+    // One identity for both titles.
+    const char *name =
+        m->preparing_from_source ? "Preparing game image###Setup progress" : "Setup progress###Setup progress";
+    if (!ImGui::IsPopupOpen(name))
         ImGui::OpenPopup(name);
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));

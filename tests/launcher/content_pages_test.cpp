@@ -318,8 +318,14 @@ TEST_F(ContentPages, ARunningJobShowsOnlyTheProgressModal)
     EXPECT_TRUE(has(text, "Step 2 of 5")) << text;
     EXPECT_TRUE(has(text, "A warning from the tool")) << text;
     EXPECT_FALSE(has(text, "Setup required")) << text;
-    EXPECT_TRUE(ImGui::IsPopupOpen("###Setup progress", ImGuiPopupFlags_AnyPopupId) ||
-                GImGui->OpenPopupStack.Size > 0);
+    EXPECT_TRUE(has(text, "Setup progress")) << text;
+    // Switching to the preparing title keeps the same popup.
+    const ImGuiID before = GImGui->OpenPopupStack.Size ? GImGui->OpenPopupStack[0].PopupId : 0;
+    m->preparing_from_source = true;
+    const std::string preparing = frames([&] { qui_page_setup(m, &theme); });
+    EXPECT_TRUE(has(preparing, "Preparing game image")) << preparing;
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1);
+    EXPECT_EQ(GImGui->OpenPopupStack[0].PopupId, before);
 }
 
 TEST(SetupStatus, LongStatusIsCutOnACharacterWithAnEllipsis)
