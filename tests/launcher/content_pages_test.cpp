@@ -105,7 +105,7 @@ protected:
         frames(draw, 2);
         ImGuiWindow *w = nullptr;
         for (ImGuiWindow *each : GImGui->Windows)
-            if (std::strstr(each->Name, window) && each->Active)
+            if (std::strcmp(each->Name, window) == 0 && each->Active)
                 w = each;
         if (!w)
             return false;
@@ -738,6 +738,12 @@ TEST_F(DiscPages, SetupListsEveryDiscOfTheSet)
     EXPECT_TRUE(has(text, "- all discs are required.")) << text;
     EXPECT_TRUE(has(text, "Game (Disc 2).cue")) << text; // the expected name of the missing disc
     EXPECT_TRUE(has(text, "Find other discs")) << text;
+
+    // "Find other discs" looks beside the first disc and says what it found.
+    host.write("Game (Disc 2).cue", {'F', 'I', 'L', 'E'});
+    ASSERT_TRUE(click("First-run setup", "Find other discs", [&] { qui_page_setup(m, &theme); }));
+    EXPECT_STREQ(m->job_status, "Located 1 more disc image(s).");
+    EXPECT_EQ(qui_model_discs_located(m), 2);
 }
 
 // ---------------------------------------------------------------------------
