@@ -78,7 +78,7 @@ void qui_model_toggle_card_inserted(QuiModel *model, int slot);
 int qui_model_card_block_mask(QuiModel *model, int slot);   // bit i: block i + 1 in use
 void qui_model_check_host_cards(QuiModel *model);
 int qui_model_first_unusable_host_card(const QuiModel *model);   // -1 none
-// The footer's refusal for an unusable host card: "Card <n>: <status>".
+// The refusal for an unusable host card: "<host name or Card n>: <status>".
 void qui_model_host_card_refusal_text(const QuiModel *model, int slot, char *out, size_t size);
 
 // Pak kinds: 0 none, 1 Transfer Pak, 2 Rumble Pak. The kind table is for hosts that

@@ -237,7 +237,14 @@ void qui_model_host_card_refusal_text(const QuiModel *m, int slot, char *out, si
     if (!m || slot < 0 || slot > 1)
         return;
     const char *text = m->host_card_status[slot].status;
-    snprintf(out, size, "Card %d: %s", slot + 1, text[0] ? text : "This memory card cannot be used.");
+    if (!text[0])
+        text = "This memory card cannot be used.";
+    const QuiMemoryCardOps *ops = m->host_card_ops;
+    const char *name = (ops && ops->slots && slot < ops->slot_count) ? ops->slots[slot].name : nullptr;
+    if (name && *name)
+        snprintf(out, size, "%s: %s", name, text);
+    else
+        snprintf(out, size, "Card %d: %s", slot + 1, text);
 }
 
 int qui_model_pak_slot_count(const QuiModel *m)

@@ -667,6 +667,10 @@ void default_binding_labels(QuiModel *m)
 void refresh_devices(QuiModel *m)
 {
     m->netplay_disc_selected = -1;
+    // An ejected host card is stored as 0, which a new visit reads as inserted.
+    if (qui_model_host_cards_ejectable(m))
+        for (int slot = 0; slot < 2; ++slot)
+            m->settings.card_inserted[slot] = m->settings.card_inserted[slot] >= 0 ? 1 : 0;
     for (int slot = 0; slot < 2; ++slot) {
         qui_model_refresh_card_blocks(m, slot);
         qui_model_refresh_host_card(m, slot);

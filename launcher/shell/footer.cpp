@@ -38,10 +38,14 @@ void qui_play_disabled_reason(const QuiModel *m, char *out, size_t size)
     out[0] = '\0';
     if (!qui_model_game_images_ready(m)) {
         std::snprintf(out, size, "%s", "Select and verify every required game image on Home first.");
+    } else if (!qui_model_system_files_ready(m)) {
+        std::snprintf(out, size, "%s", "Select and verify the required system files in Settings first.");
     } else if (qui_model_importer_busy(m)) {
         std::snprintf(out, size, "%s",
                       m->import_state == 4 ? "Complete or cancel the content review first."
                                            : "Wait for the current import to finish.");
+    } else if (m->bios_noun && qui_model_bios_not_chosen(m)) {
+        std::snprintf(out, size, "Select the %s first", m->bios_noun);
     } else if (m->needs_bios && !m->bios_ready) {
         std::snprintf(out, size, "%s",
                       m->openbios_available ? "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."
@@ -50,12 +54,12 @@ void qui_play_disabled_reason(const QuiModel *m, char *out, size_t size)
         std::snprintf(out, size, "Select a valid %s first", noun);
     } else if (m->console && m->console->is_disc && (m->disc_identity.disc_state == 0 || m->disc_identity.disc_state == 3)) {
         std::snprintf(out, size, "Select a verified %s first", noun);
-    } else if (m->job_running) {
-        std::snprintf(out, size, "%s", "Wait for the current setup job to finish");
     } else if (const int pak = qui_model_first_incomplete_pak(m); pak >= 0) {
         std::snprintf(out, size, "Select a cartridge and battery save for Player %d's Transfer Pak", pak + 1);
     } else if (const int card = qui_model_first_unusable_host_card(m); card >= 0) {
         qui_model_host_card_refusal_text(m, card, out, size);
+    } else if (m->job_running) {
+        std::snprintf(out, size, "%s", "Wait for the current setup job to finish");
     } else if (m->image_message[0]) {
         char status[64];
         qui_model_image_status_text(m, status, sizeof status);

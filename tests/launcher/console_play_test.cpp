@@ -101,3 +101,57 @@ TEST_F(ModelTest, TheCommitRetestsPaksAndHostCards)
 }
 
 } // namespace
+
+namespace {
+
+int32_t refuse_all(void *, const char *, const char *, QuiBiosCheck *out)
+{
+    out->usable = 0;
+    return 1;
+}
+
+TEST_F(ModelTest, PlayTooltipOrderForSystemFilesAndTheBios)
+{
+    host.config.needs_bios = 1;
+    host.config.bios_noun = "FDS BIOS";
+    host.config.bios_verify_fn = refuse_all;
+    QuiModel *m = init(host.fixture_path.c_str());
+    ASSERT_FALSE(m->bios_ready);
+    char reason[256];
+    qui_play_disabled_reason(m, reason, sizeof reason);
+    EXPECT_STREQ(reason, "Select the FDS BIOS first");
+    m->bios_noun = nullptr;
+    qui_play_disabled_reason(m, reason, sizeof reason);
+    EXPECT_STREQ(reason, "Select a valid BIOS first.");
+
+    QuiSystemFileOps files{};
+    files.count = [](void *) { return int32_t(17); };   // more than the launcher reads
+    files.get = [](void *, int32_t, QuiSystemFileEntry *) { return false; };
+    files.set = [](void *, const char *, const char *) { return int32_t(0); };
+    m->system_file_ops = &files;
+    qui_play_disabled_reason(m, reason, sizeof reason);
+    EXPECT_STREQ(reason, "Select and verify the required system files in Settings first.");
+}
+
+TEST_F(ModelTest, AnUnusableHostCardIsNamedByTheHost)
+{
+    QuiModel *m = init(host.fixture_path.c_str());
+    QuiConsoleDescriptor console = *m->console;
+    console.card_mode = 3;
+    m->console = &console;
+    QuiMemoryCardSlotInfo slots[2] = {};
+    slots[1].name = "Memory Card B";
+    QuiMemoryCardOps cards{};
+    cards.slots = slots;
+    cards.slot_count = 2;
+    m->host_card_ops = &cards;
+    m->host_card_status_valid[1] = true;
+    char text[128];
+    qui_model_host_card_refusal_text(m, 1, text, sizeof text);
+    EXPECT_STREQ(text, "Memory Card B: This memory card cannot be used.");
+    snprintf(m->host_card_status[0].status, 160, "%s", "Locked");
+    qui_model_host_card_refusal_text(m, 0, text, sizeof text);
+    EXPECT_STREQ(text, "Card 1: Locked");
+}
+
+} // namespace

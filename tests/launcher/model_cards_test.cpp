@@ -535,3 +535,25 @@ TEST_F(ModelTest, RendererIdAndPlayerDeviceQuestions)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ModelTest, ANewVisitReinsertsAnEjectedHostCard)
+{
+    host.config.system_name = "NINTENDO GAMECUBE";   // host cards
+    QuiMemoryCardSlotInfo slots[2] = {};
+    QuiMemoryCardOps cards{};
+    cards.slots = slots;
+    cards.slot_count = 2;
+    cards.ejectable = 1;
+    host.config.host_card_ops = &cards;
+    host.live.card_inserted[0] = 0;    // ejected during the last visit
+    host.live.card_inserted[1] = -1;   // ejected on purpose
+    QuiModel *m = init();
+    ASSERT_EQ(m->console->card_mode, 3);
+    EXPECT_TRUE(qui_model_card_inserted(m, 0));
+    EXPECT_FALSE(qui_model_card_inserted(m, 1));
+    EXPECT_EQ(qui_model_card_count(m), 2);
+}
+
+} // namespace
