@@ -22,6 +22,8 @@ void qui_job_poll(QuiModel *model);
 void qui_job_cancel(QuiModel *model);
 void qui_job_start_queued(QuiModel *model);
 void qui_model_start_prepare(QuiModel *model);   // the BIOS or image prepare job
+bool qui_job_can_cancel(const QuiModel *model);
+bool qui_job_cancel_requested(const QuiModel *model);
 
 // Host configuration import and export of SNES and Wii hosts (host_config.cpp).
 void qui_host_config_import(QuiGameSettings *settings, const QuiLaunchConfig *config);
@@ -86,7 +88,3 @@ void qui_model_import_mod_resource(QuiModel *model, const char *package_id, cons
                                    const char *resource_id, const char *source_path);
 void qui_model_import_save_file(QuiModel *model, const char *source_path);
 void qui_model_choose_start(QuiModel *model, int entry);
-
-// The job slot's cancel state (media_services.cpp), until the job slot is built.
-bool qui_job_can_cancel(const QuiModel *model);
-bool qui_job_cancel_requested(const QuiModel *model);
