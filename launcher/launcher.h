@@ -578,6 +578,7 @@ struct QuiImportedEntry {
     char text_a[256];
     char text_b[132];
     char text_c[1024];
+    int32_t removable;
 };
 
 struct QuiImportStatus {

@@ -5,6 +5,7 @@
 #include "launcher/pages/game_section.h"
 
 #include "launcher/launcher.h"
+#include "launcher/pages/content_pages.h"
 #include "launcher/pages/cover_art.h"
 #include "launcher/shell/settings_pages.h"
 #include "launcher/shell/shell.h"
@@ -225,12 +226,39 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         return;
     }
     const float W = ImGui::GetContentRegionAvail().x;
+    if (m->wad_title) {
+        qui_page_wad(m, t, W);
+        ImGui::EndChild();
+        return;
+    }
+    if (m->game_images) {
+        qui_game_image_list(m, t, W);
+        QuiGameImageEntry entry{};
+        if (!qui_model_game_image_get(m, m->game_image_index, &entry) || !entry.primary) {
+            ImGui::EndChild();
+            return;
+        }
+    }
     const bool disc = m->console && m->console->is_disc;
+    const bool cards = m->console && m->console->has_memory_cards;
     const bool ps2 = m->console && m->console->id && std::strcmp(m->console->id, "ps2") == 0;
     const ImVec4 muted = qui_theme_vec4(t->text_muted);
 
     // The cover area, left out when the body is too short.
     float R = disc ? 372.0f : 198.0f;
+    if (m->disc_count >= 2)
+        R += disc && cards ? 92.0f : 62.0f;
+    if (m->dlc_offered || m->dlc_import_fn) {
+        R += 88;
+        if (m->dlc_path[0])
+            R += ImGui::GetTextLineHeightWithSpacing();
+        if (m->dlc_failed_text[0])
+            R += wrapped_height(m->dlc_failed_text, W);
+    }
+    if (m->battery_save[0] || m->has_save_file)
+        R += 96;
+    if ((m->password_text_path && *m->password_text_path) || (m->password_save_path && *m->password_save_path))
+        R += 96;
     if (qui_desktop_picker_missing)
         R += 84;
     if (m->job_error[0])
@@ -238,7 +266,7 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
     if (!disc && m->image_message[0])
         R += wrapped_height(m->image_message, W) + 40;
     const float H = std::min(368.0f, qui_home_body_height - 2 * ImGui::GetStyle().WindowPadding.y - R);
-    if (H >= 96) {
+    if (H >= 96 && !m->game_images) {
         if (disc)
             qui_cover_gallery(m, H, W);
         else
@@ -279,17 +307,21 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         return;
     }
 
-    // The verdict line, centred with its mark.
+    // The verdict line, centred with its mark; disc consoles show the disc verdict block.
+    if (disc)
+        qui_disc_verdict(m, t, W, !cards, true);
     const bool verified = qui_model_image_verified(m);
     char status[64];
     qui_model_image_status_text(m, status, sizeof status);
     const float line = ImGui::GetTextLineHeight();
     const float tw = ImGui::CalcTextSize(qui_text(status)).x;
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (W - (line + 6 + tw)) / 2));
-    qui_status_mark(verified, t, nullptr);
-    ImGui::SameLine(0, 6);
-    ImGui::TextColored(qui_theme_vec4(verified ? t->good : t->warn), "%s", qui_text(status));
-    if (m->image_message[0]) {
+    if (!disc) {
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (W - (line + 6 + tw)) / 2));
+        qui_status_mark(verified, t, nullptr);
+        ImGui::SameLine(0, 6);
+        ImGui::TextColored(qui_theme_vec4(verified ? t->good : t->warn), "%s", qui_text(status));
+    }
+    if (!disc && m->image_message[0]) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
         ImGui::TextColored(muted, "%s", m->image_message);
@@ -360,6 +392,9 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         ImGui::TextColored(muted, "%s", m->job_status);
         ImGui::PopTextWrapPos();
     }
+    if (disc && (m->game_images || cards))
+        qui_disc_choice(m, t, W, cards);
+    qui_dlc_block(m, t, W);
     if (m->bios_noun && !m->bios_ready && m->needs_bios) {
         ImGui::Dummy(ImVec2(0, 10));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
@@ -373,6 +408,14 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         ImGui::PushTextWrapPos(0);
         ImGui::TextColored(qui_theme_vec4(t->warn), "%s", m->job_error);
         ImGui::PopTextWrapPos();
+    }
+    if (!m->native_saves && (m->battery_save[0] || m->has_save_file || (m->password_text_path && *m->password_text_path) ||
+                             (m->password_save_path && *m->password_save_path))) {
+        ImGui::Dummy(ImVec2(0, 8));
+        const ImVec2 a = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddLine(a, ImVec2(a.x + W, a.y), ImGui::ColorConvertFloat4ToU32(qui_theme_vec4(t->border)));
+        ImGui::Dummy(ImVec2(0, 6));
+        qui_page_save_battery(m, t);
     }
     ImGui::EndChild();
 }

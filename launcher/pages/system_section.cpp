@@ -5,6 +5,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/pending/pending.h"
+#include "launcher/pages/content_pages.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
 

@@ -20,22 +20,6 @@
 struct QuiTheme;
 union SDL_Event;
 
-// Pages, footer, PLAY and the built-in browser (pages.cpp).
-void qui_page_custom_content(QuiModel *model, const QuiTheme *theme);
-void qui_page_setup(QuiModel *model, const QuiTheme *theme);
-void qui_custom_content_name_modal(QuiModel *model, const QuiTheme *theme);
-void qui_save_import_modal(QuiModel *model, const QuiTheme *theme);
-
-
-// Content blocks of other pages that the save and system sections draw
-// (content_blocks.cpp): the battery-save rows, the console-keys block.
-void qui_page_save_battery(QuiModel *model, const QuiTheme *theme);
-void qui_console_keys(QuiModel *model, const QuiTheme *theme);
-
-// The game-image entry picture (cover.cpp); cover art lives in launcher/pages/cover_art.h.
-void qui_entry_picture_clear();
-
-
 // Model operations not built yet (model_ops.cpp).
 void qui_model_prepare_pending_image(QuiModel *model);
 void qui_model_optimize_fmv(QuiModel *model);

@@ -2,6 +2,7 @@
 // model, the footer, and the global modals drawn above every page.
 #include "launcher/shell/shell.h"
 
+#include "launcher/pages/content_pages.h"
 #include "launcher/pages/mods_page.h"
 #include "launcher/pages/system_section.h"
 #include "launcher/pending/pending.h"

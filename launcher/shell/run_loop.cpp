@@ -3,6 +3,7 @@
 // background workers and the developer script.
 #include "launcher/shell/shell.h"
 
+#include "launcher/pages/content_pages.h"
 #include "launcher/pages/memcard.h"
 #include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"
