@@ -8,6 +8,12 @@
 #include <cstring>
 
 namespace {
+void* zeroed(size_t size) { return std::calloc(1, size); }
+}  // namespace
+
+void* (*cyc_fm_allocate)(size_t size) = zeroed;
+
+namespace {
 
 constexpr int kPgBits = 10;
 constexpr int kPgWidth = 1 << kPgBits;
@@ -571,7 +577,7 @@ void cyc_fm_load_patch_set(CycFmCore* c, int set)
 CycFmCore* cyc_fm_create(int clock, int rate)
 {
     cyc_fm_build_tables();
-    CycFmCore* c = static_cast<CycFmCore*>(std::calloc(1, sizeof(CycFmCore)));
+    CycFmCore* c = static_cast<CycFmCore*>(cyc_fm_allocate(sizeof(CycFmCore)));
     if (!c)
         return nullptr;
     cyc_fm_load_patch_set(c, 0);

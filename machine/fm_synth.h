@@ -2,6 +2,7 @@
 // rhythm mode, three built-in instrument sets. The VRC7 board uses one set,
 // six channels and no rhythm. The core is a plain record driven by functions.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct CycFmPatch {
@@ -58,6 +59,9 @@ struct CycFmCore {
     int16_t ch_out[14];
     CycFmResampler* conv;
 };
+
+// Where cores get their zeroed memory; tests replace it to see a failure handled.
+extern void* (*cyc_fm_allocate)(size_t size);
 
 void cyc_fm_build_tables();
 CycFmCore* cyc_fm_create(int clock, int rate);   // null when out of memory

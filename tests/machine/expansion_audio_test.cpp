@@ -8,6 +8,8 @@
 
 #include "cart_fixture.h"
 #include "machine/cart_internal.h"
+#include "machine/machine.h"
+#include "machine_helpers.h"
 
 namespace {
 
@@ -307,6 +309,59 @@ TEST(ExpansionAudio, BoardsWithoutASoundChipAddNothing)
     }
     ASSERT_TRUE(test_load(board(5)));
     EXPECT_FALSE(cyc_cart_has_famicom_audio());
+}
+
+// A program that starts a VRC6 pulse ($9000-$9002) and spins; on a board
+// without the chip the same writes go nowhere.
+std::vector<uint8_t> pulse_program(unsigned mapper)
+{
+    machine_test::Prg32 p;
+    p.put(0x8000, {0x78, 0xA9, 0x40, 0x8D, 0x17, 0x40,   // SEI; LDA #$40 STA $4017
+                   0xA9, 0x7F, 0x8D, 0x00, 0x90,         // LDA #$7F STA $9000: half duty, volume 15
+                   0xA9, 0xFF, 0x8D, 0x01, 0x90,         // period low
+                   0xA9, 0x81, 0x8D, 0x02, 0x90,         // enable, period high 1
+                   0x4C, 0x15, 0x80});                   // JMP $8015
+    p.vectors(0x8015, 0x8000, 0x8015);
+    // The program twice: both boards map its first 16 KB at $8000 at power-on
+    // and its vectors in their fixed last bank.
+    std::vector<uint8_t> image(p.bytes);
+    image.insert(image.end(), p.bytes.begin(), p.bytes.end());
+    return machine_test::ines_image(image, mapper, false);
+}
+
+double audio_rms(unsigned mapper)
+{
+    if (!machine_test::boot(pulse_program(mapper)))
+        return -1;
+    cyc_audio_start(48000);
+    std::vector<int16_t> buf(8192);
+    double sum = 0;
+    size_t n = 0;
+    for (int f = 0; f < 6; ++f) {
+        cyc_run_frame();
+        size_t got = cyc_audio_read(buf.data(), buf.size());
+        if (f < 2)
+            continue;  // past the start and the filters' settling
+        double mean = 0;
+        for (size_t i = 0; i < got; ++i)
+            mean += buf[i];
+        mean /= got ? double(got) : 1.0;
+        for (size_t i = 0; i < got; ++i)
+            sum += (buf[i] - mean) * (buf[i] - mean);
+        n += got;
+    }
+    cyc_audio_start(0);
+    return n ? std::sqrt(sum / double(n)) : 0.0;
+}
+
+TEST(ExpansionAudioMachine, TheBoardsSoundReachesTheOutputSamples)
+{
+    double vrc6 = audio_rms(24);
+    double none = audio_rms(2);
+    ASSERT_GE(vrc6, 0);
+    ASSERT_GE(none, 0);
+    EXPECT_GT(vrc6, 1000.0) << "a full-volume VRC6 pulse";
+    EXPECT_LT(none, 50.0);
 }
 
 }  // namespace

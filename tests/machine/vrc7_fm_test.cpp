@@ -1,6 +1,7 @@
 // The VRC7's FM core: its tables, the phase and envelope steps, a note's
 // pitch measured from the samples, and the board's side (register ports,
 // sound reset, the test register, channels 6-8, rebuild after a state load).
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "cart_fixture.h"
 #include "machine/cart_internal.h"
 #include "machine/fm_synth.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -372,6 +374,38 @@ TEST(Vrc7Board, StateLoadRebuildsTheCoreFromItsRegisters)
     EXPECT_EQ(rising_crossings(again), rising_crossings(reference));
     EXPECT_EQ(*std::max_element(again.begin() + 100, again.end()),
               *std::max_element(reference.begin() + 100, reference.end()));
+}
+
+}  // namespace
+
+namespace {
+
+void* no_memory(size_t) { return nullptr; }
+
+TEST(Vrc7Board, ACoreThatCannotBeAllocatedRefusesTheLoad)
+{
+    TestImage plain;
+    plain.mapper = 2;
+    plain.prg_kb = 128;
+    plain.chr_kb = 0;
+    ASSERT_TRUE(test_load(plain));  // no VRC7 core survives this power-on
+    void* (*saved)(size_t) = cyc_fm_allocate;
+    cyc_fm_allocate = no_memory;
+    bool loaded = test_load(vrc7());
+    cyc_fm_allocate = saved;
+    EXPECT_FALSE(loaded);
+    ASSERT_NE(cyc_cart_load_error, nullptr);
+    EXPECT_STREQ(cyc_cart_load_error, "Unable to allocate VRC7 sound core");
+    EXPECT_EQ(cyc_cart.mapper, 2) << "the old cartridge stays";
+    // The same through the machine's load, which the runner reports.
+    std::vector<uint8_t> img = test_build_image(vrc7());
+    cyc_fm_allocate = no_memory;
+    loaded = cyc_machine_load_rom(img.data(), img.size());
+    cyc_fm_allocate = saved;
+    EXPECT_FALSE(loaded);
+    EXPECT_STREQ(cyc_machine_load_error(), "Unable to allocate VRC7 sound core");
+    EXPECT_TRUE(cyc_machine_load_rom(img.data(), img.size()));
+    EXPECT_EQ(cyc_machine_load_error(), nullptr);
 }
 
 }  // namespace
