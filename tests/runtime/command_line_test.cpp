@@ -339,3 +339,22 @@ TEST(CommandLine, BarcodeIsCheckedAndSwipedOnADatachCartridge)
     EXPECT_NE(a[2], b[2]);
     EXPECT_NE(a[3], b[3]);
 }
+
+TEST(CommandLine, ExpansionSoundBoardsRunHeadless)
+{
+    // 128 KB of NOPs with the reset vector in the last bank; iNES mapper in bytes 6-7.
+    for (unsigned mapper : {5u, 19u, 24u, 69u, 85u}) {
+        std::string img(16 + 128 * 1024 + 8192, char(0xEA));
+        const char header[16] = {'N', 'E', 'S', 0x1A, 8, 1, char((mapper & 15) << 4), char(mapper & 0xF0),
+                                 0, 0, 0, 0, 0, 0, 0, 0};
+        img.replace(0, 16, header, 16);
+        size_t vectors = 16 + 128 * 1024 - 4;
+        img[vectors] = 0x00;
+        img[vectors + 1] = char(0xE0);
+        std::string rom = write_text_file("board" + std::to_string(mapper) + ".nes", img);
+        std::string wav = scratch_path("board" + std::to_string(mapper) + ".wav");
+        ProgramRun r = run_program({rom, "--frames", "3", "--no-save", "--wav-out", wav});
+        EXPECT_EQ(r.code, 0) << mapper << ": " << r.err;
+        EXPECT_GT(read_file(wav).size(), 44u) << mapper;
+    }
+}
