@@ -367,12 +367,11 @@ void update_slots(CycFmCore* c)
     }
 }
 
-int modulator_output(CycFmCore* c, CycFmSlot& s, int am)
+int modulator_output(CycFmSlot& s, int am)
 {
     int fb = s.patch->fb > 0 ? (s.output[0] + s.output[1]) >> (9 - s.patch->fb) : 0;
     s.output[1] = s.output[0];
     s.output[0] = slot_linear(s, uint32_t(int(s.phase_top) + fb), s.patch->am ? am : 0);
-    (void)c;
     return s.output[0];
 }
 
@@ -387,7 +386,7 @@ int16_t channel_output(CycFmCore* c, int ch)
 {
     CycFmSlot& mod = c->slot[ch * 2];
     CycFmSlot& car = c->slot[ch * 2 + 1];
-    int m = modulator_output(c, mod, c->am_offset);
+    int m = modulator_output(mod, c->am_offset);
     return int16_t((-carrier_output(car, m, c->am_offset)) >> 1);
 }
 
