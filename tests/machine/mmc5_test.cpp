@@ -177,8 +177,9 @@ TEST(Mmc5, ExramModes)
         EXPECT_EQ(cyc_cart.exram[0x10], c.stored);
         uint8_t v = 0xA5;
         EXPECT_EQ(cyc_cart_read(0x5C10, &v), c.readable);
-        if (c.readable)
+        if (c.readable) {
             EXPECT_EQ(v, c.stored);
+        }
     }
 }
 
@@ -294,7 +295,7 @@ void fetch(uint16_t addr)
 // tiles of the next line, then the two dummy NT reads.
 void scanline(unsigned row)
 {
-    const unsigned next_row = row == 261 ? 0 : row + 1;
+    const unsigned next_row = (row == 261 || row == 239) ? 0 : row + 1;
     uint16_t nt = uint16_t(0x2000 + (row / 8) * 32);
     for (unsigned t = 0; t < 32; ++t) {
         fetch(uint16_t(nt + ((t + 2) & 31)));
@@ -368,6 +369,7 @@ TEST(Mmc5, FrameDetectorCountsScanlinesAndRaisesTheLineIrq)
 
 TEST(Mmc5, SplitRowAndExramIndexStayInsideExramForEveryScroll)
 {
+    // The fixture's attribute fetches read the split's attribute byte too.
     for (unsigned scroll : {0u, 200u, 239u, 240u, 250u, 255u}) {
         SCOPED_TRACE(scroll);
         ASSERT_TRUE(test_load(mmc5()));
@@ -377,12 +379,16 @@ TEST(Mmc5, SplitRowAndExramIndexStayInsideExramForEveryScroll)
         test_write(0x2001, 0x08);
         CycMmc5Block& m = cyc_mmc5();
         scanline(261);
+        // The split's own row: from the scroll value at the frame's start, one
+        // line further each scanline, 239 wrapping to 0.
+        unsigned y = scroll;
+        auto next = [](unsigned v) { return v == 239 ? 0u : (v + 1) & 255; };
         for (unsigned line = 0; line < 240; ++line) {
             scanline(line);
             ASSERT_LT(m.split_nt, 1024);
-            uint8_t v;
-            ASSERT_TRUE(cyc_cart_nt_read(0x23C0, true, &v));  // the split's attribute byte
-            cyc_cart_tile_latch(false);
+            // The line's last fetches are for the next line's first tiles.
+            EXPECT_EQ(m.split_nt >> 5, (next(y) >> 3) & 31) << "line " << line;
+            y = next(y);
         }
     }
 }
