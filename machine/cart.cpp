@@ -16,6 +16,7 @@ namespace {
 bool board_built(unsigned mapper)
 {
     switch (mapper) {
+    case 5:
     case 0: case 2: case 3: case 7: case 66: case 11: case 144: case 13: case 34:
     case 70: case 152: case 78: case 89: case 93: case 94: case 180: case 97: case 71:
     case 232: case 72: case 92: case 77: case 96: case 148: case 79: case 146: case 113:
@@ -64,6 +65,7 @@ bool cyc_cart_read(uint16_t addr, uint8_t* value)
     // Boards without their own decode leave $4020-$5FFF open and serve
     // $6000-$7FFF from the generic PRG-RAM window.
     switch (cyc_cart.mapper) {
+    case 5: return cyc_mmc5_read(addr, value);
     case 21: case 22: case 23: case 25: return cyc_vrc24_read(addr, value);
     case 80: case 207: case 82: case 552: return cyc_taito_x1_read(addr, value);
     case 40: return cyc_ntdec2722_read(addr, value);
@@ -76,13 +78,16 @@ bool cyc_cart_read(uint16_t addr, uint8_t* value)
 
 void cyc_cart_prg_read_snoop(uint16_t addr, uint8_t value)
 {
-    // Only MMC5 watches its own PRG reads; nothing here does.
+    // Only MMC5 watches its own PRG reads (NMI vector, PCM read mode).
+    if (cyc_cart.mapper == 5)
+        cyc_mmc5_prg_snoop(addr, value);
 }
 
 void cyc_cart_write(uint16_t addr, uint8_t value)
 {
     switch (cyc_cart.mapper) {
     case 0: cyc_cart_window_write(addr, value); break;
+    case 5: cyc_mmc5_write(addr, value); break;
     case 1: case 155: cyc_mmc1_write(addr, value); break;
     case 2: cyc_uxrom_write(addr, value); break;
     case 3: cyc_cnrom_write(addr, value); break;
@@ -142,8 +147,17 @@ void cyc_cart_write(uint16_t addr, uint8_t value)
 void cyc_cart_m2_clock()
 {
     switch (cyc_cart.mapper) {
+    case 5: cyc_mmc5_m2(); break;
     case 64: case 158: cyc_rambo1_m2(); break;
-    case 21: case 23: case 25: case 24: case 26: case 85: cyc_vrc_irq_m2(); break;
+    case 21: case 23: case 25: cyc_vrc_irq_m2(); break;
+    case 24: case 26:
+        cyc_vrc_irq_m2();
+        cyc_vrc6_sound_m2();
+        break;
+    case 85:
+        cyc_vrc_irq_m2();
+        cyc_vrc7_sound_m2();
+        break;
     case 73: cyc_vrc3_m2(); break;
     case 48: cyc_taito_tc0690_m2(); break;
     case 18: cyc_ss88006_m2(); break;
@@ -159,13 +173,15 @@ void cyc_cart_m2_clock()
 
 bool cyc_cart_irq()
 {
+    if (cyc_cart.mapper == 5)
+        return cyc_mmc5_irq();
     return cyc_cart.board.irq_out != 0;
 }
 
 unsigned cyc_cart_irq_deadline()
 {
     const CycCartBoardBlock& b = cyc_cart.board;
-    if (b.irq_out)
+    if (b.irq_out || (cyc_cart.mapper == 5 && cyc_mmc5_irq()))
         return 0;
     if (!cyc_cart.m2_clocked)
         return 0xFFFF;
@@ -253,6 +269,7 @@ uint8_t cyc_cart_chr_byte(uint16_t addr)
 uint8_t cyc_cart_chr_read(uint16_t addr)
 {
     switch (cyc_cart.mapper) {
+    case 5: return cyc_mmc5_chr_read(addr);
     case 9: case 10: return cyc_mmc2_chr_read(addr);
     case 93: return cyc_sunsoft2_chr_read(addr);
     case 185: return cyc_cnrom_protect_chr_read(addr);
@@ -262,7 +279,8 @@ uint8_t cyc_cart_chr_read(uint16_t addr)
 
 uint32_t cyc_cart_mmc5_chr_addr(uint16_t addr)
 {
-    // The plain mapping; MMC5 replaces it with its own sprite/background banks.
+    if (cyc_cart.mapper == 5)
+        return cyc_mmc5_chr_addr(addr);
     return cyc_cart.chr_off[(addr >> 10) & 7] | (addr & 0x3FF);
 }
 
@@ -290,6 +308,7 @@ bool cyc_cart_nt_read(uint16_t addr, bool read, uint8_t* out)
 {
     // Boards that can put CHR into the nametables answer; false is CIRAM.
     switch (cyc_cart.mapper) {
+    case 5: return cyc_mmc5_nt_read(addr, read, out);
     case 24: case 26: return cyc_vrc6_nt_read(addr, out);
     case 19: return cyc_n163_nt_read(addr, out);
     case 68: return cyc_sunsoft4_nt_read(addr, out);
@@ -300,6 +319,7 @@ bool cyc_cart_nt_read(uint16_t addr, bool read, uint8_t* out)
 bool cyc_cart_nt_write(uint16_t addr, uint8_t value)
 {
     switch (cyc_cart.mapper) {
+    case 5: return cyc_mmc5_nt_write(addr, value);
     case 24: case 26: return cyc_vrc6_nt_write(addr, value);
     case 19: return cyc_n163_nt_write(addr, value);
     case 68: return cyc_sunsoft4_nt_write(addr, value);
@@ -344,12 +364,9 @@ void cyc_cart_count_ppu_read()
 
 void cyc_cart_tile_latch(bool read_active)
 {
-    // MMC2/MMC4 latches move when the strobe ends.
+    // MMC2/MMC4 latches move when the strobe ends; MMC5 samples one fetch per strobe.
     if (!read_active && (cyc_cart.mapper == 9 || cyc_cart.mapper == 10))
         cyc_mmc2_tile_latch();
-}
-
-void cyc_cart_vrc7_restore()
-{
-    // Only the VRC7 board keeps synthesizer state outside the record.
+    else if (cyc_cart.mapper == 5)
+        cyc_mmc5_strobe(read_active);
 }

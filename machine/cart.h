@@ -168,6 +168,8 @@ const char* cyc_cart_name(unsigned mapper);             // "unsupported" when ab
 // header copy, EEPROMs, then power-on. False, with the old cartridge untouched,
 // when the header is refused or an allocation fails.
 bool cyc_cart_load(const CycRomHeader* header, const uint8_t* image, size_t size);
+// Why the last cyc_cart_load failed when that was more than a refused header; else null.
+extern const char* cyc_cart_load_error;
 
 // Lifecycle.
 void cyc_cart_power_on();
@@ -179,6 +181,8 @@ void cyc_cart_prg_read_snoop(uint16_t addr, uint8_t value);
 void cyc_cart_write(uint16_t addr, uint8_t value);      // $4020-$FFFF (mapper 5: every write)
 void cyc_cart_m2_clock();
 bool cyc_cart_irq();
+double cyc_cart_audio_sample();                         // expansion sound of this cycle
+bool cyc_cart_has_famicom_audio();                      // selects the Famicom output filters
 unsigned cyc_cart_irq_deadline();                       // 0 asserted now, 0xFFFF none
 const char* cyc_cart_span_decline();
 bool cyc_cart_in_prg_rom(uint16_t pc);
@@ -199,6 +203,13 @@ void cyc_cart_tile_latch(bool read_active);
 void cyc_cart_dump_state(FILE* f);
 uint64_t cyc_cart_hash_state(uint64_t h);
 void cyc_cart_vrc7_restore();
+
+// Datach barcode reader. load() checks the digits (8, 12 or 13 with a valid
+// check digit) and the module time (1..1000000 cycles) and leaves the reader
+// untouched on refusal; bit() is the module under the reader at a CPU cycle.
+bool cyc_datach_reader_load(CycDatachReader* reader, const char* digits, unsigned module_cycles,
+                            uint64_t start_cycle);
+unsigned cyc_datach_reader_bit(const CycDatachReader* reader, uint64_t cycle);
 
 // Bank mapping shared by all boards; bank numbers wrap to the image size.
 void cyc_cart_prg_16k(int half, int bank);              // bank -1: the last 16 KB

@@ -123,9 +123,91 @@ struct CycFme7Block {
     uint16_t counter;         // registers 14 and 15
     uint8_t s5b_reg[16];      // Sunsoft 5B sound registers
     uint8_t s5b_address;
-    uint8_t s5b_state[19];    // 5B sound state (prescaler, envelope, tone and noise counters)
+    uint8_t s5b_prescaler;    // 0-15
+    uint8_t s5b_noise_half;   // noise half-rate toggle
+    uint8_t s5b_noise_count;
+    uint8_t s5b_tone_out;     // bit n: tone output of channel n
+    uint8_t s5b_env_level;    // 0-31
+    uint8_t s5b_env_rising;
+    uint8_t s5b_env_hold;
+    uint16_t s5b_tone_count[3];
+    uint16_t s5b_env_count;
+    uint16_t s5b_lfsr[2];     // 17-bit noise shift register, low half first
 };
 static_assert(sizeof(CycFme7Block) == 54, "FME-7 block");
+
+// One MMC5 pulse channel (12 bytes).
+struct CycMmc5Pulse {
+    uint8_t control;          // $5000/$5004: duty 7-6, halt 5, constant 4, volume 3-0
+    uint8_t pad0;
+    uint8_t period_lo;
+    uint8_t period_hi;        // bits 2-0
+    uint8_t length;
+    uint8_t duty_step;        // 0-7
+    uint8_t env_volume;
+    uint8_t env_divider;
+    uint8_t env_start;
+    uint8_t pad1;
+    uint16_t timer;
+};
+static_assert(sizeof(CycMmc5Pulse) == 12, "MMC5 pulse");
+
+struct CycMmc5Block {
+    uint8_t prg_bank[5];      // $5113-$5117
+    uint8_t pad0;
+    uint16_t chr_bank[12];    // $5120-$512B in 1 KB units
+    uint8_t prg_mode;
+    uint8_t chr_mode;
+    uint8_t ram_protect1;
+    uint8_t ram_protect2;
+    uint8_t exram_mode;
+    uint8_t nt_mapping;
+    uint8_t fill_tile;
+    uint8_t fill_attr;
+    uint8_t chr_upper;
+    uint8_t last_chr_set;
+    uint8_t ppuctrl;
+    uint8_t ppumask;
+    uint8_t split_ctrl;
+    uint8_t split_scroll;
+    uint8_t split_bank;
+    uint8_t split_y;
+    uint8_t split_tile;
+    uint8_t in_split;
+    uint8_t mul_a;
+    uint8_t mul_b;
+    uint8_t irq_line;
+    uint8_t line_irq_enable;
+    uint8_t irq_pending;
+    uint8_t in_frame;
+    uint8_t scanline;
+    uint8_t fetch_seen;
+    uint8_t idle_cycles;
+    uint8_t nt_repeats;
+    uint8_t fetch_index;
+    uint8_t ext_attr;
+    uint8_t bg_fetch;
+    uint8_t pad1;
+    uint16_t last_fetch_addr;
+    uint16_t split_nt;
+    uint8_t reg5207;
+    uint8_t reg5208;
+    uint8_t timer_running;
+    uint8_t timer_irq;
+    uint16_t timer;
+    uint64_t timer_start_cycle;
+    // Sound: two pulses, the frame divider, $5015, and the PCM channel.
+    CycMmc5Pulse pulse[2];
+    uint16_t frame_divider;   // 0..7456
+    uint8_t sound_enable;     // $5015
+    uint8_t pcm_mode;         // $5010: bit 0 read mode, bit 7 IRQ enable
+    uint8_t pcm_irq;
+    uint8_t pcm_level;
+    uint8_t pad3[2];
+};
+static_assert(sizeof(CycMmc5Block) == 112, "MMC5 block");
+
+inline CycMmc5Block& cyc_mmc5() { return *reinterpret_cast<CycMmc5Block*>(cyc_cart.board.mmc5); }
 
 inline CycRamboBlock& cyc_rambo() { return *reinterpret_cast<CycRamboBlock*>(cyc_cart.board.rambo); }
 inline CycJalecoBlock& cyc_jaleco() { return *reinterpret_cast<CycJalecoBlock*>(cyc_cart.board.jaleco); }
@@ -193,6 +275,40 @@ void cyc_vrc6_sound_write(unsigned reg, uint8_t value);   // 0-8 $9000-$B002, 9 
 bool cyc_vrc7_sound_register(uint8_t index);
 void cyc_vrc7_sound_data(uint8_t value);
 void cyc_5b_write(uint8_t value);
+
+// MMC5.
+uint32_t cyc_mmc5_prg_ram_page(uint8_t v);     // prg_off word of a PRG-RAM bank value
+void cyc_mmc5_apply_prg();
+void cyc_mmc5_power_on();
+void cyc_mmc5_write(uint16_t addr, uint8_t value);   // every CPU write, $2000/$2001 included
+bool cyc_mmc5_read(uint16_t addr, uint8_t* value);
+void cyc_mmc5_prg_snoop(uint16_t addr, uint8_t value);
+void cyc_mmc5_ppu_fetch(uint16_t addr);              // the frame detector
+void cyc_mmc5_m2();
+void cyc_mmc5_strobe(bool read_active);
+bool cyc_mmc5_irq();
+uint32_t cyc_mmc5_chr_addr(uint16_t addr);
+uint8_t cyc_mmc5_chr_read(uint16_t addr);
+bool cyc_mmc5_nt_read(uint16_t addr, bool read, uint8_t* out);
+bool cyc_mmc5_nt_write(uint16_t addr, uint8_t value);
+
+// Expansion sound synthesis, one step per CPU cycle from the board's M2 clock.
+void cyc_expansion_audio_power_on();
+void cyc_mmc5_sound_m2();
+void cyc_mmc5_sound_write(uint16_t addr, uint8_t value);  // $5000-$5015
+void cyc_mmc5_pcm_feed(uint8_t value);                    // a $5011 write or a read-mode PRG read
+uint8_t cyc_mmc5_sound_status();                          // $5015 reads
+void cyc_vrc6_sound_m2();
+void cyc_n163_tick();                                     // IRQ counter and wavetable
+void cyc_5b_tick();
+double cyc_5b_sample();
+
+// VRC7 sound: the board's side of its FM core.
+void cyc_vrc7_core_write(uint8_t reg, uint8_t value);
+void cyc_vrc7_sound_m2();
+bool cyc_vrc7_core_ready();                 // false when the core cannot be allocated
+void cyc_vrc7_reset(bool recreate);         // sound reset; recreate at power-on
+void cyc_vrc7_fold_core(uint64_t* w);       // the core's channel outputs, for the state hash
 
 // Taito, Jaleco SS88006, Irem and NTDEC ASIC boards.
 void cyc_taito_tc0190_apply();

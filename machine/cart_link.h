@@ -11,7 +11,9 @@ uint8_t cyc_cart_link_data_bus();               // last value on the external da
 void cyc_cart_link_set_data_bus(uint8_t value);
 void cyc_cart_link_live_page(int window, const uint8_t* page);  // span record's prg_page
 const uint8_t* cyc_cart_link_live_page_at(int window);
-bool cyc_cart_link_overlay();                   // a code or data overlay flag is set
+bool cyc_cart_link_overlay();
+uint8_t cyc_cart_link_length(unsigned index);
+uint8_t* cyc_cart_link_ciram();                 // the console's nametable RAM (MMC5 routes it itself)   // the APU's length table, for the MMC5 pulses                   // a code or data overlay flag is set
 
 // RAM-view watch over PRG-RAM: null while no usable view folds a $6000 byte.
 // One flag per PRG-RAM index below 32 KB; the callback gets (row, value, mapper).

@@ -6,6 +6,7 @@
 #include "machine/cart_internal.h"
 
 uint64_t cyc_cart_generation;
+const char* cyc_cart_load_error;
 
 namespace {
 
@@ -28,6 +29,12 @@ bool cyc_cart_load(const CycRomHeader* hp, const uint8_t* image, size_t size)
         return false;
     if (!image || h.data_offset > size || size - h.data_offset < uint64_t(h.prg_size) + h.chr_size)
         return false;
+    cyc_cart_load_error = nullptr;
+    // The VRC7's sound core must exist before the old cartridge is replaced.
+    if (h.mapper == 85 && !cyc_vrc7_core_ready()) {
+        cyc_cart_load_error = "Unable to allocate VRC7 sound core";
+        return false;
+    }
 
     bool chr_rom = h.chr_size != 0;
     bool chr_both = chr_rom && h.chr_ram_size != 0;  // CHR-ROM with CHR-RAM beside it (boards 77, 119)

@@ -37,6 +37,7 @@ void board_layout()
 {
     switch (cyc_cart.mapper) {
     case 0: cyc_nrom_power_on(); break;
+    case 5: cyc_mmc5_power_on(); break;
     case 1: case 155: cyc_mmc1_power_on(); break;
     case 2: case 70: case 71: case 72: case 78: case 89: case 92: case 94:
         cyc_uxrom_power_on();
@@ -134,6 +135,8 @@ void cyc_cart_power_on()
     eeprom_idle(&c.eeprom[0]);
     eeprom_idle(&c.eeprom[1]);
     std::memset(&c.datach, 0, sizeof c.datach);
+    cyc_vrc7_reset(true);
+    cyc_expansion_audio_power_on();
     c.clocked_before_cpu_access = c.mapper == 20;
 
     board_layout();

@@ -198,6 +198,24 @@ bool board_state_valid(const CycCartState& s)
         if (b.bank_select > 3)
             return false;
         break;
+    case 5: {
+        const CycMmc5Block& m = *reinterpret_cast<const CycMmc5Block*>(b.mmc5);
+        if (m.prg_mode > 3 || m.chr_mode > 3 || m.exram_mode > 3 || m.fill_attr > 3 || m.chr_upper > 3 ||
+            m.ram_protect1 > 3 || m.ram_protect2 > 3 || m.nt_repeats > 3 || m.idle_cycles > 3 ||
+            m.split_nt > 1023 || m.frame_divider > 7456 || m.sound_enable > 3)
+            return false;
+        for (uint8_t v : {m.last_chr_set, m.in_split, m.line_irq_enable, m.irq_pending, m.in_frame, m.fetch_seen,
+                          m.bg_fetch, m.timer_running, m.timer_irq, m.pcm_irq})
+            if (!flag(v))
+                return false;
+        for (uint16_t v : m.chr_bank)
+            if (v > 0x3FF)
+                return false;
+        for (const CycMmc5Pulse& p : m.pulse)
+            if (p.duty_step > 7 || p.period_hi > 7 || p.env_volume > 15 || p.env_divider > 15 || !flag(p.env_start))
+                return false;
+        break;
+    }
     default:
         break;
     }
@@ -298,6 +316,7 @@ uint64_t cyc_cart_hash_state(uint64_t h)
         w.add(b.vrc7_address);
         w.add(b.vrc7_phase);
         w.add(uint64_t(int64_t(b.vrc7_sample)));
+        cyc_vrc7_fold_core(&w.w);
     }
     if (m == 19 || m == 210) {
         w.bytes(b.namco, sizeof b.namco);

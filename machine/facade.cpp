@@ -42,8 +42,11 @@ size_t battery_total(const CycBatteryRegions& r)
 
 } // namespace
 
+const char* cyc_machine_load_error() { return cyc_cart_load_error; }
+
 bool cyc_machine_load_rom(const uint8_t* image, size_t size)
 {
+    cyc_cart_load_error = nullptr;
     CycRomHeader h;
     if (!image || !cyc_rom_parse_for_load(image, size, &h))
         return false;

@@ -537,6 +537,9 @@ struct CycZapperState
 };
 
 bool cyc_machine_load_rom(const uint8_t* image, size_t size);
+// The reason of the last failed load when it was not the image itself (no
+// newline), else null.
+const char* cyc_machine_load_error();
 void cyc_machine_power_on(uint32_t seed);
 bool cyc_set_region(int region);
 int cyc_region();
@@ -561,6 +564,8 @@ void cyc_set_pad(int port, uint8_t buttons);
 bool cyc_zapper_set_port(unsigned port);
 void cyc_zapper_set(unsigned x, unsigned y, bool trigger);
 void cyc_zapper_state(CycZapperState* out);
+// Datach boards only: swipes a barcode starting at the current CPU cycle.
+bool cyc_datach_barcode(const char* digits, unsigned module_cycles);
 
 bool cyc_audio_start(int rate);
 size_t cyc_audio_read(int16_t* samples, size_t max);

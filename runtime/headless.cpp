@@ -6,7 +6,6 @@
 #include "runtime/cheats.h"
 #include "runtime/present.h"
 #include "runtime/states.h"
-#include "runtime/pending/datach.h"
 #include "runtime/acccoin.h"
 #include "runtime/mod_hooks.h"
 #include "units/units.h"

@@ -9,7 +9,6 @@
 #include "host/host.h"
 #include "runtime/present.h"
 #include "runtime/states.h"
-#include "runtime/pending/datach.h"
 #include "units/units.h"
 #include "runtime/runtime.h"
 
@@ -108,6 +107,8 @@ int cyc_main_run(int argc, char **argv)
     CycRomHeader header;
     if (!read_whole_file(o.rom_path) || !cyc_rom_parse(g_rom, g_rom_size, &header) ||
         !cyc_machine_load_rom(g_rom, g_rom_size)) {
+        if (const char *why = cyc_machine_load_error())
+            cyc_diag_print("%s\n", why);
         cyc_diag_print("cannot load selected ROM (invalid or unsupported cartridge)\n");
         show_error(windowed, "Cannot read the selected ROM, or its cartridge format is "
                              "unsupported. Select the original ROM again in the launcher.");

@@ -191,6 +191,8 @@ void cyc_apu_cycle();
 void cyc_apu_step();
 void cyc_apu_update_irq_line();
 void cyc_apu_write_register(uint16_t addr, uint8_t value);
+// The length-counter load value of a $4003-style write's bits 7-3 (0-31).
+uint8_t cyc_apu_length_value(unsigned index);
 uint8_t cyc_apu_read_status();
 void* cyc_apu_state_block(size_t* size);
 void cyc_apu_dump_state(FILE* f);

@@ -1,6 +1,8 @@
 // Length counters of pulse 1, pulse 2, triangle and noise.
 #include "units/apu_internal.h"
 
+uint8_t cyc_apu_length_value(unsigned index) { return apu_tables::length[index & 31]; }
+
 // A load lands in the next step, where it races the half-frame clock.
 void cyc_apu_length_load(int ch, uint8_t value)
 {

@@ -10,11 +10,6 @@
 #include "machine/core.h"
 #include "machine/machine.h"
 
-// The cartridge's expansion sound arrives with the expansion-audio boards;
-// until then no board adds to the mix or asks for the Famicom filter chain.
-double cyc_apu_link_cart_audio();
-bool cyc_apu_link_cart_famicom_audio();
-
 inline int apu_region() { return cyc_machine.region; }
 inline bool apu_extra_active() { return cyc_machine.extra_active != 0; }
 inline uint64_t apu_cpu_cycles() { return cyc_hw.cycles; }
@@ -26,8 +21,8 @@ inline void apu_set_irq_line(bool level) { cyc_hw.irq_line = level ? 1 : 0; }
 inline uint8_t apu_bus_read(uint16_t addr) { return cyc_bus_read(addr); }
 inline void apu_bus_write_dma(uint16_t addr, uint8_t v) { cyc_bus_write_dma(addr, v); }
 inline bool apu_cart_irq() { return cyc_cart_irq(); }
-inline double apu_cart_audio_sample() { return cyc_apu_link_cart_audio(); }
-inline bool apu_cart_has_famicom_audio() { return cyc_apu_link_cart_famicom_audio(); }
+inline double apu_cart_audio_sample() { return cyc_cart_audio_sample(); }
+inline bool apu_cart_has_famicom_audio() { return cyc_cart_has_famicom_audio(); }
 inline bool apu_cart_clocked() { return cyc_cart.m2_clocked || cyc_cart.clocked_before_cpu_access; }
 inline unsigned apu_cart_mapper() { return cyc_cart.mapper; }
 inline bool apu_trace_on() { return cyc_trace_switch != 0; }

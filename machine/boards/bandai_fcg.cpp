@@ -157,6 +157,8 @@ bool cyc_bandai_read(uint16_t addr, uint8_t* value)
     // Bit 4 reads the shared data line; the other bits keep the data bus.
     bool low = c.eeprom[0].sda_low || (c.mapper == 157 && c.eeprom[1].sda_low);
     *value = uint8_t((*value & 0xEF) | (low ? 0 : 0x10));
+    if (c.mapper == 157)
+        *value = uint8_t((*value & 0xF7) | cyc_datach_reader_bit(&c.datach, cyc_cart_link_cycle()) << 3);
     return true;
 }
 

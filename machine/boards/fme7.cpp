@@ -75,5 +75,5 @@ void cyc_fme7_m2()
         if (f.counter-- == 0 && (f.irq_ctrl & 1))
             cyc_cart.board.irq_out = 1;
     }
-    // The 5B sound steps here too once it is part of the machine.
+    cyc_5b_tick();
 }

@@ -125,13 +125,8 @@ bool cyc_n163_read(uint16_t addr, uint8_t* value)
 
 void cyc_n163_m2()
 {
-    CycNamcoBlock& n = cyc_namco();
-    if ((n.irq_count & 0x8000) && (n.irq_count & 0x7FFF) != 0x7FFF) {
-        n.irq_count++;
-        if ((n.irq_count & 0x7FFF) == 0x7FFF)
-            cyc_cart.board.irq_out = 1;
-    }
-    // The wavetable sound steps here too once it is part of the machine.
+    // The IRQ counter runs in the same per-cycle step as the wavetable sound.
+    cyc_n163_tick();
 }
 
 unsigned cyc_n163_nt_page(uint16_t addr)

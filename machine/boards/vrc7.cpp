@@ -75,8 +75,12 @@ void cyc_vrc7_write(uint16_t addr, uint8_t value)
             b.irq_latch = value;
             return;
         }
-        // Bit 6 holds the sound chip in reset; its FM core takes the reset
-        // (and the register block is cleared) where the core is built.
+        // Bit 6 holds the sound chip in reset; its rising edge resets the chip.
+        if ((value & 0x40) && !(b.ctrl & 0x40)) {
+            b.ctrl = value;
+            cyc_vrc7_reset(false);
+            break;
+        }
         b.ctrl = value;
         break;
     default:  // $F000

@@ -66,6 +66,9 @@ TEST(BoardState, AStateTakenMidRunLoadsBackExactly)
         {img(69, 256, 256), {{0x8000, 9}, {0xA000, 5}, {0x8000, 13}, {0xA000, 0x81}}},
         {img(19), {{0x8000, 0xE1}, {0xF800, 0x85}, {0x4800, 0x12}, {0x5800, 0x80}}},
         {eeprom_board(16, 256), {{0x8008, 3}, {0x800D, 0x60}, {0x800D, 0x40}, {0x800A, 1}}},
+        {img(5), {{0x5114, 0x85}, {0x5015, 1}, {0x5000, 0xBF}, {0x5003, 0x08}, {0x520A, 1}, {0x5209, 0}}},
+        {img(24, 256, 256), {{0x8000, 3}, {0x9000, 0x3F}, {0x9002, 0x80}, {0xB000, 9}, {0xB002, 0x80}}},
+        {img(85, 256, 256), {{0x8000, 5}, {0x9010, 0x30}, {0x9030, 0x10}, {0x9010, 0x20}, {0x9030, 0x18}}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.image.mapper);
@@ -130,6 +133,13 @@ TEST(BoardState, OutOfRangeRegistersAndCountersAreRefused)
         {"Namco 163 sound channel", img(19), [&](CycCartState& s) { namco(s).sound_channel = 8; }},
         {"Sunsoft-3 write toggle", img(67), [](CycCartState& s) { s.board.irq_mode = 2; }},
         {"FME-7 command", img(69, 256, 256), [&](CycCartState& s) { fme7(s).command = 16; }},
+        {"MMC5 PRG mode", img(5), [](CycCartState& s) { reinterpret_cast<CycMmc5Block*>(s.board.mmc5)->prg_mode = 4; }},
+        {"MMC5 split position", img(5),
+         [](CycCartState& s) { reinterpret_cast<CycMmc5Block*>(s.board.mmc5)->split_nt = 1024; }},
+        {"MMC5 pulse duty step", img(5),
+         [](CycCartState& s) { reinterpret_cast<CycMmc5Block*>(s.board.mmc5)->pulse[1].duty_step = 8; }},
+        {"MMC5 CHR register", img(5),
+         [](CycCartState& s) { reinterpret_cast<CycMmc5Block*>(s.board.mmc5)->chr_bank[3] = 0x400; }},
         {"FME-7 mirroring", img(69, 256, 256), [&](CycCartState& s) { fme7(s).reg[12] = 4; }},
         {"Bandai nametable quadrant", img(16, 256, 256), [](CycCartState& s) { s.board.bank_select = 4; }},
         {"EEPROM state", eeprom_board(16, 256), [](CycCartState& s) { s.eeprom[0].state = 7; }},

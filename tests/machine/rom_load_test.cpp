@@ -539,7 +539,7 @@ TEST(Board, TableRowsAndBuiltBoards)
         built += cyc_cart_supported(r.mapper);
     }
     EXPECT_EQ(seen.size(), 79u);
-    EXPECT_EQ(built, 78);  // every board but MMC5
+    EXPECT_EQ(built, 79);
     EXPECT_EQ(std::string(cyc_cart_name(20)), "unsupported");
     EXPECT_EQ(std::string(cyc_cart_name(300)), "unsupported");
     EXPECT_FALSE(cyc_cart_supported(20));

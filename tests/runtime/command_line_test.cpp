@@ -286,3 +286,75 @@ TEST(CommandLine, ScriptProblemsEndTheRun)
     r = run_program({demo_rom(), "--frames", "0", "--zapper-port", "2", "--zapper-input", zap});
     EXPECT_EQ(r.code, 0) << r.err;
 }
+
+// A Datach cartridge (mapper 157, 256 KB of NOPs, CHR-RAM).
+std::string datach_rom()
+{
+    std::string img(16 + 256 * 1024, char(0xEA));
+    const char header[16] = {'N', 'E', 'S', 0x1A, 16, 0, char(0xD0), char(0x90), 0, 0, 0, 0, 0, 0, 0, 0};
+    img.replace(0, 16, header, 16);
+    img[img.size() - 4] = 0x00;  // reset vector $C000
+    img[img.size() - 3] = char(0xC0);
+    return write_text_file("datach.nes", img);
+}
+
+TEST(CommandLine, BarcodeIsCheckedAndSwipedOnADatachCartridge)
+{
+    std::string rom = datach_rom();
+    const std::string refused =
+        "barcode requires Datach, 8/12/13 digits with valid checksum, and a positive module duration\n";
+    for (const char *digits : {"4006381333932", "40063813339", "4006381333A31"}) {
+        ProgramRun r = run_program({rom, "--frames", "1", "--no-save", "--barcode", digits});
+        EXPECT_EQ(r.code, 2) << digits;
+        EXPECT_EQ(r.err, refused) << digits;
+    }
+    ProgramRun r = run_program(
+        {rom, "--frames", "1", "--no-save", "--barcode", "4006381333931", "--barcode-module-cycles", "0"});
+    EXPECT_EQ(r.err, refused);
+    r = run_program({rom, "--frames", "1", "--no-save", "--barcode", "4006381333931", "--barcode-frame", "-1"});
+    EXPECT_EQ(r.err, refused);
+
+    // A valid code is accepted and swiped at its frame: the machine hash of that
+    // frame on differs from a run without it.
+    std::string with = scratch_path("with.hash"), without = scratch_path("without.hash");
+    r = run_program({rom, "--frames", "4", "--no-save", "--barcode", "96385074", "--barcode-frame", "2",
+                     "--hash-out", with});
+    EXPECT_EQ(r.code, 0) << r.err;
+    r = run_program({rom, "--frames", "4", "--no-save", "--hash-out", without});
+    EXPECT_EQ(r.code, 0) << r.err;
+    auto lines = [](const std::string &text) {
+        std::vector<std::string> out;
+        size_t start = 0, end;
+        while ((end = text.find('\n', start)) != std::string::npos) {
+            out.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    };
+    std::vector<std::string> a = lines(read_file(with)), b = lines(read_file(without));
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(a[0], b[0]);
+    EXPECT_EQ(a[1], b[1]);
+    EXPECT_NE(a[2], b[2]);
+    EXPECT_NE(a[3], b[3]);
+}
+
+TEST(CommandLine, ExpansionSoundBoardsRunHeadless)
+{
+    // 128 KB of NOPs with the reset vector in the last bank; iNES mapper in bytes 6-7.
+    for (unsigned mapper : {5u, 19u, 24u, 69u, 85u}) {
+        std::string img(16 + 128 * 1024 + 8192, char(0xEA));
+        const char header[16] = {'N', 'E', 'S', 0x1A, 8, 1, char((mapper & 15) << 4), char(mapper & 0xF0),
+                                 0, 0, 0, 0, 0, 0, 0, 0};
+        img.replace(0, 16, header, 16);
+        size_t vectors = 16 + 128 * 1024 - 4;
+        img[vectors] = 0x00;
+        img[vectors + 1] = char(0xE0);
+        std::string rom = write_text_file("board" + std::to_string(mapper) + ".nes", img);
+        std::string wav = scratch_path("board" + std::to_string(mapper) + ".wav");
+        ProgramRun r = run_program({rom, "--frames", "3", "--no-save", "--wav-out", wav});
+        EXPECT_EQ(r.code, 0) << mapper << ": " << r.err;
+        EXPECT_GT(read_file(wav).size(), 44u) << mapper;
+    }
+}
