@@ -3,6 +3,7 @@
 // and removal; for a provider that configures whole packages also the package
 // switch and its options.
 #include "launcher/pages/mods_page.h"
+#include "launcher/pages/page_style.h"
 
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/shell.h"
@@ -23,13 +24,6 @@ std::string lowered(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = char(c - 'A' + 'a');
     return text;
-}
-
-void colored(const QuiColor &c, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
 }
 
 // The remove prompt's package: copied when "Remove" is clicked so the prompt does not
@@ -125,9 +119,9 @@ void package_option(QuiModel *m, const ModPackageInfo &pkg, const ModOptionInfo 
 void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, bool features)
 {
     const QuarnModProvider *p = m->mods;
-    colored(t->accent2, pkg.name);
+    qui_text_colored(t->accent2, pkg.name);
     ImGui::SameLine();
-    colored(t->text_muted, pkg.version);
+    qui_text_colored(t->text_muted, pkg.version);
     if (pkg.author[0])
         qui_mods_author_line(pkg.author, pkg.author_links, int(pkg.author_link_count), t);
     if (pkg.description[0]) {
@@ -136,14 +130,14 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
         ImGui::PopTextWrapPos();
     }
     if (pkg.source_url[0]) {
-        colored(t->text_muted, qui_text("Source: "));
+        qui_text_colored(t->text_muted, qui_text("Source: "));
         ImGui::SameLine(0, 0);
         qui_mods_link(pkg.source_label[0] ? pkg.source_label : qui_text("Project page"), pkg.source_url, t);
     }
     if (pkg.license[0]) {
         char line[96];
         std::snprintf(line, sizeof line, qui_text("License: %s"), pkg.license);
-        colored(t->text_muted, line);
+        qui_text_colored(t->text_muted, line);
     }
     ImGui::Spacing();
     bool line_started = false; // the version combo and "Remove" follow what this line holds
@@ -239,7 +233,7 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
             // "General" heads options without a group only after a named group.
             if (o.group[0] || any) {
                 ImGui::Spacing();
-                colored(t->accent, o.group[0] ? o.group : qui_text("General"));
+                qui_text_colored(t->accent, o.group[0] ? o.group : qui_text("General"));
                 ImGui::Separator();
             }
             group = o.group;
@@ -273,7 +267,7 @@ void qui_mods_packages_view(QuiModel *m, const QuiTheme *t)
                              sizeof m->mods_search);
     if (m->status_line[0]) {
         ImGui::SameLine();
-        colored(t->warn, m->status_line);
+        qui_text_colored(t->warn, m->status_line);
     }
     ImGui::Spacing();
 
@@ -282,7 +276,7 @@ void qui_mods_packages_view(QuiModel *m, const QuiTheme *t)
     int first_visible = -1;
     bool selected_visible = false;
     if (count < 1) {
-        colored(t->text_muted, qui_text("No matching packages."));
+        qui_text_colored(t->text_muted, qui_text("No matching packages."));
     } else {
         bool drawn = false;
         for (int j = 0; j < count; ++j) {
@@ -307,11 +301,11 @@ void qui_mods_packages_view(QuiModel *m, const QuiTheme *t)
             if (ImGui::Selectable(label, j == m->mods_selected_package, 0, ImVec2(0, 52)))
                 m->mods_selected_package = j;
             if (pkg.needs_attention)
-                colored(t->warn, pkg.status);
+                qui_text_colored(t->warn, pkg.status);
             ImGui::PopID();
         }
         if (!drawn)
-            colored(t->text_muted, qui_text("No matching packages."));
+            qui_text_colored(t->text_muted, qui_text("No matching packages."));
         if (!selected_visible && first_visible >= 0)
             m->mods_selected_package = first_visible;
     }
@@ -322,7 +316,7 @@ void qui_mods_packages_view(QuiModel *m, const QuiTheme *t)
     ModPackageInfo pkg{};
     if (!p->package_info(p->context, m->mods_selected_package, &pkg) || !qui_mods_package_visible(p, pkg.id) ||
         qui_mods_builtin_package_group(pkg.id))
-        colored(t->text_muted, qui_text("Install or select a package to configure it."));
+        qui_text_colored(t->text_muted, qui_text("Install or select a package to configure it."));
     else
         package_details(m, t, pkg, features);
     ImGui::EndChild();

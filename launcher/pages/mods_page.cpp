@@ -3,6 +3,7 @@
 // details of the selected feature. Every change goes straight to the mod
 // provider; nothing reaches the game until PLAY commits the plan.
 #include "launcher/pages/mods_page.h"
+#include "launcher/pages/page_style.h"
 
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/launch_job.h"
@@ -24,13 +25,6 @@ constexpr const char *k_failed = "The mod operation failed.";
 bool same(const char *a, const char *b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
 
 bool feature_mode(const QuarnModProvider *p) { return p && p->feature_count && p->feature_info && p->set_feature_enabled; }
-
-void colored(const QuiColor &c, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 void colored_wrapped(const QuiColor &c, const char *text)
 {
@@ -104,10 +98,10 @@ void qui_mods_link(const char *label, const char *url, const QuiTheme *t)
     if (!qui_mods_url_openable(url)) {
         // Manifests come from anyone: an address that is not a web page is never handed
         // to the system opener.
-        colored(t->text_muted, label);
+        qui_text_colored(t->text_muted, label);
         return;
     }
-    colored(t->accent, label);
+    qui_text_colored(t->accent, label);
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(qui_theme_vec4(t->accent)));
     if (ImGui::IsItemHovered()) {
@@ -246,7 +240,7 @@ void qui_mods_author_line(const char *text, const ModAuthorLink *links, int coun
 {
     if (!text || !*text)
         return;
-    colored(t->text_muted, qui_text("by: "));
+    qui_text_colored(t->text_muted, qui_text("by: "));
     const std::string all = text;
     size_t pos = 0;
     count = std::clamp(count, 0, 8);
@@ -265,11 +259,11 @@ void qui_mods_author_line(const char *text, const ModAuthorLink *links, int coun
         }
         ImGui::SameLine(0, 0);
         if (best < 0) {
-            colored(t->text_muted, all.substr(pos).c_str());
+            qui_text_colored(t->text_muted, all.substr(pos).c_str());
             break;
         }
         if (best_at > pos) {
-            colored(t->text_muted, all.substr(pos, best_at - pos).c_str());
+            qui_text_colored(t->text_muted, all.substr(pos, best_at - pos).c_str());
             ImGui::SameLine(0, 0);
         }
         qui_mods_link(links[best].name, links[best].url, t);
@@ -292,7 +286,7 @@ void qui_mods_validation_block(QuiModel *m, const QuiTheme *t, const ModFeatureI
     if (n <= 0)
         return;
     ImGui::Spacing();
-    colored(t->accent, qui_text("Validation"));
+    qui_text_colored(t->accent, qui_text("Validation"));
     ImGui::Separator();
     for (int i = 0; i < n; ++i) {
         ModDiagnosticInfo d{};
@@ -353,7 +347,7 @@ void qui_mods_preset_row(QuiModel *m, const QuiTheme *t)
         }
         ImGui::EndCombo();
     }
-    colored(t->text_muted, qui_text("Individual options remain editable."));
+    qui_text_colored(t->text_muted, qui_text("Individual options remain editable."));
     ImGui::Spacing();
 }
 
@@ -453,13 +447,13 @@ void list_row(QuiModel *m, const QuiTheme *t, const QuiModRow &row)
                           f.description, f.status[0] ? "\n" : "", f.status);
     if (f.needs_attention) {
         ImGui::SameLine();
-        colored(t->warn, "!");
+        qui_text_colored(t->warn, "!");
         if (ImGui::IsItemHovered() && f.status[0])
             ImGui::SetTooltip("%s", f.status);
     }
     if (f.experimental == 1 || f.experimental == 2) {
         ImGui::SameLine();
-        colored(f.experimental == 2 ? t->accent2 : t->warn, f.experimental == 2 ? "DEV" : "EXP");
+        qui_text_colored(f.experimental == 2 ? t->accent2 : t->warn, f.experimental == 2 ? "DEV" : "EXP");
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s\n%s", qui_text(experimental_title(f.experimental)),
                               qui_text(experimental_text(f.experimental)));
@@ -479,7 +473,7 @@ void list_row(QuiModel *m, const QuiTheme *t, const QuiModRow &row)
 void feature_details(QuiModel *m, const QuiTheme *t, const ModFeatureInfo &f)
 {
     const QuarnModProvider *p = m->mods;
-    colored(t->accent2, f.feature_name);
+    qui_text_colored(t->accent2, f.feature_name);
     if (m->quick_mods_offered && p->set_quick_mod) {
         bool shown = f.quick_mod != 0;
         if (ImGui::Checkbox(qui_text("Show in Quick Mods"), &shown) &&
@@ -488,20 +482,20 @@ void feature_details(QuiModel *m, const QuiTheme *t, const ModFeatureInfo &f)
     }
     if (f.experimental == 1 || f.experimental == 2) {
         ImGui::SameLine();
-        colored(f.experimental == 2 ? t->accent2 : t->warn, qui_text(experimental_title(f.experimental)));
+        qui_text_colored(f.experimental == 2 ? t->accent2 : t->warn, qui_text(experimental_title(f.experimental)));
     }
     if (f.group[0]) {
         ImGui::SameLine();
-        colored(t->text_muted, f.group);
+        qui_text_colored(t->text_muted, f.group);
     }
     char from[320];
     std::snprintf(from, sizeof from, "%s %s%s%s", qui_text("From"), f.package_name[0] ? f.package_name : f.package_id,
                   f.package_version[0] ? " " : "", f.package_version);
-    colored(t->text_muted, from);
+    qui_text_colored(t->text_muted, from);
     if (f.package_author[0])
         qui_mods_author_line(f.package_author, f.author_links, int(f.author_link_count), t);
     if (f.source_url[0]) {
-        colored(t->text_muted, qui_text("Source: "));
+        qui_text_colored(t->text_muted, qui_text("Source: "));
         ImGui::SameLine(0, 0);
         qui_mods_link(f.source_label[0] ? f.source_label : qui_text("Project page"), f.source_url, t);
     }
@@ -516,7 +510,7 @@ void feature_details(QuiModel *m, const QuiTheme *t, const ModFeatureInfo &f)
     if (f.camera_controls) {
         ImGui::Separator();
         ImGui::Spacing();
-        colored(t->accent, qui_text("3D camera controls"));
+        qui_text_colored(t->accent, qui_text("3D camera controls"));
         wrapped(f.enabled ? qui_text("This mod adds live camera input. Review the current right-stick and keyboard "
                                      "bindings before playing.")
                           : qui_text("Enable this feature to expose its camera bindings on the Controller page."));
@@ -552,7 +546,7 @@ void feature_details(QuiModel *m, const QuiTheme *t, const ModFeatureInfo &f)
             if (group != o.group) {
                 group = o.group;
                 ImGui::Spacing();
-                colored(t->accent, o.group[0] ? o.group : qui_text("Configuration"));
+                qui_text_colored(t->accent, o.group[0] ? o.group : qui_text("Configuration"));
                 ImGui::Separator();
             }
             qui_widget_mod_option(m, &f, &o);
@@ -626,14 +620,14 @@ void qui_mods_features_view(QuiModel *m, const QuiTheme *t)
         i = end;
     }
     if (rows.empty())
-        colored(t->text_muted, first_visible < 0 ? qui_text("No mod features installed.") : qui_text("No matching features."));
+        qui_text_colored(t->text_muted, first_visible < 0 ? qui_text("No mod features installed.") : qui_text("No matching features."));
     ImGui::EndChild();
 
     ImGui::SameLine();
     ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true);
     ModFeatureInfo f{};
     if (first_visible < 0 || !p->feature_info(p->context, m->mods_selected_feature, &f) || !listed_feature(p, f))
-        colored(t->text_muted, qui_text("Install or select a feature to configure it."));
+        qui_text_colored(t->text_muted, qui_text("Install or select a feature to configure it."));
     else
         feature_details(m, t, f);
     ImGui::EndChild();

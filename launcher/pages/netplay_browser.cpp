@@ -2,6 +2,7 @@
 // joining a listed lobby, the local addresses for hosting, the online-players
 // panel and the server's copy of the blocked list.
 #include "launcher/pages/netplay.h"
+#include "launcher/pages/page_style.h"
 
 #include "launcher/model/text_util.h"
 #include "launcher/pending/pending.h"
@@ -23,26 +24,6 @@ bool browser_opened = false;
 std::string blocked_sent;
 bool blocked_sent_valid = false;
 double signin_check_start = 0; // 0: not waiting on a saved sign-in
-
-double now_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-void muted(const QuiTheme *t, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void colored(const QuiColor &c, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 bool connected(const QuiNetplayOps *np) { return np->is_connected && np->is_connected(np->user); }
 bool connecting(const QuiNetplayOps *np) { return np->is_connecting && np->is_connecting(np->user); }
@@ -273,10 +254,10 @@ void qui_page_netplay_mode(QuiModel *m, const QuiTheme *t)
         np->poll(np->user);
     const float avail = ImGui::GetContentRegionAvail().x;
     const float card = avail > 900 ? 420 : (avail - 30) / 2;
-    colored(t->accent2, qui_text("NETPLAY"));
+    qui_text_colored(t->accent2, qui_text("NETPLAY"));
     ImGui::Spacing();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(760.0f, avail));
-    muted(t, qui_text("How do you want to play? You can change this any time by coming back here."));
+    qui_text_muted(t, qui_text("How do you want to play? You can change this any time by coming back here."));
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 18));
 
@@ -294,11 +275,11 @@ void qui_page_netplay_mode(QuiModel *m, const QuiTheme *t)
     const bool signin = np->signin_state && np->signin_start && np->signin_available && np->signin_available(np->user);
     if (state == 1 && signin) {
         if (signin_check_start == 0)
-            signin_check_start = now_seconds();
+            signin_check_start = qui_now_seconds();
     } else {
         signin_check_start = 0;
     }
-    const bool checking = signin && state == 1 && now_seconds() - signin_check_start < 5;
+    const bool checking = signin && state == 1 && qui_now_seconds() - signin_check_start < 5;
     const char *text;
     if (!np->connect)
         text = "Online play is not available in this build.";
@@ -323,14 +304,14 @@ void qui_page_netplay_mode(QuiModel *m, const QuiTheme *t)
     ImGui::EndDisabled();
     ImGui::SetCursorPos(ImVec2(row.x, row.y + 190));
     if (state == 2) {
-        muted(t, qui_text("Signed in as"));
+        qui_text_muted(t, qui_text("Signed in as"));
         ImGui::SameLine(0, 6);
         char name[128];
         const char *s = np->signed_in_name ? np->signed_in_name(np->user) : "";
         qui_emoji_encode_text(s ? s : "", name, sizeof name);
-        colored(t->good, name);
+        qui_text_colored(t->good, name);
     } else if (state == 1 && signin) {
-        muted(t, qui_text(checking ? "Checking your saved sign-in…"
+        qui_text_muted(t, qui_text(checking ? "Checking your saved sign-in…"
                                    : "Still checking your saved sign-in. Online play requires sign-in."));
     } else if (state == 3) {
         const char *err = np->signin_error ? np->signin_error(np->user) : nullptr;
@@ -338,23 +319,23 @@ void qui_page_netplay_mode(QuiModel *m, const QuiTheme *t)
         char line[512];
         std::snprintf(line, sizeof line, qui_text("Not signed in%s%s"), has ? " — " : "", has ? err : "");
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 760);
-        colored(t->warn, line);
+        qui_text_colored(t->warn, line);
         ImGui::PopTextWrapPos();
     }
 }
 
 void qui_netplay_online_players(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
 {
-    colored(t->accent2, qui_text("PLAYERS ONLINE"));
+    qui_text_colored(t->accent2, qui_text("PLAYERS ONLINE"));
     const int n = np->online_player_count ? np->online_player_count(np->user) : 0;
     ImGui::SameLine();
     char count[16];
     std::snprintf(count, sizeof count, "%d", n);
-    muted(t, count);
+    qui_text_muted(t, count);
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", qui_text("Players on the lobby server for this game."));
     if (n <= 0) {
-        muted(t, qui_text("Nobody else is online for this game."));
+        qui_text_muted(t, qui_text("Nobody else is online for this game."));
         return;
     }
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 3));
@@ -376,30 +357,30 @@ void qui_netplay_online_players(QuiModel *m, const QuiTheme *t, const QuiNetplay
             char name[96];
             qui_emoji_encode_text(p.name[0] ? p.name : qui_text("Player"), name, sizeof name);
             if (p.is_self) {
-                colored(t->accent2, name);
+                qui_text_colored(t->accent2, name);
                 ImGui::SameLine();
-                muted(t, qui_text("(you)"));
+                qui_text_muted(t, qui_text("(you)"));
             } else {
                 ImGui::TextUnformatted(name);
                 qui_netplay_player_menu(m, t, p.account_id, p.name, "");
                 if (p.account_id[0] && qui_moderation_is_listed(p.account_id)) {
                     ImGui::SameLine();
-                    muted(t, qui_text("(ignored)"));
+                    qui_text_muted(t, qui_text("(ignored)"));
                 }
             }
             ImGui::TableSetColumnIndex(1);
             if (p.in_lobby) {
                 if (p.hosting)
-                    colored(t->good, qui_text("Hosting"));
+                    qui_text_colored(t->good, qui_text("Hosting"));
                 else
-                    colored(t->text, qui_text("In lobby"));
+                    qui_text_colored(t->text, qui_text("In lobby"));
                 if (ImGui::IsItemHovered()) {
                     char lobby[96];
                     qui_emoji_encode_text(p.lobby_name, lobby, sizeof lobby);
                     ImGui::SetTooltip("%s", lobby);
                 }
             } else {
-                muted(t, qui_text("Browsing"));
+                qui_text_muted(t, qui_text("Browsing"));
             }
             ImGui::PopID();
         }
@@ -471,15 +452,15 @@ void lobby_table(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
             std::snprintf(cell, sizeof cell, "%d/%d", row.spectators, row.spectator_max);
             ImGui::TextUnformatted(cell);
         } else {
-            muted(t, qui_text("No"));
+            qui_text_muted(t, qui_text("No"));
         }
         ImGui::TableSetColumnIndex(3);
         qui_center_text_in_row(32, text_h);
         if (row.latency_ms < 0) {
-            muted(t, "—");
+            qui_text_muted(t, "—");
         } else if (row.latency_estimated) {
             std::snprintf(cell, sizeof cell, "~%d ms", row.latency_ms);
-            muted(t, cell);
+            qui_text_muted(t, cell);
         } else {
             std::snprintf(cell, sizeof cell, "%d ms", row.latency_ms);
             ImGui::TextUnformatted(cell);
@@ -576,7 +557,7 @@ void qui_page_netplay_lobbies(QuiModel *m, const QuiTheme *t)
 
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("netplay_lobbies", ImVec2(list_w, list_h), false);
-    colored(t->accent2, qui_text("LOBBIES"));
+    qui_text_colored(t->accent2, qui_text("LOBBIES"));
     if (m->lobby_status[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->warn));
         ImGui::TextWrapped("%s", m->lobby_status);

@@ -2,6 +2,7 @@
 // two-tab side panel of Transfer Pak rooms and the room's cartridge panel.
 // Peer text is only ever drawn as text: never as a format string or markup.
 #include "launcher/pages/netplay.h"
+#include "launcher/pages/page_style.h"
 
 #include "launcher/model/text_util.h"
 #include "launcher/pending/pending.h"
@@ -14,20 +15,6 @@
 #include <cstring>
 
 namespace {
-
-void muted(const QuiTheme *t, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void colored(const QuiColor &c, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 void wrapped(const char *text)
 {
@@ -91,7 +78,7 @@ void qui_netplay_chat_box(QuiModel *m, const QuiTheme *t, const QuiNetplayChatCh
 {
     ImGui::PushID(id);
     if (title) {
-        colored(t->accent2, title);
+        qui_text_colored(t->accent2, title);
         ImGui::Spacing();
     }
     const float log_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + 10));
@@ -117,7 +104,7 @@ void qui_netplay_chat_box(QuiModel *m, const QuiTheme *t, const QuiNetplayChatCh
         } else if (msg.from_local || !msg.account_id[0] || !qui_moderation_is_listed(msg.account_id)) {
             char sender[128];
             qui_emoji_encode_text(msg.sender[0] ? msg.sender : "?", sender, sizeof sender);
-            colored(msg.from_local ? t->good : t->accent, sender);
+            qui_text_colored(msg.from_local ? t->good : t->accent, sender);
             if (!msg.from_local)
                 qui_netplay_player_menu(m, t, msg.account_id, msg.sender, msg.message_id);
             ImGui::SameLine(0, 6);
@@ -127,7 +114,7 @@ void qui_netplay_chat_box(QuiModel *m, const QuiTheme *t, const QuiNetplayChatCh
         ImGui::PopID();
     }
     if (!any)
-        muted(t, empty_text);
+        qui_text_muted(t, empty_text);
     if (last_serial != *seen) {
         ImGui::SetScrollHereY(1.0f);
         *seen = last_serial;
@@ -161,7 +148,7 @@ void qui_lobby_chat_panel(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *n
                              sizeof m->lobby_chat_edit, &m->lobby_chat_seen, &m->lobby_chat_focus);
         return;
     }
-    colored(t->accent2, qui_text("CHAT"));
+    qui_text_colored(t->accent2, qui_text("CHAT"));
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
     wrapped(qui_text("This build does not have lobby chat."));

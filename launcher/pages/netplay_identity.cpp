@@ -2,6 +2,7 @@
 // player names with its moderation list and chat reports, and the lobby server
 // address with its small settings file "saves/netplay/network settings".
 #include "launcher/pages/netplay.h"
+#include "launcher/pages/page_style.h"
 
 #include "launcher/model/text_util.h"
 #include "launcher/pending/pending.h"
@@ -19,26 +20,6 @@ const char *const kQuiNetplaySettingsPath = "saves/netplay/network settings";
 namespace {
 
 double signin_wait_start = 0;
-
-double now_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-void muted(const QuiTheme *t, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void colored(const QuiColor &c, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 void wrapped_at(const QuiColor &c, const char *text, float width)
 {
@@ -92,18 +73,18 @@ bool qui_netplay_signin_block(QuiModel *m, const QuiTheme *t)
         return false;
     const int state = np->signin_state(np->user);
     if (state == 2) {
-        muted(t, qui_text("Signed in as"));
+        qui_text_muted(t, qui_text("Signed in as"));
         ImGui::SameLine(0, 6);
         const char *name = np->signed_in_name ? np->signed_in_name(np->user) : nullptr;
         char encoded[128];
         qui_emoji_encode_text(name && *name ? name : qui_text("Signed in"), encoded, sizeof encoded);
-        colored(t->good, encoded);
+        qui_text_colored(t->good, encoded);
         const char *handle = np->signed_in_handle ? np->signed_in_handle(np->user) : nullptr;
         if (handle && *handle) {
             ImGui::SameLine(0, 6);
             char line[96];
             std::snprintf(line, sizeof line, "@%s", handle);
-            muted(t, line);
+            qui_text_muted(t, line);
         }
         if (ImGui::Button(qui_text("Sign out"), ImVec2(120, 0))) {
             if (np->signout)
@@ -111,7 +92,7 @@ bool qui_netplay_signin_block(QuiModel *m, const QuiTheme *t)
             m->player_name_error[0] = '\0';
         }
     } else if (state == 1) {
-        colored(t->accent2, qui_text("Waiting for Discord…"));
+        qui_text_colored(t->accent2, qui_text("Waiting for Discord…"));
         wrapped_at(t->text_muted,
                    qui_text("Finish signing in on the page that opened in your browser, then come back here."), 360);
     } else {
@@ -154,7 +135,7 @@ void qui_page_netplay_sign_in(QuiModel *m, const QuiTheme *t)
         qui_model_set_page(m, QUI_PAGE_NETPLAY_LOBBIES);
         return;
     }
-    colored(t->accent2, qui_text("SIGN IN"));
+    qui_text_colored(t->accent2, qui_text("SIGN IN"));
     wrapped_at(t->text,
                qui_text("Signing in with Discord gives you a name that is yours across sessions and devices, on this "
                         "server and any other that uses it."),
@@ -166,17 +147,17 @@ void qui_page_netplay_sign_in(QuiModel *m, const QuiTheme *t)
     ImGui::Dummy(ImVec2(0, 16));
     if (state == 1) {
         if (signin_wait_start == 0)
-            signin_wait_start = now_seconds();
-        colored(t->accent2, qui_text("Waiting for Discord…"));
+            signin_wait_start = qui_now_seconds();
+        qui_text_colored(t->accent2, qui_text("Waiting for Discord…"));
         wrapped_at(t->text_muted,
                    qui_text("Finish signing in on the page that opened in your browser. This screen will move on by "
                             "itself."),
                    640);
-        if (now_seconds() - signin_wait_start > 10) {
+        if (qui_now_seconds() - signin_wait_start > 10) {
             ImGui::TextUnformatted(
                 qui_text("Still waiting. If the browser never opened, or you closed the page, start again:"));
             if (ImGui::Button(qui_text("Retry Discord Sign In"), ImVec2(240, 36))) {
-                signin_wait_start = now_seconds();
+                signin_wait_start = qui_now_seconds();
                 if (np->signin_start)
                     np->signin_start(np->user);
             }
@@ -243,7 +224,7 @@ void qui_netplay_player_name_modal(QuiModel *m, const QuiTheme *t)
     if (!begin_modal("Player Name", qui_netplay_ops(m) && m->player_name_request, 0))
         return;
     const bool signed_in = qui_netplay_signin_block(m, t);
-    muted(t, qui_text(signed_in ? "Display name (other players see this)" : "Player name"));
+    qui_text_muted(t, qui_text(signed_in ? "Display name (other players see this)" : "Player name"));
     ImGui::SetNextItemWidth(320);
     const bool enter = ImGui::InputText("##player_name", m->lobby_player_name, 64, ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited())
@@ -277,11 +258,11 @@ void qui_netplay_player_menu(QuiModel *m, const QuiTheme *t, const char *account
         return;
     char heading[96];
     qui_emoji_encode_text(name && *name ? name : qui_text("Player"), heading, sizeof heading);
-    muted(t, heading);
+    qui_text_muted(t, heading);
     ImGui::Separator();
     if (!account_id || !*account_id) {
-        muted(t, qui_text("Signed-out players cannot be ignored:"));
-        muted(t, qui_text("there is no account to remember."));
+        qui_text_muted(t, qui_text("Signed-out players cannot be ignored:"));
+        qui_text_muted(t, qui_text("there is no account to remember."));
         ImGui::EndPopup();
         return;
     }
@@ -323,7 +304,7 @@ void qui_netplay_moderation_modal(QuiModel *m, const QuiTheme *t)
         return;
     const int n = qui_moderation_count();
     if (n > 0) {
-        muted(t, qui_text("Names are only labels -- the list follows the account, so renaming does not escape it."));
+        qui_text_muted(t, qui_text("Names are only labels -- the list follows the account, so renaming does not escape it."));
         ImGui::Spacing();
         if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
             ImGui::TableSetupColumn(qui_text("Player"), ImGuiTableColumnFlags_WidthStretch);
@@ -342,9 +323,9 @@ void qui_netplay_moderation_modal(QuiModel *m, const QuiTheme *t)
                 ImGui::TextUnformatted(shown);
                 ImGui::TableSetColumnIndex(1);
                 if (state == 2)
-                    colored(t->warn, qui_text("Blocked"));
+                    qui_text_colored(t->warn, qui_text("Blocked"));
                 else
-                    muted(t, qui_text("Ignored"));
+                    qui_text_muted(t, qui_text("Ignored"));
                 ImGui::TableSetColumnIndex(2);
                 const bool removed = ImGui::Button(qui_text("Remove"), ImVec2(84, 0));
                 ImGui::PopID();
@@ -356,8 +337,8 @@ void qui_netplay_moderation_modal(QuiModel *m, const QuiTheme *t)
             ImGui::EndTable();
         }
     } else {
-        muted(t, qui_text("Nobody is ignored or blocked."));
-        muted(t, qui_text("Right-click a player's name to add one."));
+        qui_text_muted(t, qui_text("Nobody is ignored or blocked."));
+        qui_text_muted(t, qui_text("Right-click a player's name to add one."));
     }
     ImGui::Spacing();
     if (ImGui::Button(qui_text("Close"), ImVec2(120, 0))) {
@@ -388,7 +369,7 @@ void qui_netplay_report_modal(QuiModel *m, const QuiTheme *t)
 {
     if (!begin_modal("Report Message", m->report_request, 520))
         return;
-    muted(t, qui_text("Reporting a message from"));
+    qui_text_muted(t, qui_text("Reporting a message from"));
     ImGui::SameLine(0, 5);
     char name[96];
     qui_emoji_encode_text(m->report_name, name, sizeof name);
@@ -412,7 +393,7 @@ void qui_netplay_report_modal(QuiModel *m, const QuiTheme *t)
                         "conversation around it. Nothing is sent from here except the reason and your note."),
                460);
     if (m->report_status[0])
-        colored(t->warn, m->report_status);
+        qui_text_colored(t->warn, m->report_status);
     if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) {
         m->report_request = false;
         ImGui::CloseCurrentPopup();
@@ -440,7 +421,7 @@ void qui_netplay_network_settings_modal(QuiModel *m, const QuiTheme *t)
 {
     if (!begin_modal("Network Settings", m->network_settings_request, 520))
         return;
-    muted(t, qui_text("Lobby server URL"));
+    qui_text_muted(t, qui_text("Lobby server URL"));
     ImGui::SetNextItemWidth(440);
     const bool enter = ImGui::InputText("##lobby_server_url", m->lobby_url, sizeof m->lobby_url,
                                         ImGuiInputTextFlags_EnterReturnsTrue);

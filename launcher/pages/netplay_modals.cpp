@@ -1,6 +1,7 @@
 // The netplay modals of the main window: Host Lobby, Join Direct, Join Lobby (a
 // locked row's password) and the automatch pair "Automatch" / "Match found".
 #include "launcher/pages/netplay.h"
+#include "launcher/pages/page_style.h"
 
 #include "launcher/model/text_util.h"
 #include "launcher/services/net_probe.h"
@@ -16,20 +17,6 @@
 namespace {
 
 char host_error[160];
-
-void muted(const QuiTheme *t, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void colored(const QuiColor &c, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 void wrapped_at(const QuiColor &c, const char *text, float width)
 {
@@ -163,7 +150,7 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
         host_error[0] = '\0';
     if (!begin_modal(name, flag, 520))
         return;
-    muted(t, qui_text("Lobby name"));
+    qui_text_muted(t, qui_text("Lobby name"));
     ImGui::SetNextItemWidth(430);
     if (ImGui::InputText("##host_lobby_name", m->lobby_name, sizeof m->lobby_name))
         m->lobby_name_error[0] = '\0';
@@ -173,7 +160,7 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
 
     const bool types = np->lobby_type_available && np->lobby_type_available(np->user);
     if (types) {
-        muted(t, qui_text("Lobby Type"));
+        qui_text_muted(t, qui_text("Lobby Type"));
         const char *labels[2] = {"Standard — 1 console, 2 players", "PSX-Link — 2 consoles, 4 players"};
         int type = lobby_type(np) == 1 ? 1 : 0;
         ImGui::SetNextItemWidth(220);
@@ -186,7 +173,7 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
         type = lobby_type(np) == 1 ? 1 : 0;
         if (type == 1) {
             ImGui::SameLine();
-            muted(t, qui_text("P1/P2 on console A, P3/P4 on console B"));
+            qui_text_muted(t, qui_text("P1/P2 on console A, P3/P4 on console B"));
         }
         m->host_max_players = type == 1 ? 4 : 2;
         ImGui::Spacing();
@@ -195,7 +182,7 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
     const int online = qui_model_netplay_max_players(m, false);
     m->host_max_players = qui_clamp_int(m->host_max_players, 2, std::max(2, limit));
     const bool disabled = limit < 3 || types;
-    muted(t, qui_text("Max Players"));
+    qui_text_muted(t, qui_text("Max Players"));
     ImGui::BeginDisabled(disabled);
     ImGui::SetNextItemWidth(140);
     char preview[8];
@@ -220,11 +207,11 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
     char note[96];
     if (m->host_lan_only && limit < online && !types) {
         std::snprintf(note, sizeof note, qui_text("(LAN / Direct IP rooms are %d-player)"), limit);
-        muted(t, note);
+        qui_text_muted(t, note);
         std::snprintf(note, sizeof note, qui_text("Host online for up to %d players."), online);
-        muted(t, note);
+        qui_text_muted(t, note);
     } else if (disabled) {
-        muted(t, qui_text(types ? (lobby_type(np) == 1 ? "(set by lobby type)" : "(one console seats 2)")
+        qui_text_muted(t, qui_text(types ? (lobby_type(np) == 1 ? "(set by lobby type)" : "(one console seats 2)")
                                 : "(this game is 2-player)"));
     } else {
         ImGui::NewLine();
@@ -238,7 +225,7 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
         ImGui::SameLine();
         char up_to[64];
         std::snprintf(up_to, sizeof up_to, qui_text("up to %d, on top of the players"), 4);
-        muted(t, up_to);
+        qui_text_muted(t, up_to);
     }
 
     if (ImGui::BeginTable("##host_lan_conn", 2, ImGuiTableFlags_SizingFixedFit)) {
@@ -246,9 +233,9 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
         ImGui::TableSetupColumn("port", ImGuiTableColumnFlags_WidthFixed, 120);
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
-        muted(t, qui_text("Advertised IP Address"));
+        qui_text_muted(t, qui_text("Advertised IP Address"));
         ImGui::TableSetColumnIndex(1);
-        muted(t, qui_text("Port"));
+        qui_text_muted(t, qui_text("Port"));
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
         ImGui::SetNextItemWidth(-FLT_MIN);
@@ -295,7 +282,7 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
         ImGui::EndTable();
     }
     ImGui::Spacing();
-    muted(t, qui_text("Password (optional)"));
+    qui_text_muted(t, qui_text("Password (optional)"));
     ImGui::SetNextItemWidth(430);
     ImGui::InputText("##host_password", m->host_password, sizeof m->host_password, ImGuiInputTextFlags_Password);
     ImGui::Spacing();
@@ -316,7 +303,7 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
         ImGui::SetTooltip("%s", m->disc_netplay_note[0] ? m->disc_netplay_note
                                                         : qui_text("Mount the supported .cue dump for netplay."));
     if (host_error[0])
-        colored(t->warn, host_error);
+        qui_text_colored(t->warn, host_error);
     ImGui::EndPopup();
 }
 
@@ -364,14 +351,14 @@ void qui_netplay_join_direct_modal(QuiModel *m, const QuiTheme *t)
                  "instead."));
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    muted(t, qui_text("Host IP"));
+    qui_text_muted(t, qui_text("Host IP"));
     ImGui::SetNextItemWidth(280);
     ImGui::InputText("##direct_ip", m->direct_address_text, sizeof m->direct_address_text);
-    muted(t, qui_text("Port"));
+    qui_text_muted(t, qui_text("Port"));
     ImGui::SetNextItemWidth(160);
     ImGui::InputText("##direct_port", m->direct_port_text, sizeof m->direct_port_text,
                      ImGuiInputTextFlags_CallbackCharFilter, digits_filter);
-    muted(t, qui_text("Password (optional)"));
+    qui_text_muted(t, qui_text("Password (optional)"));
     ImGui::SetNextItemWidth(280);
     ImGui::InputText("##direct_password", m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
     ImGui::Spacing();
@@ -451,7 +438,7 @@ void qui_netplay_automatch_modals(QuiModel *m, const QuiTheme *t)
         ImGui::Spacing();
         const int n = np->automatch_queue_count ? np->automatch_queue_count(np->user) : 0;
         if (n <= 0)
-            colored(t->warn, qui_text("This server has no automatch queues."));
+            qui_text_colored(t->warn, qui_text("This server has no automatch queues."));
         for (int i = 0; i < n; ++i) {
             QuiNetplayQueue q;
             std::memset(&q, 0, sizeof q);
@@ -480,11 +467,11 @@ void qui_netplay_automatch_modals(QuiModel *m, const QuiTheme *t)
                 ImGui::CloseCurrentPopup();
             }
             if (q.description[0])
-                muted(t, q.description);
+                qui_text_muted(t, q.description);
             if (q.release[0]) {
                 char rel[80];
                 std::snprintf(rel, sizeof rel, qui_text("Release %s"), q.release);
-                muted(t, rel);
+                qui_text_muted(t, rel);
             }
             ImGui::Spacing();
             ImGui::PopID();
@@ -526,19 +513,19 @@ void qui_netplay_automatch_modals(QuiModel *m, const QuiTheme *t)
             ImGui::SameLine();
             char handle[80];
             std::snprintf(handle, sizeof handle, "@%s", offer.handle);
-            muted(t, handle);
+            qui_text_muted(t, handle);
         }
         ImGui::Spacing();
         char line[128];
         if (offer.queue_label[0]) {
             std::snprintf(line, sizeof line, qui_text("Queue: %s"), offer.queue_label);
-            muted(t, line);
+            qui_text_muted(t, line);
         }
         if (offer.latency_ms < 0)
             std::snprintf(line, sizeof line, "%s", qui_text("Estimated latency: unknown"));
         else
             std::snprintf(line, sizeof line, qui_text("Estimated latency: ~%d ms"), offer.latency_ms);
-        muted(t, line);
+        qui_text_muted(t, line);
     } else {
         ImGui::TextUnformatted(qui_text("An opponent is ready."));
     }
@@ -547,14 +534,14 @@ void qui_netplay_automatch_modals(QuiModel *m, const QuiTheme *t)
         char line[128];
         std::snprintf(line, sizeof line, qui_text("Waiting for %s to accept..."),
                       have && offer.opponent[0] ? offer.opponent : qui_text("the other player"));
-        colored(t->accent2, line);
+        qui_text_colored(t->accent2, line);
         ImGui::Spacing();
-        muted(t, qui_text("If they decline you go back to the front of the queue, not the back."));
+        qui_text_muted(t, qui_text("If they decline you go back to the front of the queue, not the back."));
     } else {
         if (have) {
             char line[64];
             std::snprintf(line, sizeof line, qui_text("Auto-declines in %ds"), offer.seconds_left);
-            colored(offer.seconds_left > 5 ? t->text : t->warn, line);
+            qui_text_colored(offer.seconds_left > 5 ? t->text : t->warn, line);
             ImGui::Spacing();
         }
         if (ImGui::Button(qui_text("Accept"), ImVec2(140, 34)) && np->automatch_offer_answer)
@@ -562,7 +549,7 @@ void qui_netplay_automatch_modals(QuiModel *m, const QuiTheme *t)
         ImGui::SameLine();
         if (ImGui::Button(qui_text("Decline"), ImVec2(140, 34)) && np->automatch_offer_answer)
             np->automatch_offer_answer(np->user, 0);
-        muted(t, qui_text("Declining or letting this lapse puts you on a short queue cooldown."));
+        qui_text_muted(t, qui_text("Declining or letting this lapse puts you on a short queue cooldown."));
     }
     ImGui::EndPopup();
 }

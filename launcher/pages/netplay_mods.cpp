@@ -2,6 +2,7 @@
 // downloads from the host, the "Mod files needed" prompt, and the two readiness
 // computations (what this player must still select, what another member needs).
 #include "launcher/pages/netplay.h"
+#include "launcher/pages/page_style.h"
 
 #include "launcher/model/text_util.h"
 #include "launcher/shell/file_request.h"
@@ -17,20 +18,6 @@ namespace {
 
 std::string last_summary;
 bool files_open = false;
-
-void muted(const QuiTheme *t, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void colored(const QuiColor &c, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 void wrapped(const QuiColor &c, const char *text, float width = 520)
 {
@@ -181,7 +168,7 @@ namespace {
 void host_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
 {
     const QuarnModProvider *p = m->mods;
-    muted(t, qui_text("Everyone in this lobby runs the mods you pick here."));
+    qui_text_muted(t, qui_text("Everyone in this lobby runs the mods you pick here."));
     ImGui::Spacing();
     ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
     const int n = p->feature_count ? p->feature_count(p->context) : 0;
@@ -206,7 +193,7 @@ void host_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
         }
         if (f.needs_attention) {
             ImGui::SameLine();
-            colored(t->warn, "!");
+            qui_text_colored(t->warn, "!");
             if (ImGui::IsItemHovered())
                 ImGui::SetTooltip("%s", f.status);
         }
@@ -217,20 +204,20 @@ void host_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
             ImGui::SameLine();
             char line[192];
             std::snprintf(line, sizeof line, "(%s %s)", pkg, f.package_version);
-            muted(t, line);
+            qui_text_muted(t, line);
         }
         ImGui::Separator();
         ImGui::PopID();
         ImGui::PopID();
     }
     if (listed == 0)
-        muted(t, qui_text(n > 0 ? "No mods enabled — vanilla match." : "No mod features installed."));
+        qui_text_muted(t, qui_text(n > 0 ? "No mods enabled — vanilla match." : "No mod features installed."));
     ImGui::EndChild();
 }
 
 void guest_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
 {
-    muted(t, qui_text("The host picks this lobby's mods. You will run this set when the match starts."));
+    qui_text_muted(t, qui_text("The host picks this lobby's mods. You will run this set when the match starts."));
     ImGui::Spacing();
     const int n = np->lobby_mod_count ? np->lobby_mod_count(np->user) : 0;
     const int missing = np->lobby_mods_missing ? np->lobby_mods_missing(np->user) : 0;
@@ -250,9 +237,9 @@ void guest_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
             other_dump = true;
         ImGui::PushID(i);
         if (mod.installed)
-            colored(t->good, "OK");
+            qui_text_colored(t->good, "OK");
         else
-            colored(t->warn, "--");
+            qui_text_colored(t->warn, "--");
         ImGui::SameLine();
         ImGui::TextUnformatted(mod.name);
         const int progress = np->mod_download_progress ? np->mod_download_progress(np->user, i) : -1;
@@ -264,7 +251,7 @@ void guest_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
         std::snprintf(line, sizeof line, "%s%s%s%s", mod.version, word[0] ? " — " : "", word,
                       mod.built_in ? "  [built-in]" : "");
         ImGui::SameLine();
-        muted(t, line);
+        qui_text_muted(t, line);
         const float size = ImGui::GetTextLineHeight();
         ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - size - 4));
         if (progress >= 0 && progress <= 99) {
@@ -306,7 +293,7 @@ void guest_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
         ImGui::PopID();
     }
     if (shown == 0)
-        muted(t, qui_text("The host has not enabled any mods — vanilla match."));
+        qui_text_muted(t, qui_text("The host has not enabled any mods — vanilla match."));
     ImGui::EndChild();
     if (missing > 0) {
         char line[400];
@@ -348,7 +335,7 @@ void guest_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
             wrapped(t->warn, shown_err);
         }
     } else if (shown > 0) {
-        colored(t->good, qui_text("You have every mod this lobby needs."));
+        qui_text_colored(t->good, qui_text("You have every mod this lobby needs."));
     }
 }
 
@@ -428,10 +415,10 @@ void qui_lobby_mod_files_modal(QuiModel *m, const QuiTheme *t, const QuiNetplayO
         ImGui::SameLine();
         char mod[160];
         std::snprintf(mod, sizeof mod, "(%s)", e.mod_name.c_str());
-        muted(t, mod);
+        qui_text_muted(t, mod);
         if (e.resource.description[0])
             wrapped(t->text_muted, e.resource.description);
-        colored(t->warn, e.resource.status[0] ? e.resource.status : qui_text("Not selected"));
+        qui_text_colored(t->warn, e.resource.status[0] ? e.resource.status : qui_text("Not selected"));
         if (ImGui::Button(qui_text(e.resource.path[0] ? "Change file" : "Select file")))
             qui_netplay_pick_resource(m, e);
         ImGui::PopID();

@@ -2,6 +2,7 @@
 // seat tables with drag and drop and kicking, P2's memory-card icon, the room's
 // modals ("Lobby Settings", "Swap seats?", "Game ROM needed") and its footer.
 #include "launcher/pages/netplay.h"
+#include "launcher/pages/page_style.h"
 
 #include "launcher/model/text_util.h"
 #include "launcher/pages/game_section.h"
@@ -22,26 +23,6 @@ namespace {
 
 double decline_until = 0; // incoming swap requests are declined unasked until then
 bool game_needed_dismissed = false;
-
-double now_seconds()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-void muted(const QuiTheme *t, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-
-void colored(const QuiColor &c, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 void wrapped(const QuiColor &c, const char *text)
 {
@@ -103,7 +84,7 @@ bool find_slot(const QuiLobbySeatGroup *groups, int count, int slot, int *group,
 
 int qui_lobby_decline_seconds_left()
 {
-    const double left = decline_until - now_seconds();
+    const double left = decline_until - qui_now_seconds();
     return left > 0 ? int(left) + 1 : 0;
 }
 
@@ -377,7 +358,7 @@ void member_row(SeatContext &c, int g, int row, float line_h)
         qui_emoji_encode_text(mem.name, name, sizeof name);
         ImGui::TextUnformatted(name);
         ImGui::SameLine();
-        colored(t->good, qui_text(mem.host ? "Host" : (grp.spectators ? "Watching" : "Connected")));
+        qui_text_colored(t->good, qui_text(mem.host ? "Host" : (grp.spectators ? "Watching" : "Connected")));
         ImGui::EndDragDropSource();
     }
 
@@ -397,7 +378,7 @@ void member_row(SeatContext &c, int g, int row, float line_h)
         if (g == 0 && row == 1 && np->memcard_offer_set && qui_netplay_local_card_state(m) >= 0)
             card_icon(m, t, np, mem, host);
     } else {
-        muted(t, qui_text(grp.spectators ? "Open seat" : "Open slot"));
+        qui_text_muted(t, qui_text(grp.spectators ? "Open seat" : "Open slot"));
     }
 
     ImGui::TableSetColumnIndex(3);
@@ -406,21 +387,21 @@ void member_row(SeatContext &c, int g, int row, float line_h)
         const char *tip = nullptr;
         char tip_buf[320];
         if (mem.host) {
-            colored(t->good, qui_text("Host"));
+            qui_text_colored(t->good, qui_text("Host"));
         } else if (grp.spectators) {
-            muted(t, qui_text("Watching"));
+            qui_text_muted(t, qui_text("Watching"));
             tip = "Runs the match in sync. Its controllers do not reach the game.";
         } else if (mem.mods_known && mem.missing_mods > 0) {
-            colored(t->warn, qui_text("Needs mods"));
+            qui_text_colored(t->warn, qui_text("Needs mods"));
         } else if (mem.mods_known && mem.missing_files > 0) {
-            colored(t->warn, qui_text("Needs files"));
+            qui_text_colored(t->warn, qui_text("Needs files"));
             std::snprintf(tip_buf, sizeof tip_buf, qui_text("Has to select: %s"),
                           qui_lobby_needed_files_text(m, mem.missing_text).c_str());
             tip = tip_buf;
         } else if (mem.ready) {
-            colored(t->good, qui_text("Connected"));
+            qui_text_colored(t->good, qui_text("Connected"));
         } else {
-            colored(t->warn, qui_text("Not ready"));
+            qui_text_colored(t->warn, qui_text("Not ready"));
             tip = "Has not selected their copy of the game yet.";
         }
         if (!tip && mem.bios_known) {
@@ -431,13 +412,13 @@ void member_row(SeatContext &c, int g, int row, float line_h)
         if (tip && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", qui_text(tip));
     } else {
-        muted(t, qui_text("Waiting"));
+        qui_text_muted(t, qui_text("Waiting"));
     }
 
     ImGui::TableSetColumnIndex(4);
     qui_center_text_in_row(row_h, line_h);
     if (!taken || mem.local || mem.rtt_ms < 0) {
-        muted(t, "—");
+        qui_text_muted(t, "—");
     } else {
         char rtt[24];
         std::snprintf(rtt, sizeof rtt, "%d ms", mem.rtt_ms);
@@ -481,7 +462,7 @@ void member_row(SeatContext &c, int g, int row, float line_h)
 void seat_table(SeatContext &c, const char *id, const char *caption, int g, int first, int end)
 {
     if (caption)
-        muted(c.t, caption);
+        qui_text_muted(c.t, caption);
     const ImGuiTableFlags flags =
         ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH;
     if (!ImGui::BeginTable(id, 6, flags))
@@ -511,18 +492,18 @@ void qui_lobby_seat_tables(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *
                        true, "S"};
         c.group_count = 2;
     }
-    colored(t->accent2, qui_text("PLAYERS"));
+    qui_text_colored(t->accent2, qui_text("PLAYERS"));
     ImGui::SameLine();
     char seated[48];
     std::snprintf(seated, sizeof seated, qui_text("  %d / %d seated"), room->seated, room->seat_count);
-    muted(t, seated);
+    qui_text_muted(t, seated);
     if (m->lobby_status[0])
         wrapped(t->warn, m->lobby_status);
     ImGui::Spacing();
     if (room->two_console_link) {
-        colored(t->accent, qui_text("PSX-Link lobby"));
+        qui_text_colored(t->accent, qui_text("PSX-Link lobby"));
         ImGui::SameLine(0, 0);
-        muted(t, qui_text(" — two linked consoles, 2 players each"));
+        qui_text_muted(t, qui_text(" — two linked consoles, 2 players each"));
         seat_table(c, "lobby_players_a", qui_text("Console A — Players 1 & 2"), 0, 0, 2);
         ImGui::Spacing();
         const int end = std::min(room->seat_count, 4);
@@ -531,7 +512,7 @@ void qui_lobby_seat_tables(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *
         for (int s = 2; s < end; ++s)
             b_taken = b_taken || room->seat_taken[s];
         if (!b_taken)
-            muted(t, qui_text("Console B is empty — the match will start as a standard 2-player race."));
+            qui_text_muted(t, qui_text("Console B is empty — the match will start as a standard 2-player race."));
     } else {
         seat_table(c, "lobby_players", c.group_count > 1 ? qui_text("Players") : nullptr, 0, 0, room->seat_count);
     }
@@ -542,7 +523,7 @@ void qui_lobby_seat_tables(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *
         char line[192];
         std::snprintf(line, sizeof line, qui_text("P2 (%s) brings their memory card — it is slot 2 for everyone this match."),
                       p2.name);
-        muted(t, line);
+        qui_text_muted(t, line);
     }
     if (c.group_count > 1) {
         ImGui::Spacing();
@@ -592,9 +573,9 @@ void qui_lobby_seat_tables(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *
     }
     const int swap = np->swap_request_state ? np->swap_request_state(np->user) : 0;
     if (swap == 1) {
-        muted(t, qui_text("Waiting for the other player to accept the seat swap…"));
+        qui_text_muted(t, qui_text("Waiting for the other player to accept the seat swap…"));
     } else if (swap == -1) {
-        colored(t->warn, qui_text("That player kept their seat."));
+        qui_text_colored(t->warn, qui_text("That player kept their seat."));
         ImGui::SameLine();
         if (ImGui::SmallButton("OK##swapres") && np->swap_request_clear)
             np->swap_request_clear(np->user);
@@ -604,11 +585,11 @@ void qui_lobby_seat_tables(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *
     if (const int left = qui_lobby_decline_seconds_left()) {
         char line[96];
         std::snprintf(line, sizeof line, qui_text("Declining seat requests for another %d s."), left);
-        muted(t, line);
+        qui_text_muted(t, line);
     }
     if (room->local_is_host && (np->member_move || np->member_kick)) {
         ImGui::Spacing();
-        muted(t, qui_text(c.group_count > 1
+        qui_text_muted(t, qui_text(c.group_count > 1
                               ? "Drag a row to move a player; drag between the tables to move somebody in or out of "
                                 "play."
                               : "Drag a row to move a player to another seat."));
@@ -714,7 +695,7 @@ void qui_lobby_room_footer(QuiModel *m, const QuiTheme *t, float x, float y, flo
             ImGui::SetTooltip("%s", qui_text("The match cannot start until you select your copy of the game."));
     } else {
         ImGui::SetCursorScreenPos(ImVec2(x + width - 210, y + (h - ImGui::GetTextLineHeight()) / 2));
-        muted(t, qui_text("Waiting for the host to start…"));
+        qui_text_muted(t, qui_text("Waiting for the host to start…"));
     }
 }
 
@@ -756,7 +737,7 @@ void swap_modal(const QuiNetplayOps *np, const QuiLobbyRoom &room, const QuiThem
             std::snprintf(line, sizeof line,
                           qui_text("They are watching from S%d; you would move there and they would take your seat."),
                           who_slot - base + 1);
-        muted(t, line);
+        qui_text_muted(t, line);
     }
     ImGui::Spacing();
     if (ImGui::Button(qui_text("Swap"), ImVec2(120, 0))) {
@@ -768,7 +749,7 @@ void swap_modal(const QuiNetplayOps *np, const QuiLobbyRoom &room, const QuiThem
     if (ImGui::Button(qui_text("Keep my seat"), ImVec2(140, 0))) {
         if (np->swap_request_answer)
             np->swap_request_answer(np->user, 0);
-        decline_until = now_seconds() + 30;
+        decline_until = qui_now_seconds() + 30;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -796,7 +777,7 @@ void qui_page_netplay_room(QuiModel *m, const QuiTheme *t)
         return;
     const bool room_up = np->in_room ? np->in_room(np->user) : m->lobby_lan_room;
     if (!room_up) {
-        muted(t, qui_text("Leaving lobby…"));
+        qui_text_muted(t, qui_text("Leaving lobby…"));
         return;
     }
     QuiLobbyRoom room;

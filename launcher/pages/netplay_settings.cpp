@@ -1,6 +1,7 @@
 // The "Lobby Settings" blocks: how others reach the room (ROOM) and the match
 // settings the host chooses (MATCH SETTINGS); guests see the host's values greyed.
 #include "launcher/pages/netplay.h"
+#include "launcher/pages/page_style.h"
 
 #include "launcher/model/text_util.h"
 #include "launcher/shell/shell.h"
@@ -10,13 +11,6 @@
 #include <cstring>
 
 namespace {
-
-void muted(const QuiTheme *t, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 void help_button(const char *id, const char *tip)
 {
@@ -75,7 +69,7 @@ void qui_lobby_room_info(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np
             url = m->lobby_url;
         char shown[256];
         qui_copy_into(shown, url && *url ? url : "lobby server");
-        muted(t, qui_text("Lobby Server"));
+        qui_text_muted(t, qui_text("Lobby Server"));
         ImGui::SetNextItemWidth(-FLT_MIN);
         qui_lobby_text_field("##lobby_server", shown, sizeof shown, t);
         if (np->relay_description) {
@@ -84,7 +78,7 @@ void qui_lobby_room_info(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np
                 relay[199] = '\0';
                 qui_copy_into(m->relay_description, relay);
                 ImGui::Spacing();
-                muted(t, qui_text("Match Relay"));
+                qui_text_muted(t, qui_text("Match Relay"));
                 ImGui::PushTextWrapPos(0);
                 ImGui::TextUnformatted(m->relay_description);
                 ImGui::PopTextWrapPos();
@@ -114,16 +108,16 @@ void qui_lobby_room_info(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np
     }
     const float w = ImGui::GetContentRegionAvail().x;
     const float x0 = ImGui::GetCursorPosX();
-    muted(t, qui_text("LAN IP Address"));
+    qui_text_muted(t, qui_text("LAN IP Address"));
     ImGui::SameLine(x0 + w - 96);
-    muted(t, qui_text("Port"));
+    qui_text_muted(t, qui_text("Port"));
     ImGui::SetNextItemWidth(w - 104);
     qui_lobby_text_field("##lobby_ip", ip, sizeof ip, t);
     ImGui::SameLine(0, 8);
     ImGui::SetNextItemWidth(96);
     qui_lobby_text_field("##lobby_port", port, sizeof port, t);
     ImGui::Spacing();
-    muted(t, qui_text("Public IP Address"));
+    qui_text_muted(t, qui_text("Public IP Address"));
     ImGui::SetNextItemWidth(w - ImGui::GetFrameHeight() - 8);
     qui_lobby_text_field("##lobby_public_ip", m->public_ip, sizeof m->public_ip, t);
     ImGui::SameLine(0, 8);
@@ -162,7 +156,7 @@ void qui_lobby_match_settings(QuiModel *m, const QuiTheme *t, const QuiNetplayOp
     ImGui::PopStyleColor();
     if (!host) {
         ImGui::SameLine(0, 0);
-        muted(t, qui_text(" (set by the host)"));
+        qui_text_muted(t, qui_text(" (set by the host)"));
     }
     ImGui::Spacing();
     if (!host || !qui_lobby_settings_read)
@@ -202,7 +196,7 @@ void qui_lobby_match_settings(QuiModel *m, const QuiTheme *t, const QuiNetplayOp
 
     ImGui::TextUnformatted(qui_text("Manual Input Delay"));
     ImGui::SameLine();
-    muted(t, qui_text("(frames)"));
+    qui_text_muted(t, qui_text("(frames)"));
     ImGui::Checkbox("##manual_input_delay", &m->manual_input_delay);
     wrapped_tooltip(qui_text("Off (default): at match start the host sets input delay from the highest peer latency "
                              "in the lobby.\n\nOn: use the frame value to the right for every player."));
@@ -234,7 +228,7 @@ void qui_lobby_match_settings(QuiModel *m, const QuiTheme *t, const QuiNetplayOp
     ImGui::BeginDisabled(!m->netplay_rollback);
     ImGui::TextUnformatted(qui_text("Manual Input Prediction"));
     ImGui::SameLine();
-    muted(t, qui_text("(frames)"));
+    qui_text_muted(t, qui_text("(frames)"));
     ImGui::Checkbox("##manual_input_prediction", &m->manual_input_prediction);
     wrapped_tooltip(qui_text("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: "
                              "use the frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync)."));

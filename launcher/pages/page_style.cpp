@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 
 ImVec4 qui_page_color(const QuiTheme *t, QuiPageColor role)
 {
@@ -123,4 +124,19 @@ void qui_image_fit_centered(QuiTexture texture, float box_w, float box_h, float 
                      ImVec2(1, 1));
     else
         ImGui::Dummy(ImVec2(w, h));
+}
+
+void qui_text_colored(const QuiColor &c, const char *text)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+}
+
+void qui_text_muted(const QuiTheme *t, const char *text) { qui_text_colored(t->text_muted, text); }
+
+double qui_now_seconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }

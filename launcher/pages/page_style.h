@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+struct QuiColor;
 struct QuiModel;
 struct QuiTheme;
 
@@ -38,3 +39,8 @@ void qui_image_fit_centered(QuiTexture texture, float box_w, float box_h, float 
 
 // The player's pad picture fitted into a box and centred in a row of the given width.
 void qui_page_pad_picture(QuiModel *m, int player, float box_w, float box_h, float row_w);
+
+// Text in a theme colour, and the seconds of a steady clock for the pages' timers.
+void qui_text_colored(const QuiColor &c, const char *text);
+void qui_text_muted(const QuiTheme *t, const char *text);
+double qui_now_seconds();

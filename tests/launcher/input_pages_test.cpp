@@ -5,6 +5,7 @@
 #include "launcher/pages/controller_pages.h"
 #include "launcher/pages/input_pages.h"
 #include "launcher/shell/shell.h"
+#include "imgui_headless.h"
 #include "launcher_harness.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,7 @@ class InputPages : public qui_test::ModelTest {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1100, 880);
-        io.IniFilename = nullptr;
-        unsigned char *px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        theme = qui_theme_resolve("nes");
-        qui_active_theme = &theme;
+        qui_test::imgui_headless_begin(1100, 880, &theme);
     }
     void TearDown() override
     {

@@ -3,6 +3,7 @@
 // required files, option values, install results, links and folder URLs.
 #include "launcher/pages/mods_page.h"
 #include "launcher/shell/file_request.h"
+#include "imgui_headless.h"
 #include "launcher_harness.h"
 #include "../support/scratch.h"
 
@@ -493,15 +494,7 @@ class ModsPageFrames : public ModsPage {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1000, 700);
-        io.IniFilename = nullptr;
-        unsigned char *px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        theme = qui_theme_resolve("nes");
-        qui_active_theme = &theme;
+        qui_test::imgui_headless_begin(1000, 700, &theme);
     }
     void TearDown() override
     {

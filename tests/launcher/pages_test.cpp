@@ -8,6 +8,7 @@
 #include "launcher/shell/shader_presets.h"
 #include "launcher/shell/shell.h"
 
+#include "imgui_headless.h"
 #include "launcher_harness.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,7 @@ class LauncherPages : public ModelTest {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(1000, 700);
-        io.IniFilename = nullptr;
-        unsigned char *px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-        theme = qui_theme_resolve("nes");
-        qui_active_theme = &theme;
+        qui_test::imgui_headless_begin(1000, 700, &theme);
     }
     void TearDown() override
     {
