@@ -36,11 +36,6 @@ void wrapped_tooltip(const char *tip)
     ImGui::EndTooltip();
 }
 
-bool multitap_offered(const QuiModel *m)
-{
-    return m->console && m->console->id && std::strcmp(m->console->id, "psx") == 0;
-}
-
 } // namespace
 
 void qui_lobby_text_field(const char *id, char *text, size_t size, const QuiTheme *t)
@@ -255,7 +250,7 @@ void qui_lobby_match_settings(QuiModel *m, const QuiTheme *t, const QuiNetplayOp
                 "until the buffer refills; sustained freezes raise delay.");
     ImGui::EndDisabled();
 
-    if (multitap_offered(m)) {
+    if (qui_model_has_multitap_analog(m)) {
         ImGui::Spacing();
         bool on = np->multitap_analog_get ? np->multitap_analog_get(np->user) : m->settings.multitap_analog_on != 0;
         if (ImGui::Checkbox(qui_text("Multitap analog (hack)"), &on)) {
