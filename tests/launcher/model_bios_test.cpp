@@ -1,9 +1,12 @@
 // BIOS choice, its two questions and the host's further system files, driven through a
 // fake verify callback and a fake system-file table.
+#include "launcher/services/jobs.h"
 #include "launcher_harness.h"
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,6 +49,18 @@ QuiBiosCheck verdict(int usable, int needs_build, const char *text = "", int rec
 class BiosTest : public ModelTest {
 protected:
     FakeBios fake;
+
+    // A prepare job a test started runs on its own thread: it ends before the model goes.
+    void TearDown() override
+    {
+        QuiModel *m = model.get();
+        for (int i = 0; m && m->job_running && i < 10000; ++i) {
+            qui_job_poll(m);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(!m || !m->job_running);
+        ModelTest::TearDown();
+    }
 
     QuiModel *bios(bool with_verify = true)
     {
