@@ -121,7 +121,7 @@ void qui_binds_reset_player(QuiModel *m, int player)
         return;
     const int p = player - 1;
     if (id_is(m, "gba") && player == 1 && m->settings.player_source[0] == 2) {
-        qui_padstore_reset_device(&qui_pad_spec_gba, qui_binds_gba_store_path(), m->settings.pad_guid[0]);
+        qui_padstore_reset_device(&qui_pad_format_gba, qui_binds_gba_store_path(), m->settings.pad_guid[0]);
         qui_binds_refresh(m);
         return;
     }
@@ -134,7 +134,7 @@ void qui_binds_reset_player(QuiModel *m, int player)
         if (p < 0 || p > 7)
             return;
         if (gamepad_with_guid(m, p)) {
-            qui_padstore_reset_device(&qui_pad_spec_n64, qui_binds_n64_store_path(), m->settings.pad_guid[p]);
+            qui_padstore_reset_device(&qui_pad_format_n64, qui_binds_n64_store_path(), m->settings.pad_guid[p]);
             qui_n64_reset_device(n64_file(), 1);
         } else {
             qui_n64_reset_device(n64_file(), 0);
@@ -146,7 +146,7 @@ void qui_binds_reset_player(QuiModel *m, int player)
         if (p < 0 || p > 7)
             return;
         if (m->settings.pad_guid[p][0])
-            qui_padstore_reset_device(&qui_pad_spec_psx, qui_binds_psx_store_path(), m->settings.pad_guid[p]);
+            qui_padstore_reset_device(&qui_pad_format_psx, qui_binds_psx_store_path(), m->settings.pad_guid[p]);
         else
             qui_binds_psx_reset_player(qui_binds_keybinds_path(), p);
         qui_binds_player_labels(m, player);
@@ -211,9 +211,9 @@ void qui_binds_set_pad_binding(QuiModel *m, int player, int input, int kind, int
         if (input < 0 || input > 23 || !guid[0])
             return;
         const char *store = qui_binds_psx_store_path();
-        qui_padstore_set_binding(&qui_pad_spec_psx, store, guid, input, kind, number, direction);
-        qui_padstore_note_device(&qui_pad_spec_psx, store, guid, m->device_names[p], -1);
-        qui_padstore_binding_text(&qui_pad_spec_psx, store, guid, input, m->pad_labels[p][input],
+        qui_padstore_set_binding(&qui_pad_format_psx, store, guid, input, kind, number, direction);
+        qui_padstore_note_device(&qui_pad_format_psx, store, guid, m->device_names[p], -1);
+        qui_padstore_binding_text(&qui_pad_format_psx, store, guid, input, m->pad_labels[p][input],
                                   sizeof m->pad_labels[p][input]);
     } else if (id_is(m, "snes")) {
         qui_binds_snes_set_button(m, p, input, kind, number, direction);
@@ -228,15 +228,15 @@ void qui_binds_set_pad_binding(QuiModel *m, int player, int input, int kind, int
         if (input < 0 || input > 17 || !guid[0])
             return;
         const char *store = qui_binds_n64_store_path();
-        qui_padstore_set_binding(&qui_pad_spec_n64, store, guid, input, kind, number, direction);
-        qui_padstore_note_device(&qui_pad_spec_n64, store, guid, m->device_names[p], -1);
+        qui_padstore_set_binding(&qui_pad_format_n64, store, guid, input, kind, number, direction);
+        qui_padstore_note_device(&qui_pad_format_n64, store, guid, m->device_names[p], -1);
         if (kind == 1)
             qui_n64_set_binding(n64_file(), 1, input, 0, 2, number);
         else if (kind == 2)
             qui_n64_set_binding(n64_file(), 1, input, 0, direction >= 0 ? 3 : 4, number);
         else
             qui_n64_set_binding(n64_file(), 1, input, 0, 0, -1);
-        qui_padstore_binding_text(&qui_pad_spec_n64, store, guid, input, m->pad_labels[p][input],
+        qui_padstore_binding_text(&qui_pad_format_n64, store, guid, input, m->pad_labels[p][input],
                                   sizeof m->pad_labels[p][input]);
     }
 }
@@ -250,8 +250,8 @@ void qui_binds_set_pad_binding_set(QuiModel *m, int player, int input, int set, 
         if (player != 1 || input < 0 || input > 9 || !guid[0])
             return;
         const char *store = qui_binds_gba_store_path();
-        qui_padstore_set_binding(&qui_pad_spec_gba, store, guid, input + 10 * set, kind, number, direction);
-        qui_padstore_note_device(&qui_pad_spec_gba, store, guid, m->device_names[0], -1);
+        qui_padstore_set_binding(&qui_pad_format_gba, store, guid, input + 10 * set, kind, number, direction);
+        qui_padstore_note_device(&qui_pad_format_gba, store, guid, m->device_names[0], -1);
         qui_binds_refresh(m);
         return;
     }

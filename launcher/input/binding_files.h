@@ -144,7 +144,7 @@ constexpr int QUI_PAD_MAX_STORES = 4;
 constexpr int QUI_PAD_MAX_DEVICES = 16;
 constexpr int QUI_PAD_MAX_INPUTS = 24;
 
-struct QuiPadSpec {
+struct QuiPadFormat {
     const char *const *input_names;
     const char *const *default_sources;
     int inputs;
@@ -166,37 +166,37 @@ struct QuiPadDevice {
 };
 
 struct QuiPadStore {
-    const QuiPadSpec *spec;
+    const QuiPadFormat *format;
     char default_map[QUI_PAD_MAX_INPUTS][48];
     QuiPadDevice devices[QUI_PAD_MAX_DEVICES];
     int loaded;
     char path[1024];
 };
 
-extern const QuiPadSpec qui_pad_spec_psx;
-extern const QuiPadSpec qui_pad_spec_n64;
-extern const QuiPadSpec qui_pad_spec_gba;
+extern const QuiPadFormat qui_pad_format_psx;
+extern const QuiPadFormat qui_pad_format_n64;
+extern const QuiPadFormat qui_pad_format_gba;
 
-QuiPadStore *qui_padstore_for_spec(const QuiPadSpec *spec);
-QuiPadStore *qui_padstore_open(const QuiPadSpec *spec, const char *path);
-QuiPadStore *qui_padstore_reload(const QuiPadSpec *spec, const char *path);
+QuiPadStore *qui_padstore_for_format(const QuiPadFormat *format);
+QuiPadStore *qui_padstore_open(const QuiPadFormat *format, const char *path);
+QuiPadStore *qui_padstore_reload(const QuiPadFormat *format, const char *path);
 bool qui_padstore_write(QuiPadStore *store);
-int qui_padstore_deadzone(const QuiPadSpec *spec, const char *path, const char *guid);
-int qui_padstore_device_count(const QuiPadSpec *spec, const char *path);
-int qui_padstore_device_at(const QuiPadSpec *spec, const char *path, int n, char *guid, size_t guid_size, char *name,
+int qui_padstore_deadzone(const QuiPadFormat *format, const char *path, const char *guid);
+int qui_padstore_device_count(const QuiPadFormat *format, const char *path);
+int qui_padstore_device_at(const QuiPadFormat *format, const char *path, int n, char *guid, size_t guid_size, char *name,
                            size_t name_size);
-void qui_padstore_device_name(const QuiPadSpec *spec, const char *path, const char *guid, char *out, size_t size);
-int qui_padstore_name_is_custom(const QuiPadSpec *spec, const char *path, const char *guid);
-void qui_padstore_binding_text(const QuiPadSpec *spec, const char *path, const char *guid, int input, char *out,
+void qui_padstore_device_name(const QuiPadFormat *format, const char *path, const char *guid, char *out, size_t size);
+int qui_padstore_name_is_custom(const QuiPadFormat *format, const char *path, const char *guid);
+void qui_padstore_binding_text(const QuiPadFormat *format, const char *path, const char *guid, int input, char *out,
                                size_t size);
-void qui_padstore_note_device(const QuiPadSpec *spec, const char *path, const char *guid, const char *name,
+void qui_padstore_note_device(const QuiPadFormat *format, const char *path, const char *guid, const char *name,
                               int deadzone);
-void qui_padstore_rename_device(const QuiPadSpec *spec, const char *path, const char *guid, const char *name);
-void qui_padstore_set_device(const QuiPadSpec *spec, const char *path, const char *guid, const char *name, int custom,
+void qui_padstore_rename_device(const QuiPadFormat *format, const char *path, const char *guid, const char *name);
+void qui_padstore_set_device(const QuiPadFormat *format, const char *path, const char *guid, const char *name, int custom,
                              int deadzone);
-void qui_padstore_reset_device(const QuiPadSpec *spec, const char *path, const char *guid);
-void qui_padstore_forget(const QuiPadSpec *spec, const char *path, const char *guid);
-void qui_padstore_set_binding(const QuiPadSpec *spec, const char *path, const char *guid, int input, int kind,
+void qui_padstore_reset_device(const QuiPadFormat *format, const char *path, const char *guid);
+void qui_padstore_forget(const QuiPadFormat *format, const char *path, const char *guid);
+void qui_padstore_set_binding(const QuiPadFormat *format, const char *path, const char *guid, int input, int kind,
                               int number, int direction);
 void qui_path_beside(const char *base, const char *name, char *out, size_t size);
 

@@ -31,7 +31,7 @@ void qui_binds_player_labels(QuiModel *m, int player)
             qui_binds_key_name(qui_binds_psx_key(file, b, j, 0), m->key_labels[b][j], sizeof m->key_labels[b][j]);
             qui_binds_key_name(qui_binds_psx_key(file, b, j, 1), m->key_labels_alt[b][j],
                                sizeof m->key_labels_alt[b][j]);
-            qui_padstore_binding_text(&qui_pad_spec_psx, qui_binds_psx_store_path(), guid, j, m->pad_labels[b][j],
+            qui_padstore_binding_text(&qui_pad_format_psx, qui_binds_psx_store_path(), guid, j, m->pad_labels[b][j],
                                       sizeof m->pad_labels[b][j]);
         }
         return;
@@ -73,7 +73,7 @@ void qui_binds_player_labels(QuiModel *m, int player)
             int kind = 0, number = -1;
             qui_n64_binding(file, 0, j, 0, &kind, &number);
             qui_n64_binding_label(kind, number, m->key_labels[b][j], sizeof m->key_labels[b][j]);
-            qui_padstore_binding_text(&qui_pad_spec_n64, qui_binds_n64_store_path(), guid, j, m->pad_labels[b][j],
+            qui_padstore_binding_text(&qui_pad_format_n64, qui_binds_n64_store_path(), guid, j, m->pad_labels[b][j],
                                       sizeof m->pad_labels[b][j]);
         }
         return;
@@ -96,9 +96,9 @@ void qui_binds_player_labels(QuiModel *m, int player)
     if (id_is(m, "gba") && b == 0) {
         const char *guid = m->settings.pad_guid[0];
         for (int k = 0; k < 10; ++k) {
-            qui_padstore_binding_text(&qui_pad_spec_gba, qui_binds_gba_store_path(), guid, k, m->pad_labels[0][k],
+            qui_padstore_binding_text(&qui_pad_format_gba, qui_binds_gba_store_path(), guid, k, m->pad_labels[0][k],
                                       sizeof m->pad_labels[0][k]);
-            qui_padstore_binding_text(&qui_pad_spec_gba, qui_binds_gba_store_path(), guid, k + 10,
+            qui_padstore_binding_text(&qui_pad_format_gba, qui_binds_gba_store_path(), guid, k + 10,
                                       m->pad_labels_extra[0][k], sizeof m->pad_labels_extra[0][k]);
         }
     }

@@ -62,7 +62,7 @@ bool device_player(const QuiModel *m, int player, bool psx)
     return guid_of(m, player - 1)[0] != '\0';
 }
 
-void save_device(QuiModel *m, int player, const QuiPadSpec *spec, const char *store)
+void save_device(QuiModel *m, int player, const QuiPadFormat *format, const char *store)
 {
     const int p = player - 1;
     char name[64];
@@ -72,16 +72,16 @@ void save_device(QuiModel *m, int player, const QuiPadSpec *spec, const char *st
         qui_binds_default_device_name(guid_of(m, p), name, sizeof name);
     int deadzone = m->settings.pad_deadzone[p];
     deadzone = deadzone < 0 ? 0 : deadzone > 100 ? 100 : deadzone;
-    qui_padstore_set_device(spec, store, guid_of(m, p), name, qui_padstore_name_is_custom(spec, store, guid_of(m, p)),
+    qui_padstore_set_device(format, store, guid_of(m, p), name, qui_padstore_name_is_custom(format, store, guid_of(m, p)),
                             deadzone);
     copy_cut(m->device_names[p], sizeof m->device_names[p], name);
 }
 
-void forget_device(QuiModel *m, int player, const QuiPadSpec *spec, const char *store)
+void forget_device(QuiModel *m, int player, const QuiPadFormat *format, const char *store)
 {
     char guid[40];
     copy_cut(guid, sizeof guid, guid_of(m, player - 1));
-    qui_padstore_forget(spec, store, guid);
+    qui_padstore_forget(format, store, guid);
     for (int p = 0; p < 8; ++p)
         if (gamepad(m, p) && std::strcmp(guid_of(m, p), guid) == 0)
             qui_model_set_player_source(m, p, 1, -1, nullptr, nullptr);
@@ -187,14 +187,14 @@ void qui_binds_psx_refresh_pads(QuiModel *m, const QuiPadInfo *pads, int count)
                     }
                 qui_model_set_player_source(m, p, 2, pads[pick].instance_id, pads[pick].name, pads[pick].guid);
             } else {
-                const int devices = qui_padstore_device_count(&qui_pad_spec_psx, store);
+                const int devices = qui_padstore_device_count(&qui_pad_format_psx, store);
                 for (int k = 0; k < devices; ++k) {
                     char guid[40], name[64];
-                    if (!qui_padstore_device_at(&qui_pad_spec_psx, store, k, guid, sizeof guid, name, sizeof name) ||
+                    if (!qui_padstore_device_at(&qui_pad_format_psx, store, k, guid, sizeof guid, name, sizeof name) ||
                         qui_binds_guid_claimed(m, p, guid))
                         continue;
                     char stored[64];
-                    qui_padstore_device_name(&qui_pad_spec_psx, store, guid, stored, sizeof stored);
+                    qui_padstore_device_name(&qui_pad_format_psx, store, guid, stored, sizeof stored);
                     if (!is_a_name(stored))
                         qui_binds_default_device_name(guid, stored, sizeof stored);
                     qui_model_set_player_source(m, p, 2, 0, stored, guid);
@@ -207,17 +207,17 @@ void qui_binds_psx_refresh_pads(QuiModel *m, const QuiPadInfo *pads, int count)
         }
         const char *guid = guid_of(m, p);
         char stored[64];
-        qui_padstore_device_name(&qui_pad_spec_psx, store, guid, stored, sizeof stored);
+        qui_padstore_device_name(&qui_pad_format_psx, store, guid, stored, sizeof stored);
         if (const QuiPadInfo *pad = pad_with_guid(pads, count, guid)) {
             m->pad_instance[p] = pad->instance_id;
-            if (qui_padstore_name_is_custom(&qui_pad_spec_psx, store, guid)) {
+            if (qui_padstore_name_is_custom(&qui_pad_format_psx, store, guid)) {
                 if (stored[0])
                     copy_cut(m->device_names[p], sizeof m->device_names[p], stored);
             } else if (is_a_name(pad->name)) {
                 const bool changed = std::strcmp(m->device_names[p], pad->name) != 0;
                 copy_cut(m->device_names[p], sizeof m->device_names[p], pad->name);
                 if (changed)
-                    qui_padstore_note_device(&qui_pad_spec_psx, store, guid, pad->name, -1);
+                    qui_padstore_note_device(&qui_pad_format_psx, store, guid, pad->name, -1);
             }
         } else {
             if (is_a_name(stored))
@@ -256,10 +256,10 @@ void qui_binds_psx_save_pads(QuiModel *m, const QuiPadInfo *pads, int count)
             continue;
         char guid[40];
         copy_cut(guid, sizeof guid, guid_of(m, p));
-        const int custom = qui_padstore_name_is_custom(&qui_pad_spec_psx, store, guid);
+        const int custom = qui_padstore_name_is_custom(&qui_pad_format_psx, store, guid);
         char name[64];
         if (custom) {
-            qui_padstore_device_name(&qui_pad_spec_psx, store, guid, name, sizeof name);
+            qui_padstore_device_name(&qui_pad_format_psx, store, guid, name, sizeof name);
             if (!name[0])
                 qui_binds_default_device_name(guid, name, sizeof name);
         } else {
@@ -277,7 +277,7 @@ void qui_binds_psx_save_pads(QuiModel *m, const QuiPadInfo *pads, int count)
         }
         int deadzone = m->settings.pad_deadzone[p];
         deadzone = deadzone < 0 ? 0 : deadzone > 100 ? 100 : deadzone;
-        qui_padstore_set_device(&qui_pad_spec_psx, store, guid, name, custom, deadzone);
+        qui_padstore_set_device(&qui_pad_format_psx, store, guid, name, custom, deadzone);
     }
 }
 
@@ -289,7 +289,7 @@ void qui_binds_psx_fill_device_names(QuiModel *m)
         if (!gamepad(m, p) || !guid_of(m, p)[0] || m->device_names[p][0])
             continue;
         char name[64];
-        qui_padstore_device_name(&qui_pad_spec_psx, psx_store(), guid_of(m, p), name, sizeof name);
+        qui_padstore_device_name(&qui_pad_format_psx, psx_store(), guid_of(m, p), name, sizeof name);
         if (!is_a_name(name))
             qui_binds_default_device_name(guid_of(m, p), name, sizeof name);
         copy_cut(m->device_names[p], sizeof m->device_names[p], name);
@@ -304,10 +304,10 @@ void qui_binds_psx_sync_device(QuiModel *m, int player)
     if (!gamepad(m, p) || !guid_of(m, p)[0])
         return;
     char name[64];
-    qui_padstore_device_name(&qui_pad_spec_psx, psx_store(), guid_of(m, p), name, sizeof name);
+    qui_padstore_device_name(&qui_pad_format_psx, psx_store(), guid_of(m, p), name, sizeof name);
     if (is_a_name(name))
         copy_cut(m->device_names[p], sizeof m->device_names[p], name);
-    m->settings.pad_deadzone[p] = qui_padstore_deadzone(&qui_pad_spec_psx, psx_store(), guid_of(m, p));
+    m->settings.pad_deadzone[p] = qui_padstore_deadzone(&qui_pad_format_psx, psx_store(), guid_of(m, p));
     qui_binds_player_labels(m, p + 1);
 }
 
@@ -315,7 +315,7 @@ void qui_binds_psx_save_device(QuiModel *m, int player)
 {
     if (!device_player(m, player, true) || !gamepad(m, player - 1))
         return;
-    save_device(m, player, &qui_pad_spec_psx, psx_store());
+    save_device(m, player, &qui_pad_format_psx, psx_store());
     qui_binds_player_labels(m, player);
 }
 
@@ -323,7 +323,7 @@ void qui_binds_n64_save_device(QuiModel *m, int player)
 {
     if (!device_player(m, player, false) || !gamepad(m, player - 1))
         return;
-    save_device(m, player, &qui_pad_spec_n64, n64_store());
+    save_device(m, player, &qui_pad_format_n64, n64_store());
     qui_binds_refresh(m);
 }
 
@@ -331,7 +331,7 @@ void qui_binds_psx_rename_device(QuiModel *m, int player, const char *name)
 {
     if (!device_player(m, player, true) || !name || !*name)
         return;
-    qui_padstore_rename_device(&qui_pad_spec_psx, psx_store(), guid_of(m, player - 1), name);
+    qui_padstore_rename_device(&qui_pad_format_psx, psx_store(), guid_of(m, player - 1), name);
     copy_cut(m->device_names[player - 1], sizeof m->device_names[player - 1], name);
 }
 
@@ -339,35 +339,35 @@ void qui_binds_n64_rename_device(QuiModel *m, int player, const char *name)
 {
     if (!device_player(m, player, false) || !name || !*name)
         return;
-    qui_padstore_rename_device(&qui_pad_spec_n64, n64_store(), guid_of(m, player - 1), name);
+    qui_padstore_rename_device(&qui_pad_format_n64, n64_store(), guid_of(m, player - 1), name);
     copy_cut(m->device_names[player - 1], sizeof m->device_names[player - 1], name);
 }
 
 void qui_binds_psx_forget_device(QuiModel *m, int player)
 {
     if (device_player(m, player, true))
-        forget_device(m, player, &qui_pad_spec_psx, psx_store());
+        forget_device(m, player, &qui_pad_format_psx, psx_store());
 }
 
 void qui_binds_n64_forget_device(QuiModel *m, int player)
 {
     if (device_player(m, player, false))
-        forget_device(m, player, &qui_pad_spec_n64, n64_store());
+        forget_device(m, player, &qui_pad_format_n64, n64_store());
 }
 
 int qui_binds_psx_store_device_count()
 {
-    return qui_padstore_device_count(&qui_pad_spec_psx, psx_store());
+    return qui_padstore_device_count(&qui_pad_format_psx, psx_store());
 }
 
 int qui_binds_psx_store_device(int index, char *guid, size_t guid_size, char *name, size_t name_size)
 {
-    return qui_padstore_device_at(&qui_pad_spec_psx, psx_store(), index, guid, guid_size, name, name_size);
+    return qui_padstore_device_at(&qui_pad_format_psx, psx_store(), index, guid, guid_size, name, name_size);
 }
 
 int qui_binds_psx_store_knows(const char *guid)
 {
     if (!guid || !*guid)
         return 0;
-    return qui_padstore_name_is_custom(&qui_pad_spec_psx, psx_store(), guid);
+    return qui_padstore_name_is_custom(&qui_pad_format_psx, psx_store(), guid);
 }

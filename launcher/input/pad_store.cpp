@@ -58,9 +58,9 @@ const char kN64Header[] = "; orbrine input mapping. An N64 input is active when 
 
 QuiPadStore stores[QUI_PAD_MAX_STORES];
 
-int used_inputs(const QuiPadSpec *spec)
+int used_inputs(const QuiPadFormat *format)
 {
-    return spec->inputs < QUI_PAD_MAX_INPUTS ? spec->inputs : QUI_PAD_MAX_INPUTS;
+    return format->inputs < QUI_PAD_MAX_INPUTS ? format->inputs : QUI_PAD_MAX_INPUTS;
 }
 
 void copy_cut(char *out, size_t size, const char *text)
@@ -90,7 +90,7 @@ void set_defaults(QuiPadStore *store)
 {
     for (int i = 0; i < QUI_PAD_MAX_INPUTS; ++i)
         copy_cut(store->default_map[i], sizeof store->default_map[i],
-                 i < used_inputs(store->spec) ? store->spec->default_sources[i] : "");
+                 i < used_inputs(store->format) ? store->format->default_sources[i] : "");
 }
 
 QuiPadDevice *device_of(QuiPadStore *store, const char *guid)
@@ -102,7 +102,7 @@ QuiPadDevice *device_of(QuiPadStore *store, const char *guid)
         if (!d.in_use) {
             std::memset(&d, 0, sizeof d);
             copy_cut(d.guid, sizeof d.guid, guid);
-            d.deadzone = store->spec->default_deadzone;
+            d.deadzone = store->format->default_deadzone;
             std::memcpy(d.map, store->default_map, sizeof d.map);
             d.in_use = 1;
             return &d;
@@ -120,11 +120,11 @@ QuiPadDevice *find_device(QuiPadStore *store, const char *guid)
     return nullptr;
 }
 
-void set_line(const QuiPadSpec *spec, char (*map)[48], char *key, char *value)
+void set_line(const QuiPadFormat *format, char (*map)[48], char *key, char *value)
 {
     lower(key);
-    for (int i = 0; i < used_inputs(spec); ++i) {
-        if (std::strcmp(key, spec->input_names[i]) != 0)
+    for (int i = 0; i < used_inputs(format); ++i) {
+        if (std::strcmp(key, format->input_names[i]) != 0)
             continue;
         if (char *comma = std::strchr(value, ','))
             *comma = '\0';
@@ -141,7 +141,7 @@ void set_line(const QuiPadSpec *spec, char (*map)[48], char *key, char *value)
 // whether some line begins with one of the description's markers.
 bool read_store(QuiPadStore *store, bool *marked)
 {
-    const QuiPadSpec *spec = store->spec;
+    const QuiPadFormat *format = store->format;
     set_defaults(store);
     std::memset(store->devices, 0, sizeof store->devices);
     *marked = false;
@@ -153,8 +153,8 @@ bool read_store(QuiPadStore *store, bool *marked)
     char buf[256];
     while (std::fgets(buf, sizeof buf, f)) {
         char *line = trim(buf);
-        if (spec->markers)
-            for (const char *const *m = spec->markers; *m; ++m)
+        if (format->markers)
+            for (const char *const *m = format->markers; *m; ++m)
                 if (std::strncmp(line, *m, std::strlen(*m)) == 0)
                     *marked = true;
         if (!*line || *line == '#' || *line == ';')
@@ -184,7 +184,7 @@ bool read_store(QuiPadStore *store, bool *marked)
         char *key = trim(line);
         char *value = trim(eq + 1);
         if (section == MAPPING) {
-            set_line(spec, store->default_map, key, value);
+            set_line(format, store->default_map, key, value);
         } else if (section == DEVICE && device) {
             lower(key);
             if (std::strcmp(key, "deadzone") == 0) {
@@ -196,7 +196,7 @@ bool read_store(QuiPadStore *store, bool *marked)
                 if (!device->name[0])
                     copy_cut(device->name, sizeof device->name, value);
             } else {
-                set_line(spec, device->map, key, value);
+                set_line(format, device->map, key, value);
             }
         } else if (section == GAMEPADS) {
             lower(key);
@@ -208,19 +208,19 @@ bool read_store(QuiPadStore *store, bool *marked)
     return true;
 }
 
-bool fix_dpad_map(const QuiPadSpec *spec, char (*map)[48])
+bool fix_dpad_map(const QuiPadFormat *format, char (*map)[48])
 {
     bool changed = false;
-    const int end = spec->dpad_first + spec->dpad_count < used_inputs(spec) ? spec->dpad_first + spec->dpad_count
-                                                                             : used_inputs(spec);
-    for (int i = spec->dpad_first; i < end; ++i) {
-        const char *own = spec->default_sources[i];
+    const int end = format->dpad_first + format->dpad_count < used_inputs(format) ? format->dpad_first + format->dpad_count
+                                                                             : used_inputs(format);
+    for (int i = format->dpad_first; i < end; ++i) {
+        const char *own = format->default_sources[i];
         if (!map[i][0] || std::strcmp(map[i], own) == 0)
             continue;
-        for (int j = spec->dpad_first; j < end; ++j) {
+        for (int j = format->dpad_first; j < end; ++j) {
             if (j == i)
                 continue;
-            const char *other = spec->default_sources[j];
+            const char *other = format->default_sources[j];
             if (std::strcmp(map[j], other) == 0 && std::strcmp(map[i], other) == 0) {
                 copy_cut(map[i], sizeof map[i], own);
                 changed = true;
@@ -253,55 +253,55 @@ bool is_header(const std::string &line)
     return i < line.size() && line[i] == '[';
 }
 
-void map_lines(std::string &out, const QuiPadSpec *spec, const char (*map)[48], int width)
+void map_lines(std::string &out, const QuiPadFormat *format, const char (*map)[48], int width)
 {
     char line[160];
-    for (int i = 0; i < used_inputs(spec); ++i) {
-        std::snprintf(line, sizeof line, "%-*s = %s\n", width, spec->input_names[i], map[i][0] ? map[i] : "none");
+    for (int i = 0; i < used_inputs(format); ++i) {
+        std::snprintf(line, sizeof line, "%-*s = %s\n", width, format->input_names[i], map[i][0] ? map[i] : "none");
         out += line;
     }
 }
 
-QuiPadStore *open_store(const QuiPadSpec *spec, const char *path)
+QuiPadStore *open_store(const QuiPadFormat *format, const char *path)
 {
-    QuiPadStore *store = qui_padstore_open(spec, path);
+    QuiPadStore *store = qui_padstore_open(format, path);
     return store;
 }
 
 } // namespace
 
-const QuiPadSpec qui_pad_spec_psx = {kPsxInputs, kPsxSources, 24, 4, 10, 9, kPsxHeader, kPsxMarkers, 0};
-const QuiPadSpec qui_pad_spec_n64 = {kN64Inputs, kN64Sources, 18, 4, 15, 0, kN64Header, nullptr, 4};
-const QuiPadSpec qui_pad_spec_gba = {kGbaInputs, kGbaSources, 20, 4, 20, 0, nullptr, nullptr, 0};
+const QuiPadFormat qui_pad_format_psx = {kPsxInputs, kPsxSources, 24, 4, 10, 9, kPsxHeader, kPsxMarkers, 0};
+const QuiPadFormat qui_pad_format_n64 = {kN64Inputs, kN64Sources, 18, 4, 15, 0, kN64Header, nullptr, 4};
+const QuiPadFormat qui_pad_format_gba = {kGbaInputs, kGbaSources, 20, 4, 20, 0, nullptr, nullptr, 0};
 
-QuiPadStore *qui_padstore_for_spec(const QuiPadSpec *spec)
+QuiPadStore *qui_padstore_for_format(const QuiPadFormat *format)
 {
-    if (!spec)
+    if (!format)
         return nullptr;
     for (QuiPadStore &s : stores)
-        if (s.spec == spec)
+        if (s.format == format)
             return &s;
     for (QuiPadStore &s : stores)
-        if (!s.spec) {
+        if (!s.format) {
             std::memset(&s, 0, sizeof s);
-            s.spec = spec;
+            s.format = format;
             return &s;
         }
-    std::fprintf(stderr, "[pad_binds] no free store for spec %p \xE2\x80\x94 raise QUI_PAD_MAX_STORES\n",
-                 static_cast<const void *>(spec));
+    std::fprintf(stderr, "[pad_binds] no free store for format %p \xE2\x80\x94 raise QUI_PAD_MAX_STORES\n",
+                 static_cast<const void *>(format));
     return nullptr;
 }
 
 bool qui_padstore_write(QuiPadStore *store)
 {
-    if (!store || !store->spec)
+    if (!store || !store->format)
         return false;
-    const QuiPadSpec *spec = store->spec;
-    int width = spec->key_width;
+    const QuiPadFormat *format = store->format;
+    int width = format->key_width;
     if (width <= 0) {
         width = 11;
-        for (int i = 0; i < used_inputs(spec); ++i)
-            width = std::max(width, int(std::strlen(spec->input_names[i])));
+        for (int i = 0; i < used_inputs(format); ++i)
+            width = std::max(width, int(std::strlen(format->input_names[i])));
     }
     std::vector<std::string> kept;
     if (FILE *f = std::fopen(store->path, "rb")) {
@@ -332,8 +332,8 @@ bool qui_padstore_write(QuiPadStore *store)
     std::string out;
     for (const std::string &l : kept)
         out += l + "\n";
-    if (kept.empty() && spec->header)
-        out += spec->header;
+    if (kept.empty() && format->header)
+        out += format->header;
     bool named = false;
     for (const QuiPadDevice &d : store->devices)
         named = named || (d.in_use && d.name[0]);
@@ -348,7 +348,7 @@ bool qui_padstore_write(QuiPadStore *store)
         out += "\n";
     }
     out += "[mapping]\n";
-    map_lines(out, spec, store->default_map, width);
+    map_lines(out, format, store->default_map, width);
     out += "\n";
     for (const QuiPadDevice &d : store->devices) {
         if (!d.in_use)
@@ -358,15 +358,15 @@ bool qui_padstore_write(QuiPadStore *store)
         out += line;
         std::snprintf(line, sizeof line, "%-*s = %d\n", width, "name_custom", d.name_custom ? 1 : 0);
         out += line;
-        map_lines(out, spec, d.map, width);
+        map_lines(out, format, d.map, width);
         out += "\n";
     }
     return qui_bind_write_text(store->path, out);
 }
 
-QuiPadStore *qui_padstore_open(const QuiPadSpec *spec, const char *path)
+QuiPadStore *qui_padstore_open(const QuiPadFormat *format, const char *path)
 {
-    QuiPadStore *store = qui_padstore_for_spec(spec);
+    QuiPadStore *store = qui_padstore_for_format(format);
     if (!store)
         return nullptr;
     // A call without a path reuses whatever is loaded.
@@ -375,40 +375,40 @@ QuiPadStore *qui_padstore_open(const QuiPadSpec *spec, const char *path)
     copy_cut(store->path, sizeof store->path, path && *path ? path : "input.ini");
     bool marked = false;
     const bool exists = read_store(store, &marked);
-    bool repaired = fix_dpad_map(spec, store->default_map);
+    bool repaired = fix_dpad_map(format, store->default_map);
     for (QuiPadDevice &d : store->devices)
         if (d.in_use)
-            repaired = fix_dpad_map(spec, d.map) || repaired;
-    if (!exists || repaired || (spec->markers && !marked))
+            repaired = fix_dpad_map(format, d.map) || repaired;
+    if (!exists || repaired || (format->markers && !marked))
         qui_padstore_write(store);
     store->loaded = 1;
     return store;
 }
 
-QuiPadStore *qui_padstore_reload(const QuiPadSpec *spec, const char *path)
+QuiPadStore *qui_padstore_reload(const QuiPadFormat *format, const char *path)
 {
-    QuiPadStore *store = qui_padstore_for_spec(spec);
+    QuiPadStore *store = qui_padstore_for_format(format);
     if (!store)
         return nullptr;
     char remembered[1024];
     copy_cut(remembered, sizeof remembered, store->path);
     store->loaded = 0;
-    return qui_padstore_open(spec, path && *path ? path : (remembered[0] ? remembered : nullptr));
+    return qui_padstore_open(format, path && *path ? path : (remembered[0] ? remembered : nullptr));
 }
 
-int qui_padstore_deadzone(const QuiPadSpec *spec, const char *path, const char *guid)
+int qui_padstore_deadzone(const QuiPadFormat *format, const char *path, const char *guid)
 {
-    QuiPadStore *store = open_store(spec, path);
+    QuiPadStore *store = open_store(format, path);
     if (!store)
-        return spec ? spec->default_deadzone : 0;
+        return format ? format->default_deadzone : 0;
     if (QuiPadDevice *d = find_device(store, guid))
         return d->deadzone < 0 ? 0 : d->deadzone > 100 ? 100 : d->deadzone;
-    return spec->default_deadzone;
+    return format->default_deadzone;
 }
 
-int qui_padstore_device_count(const QuiPadSpec *spec, const char *path)
+int qui_padstore_device_count(const QuiPadFormat *format, const char *path)
 {
-    QuiPadStore *store = open_store(spec, path);
+    QuiPadStore *store = open_store(format, path);
     int n = 0;
     if (store)
         for (const QuiPadDevice &d : store->devices)
@@ -416,10 +416,10 @@ int qui_padstore_device_count(const QuiPadSpec *spec, const char *path)
     return n;
 }
 
-int qui_padstore_device_at(const QuiPadSpec *spec, const char *path, int n, char *guid, size_t guid_size, char *name,
+int qui_padstore_device_at(const QuiPadFormat *format, const char *path, int n, char *guid, size_t guid_size, char *name,
                            size_t name_size)
 {
-    QuiPadStore *store = open_store(spec, path);
+    QuiPadStore *store = open_store(format, path);
     if (!store || n < 0)
         return 0;
     for (const QuiPadDevice &d : store->devices) {
@@ -442,25 +442,25 @@ int qui_padstore_device_at(const QuiPadSpec *spec, const char *path, int n, char
     return 0;
 }
 
-void qui_padstore_device_name(const QuiPadSpec *spec, const char *path, const char *guid, char *out, size_t size)
+void qui_padstore_device_name(const QuiPadFormat *format, const char *path, const char *guid, char *out, size_t size)
 {
     copy_cut(out, size, "");
-    QuiPadDevice *d = find_device(open_store(spec, path), guid);
+    QuiPadDevice *d = find_device(open_store(format, path), guid);
     if (d)
         copy_cut(out, size, d->name);
 }
 
-int qui_padstore_name_is_custom(const QuiPadSpec *spec, const char *path, const char *guid)
+int qui_padstore_name_is_custom(const QuiPadFormat *format, const char *path, const char *guid)
 {
-    QuiPadDevice *d = find_device(open_store(spec, path), guid);
+    QuiPadDevice *d = find_device(open_store(format, path), guid);
     return d && d->name_custom ? 1 : 0;
 }
 
-void qui_padstore_binding_text(const QuiPadSpec *spec, const char *path, const char *guid, int input, char *out,
+void qui_padstore_binding_text(const QuiPadFormat *format, const char *path, const char *guid, int input, char *out,
                                size_t size)
 {
-    QuiPadStore *store = open_store(spec, path);
-    if (!store || input < 0 || input >= used_inputs(spec)) {
+    QuiPadStore *store = open_store(format, path);
+    if (!store || input < 0 || input >= used_inputs(format)) {
         copy_cut(out, size, "(unbound)");
         return;
     }
@@ -469,10 +469,10 @@ void qui_padstore_binding_text(const QuiPadSpec *spec, const char *path, const c
     copy_cut(out, size, text[0] ? text : "(unbound)");
 }
 
-void qui_padstore_note_device(const QuiPadSpec *spec, const char *path, const char *guid, const char *name,
+void qui_padstore_note_device(const QuiPadFormat *format, const char *path, const char *guid, const char *name,
                               int deadzone)
 {
-    QuiPadStore *store = open_store(spec, path);
+    QuiPadStore *store = open_store(format, path);
     if (!store || !guid || !*guid)
         return;
     QuiPadDevice *d = device_of(store, guid);
@@ -485,11 +485,11 @@ void qui_padstore_note_device(const QuiPadSpec *spec, const char *path, const ch
     qui_padstore_write(store);
 }
 
-void qui_padstore_rename_device(const QuiPadSpec *spec, const char *path, const char *guid, const char *name)
+void qui_padstore_rename_device(const QuiPadFormat *format, const char *path, const char *guid, const char *name)
 {
     if (!guid || !*guid || !name || !*name)
         return;
-    QuiPadStore *store = open_store(spec, path);
+    QuiPadStore *store = open_store(format, path);
     QuiPadDevice *d = store ? device_of(store, guid) : nullptr;
     if (!d)
         return;
@@ -498,12 +498,12 @@ void qui_padstore_rename_device(const QuiPadSpec *spec, const char *path, const 
     qui_padstore_write(store);
 }
 
-void qui_padstore_set_device(const QuiPadSpec *spec, const char *path, const char *guid, const char *name, int custom,
+void qui_padstore_set_device(const QuiPadFormat *format, const char *path, const char *guid, const char *name, int custom,
                              int deadzone)
 {
     if (!guid || !*guid)
         return;
-    QuiPadStore *store = open_store(spec, path);
+    QuiPadStore *store = open_store(format, path);
     QuiPadDevice *d = store ? device_of(store, guid) : nullptr;
     if (!d)
         return;
@@ -511,29 +511,29 @@ void qui_padstore_set_device(const QuiPadSpec *spec, const char *path, const cha
         copy_cut(d->name, sizeof d->name, name);
     d->name_custom = custom ? 1 : 0;
     if (deadzone < 0)
-        deadzone = spec->default_deadzone < 0 ? 0 : spec->default_deadzone;
+        deadzone = format->default_deadzone < 0 ? 0 : format->default_deadzone;
     d->deadzone = deadzone > 100 ? 100 : deadzone;
     qui_padstore_write(store);
 }
 
-void qui_padstore_reset_device(const QuiPadSpec *spec, const char *path, const char *guid)
+void qui_padstore_reset_device(const QuiPadFormat *format, const char *path, const char *guid)
 {
     if (!guid || !*guid)
         return;
-    QuiPadStore *store = open_store(spec, path);
+    QuiPadStore *store = open_store(format, path);
     QuiPadDevice *d = store ? device_of(store, guid) : nullptr;
     if (!d)
         return;
     for (int i = 0; i < QUI_PAD_MAX_INPUTS; ++i)
-        copy_cut(d->map[i], sizeof d->map[i], i < used_inputs(spec) ? spec->default_sources[i] : "");
+        copy_cut(d->map[i], sizeof d->map[i], i < used_inputs(format) ? format->default_sources[i] : "");
     qui_padstore_write(store);
 }
 
-void qui_padstore_forget(const QuiPadSpec *spec, const char *path, const char *guid)
+void qui_padstore_forget(const QuiPadFormat *format, const char *path, const char *guid)
 {
     if (!guid || !*guid)
         return;
-    QuiPadStore *store = open_store(spec, path);
+    QuiPadStore *store = open_store(format, path);
     QuiPadDevice *d = find_device(store, guid);
     if (!d)
         return;
@@ -541,12 +541,12 @@ void qui_padstore_forget(const QuiPadSpec *spec, const char *path, const char *g
     qui_padstore_write(store);
 }
 
-void qui_padstore_set_binding(const QuiPadSpec *spec, const char *path, const char *guid, int input, int kind,
+void qui_padstore_set_binding(const QuiPadFormat *format, const char *path, const char *guid, int input, int kind,
                               int number, int direction)
 {
-    if (!guid || !*guid || !spec || input < 0 || input >= used_inputs(spec))
+    if (!guid || !*guid || !format || input < 0 || input >= used_inputs(format))
         return;
-    QuiPadStore *store = open_store(spec, path);
+    QuiPadStore *store = open_store(format, path);
     QuiPadDevice *d = store ? device_of(store, guid) : nullptr;
     if (!d)
         return;

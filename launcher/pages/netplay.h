@@ -111,7 +111,11 @@ int qui_netplay_local_slot(const QuiModel *model);
 const char *qui_netplay_display_name(const QuiModel *model);
 int qui_netplay_local_card_state(const QuiModel *model);
 void qui_flag_text(const QuiTheme *theme, const char *code);
-int qui_utf8_encode(unsigned code_point, char *out);
+
+// Opens the popup while the flag is set, centred when it first shows; false when it
+// is not drawn this frame (a cleared flag closes it).
+bool qui_netplay_begin_modal(const char *name, bool flag, float width = 0);
+
 // The signed-in name when signed in (state 2) and not empty, else null.
 const char *qui_netplay_signed_in_name(const QuiModel *model);
 

@@ -21,33 +21,6 @@ namespace {
 
 double signin_wait_start = 0;
 
-void wrapped_at(const QuiColor &c, const char *text, float width)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-bool begin_modal(const char *name, bool flag, float width)
-{
-    if (flag && !ImGui::IsPopupOpen(name)) {
-        ImGui::OpenPopup(name);
-        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-        if (width > 0)
-            ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-    }
-    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
-        return false;
-    if (!flag) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
-}
-
 int signin_state(const QuiNetplayOps *np) { return np && np->signin_state ? np->signin_state(np->user) : 0; }
 
 const char *text_or_empty(const char *s) { return s ? s : ""; }
@@ -93,10 +66,10 @@ bool qui_netplay_signin_block(QuiModel *m, const QuiTheme *t)
         }
     } else if (state == 1) {
         qui_text_colored(t->accent2, qui_text("Waiting for Discord…"));
-        wrapped_at(t->text_muted,
+        qui_text_wrapped_at(t->text_muted,
                    qui_text("Finish signing in on the page that opened in your browser, then come back here."), 360);
     } else {
-        wrapped_at(t->text_muted,
+        qui_text_wrapped_at(t->text_muted,
                    qui_text("Sign in with Discord so your name is yours across sessions. Online play requires sign-in; "
                             "LAN does not."),
                    360);
@@ -111,7 +84,7 @@ bool qui_netplay_signin_block(QuiModel *m, const QuiTheme *t)
         if (state == 3) {
             const char *err = np->signin_error ? np->signin_error(np->user) : nullptr;
             if (err && *err)
-                wrapped_at(t->warn, err, 360);
+                qui_text_wrapped_at(t->warn, err, 360);
         }
     }
     ImGui::Spacing();
@@ -136,11 +109,11 @@ void qui_page_netplay_sign_in(QuiModel *m, const QuiTheme *t)
         return;
     }
     qui_text_colored(t->accent2, qui_text("SIGN IN"));
-    wrapped_at(t->text,
+    qui_text_wrapped_at(t->text,
                qui_text("Signing in with Discord gives you a name that is yours across sessions and devices, on this "
                         "server and any other that uses it."),
                640);
-    wrapped_at(t->text_muted,
+    qui_text_wrapped_at(t->text_muted,
                qui_text("Online play on this server needs an account. LAN and Direct IP do not — go back and pick "
                         "those to play without signing in."),
                640);
@@ -149,7 +122,7 @@ void qui_page_netplay_sign_in(QuiModel *m, const QuiTheme *t)
         if (signin_wait_start == 0)
             signin_wait_start = qui_now_seconds();
         qui_text_colored(t->accent2, qui_text("Waiting for Discord…"));
-        wrapped_at(t->text_muted,
+        qui_text_wrapped_at(t->text_muted,
                    qui_text("Finish signing in on the page that opened in your browser. This screen will move on by "
                             "itself."),
                    640);
@@ -169,7 +142,7 @@ void qui_page_netplay_sign_in(QuiModel *m, const QuiTheme *t)
         if (state == 3) {
             const char *err = np->signin_error ? np->signin_error(np->user) : nullptr;
             if (err && *err)
-                wrapped_at(t->warn, err, 640);
+                qui_text_wrapped_at(t->warn, err, 640);
         }
     }
     ImGui::Dummy(ImVec2(0, 20));
@@ -221,7 +194,7 @@ bool qui_netplay_player_name_save(QuiModel *m)
 
 void qui_netplay_player_name_modal(QuiModel *m, const QuiTheme *t)
 {
-    if (!begin_modal("Player Name", qui_netplay_ops(m) && m->player_name_request, 0))
+    if (!qui_netplay_begin_modal("Player Name", qui_netplay_ops(m) && m->player_name_request, 0))
         return;
     const bool signed_in = qui_netplay_signin_block(m, t);
     qui_text_muted(t, qui_text(signed_in ? "Display name (other players see this)" : "Player name"));
@@ -230,7 +203,7 @@ void qui_netplay_player_name_modal(QuiModel *m, const QuiTheme *t)
     if (ImGui::IsItemEdited())
         m->player_name_error[0] = '\0';
     if (m->player_name_error[0])
-        wrapped_at(t->warn, m->player_name_error, 320);
+        qui_text_wrapped_at(t->warn, m->player_name_error, 320);
     if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) {
         const char *name = qui_netplay_display_name(m);
         qui_copy_into(m->lobby_player_name, name);
@@ -300,7 +273,7 @@ void qui_netplay_player_menu(QuiModel *m, const QuiTheme *t, const char *account
 
 void qui_netplay_moderation_modal(QuiModel *m, const QuiTheme *t)
 {
-    if (!begin_modal("Ignored & Blocked", m->moderation_request, 520))
+    if (!qui_netplay_begin_modal("Ignored & Blocked", m->moderation_request, 520))
         return;
     const int n = qui_moderation_count();
     if (n > 0) {
@@ -367,7 +340,7 @@ bool qui_netplay_report_send(QuiModel *m)
 
 void qui_netplay_report_modal(QuiModel *m, const QuiTheme *t)
 {
-    if (!begin_modal("Report Message", m->report_request, 520))
+    if (!qui_netplay_begin_modal("Report Message", m->report_request, 520))
         return;
     qui_text_muted(t, qui_text("Reporting a message from"));
     ImGui::SameLine(0, 5);
@@ -388,7 +361,7 @@ void qui_netplay_report_modal(QuiModel *m, const QuiTheme *t)
     ImGui::SetNextItemWidth(460);
     ImGui::InputTextWithHint("##report_note", qui_text("What happened, in a sentence"), m->report_note,
                              sizeof m->report_note);
-    wrapped_at(t->text_muted,
+    qui_text_wrapped_at(t->text_muted,
                qui_text("The server already has the message and records its own copy, along with a little of the "
                         "conversation around it. Nothing is sent from here except the reason and your note."),
                460);
@@ -419,7 +392,7 @@ void qui_netplay_network_settings_save(QuiModel *m)
 
 void qui_netplay_network_settings_modal(QuiModel *m, const QuiTheme *t)
 {
-    if (!begin_modal("Network Settings", m->network_settings_request, 520))
+    if (!qui_netplay_begin_modal("Network Settings", m->network_settings_request, 520))
         return;
     qui_text_muted(t, qui_text("Lobby server URL"));
     ImGui::SetNextItemWidth(440);

@@ -18,34 +18,6 @@ namespace {
 
 char host_error[160];
 
-void wrapped_at(const QuiColor &c, const char *text, float width)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
-// Opens the popup while the flag is set, centred when it first shows.
-bool begin_modal(const char *name, bool flag, float width = 0)
-{
-    if (flag && !ImGui::IsPopupOpen(name)) {
-        ImGui::OpenPopup(name);
-        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-        if (width > 0)
-            ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-    }
-    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
-        return false;
-    if (!flag) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
-}
-
 int digits_filter(ImGuiInputTextCallbackData *d)
 {
     return d->EventChar < 128 && std::isdigit(int(d->EventChar)) ? 0 : 1;
@@ -148,14 +120,14 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
     const bool flag = np && m->host_lobby_request;
     if (!ImGui::IsPopupOpen(name) && !flag)
         host_error[0] = '\0';
-    if (!begin_modal(name, flag, 520))
+    if (!qui_netplay_begin_modal(name, flag, 520))
         return;
     qui_text_muted(t, qui_text("Lobby name"));
     ImGui::SetNextItemWidth(430);
     if (ImGui::InputText("##host_lobby_name", m->lobby_name, sizeof m->lobby_name))
         m->lobby_name_error[0] = '\0';
     if (m->lobby_name_error[0])
-        wrapped_at(t->warn, m->lobby_name_error, 430);
+        qui_text_wrapped_at(t->warn, m->lobby_name_error, 430);
     ImGui::Spacing();
 
     const bool types = np->lobby_type_available && np->lobby_type_available(np->user);
@@ -340,7 +312,7 @@ bool qui_netplay_join_direct(QuiModel *m)
 void qui_netplay_join_direct_modal(QuiModel *m, const QuiTheme *t)
 {
     const QuiNetplayOps *np = qui_netplay_ops(m);
-    if (!begin_modal("Join Direct", np && m->join_direct_request))
+    if (!qui_netplay_begin_modal("Join Direct", np && m->join_direct_request))
         return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
     ImGui::TextUnformatted(
@@ -363,7 +335,7 @@ void qui_netplay_join_direct_modal(QuiModel *m, const QuiTheme *t)
     ImGui::InputText("##direct_password", m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
     ImGui::Spacing();
     if (m->lobby_status[0])
-        wrapped_at(t->warn, m->lobby_status, 460);
+        qui_text_wrapped_at(t->warn, m->lobby_status, 460);
     if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) {
         m->join_direct_request = false;
         ImGui::CloseCurrentPopup();
@@ -407,12 +379,12 @@ bool qui_netplay_join_with_password(QuiModel *m)
 void qui_netplay_join_password_modal(QuiModel *m, const QuiTheme *t)
 {
     const QuiNetplayOps *np = qui_netplay_ops(m);
-    if (!begin_modal("Join Lobby", np && m->join_lobby_request))
+    if (!qui_netplay_begin_modal("Join Lobby", np && m->join_lobby_request))
         return;
     ImGui::SetNextItemWidth(320);
     ImGui::InputText(qui_text("Password"), m->join_password, sizeof m->join_password, ImGuiInputTextFlags_Password);
     if (m->lobby_status[0])
-        wrapped_at(t->warn, m->lobby_status, 420);
+        qui_text_wrapped_at(t->warn, m->lobby_status, 420);
     ImGui::Spacing();
     if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 0))) {
         m->join_lobby_request = false;
@@ -429,7 +401,7 @@ void qui_netplay_automatch_modals(QuiModel *m, const QuiTheme *t)
     const QuiNetplayOps *np = qui_netplay_ops(m);
     if (!np)
         return;
-    if (begin_modal("Automatch", m->automatch_request)) {
+    if (qui_netplay_begin_modal("Automatch", m->automatch_request)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
         ImGui::TextUnformatted(qui_text("Pick a queue. The server owns these settings for the whole match -- both "
                                         "players agreed to them by queueing here, so neither side can change them "
@@ -566,4 +538,22 @@ void qui_netplay_modals(QuiModel *m, const QuiTheme *t)
     qui_netplay_automatch_modals(m, t);
     qui_netplay_moderation_modal(m, t);
     qui_netplay_report_modal(m, t);
+}
+
+bool qui_netplay_begin_modal(const char *name, bool flag, float width)
+{
+    if (flag && !ImGui::IsPopupOpen(name)) {
+        ImGui::OpenPopup(name);
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        if (width > 0)
+            ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
+    }
+    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        return false;
+    if (!flag) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return false;
+    }
+    return true;
 }

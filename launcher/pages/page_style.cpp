@@ -135,6 +135,15 @@ void qui_text_colored(const QuiColor &c, const char *text)
 
 void qui_text_muted(const QuiTheme *t, const char *text) { qui_text_colored(t->text_muted, text); }
 
+void qui_text_wrapped_at(const QuiColor &c, const char *text, float width)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
 double qui_now_seconds()
 {
     using namespace std::chrono;

@@ -43,4 +43,6 @@ void qui_page_pad_picture(QuiModel *m, int player, float box_w, float box_h, flo
 // Text in a theme colour, and the seconds of a steady clock for the pages' timers.
 void qui_text_colored(const QuiColor &c, const char *text);
 void qui_text_muted(const QuiTheme *t, const char *text);
+// Coloured text wrapped at the given width from the cursor.
+void qui_text_wrapped_at(const QuiColor &c, const char *text, float width);
 double qui_now_seconds();

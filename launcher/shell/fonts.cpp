@@ -74,30 +74,6 @@ void render_entry(QuiEmojiGlyph &g, int px)
     qui_emoji_bitmap_free(&b);
 }
 
-size_t utf8_encode(uint32_t cp, char out[4])
-{
-    if (cp < 0x80) {
-        out[0] = char(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = char(0xC0 | (cp >> 6));
-        out[1] = char(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = char(0xE0 | (cp >> 12));
-        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = char(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = char(0xF0 | (cp >> 18));
-    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = char(0x80 | (cp & 0x3F));
-    return 4;
-}
-
 } // namespace
 
 int qui_emoji_px = 0;
@@ -193,7 +169,7 @@ void qui_emoji_encode_text(const char *text, char *out, size_t size)
         bool ok;
         if (cp) {
             char enc[4];
-            ok = put(enc, utf8_encode(cp, enc));
+            ok = put(enc, size_t(qui_utf8_encode(cp, enc)));
         } else {
             ok = put(text + start, clen);
         }
@@ -366,4 +342,28 @@ void qui_style_apply(const QuiTheme *theme)
     c[ImGuiCol_Button] = qui_theme_vec4(theme->control);
     // This ImGui has no link colour; the navigation cursor is its nav highlight.
     c[ImGuiCol_NavHighlight] = qui_theme_vec4(theme->focus_ring);
+}
+
+int qui_utf8_encode(unsigned cp, char *out)
+{
+    if (cp < 0x80) {
+        out[0] = char(cp);
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = char(0xC0 | (cp >> 6));
+        out[1] = char(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = char(0xE0 | (cp >> 12));
+        out[1] = char(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = char(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (cp >> 18));
+    out[1] = char(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = char(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = char(0x80 | (cp & 0x3F));
+    return 4;
 }

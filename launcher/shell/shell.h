@@ -18,6 +18,9 @@ inline ImVec4 qui_theme_vec4(const QuiColor &c) { return ImVec4(c.r, c.g, c.b, c
 
 // Process-wide state of the running loop.
 extern const QuiTheme *qui_active_theme;
+
+// The UTF-8 bytes of a code point (1 to 4) written at out.
+int qui_utf8_encode(unsigned code_point, char *out);
 extern QuiLaunchJob *qui_active_launch_job;
 extern QuiSaveJob *qui_active_save_job;
 extern bool qui_gamepad_used;

@@ -41,7 +41,7 @@ TEST(PadStore, MissingPlayStationFileGetsHeaderAndDefaults)
 {
     TestScratch dir("pads");
     const std::string p = dir.path("input.ini");
-    qui_padstore_reload(&qui_pad_spec_psx, p.c_str());
+    qui_padstore_reload(&qui_pad_format_psx, p.c_str());
     const std::string text = read(p);
     EXPECT_EQ(text.rfind("; REDIvaze input mapping.", 0), 0u);
     EXPECT_TRUE(contains(text, "[controller]\nenabled = true\ndevice = 0\ndeadzone = 3277\n\n[mapping]\n"));
@@ -57,22 +57,22 @@ TEST(PadStore, OldFilesAreRepairedAndForeignSectionsKept)
     const std::string p = dir.path("input.ini");
     write(p, "[controller]\nenabled = false\n\n[mapping]\nCROSS = x\ncircle = a, b\nl2 = NONE\nr2 = disabled\n"
              "[mapping.abc]\nup = dpdown\ndown = dpdown\ndeadzone = 250\nname = Pad\nname_custom = 1\n[other]\nk = v\n");
-    qui_padstore_reload(&qui_pad_spec_psx, p.c_str());
+    qui_padstore_reload(&qui_pad_format_psx, p.c_str());
     char out[48];
-    qui_padstore_binding_text(&qui_pad_spec_psx, p.c_str(), "", 6, out, sizeof out);
+    qui_padstore_binding_text(&qui_pad_format_psx, p.c_str(), "", 6, out, sizeof out);
     EXPECT_STREQ(out, "x");
-    qui_padstore_binding_text(&qui_pad_spec_psx, p.c_str(), "", 5, out, sizeof out);
+    qui_padstore_binding_text(&qui_pad_format_psx, p.c_str(), "", 5, out, sizeof out);
     EXPECT_STREQ(out, "a") << "only the first listed source counts";
-    qui_padstore_binding_text(&qui_pad_spec_psx, p.c_str(), "", 9, out, sizeof out);
+    qui_padstore_binding_text(&qui_pad_format_psx, p.c_str(), "", 9, out, sizeof out);
     EXPECT_STREQ(out, "(unbound)");
-    qui_padstore_binding_text(&qui_pad_spec_psx, p.c_str(), "", 11, out, sizeof out);
+    qui_padstore_binding_text(&qui_pad_format_psx, p.c_str(), "", 11, out, sizeof out);
     EXPECT_STREQ(out, "(unbound)");
-    qui_padstore_binding_text(&qui_pad_spec_psx, p.c_str(), "abc", 0, out, sizeof out);
+    qui_padstore_binding_text(&qui_pad_format_psx, p.c_str(), "abc", 0, out, sizeof out);
     EXPECT_STREQ(out, "dpup") << "swapped d-pad direction repaired";
-    qui_padstore_binding_text(&qui_pad_spec_psx, p.c_str(), "abc", 99, out, sizeof out);
+    qui_padstore_binding_text(&qui_pad_format_psx, p.c_str(), "abc", 99, out, sizeof out);
     EXPECT_STREQ(out, "(unbound)");
-    EXPECT_EQ(qui_padstore_deadzone(&qui_pad_spec_psx, p.c_str(), "abc"), 100);
-    EXPECT_EQ(qui_padstore_deadzone(&qui_pad_spec_psx, p.c_str(), "zzz"), 10);
+    EXPECT_EQ(qui_padstore_deadzone(&qui_pad_format_psx, p.c_str(), "abc"), 100);
+    EXPECT_EQ(qui_padstore_deadzone(&qui_pad_format_psx, p.c_str(), "zzz"), 10);
     const std::string text = read(p);
     EXPECT_EQ(text.rfind("[controller]\nenabled = false\n[other]\nk = v\n[gamepads]\nabc = Pad\n\n[mapping]\n", 0), 0u)
         << text;
@@ -88,11 +88,11 @@ TEST(PadStore, DevicesNamesAndBindings)
     for (int i = 0; i < 17; ++i)
         many += "guid" + std::to_string(i) + " = Pad " + std::to_string(i) + "\n";
     write(p, many);
-    qui_padstore_reload(&qui_pad_spec_n64, p.c_str());
-    EXPECT_EQ(qui_padstore_device_count(&qui_pad_spec_n64, p.c_str()), 16);
+    qui_padstore_reload(&qui_pad_format_n64, p.c_str());
+    EXPECT_EQ(qui_padstore_device_count(&qui_pad_format_n64, p.c_str()), 16);
     EXPECT_EQ(read(p), many) << "a file needing no repair is left as it is";
-    qui_padstore_note_device(&qui_pad_spec_n64, p.c_str(), "guid17", "Late", -1);
-    qui_padstore_note_device(&qui_pad_spec_n64, p.c_str(), "guid0", "Renamed", -1);
+    qui_padstore_note_device(&qui_pad_format_n64, p.c_str(), "guid17", "Late", -1);
+    qui_padstore_note_device(&qui_pad_format_n64, p.c_str(), "guid0", "Renamed", -1);
     EXPECT_TRUE(contains(read(p), "[gamepads]\nguid0 = Renamed\n"));
     EXPECT_FALSE(contains(read(p), "guid16")) << "a full table takes no new device";
     EXPECT_FALSE(contains(read(p), "guid17"));
@@ -100,32 +100,32 @@ TEST(PadStore, DevicesNamesAndBindings)
     EXPECT_TRUE(contains(read(p), "a           = a\n"));
 
     std::remove(p.c_str());
-    qui_padstore_reload(&qui_pad_spec_psx, p.c_str());
-    qui_padstore_note_device(&qui_pad_spec_psx, p.c_str(), kGuid, "Gamepad", 30);
+    qui_padstore_reload(&qui_pad_format_psx, p.c_str());
+    qui_padstore_note_device(&qui_pad_format_psx, p.c_str(), kGuid, "Gamepad", 30);
     char guid[40], name[64];
-    ASSERT_EQ(qui_padstore_device_at(&qui_pad_spec_psx, p.c_str(), 0, guid, sizeof guid, name, sizeof name), 1);
+    ASSERT_EQ(qui_padstore_device_at(&qui_pad_format_psx, p.c_str(), 0, guid, sizeof guid, name, sizeof name), 1);
     EXPECT_STREQ(guid, kGuid);
     EXPECT_STREQ(name, "Controller \xE2\x80\xA6" "ab12cd34");
-    EXPECT_EQ(qui_padstore_device_at(&qui_pad_spec_psx, p.c_str(), 1, guid, sizeof guid, name, sizeof name), 0);
-    qui_padstore_note_device(&qui_pad_spec_psx, p.c_str(), kGuid, "Pad One", -1);
-    qui_padstore_rename_device(&qui_pad_spec_psx, p.c_str(), kGuid, "Mine");
-    qui_padstore_note_device(&qui_pad_spec_psx, p.c_str(), kGuid, "Pad Two", -1);
-    qui_padstore_device_name(&qui_pad_spec_psx, p.c_str(), kGuid, name, sizeof name);
+    EXPECT_EQ(qui_padstore_device_at(&qui_pad_format_psx, p.c_str(), 1, guid, sizeof guid, name, sizeof name), 0);
+    qui_padstore_note_device(&qui_pad_format_psx, p.c_str(), kGuid, "Pad One", -1);
+    qui_padstore_rename_device(&qui_pad_format_psx, p.c_str(), kGuid, "Mine");
+    qui_padstore_note_device(&qui_pad_format_psx, p.c_str(), kGuid, "Pad Two", -1);
+    qui_padstore_device_name(&qui_pad_format_psx, p.c_str(), kGuid, name, sizeof name);
     EXPECT_STREQ(name, "Mine") << "a user-given name survives automatic naming";
-    EXPECT_EQ(qui_padstore_name_is_custom(&qui_pad_spec_psx, p.c_str(), kGuid), 1);
-    qui_padstore_set_binding(&qui_pad_spec_psx, p.c_str(), kGuid, 6, 1, 1, 0);
-    qui_padstore_set_binding(&qui_pad_spec_psx, p.c_str(), kGuid, 9, 2, 4, -1);
-    qui_padstore_reload(&qui_pad_spec_psx, p.c_str());
-    qui_padstore_binding_text(&qui_pad_spec_psx, p.c_str(), kGuid, 6, name, sizeof name);
+    EXPECT_EQ(qui_padstore_name_is_custom(&qui_pad_format_psx, p.c_str(), kGuid), 1);
+    qui_padstore_set_binding(&qui_pad_format_psx, p.c_str(), kGuid, 6, 1, 1, 0);
+    qui_padstore_set_binding(&qui_pad_format_psx, p.c_str(), kGuid, 9, 2, 4, -1);
+    qui_padstore_reload(&qui_pad_format_psx, p.c_str());
+    qui_padstore_binding_text(&qui_pad_format_psx, p.c_str(), kGuid, 6, name, sizeof name);
     EXPECT_STREQ(name, "b");
-    qui_padstore_binding_text(&qui_pad_spec_psx, p.c_str(), kGuid, 9, name, sizeof name);
+    qui_padstore_binding_text(&qui_pad_format_psx, p.c_str(), kGuid, 9, name, sizeof name);
     EXPECT_STREQ(name, "lefttrigger-");
-    EXPECT_EQ(qui_padstore_deadzone(&qui_pad_spec_psx, p.c_str(), kGuid), 30);
-    qui_padstore_reset_device(&qui_pad_spec_psx, p.c_str(), kGuid);
-    qui_padstore_binding_text(&qui_pad_spec_psx, p.c_str(), kGuid, 6, name, sizeof name);
+    EXPECT_EQ(qui_padstore_deadzone(&qui_pad_format_psx, p.c_str(), kGuid), 30);
+    qui_padstore_reset_device(&qui_pad_format_psx, p.c_str(), kGuid);
+    qui_padstore_binding_text(&qui_pad_format_psx, p.c_str(), kGuid, 6, name, sizeof name);
     EXPECT_STREQ(name, "a");
-    qui_padstore_forget(&qui_pad_spec_psx, p.c_str(), kGuid);
-    EXPECT_EQ(qui_padstore_device_count(&qui_pad_spec_psx, p.c_str()), 0);
+    qui_padstore_forget(&qui_pad_format_psx, p.c_str(), kGuid);
+    EXPECT_EQ(qui_padstore_device_count(&qui_pad_format_psx, p.c_str()), 0);
     EXPECT_FALSE(contains(read(p), kGuid));
 
     char beside[64];
