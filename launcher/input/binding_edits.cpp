@@ -2,6 +2,8 @@
 // once where the running console keeps it (its binding file, its gamepad binding store,
 // the host config or the host's settings block), with the label the pages show.
 #include "launcher/input/input.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include <cstring>
 

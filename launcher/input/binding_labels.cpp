@@ -1,6 +1,6 @@
 // The binding texts the controller pages draw, built into the model's label blocks
 // whenever bindings are loaded or changed rather than while drawing.
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 #include "launcher/input/input.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // The controller capture: while a binding, shortcut, camera or hotkey capture is armed,
 // every SDL event comes here before the UI sees it, and the next usable key, click,
 // button, chord or stick push becomes the stored binding.
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 #include "launcher/input/input.h"
 
 #include <SDL.h>

@@ -1,7 +1,7 @@
 // Bindings kept in the host's own configuration file: the [KeyMap] hotkeys, the
 // PlayStation assist keys inside it, and the SNES per-player [GamepadMap] entries with
 // the per-device [Controller.<guid>] sections.
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 #include "launcher/input/input.h"
 
 #include <SDL.h>

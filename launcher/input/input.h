@@ -5,7 +5,7 @@
 // gamepad binding store and keyboard profiles are in binding_files.h.
 #pragma once
 
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +18,15 @@ struct _SDL_GameController;
 
 constexpr int QUI_PAD_SLOTS = 8;
 
+// One connected gamepad as the latest pad refresh saw it.
+struct QuiPadInfo {
+    int instance_id;       // SDL joystick instance id
+    char name[64];
+    char guid[40];         // SDL GUID text
+    int gyro_valid;
+    float gyro_rate;
+    char stable_id[65];    // 64 lower-case hex digits, or empty
+};
 
 struct QuiPadSlot
 {

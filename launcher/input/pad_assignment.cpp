@@ -3,6 +3,8 @@
 // connected pad of that GUID, and the pad's names and deadzone are kept in the
 // console's device record (SNES host config sections, or the gamepad binding store).
 #include "launcher/input/input.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include <cstdio>
 #include <cstring>

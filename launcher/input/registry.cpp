@@ -1,7 +1,7 @@
 // The binding registry: one descriptor per console naming its players, buttons and
 // the operations that read and write its keyboard file, and the start-of-launcher
 // load of all binding state.
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 #include "launcher/input/input.h"
 #include "launcher/input/binding_files.h"
 

@@ -3,6 +3,8 @@
 // "Switch BIOS?" and "BIOS not ready to Play" questions, the prepare and rebuild
 // steps, and the host's list of further system files.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include "launcher/model/text_util.h"
 #include "launcher/pending/pending.h"

@@ -1,7 +1,7 @@
 // The binding and shortcut capture state: arming a capture for a player button, a host
 // shortcut, a camera action or a hotkey, ending it, the "Map All Bindings" walk, and
 // the two stores that put a captured code into the live settings on the host path.
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 #include "launcher/input/input.h"
 
 #include <cstring>

@@ -5,11 +5,12 @@
 // that the NES host leaves empty; with those empty every operation here does nothing,
 // answers false, 0 or -1, or gives its default text.
 //
-// Included by launcher.h: every operation takes the QuiModel first (null = nothing
+// Included by model/model.h: every operation takes the QuiModel first (null = nothing
 // happens) and runs on the UI thread.
 #pragma once
 
 #include <stddef.h>
+#include "launcher/model/model.h"
 #include <stdint.h>
 
 struct QuiModel;

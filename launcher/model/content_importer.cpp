@@ -2,6 +2,8 @@
 // its refusals, polling the host's status, the review rows and answers, cancel and
 // confirm, and opening an installed entry's folder. The host does the work.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include "launcher/model/text_util.h"
 

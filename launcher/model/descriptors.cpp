@@ -1,6 +1,7 @@
 // Console descriptors: what each console shows and needs, fixed by the console itself,
 // the choice of one from a launch configuration, and the console-key registry.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include "launcher/model/text_util.h"
 

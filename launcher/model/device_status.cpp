@@ -2,6 +2,7 @@
 // used blocks, accessory paks and their files, the renderer id text, disc-name
 // renumbering, and three questions about players' devices.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include "launcher/model/text_util.h"
 

@@ -1,7 +1,8 @@
 // Disc sets: the host's list of discs, the user's own path per disc, the current disc,
 // finding the other discs beside the first one found, and the texts that explain a
 // refused disc.
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include "launcher/model/text_util.h"
 

@@ -2,6 +2,8 @@
 // the host prepares images), the other entries of the host's image list, the ROM
 // patch choice and the MSU-1 soundtrack choice.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include "launcher/model/text_util.h"
 

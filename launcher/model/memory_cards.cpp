@@ -2,6 +2,7 @@
 // table) and accessory paks (a cartridge and its battery save per controller), with
 // the PLAY checks that depend on them.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include "launcher/model/text_util.h"
 

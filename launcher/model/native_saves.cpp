@@ -3,6 +3,8 @@
 // on the frame loop's worker); clearing the game's save with a backup; and the game
 // password kept as a small record in the save file or as a line of text.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include "launcher/model/text_util.h"
 #include "platform/files.h"

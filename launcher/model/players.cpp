@@ -2,6 +2,8 @@
 // feeds each player, how a gamepad is given to a player and found again next visit,
 // and the per-player stick deadzone.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/input/input.h"
 
 #include "launcher/model/text_util.h"
 

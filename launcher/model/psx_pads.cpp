@@ -2,6 +2,7 @@
 // or a mouse-type device (PS1 Mouse, GunCon) driven by the one host mouse; moving a
 // one-player game's mouse between ports 1 and 2; and the multitap switches.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include "launcher/model/text_util.h"
 

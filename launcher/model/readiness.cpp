@@ -2,6 +2,8 @@
 // launch one frame later; the page switch, the path handed to the game, the end of
 // the setup step and the two-frame notice of a fresh error.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/services/cartridge_check.h"
 
 #include "launcher/model/text_util.h"

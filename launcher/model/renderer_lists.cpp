@@ -1,6 +1,6 @@
 // The display page's "Renderer" and "Internal resolution" lists from the host: counts,
 // names, notes, the stored choice, and whether the render-thread rows apply.
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include "launcher/model/text_util.h"
 

@@ -2,6 +2,7 @@
 // shortcuts and one player's bindings, re-validating the values whose lists are fixed
 // because the defaults come from the host unchecked.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include "launcher/model/text_util.h"
 

@@ -1,7 +1,7 @@
 // The checkbox rows, sliders and pickers of the settings pages: each operation writes
 // one settings field with its own clamp, and does nothing when the host does not offer
 // the option.
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include "launcher/model/text_util.h"
 

@@ -1,6 +1,7 @@
 // The value lists of the settings rows: each row's cycler steps its field to the next
 // value of a fixed list, and its label turns the value into the button's text.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include "launcher/model/text_util.h"
 

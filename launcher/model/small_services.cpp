@@ -2,6 +2,7 @@
 // refused match start, the mods service's presets and VSync take-over, peripheral
 // attachment, the game folder, file sizes and the scroll into view.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include "launcher/model/text_util.h"
 

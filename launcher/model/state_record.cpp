@@ -2,6 +2,8 @@
 // block at the start of a visit (copied and repaired, never refused), written back at
 // the end, and released.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include "launcher/model/text_util.h"
 

@@ -2,6 +2,8 @@
 // peripherals with optional storage images, a player's accessory pak, and the solar
 // sensor's light source.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/pages/input_pages.h"
 #include "launcher/pages/page_style.h"
 #include "launcher/shell/file_request.h"

@@ -4,6 +4,8 @@
 // host supplies none of the tables these pages need, so it never shows them.
 #pragma once
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <imgui.h>
 

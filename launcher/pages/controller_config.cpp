@@ -2,6 +2,8 @@
 // deadzone, the binding table with Auto Map and reset, the Zapper options and the host
 // shortcut block, each in a bordered panel shown only when it applies.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
 #include "launcher/pages/input_pages.h"

@@ -2,6 +2,8 @@
 // PlayStation layout of the binding panel (a gamepad table and a two-key keyboard
 // table), and the mouse, motion and camera panels.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/input_pages.h"
 #include "launcher/pages/page_style.h"

@@ -4,7 +4,8 @@
 // notice shown over it.
 #include "launcher/pages/cover_art.h"
 
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/pages/game_section.h"
 #include "launcher/shell/shell.h"
 

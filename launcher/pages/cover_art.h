@@ -1,6 +1,7 @@
 // Cover art and the cover gallery.
 #pragma once
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <cstdint>
 #include <string>

@@ -8,6 +8,9 @@
 #include "launcher/pending/pending.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <imgui.h>
 

@@ -10,6 +10,9 @@
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/settings_pages.h"
 #include "launcher/shell/shell.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <imgui.h>
 

@@ -5,6 +5,8 @@
 #include "launcher/pages/game_section.h"
 
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/pages/content_pages.h"
 #include "launcher/pages/cover_art.h"
 #include "launcher/shell/settings_pages.h"

@@ -1,6 +1,7 @@
 // The hotkeys page, the input options section and the keyboard-profile controls that
 // the controller page shows under a keyboard binding table.
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/input_pages.h"
 #include "launcher/pages/page_style.h"

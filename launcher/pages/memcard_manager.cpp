@@ -3,7 +3,7 @@
 // close and quit actions, and the save, delete and unsaved-changes prompts.
 #include "launcher/pages/memcard.h"
 
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
 

@@ -3,7 +3,7 @@
 // the context menu, the actions on the selected save, and the details popup.
 #include "launcher/pages/memcard.h"
 
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include <imgui.h>
 

@@ -7,6 +7,8 @@
 
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/shell.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <imgui.h>
 

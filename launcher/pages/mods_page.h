@@ -4,7 +4,7 @@
 // packages view and the ROM patch block. Everything goes through the model's
 // mod provider table; results land in the model's status line.
 #pragma once
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include <cstdint>
 #include <functional>

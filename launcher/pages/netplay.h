@@ -4,6 +4,7 @@
 // QuiNetplayOps; without a table (or with the gate off) every entry does nothing.
 #pragma once
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include <imgui.h>
 

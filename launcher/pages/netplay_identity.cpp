@@ -8,6 +8,9 @@
 #include "launcher/pending/pending.h"
 #include "launcher/services/moderation.h"
 #include "launcher/shell/shell.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "platform/files.h"
 
 #include <chrono>

@@ -10,6 +10,9 @@
 #include "launcher/services/script_driver.h"
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/shell.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <algorithm>
 #include <cctype>

@@ -6,6 +6,9 @@
 #include "launcher/model/text_util.h"
 #include "launcher/services/net_probe.h"
 #include "launcher/shell/shell.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <algorithm>
 #include <cctype>

@@ -10,6 +10,9 @@
 #include "launcher/services/moderation.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <algorithm>
 #include <cfloat>

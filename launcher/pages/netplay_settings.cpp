@@ -5,6 +5,9 @@
 
 #include "launcher/model/text_util.h"
 #include "launcher/shell/shell.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <cfloat>
 #include <cstdio>

@@ -2,7 +2,8 @@
 // grow with their content, the player tab strip and the pad pictures.
 #include "launcher/pages/page_style.h"
 
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/shell/shell.h"
 
 #include <imgui.h>

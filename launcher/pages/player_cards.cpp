@@ -2,6 +2,8 @@
 // pad picture, what drives it, "Configure" and whether its device is there; a host's
 // own fixed controller gets a panel of its own instead.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
 #include "launcher/pages/page_style.h"

@@ -8,6 +8,9 @@
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/shell.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <imgui.h>
 

@@ -4,6 +4,8 @@
 #include "launcher/pages/save_section.h"
 
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/pages/memcard.h"
 #include "launcher/pages/mods_page.h"
 #include "launcher/pending/pending.h"

@@ -9,6 +9,8 @@
 #include "launcher/services/jobs.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <SDL.h>
 #include <imgui.h>

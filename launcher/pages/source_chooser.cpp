@@ -3,6 +3,7 @@
 // labelled and what is refreshed after a choice; and the host's own controller choice
 // for player 1 when a host supplies that table.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
 #include "launcher/pages/page_style.h"

@@ -7,6 +7,8 @@
 #include "launcher/pending/pending.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <imgui.h>
 

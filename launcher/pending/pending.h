@@ -2,7 +2,7 @@
 // Each answers as its service does when absent; see README.md. The helper that
 // builds a service deletes its file here and its declarations below.
 #pragma once
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
 #include "launcher/pages/cover_art.h"

@@ -1,7 +1,8 @@
 // A build without translated code names no target image: its host hands the
 // launcher no accepted digest, and any image the machine can load as an NES
 // cartridge plays. The verdict and its note say which rule accepted the file.
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/services/cartridge_check.h"
 
 #include "machine/cart.h"

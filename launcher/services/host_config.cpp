@@ -4,6 +4,7 @@
 #include "launcher/services/host_config.h"
 
 #include "launcher/input/input.h"
+#include "launcher/launcher.h"
 
 #include <cctype>
 #include <cerrno>

@@ -3,6 +3,8 @@
 // accepts. The outcome is one status code, a short text, a details text and, for a
 // refused file, a sentence naming what the build needs.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/services/cartridge_check.h"
 
 #include "launcher/model/text_util.h"

@@ -4,6 +4,9 @@
 #include "launcher/services/jobs.h"
 
 #include "launcher/model/text_util.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,6 +3,7 @@
 // DLC imports), run by host callbacks on a worker thread and polled by the UI.
 #pragma once
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include <stddef.h>
 

@@ -6,6 +6,8 @@
 // atomically: a crash mid-write never leaves a half path, and the launcher never
 // scatters them into whatever folder it was started from.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include "launcher/model/text_util.h"
 #include "platform/files.h"

@@ -1,6 +1,6 @@
 // A freshly formatted PlayStation memory card: 16 blocks of 8 KiB, block 0 holding
 // the header, the directory of 15 free blocks and an empty broken-frame list.
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include "platform/files.h"
 

@@ -2,6 +2,7 @@
 // host's netplay operations; the waiting process learns the outcome from a one-line
 // JSON status file beside the record.
 #include "launcher/services/netplay_handoff.h"
+#include "launcher/launcher.h"
 
 #include "platform/files.h"
 

@@ -1,7 +1,7 @@
 // ROM patching: the BPS, IPS and IPS32 appliers over whole in-memory buffers, the
 // patched-ROM cache prepared before launch, and the MSU-1 patched copy.
 #pragma once
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include <stddef.h>
 #include <stdint.h>

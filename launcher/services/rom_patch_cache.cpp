@@ -5,6 +5,9 @@
 #include "launcher/services/patches.h"
 
 #include "launcher/model/text_util.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "platform/checksum.h"
 #include "platform/files.h"
 

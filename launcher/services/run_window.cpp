@@ -1,6 +1,8 @@
 // The launcher entry the game host calls before play: one launcher visit from
 // opening the window to handing back what to run.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"

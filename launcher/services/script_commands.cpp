@@ -1,5 +1,7 @@
 // The script driver's steps and the commands that act on the launcher model.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"

@@ -1,6 +1,7 @@
 // Pictures for the pages: files decoded to RGBA by stb_image and uploaded as
 // GL textures, optionally with the first pixel's colour keyed out.
 #include "launcher/services/window.h"
+#include "launcher/services/services.h"
 
 #include <SDL_opengl.h>
 #include <stb_image.h>

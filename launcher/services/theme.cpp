@@ -3,6 +3,7 @@
 #include "launcher/services/theme.h"
 
 #include "launcher/model/text_util.h"
+#include "launcher/services/services.h"
 
 #include <cstdio>
 #include <cstdlib>

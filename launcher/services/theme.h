@@ -1,7 +1,7 @@
 // The theme file's overrides: which of the sixteen colours a game replaces, and with what.
 #pragma once
 
-#include "launcher/launcher.h"
+#include "launcher/services/services.h"
 
 struct QuiThemeOverrides {
     uint16_t mask;                           // bit i: colour i is overridden

@@ -1,6 +1,7 @@
 // The launcher window: SDL2 video with an OpenGL 3.3 core context, sized in
 // logical UI units and fitted into the display's usable area.
 #include "launcher/services/window.h"
+#include "launcher/launcher.h"
 
 #include <SDL_opengl.h>
 

@@ -1,7 +1,7 @@
 // The launcher's own SDL2 + OpenGL 3.3 window (or a host window it draws into),
 // its UI scale, and the picture-to-texture loader the pages use.
 #pragma once
-#include "launcher/launcher.h"
+#include "launcher/services/services.h"
 
 #include <SDL.h>
 
@@ -32,8 +32,6 @@ void qui_platform_fit_window(int *logical_width, int *logical_height);
 void qui_platform_place_window(QuiPlatformWindow *pw, int logical_width, int logical_height);
 void qui_platform_center(SDL_Window *window, SDL_Rect bounds, int w, int h, int top, int left, int bottom,
                          int right);
-// Non-zero: closing the launcher's own window leaves SDL running for the host.
-void qui_platform_set_keep_sdl(int flag);
 bool qui_platform_keep_sdl();
 
 // Environment readers of the window (exposed for the tests).

@@ -2,6 +2,7 @@
 // root's assets folder, other relative paths beside it, and without a root
 // the executable's folder.
 #include "launcher/shell/shell.h"
+#include "launcher/services/services.h"
 
 #include <SDL.h>
 

@@ -1,7 +1,8 @@
 // The assist and host-shortcut controls: the "ASSIST TOOLS / CHEATS" page, the table
 // that gives each host shortcut a key and a controller button or chord, the block the
 // controller page shows, and the fast-forward speed controls.
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
 #include "launcher/pages/page_style.h"

@@ -1,6 +1,7 @@
 // The picture behind the launcher: the theme's gradient with an accent haze
 // and scanlines, or one of the animated scenes other console themes choose.
 #include "launcher/shell/shell.h"
+#include "launcher/services/services.h"
 
 #include <imgui_internal.h>
 

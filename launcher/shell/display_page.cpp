@@ -6,6 +6,8 @@
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shader_presets.h"
 #include "launcher/shell/shell.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <imgui.h>
 

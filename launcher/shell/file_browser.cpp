@@ -5,7 +5,8 @@
 // reset, so a callback may start the next request.
 #include "launcher/shell/file_request.h"
 
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/services/file_pickers.h"
 
 #include <algorithm>

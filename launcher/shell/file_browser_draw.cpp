@@ -2,7 +2,8 @@
 // listing, and the bottom row of the pending request's kind.
 #include "launcher/shell/file_request.h"
 
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/shell/shell.h"
 
 #include <imgui.h>

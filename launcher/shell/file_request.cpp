@@ -5,6 +5,7 @@
 #include "launcher/shell/file_request.h"
 
 #include "launcher/services/file_pickers.h"
+#include "launcher/model/model.h"
 
 bool qui_desktop_picker_missing = false;
 

@@ -3,6 +3,7 @@
 #include "launcher/shell/shell.h"
 
 #include "launcher/services/emoji.h"
+#include "launcher/services/services.h"
 
 #include <backends/imgui_impl_opengl3.h>
 

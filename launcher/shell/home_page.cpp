@@ -3,6 +3,8 @@
 #include "launcher/shell/settings_pages.h"
 
 #include "launcher/shell/shell.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <imgui.h>
 

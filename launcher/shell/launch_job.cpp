@@ -8,6 +8,8 @@
 #include "launcher/services/patches.h"
 
 #include "launcher/shell/shell.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <imgui.h>
 

@@ -3,6 +3,7 @@
 // operations off the UI thread, with the modal that shows its progress.
 #pragma once
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include <atomic>
 #include <cstdint>

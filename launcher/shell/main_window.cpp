@@ -7,6 +7,9 @@
 #include "launcher/pages/system_section.h"
 #include "launcher/pending/pending.h"
 #include "launcher/shell/file_request.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <imgui_internal.h>
 

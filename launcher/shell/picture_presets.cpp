@@ -3,6 +3,8 @@
 // packages, and the picture preset switch "Faithful" / "Best" that writes a fixed set
 // of option values and launcher settings in one step.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/pages/input_pages.h"
 #include "launcher/pages/mods_page.h"
 #include "launcher/pages/page_style.h"

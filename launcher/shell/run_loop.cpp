@@ -10,6 +10,10 @@
 #include "launcher/services/moderation.h"
 #include "launcher/services/emoji.h"
 #include "launcher/services/script_driver.h"
+#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
+#include "launcher/input/input.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>

@@ -8,6 +8,8 @@
 #include "launcher/pages/system_section.h"
 #include "launcher/pending/pending.h"
 #include "launcher/shell/shell.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <imgui.h>
 

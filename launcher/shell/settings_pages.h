@@ -2,7 +2,7 @@
 // registry with the Settings page, the DISPLAY and AUDIO sections, Home, the
 // footer with PLAY, and the game section's shared pieces.
 #pragma once
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 
 #include <cstdint>
 

@@ -3,6 +3,7 @@
 #include "launcher/shell/settings_pages.h"
 
 #include "launcher/shell/shell.h"
+#include "launcher/services/services.h"
 
 #include <imgui.h>
 

@@ -4,7 +4,8 @@
 // resolves against the asset root when the game starts.
 #include "launcher/shell/shader_presets.h"
 
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
 

@@ -1,7 +1,8 @@
 // The launcher shell's own records and functions: the frame loop, the main
 // window, fonts and emoji glyphs, style, shared widgets and the backdrop.
 #pragma once
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/services/window.h"
 
 #include <imgui.h>
@@ -26,6 +27,7 @@ extern QuiSaveJob *qui_active_save_job;
 extern bool qui_gamepad_used;
 extern char qui_version_text[128];
 extern char qui_asset_folder[1024]; // set by qui_set_asset_root; empty = none
+void qui_set_asset_root(const char *folder); // the shell's asset folder (null clears it)
 
 // The launcher's pictures, loaded by the loop (id 0 = not loaded).
 extern QuiTexture qui_cover_texture;

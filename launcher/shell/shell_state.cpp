@@ -1,6 +1,7 @@
 // The shell's process-wide state: the running loop's theme and workers, and
 // the launcher pictures it loads.
 #include "launcher/shell/shell.h"
+#include "launcher/services/services.h"
 
 const QuiTheme *qui_active_theme = nullptr;
 QuiLaunchJob *qui_active_launch_job = nullptr;

@@ -2,6 +2,8 @@
 // browsed for or chosen from the host's cartridge table), and the result callbacks of
 // the controller pages' file requests.
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/input_pages.h"
 #include "launcher/pages/page_style.h"

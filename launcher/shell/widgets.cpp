@@ -1,6 +1,7 @@
 // The launcher's shared widgets: the big accent button, the tab strip, the
 // section header, a path fitter and two colour helpers.
 #include "launcher/shell/shell.h"
+#include "launcher/services/services.h"
 
 #include <imgui_internal.h>
 

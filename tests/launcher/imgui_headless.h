@@ -3,6 +3,8 @@
 #pragma once
 
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 #include "launcher/shell/shell.h"
 
 #include <imgui.h>

@@ -4,7 +4,10 @@
 // harness, and a heap-allocated QuiModel.
 #pragma once
 
+#include "launcher/input/input.h"
 #include "launcher/launcher.h"
+#include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include <gtest/gtest.h>
 

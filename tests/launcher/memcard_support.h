@@ -5,7 +5,7 @@
 // no user data.
 #pragma once
 
-#include "launcher/launcher.h"
+#include "launcher/model/model.h"
 #include "launcher/pages/memcard.h"
 #include "platform/files.h"
 

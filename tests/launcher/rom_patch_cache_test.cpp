@@ -2,6 +2,7 @@
 #include "launcher_harness.h"
 
 #include "launcher/services/patches.h"
+#include "launcher/shell/launch_job.h"
 #include "platform/checksum.h"
 
 #include <filesystem>
