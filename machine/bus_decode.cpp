@@ -14,7 +14,7 @@ inline void note_access(uint16_t addr, uint8_t value, bool write)
     cyc_cycle_now.value = value;
     cyc_cycle_now.write = write ? 1 : 0;
     if (cyc_trace_switch)
-        cyc_trace_bus_access(addr, value, write);
+        cyc_trace_hooks.bus_access(addr, value, write);
 }
 
 // $4016/$4017: the port's bit with the upper bits from the open bus, or the

@@ -1,7 +1,7 @@
 // The cartridge's view of the clock, bus and native span records.
 #include "machine/cart_link.h"
 #include "machine/machine.h"
-#include "runtime/runtime.h"
+#include "machine/trace_hooks.h"
 #include "units/apu.h"
 #include "units/ppu.h"
 
@@ -20,7 +20,7 @@ uint8_t* cyc_cart_link_ciram() { return cyc_ppu_ciram(); }
 
 void cyc_cart_link_trace_position(uint32_t* cycle_index, unsigned* scanline, unsigned* dot, unsigned* vaddr)
 {
-    *cycle_index = cyc_trace.cycle_index;
+    *cycle_index = cyc_trace_hooks.cycle_index();
     *scanline = cyc_ppu.regs.scanline;
     *dot = cyc_ppu.regs.dot;
     *vaddr = cyc_ppu.regs.v;

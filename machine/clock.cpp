@@ -173,7 +173,7 @@ void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
         cyc_apu_dma_step();
         cyc_apu_settle_dmc_abort();
         if (cyc_trace_switch)
-            cyc_trace_end_cycle(false, cyc_hw.data_bus);
+            cyc_trace_hooks.end_cycle(false, cyc_hw.data_bus);
         probe_cycle();
         // A DMA read of a PPU register (the halted CPU's $2007 read repeated)
         // advances the clock inside the stolen cycle like the CPU's own.
@@ -189,7 +189,7 @@ void cyc_cpu_cycle_end(bool instr_end)
 {
     cyc_apu_settle_dmc_abort();
     if (cyc_trace_switch)
-        cyc_trace_end_cycle(instr_end, cyc_hw.data_bus);
+        cyc_trace_hooks.end_cycle(instr_end, cyc_hw.data_bus);
     probe_cycle();
     close_cycle();
 }

@@ -1,5 +1,5 @@
 // Internal helpers of the machine core shared by its files: the record of the
-// current bus cycle, the runtime's trace entry points the bus layer calls, and
+// current bus cycle, the trace hooks the bus layer reports to, and
 // the diagnostics counting done inside the cycles.
 #pragma once
 
@@ -8,19 +8,11 @@
 #include <cstdio>
 
 #include "machine/machine.h"
+#include "machine/trace_hooks.h"
 
 // The CPU cycle in progress, handed to the bus-cycle probe at its end.
 extern CycBusCycle cyc_cycle_now;
 
-// The runtime's bus and instruction trace. While the switch is on, the bus
-// layer reports every access, every cycle end and every instruction start.
-extern uint8_t cyc_trace_switch;
-void cyc_trace_bus_access(uint16_t addr, uint8_t value, bool write);
-void cyc_trace_end_cycle(bool last_cycle, uint8_t data_bus);
-void cyc_trace_dma_cycle(bool halt); // the cycle belongs to DMA; halt: the CPU is halted in it
-void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t s, uint8_t p);
-// Clears the rolling trace hash and cycle index (machine power-on).
-void cyc_trace_power_on();
 
 // The runtime's inspection helpers the machine's dumps and hashes use.
 uint64_t cyc_hash_combine(uint64_t seed, uint64_t value);

@@ -201,5 +201,5 @@ void cyc_cpu_trace_insn(uint16_t pc)
 {
     // The traced status byte has bits 4 and 5 clear.
     uint8_t p = uint8_t(cyc_cpu_pack_p(false) & ~0x30);
-    cyc_trace_instruction(pc, cyc_cpu.a, cyc_cpu.x, cyc_cpu.y, cyc_cpu.s, p);
+    cyc_trace_hooks.instruction(pc, cyc_cpu.a, cyc_cpu.x, cyc_cpu.y, cyc_cpu.s, p);
 }

@@ -65,6 +65,6 @@ uint8_t cyc_prg_read_cycle(uint16_t addr, uint8_t value)
     cyc_cycle_now.addr = addr;
     cyc_cycle_now.value = value;
     if (cyc_trace_switch)
-        cyc_trace_bus_access(addr, value, false);
+        cyc_trace_hooks.bus_access(addr, value, false);
     return value;
 }

@@ -111,7 +111,7 @@ void cyc_machine_power_on(uint32_t seed)
     cyc_machine.light_counter = 0;
     cyc_machine.light_until = 0;
     cyc_frame_number = 0;
-    cyc_trace_power_on();
+    cyc_trace_hooks.power_on();
 
     fill_ram();
     cyc_cart_power_on();

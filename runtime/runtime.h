@@ -45,7 +45,8 @@ void cyc_cpu_registers(CycCpuSnapshot *out);
 // One "--hash-out" line for the frame just run.
 void cyc_hash_line_write(FILE *f, long frame);
 
-// The trace switch: while it is on, the bus layer reports every cycle here.
+// The trace switch (kept by the machine, machine/trace_hooks.h): while it is on,
+// the bus layer reports every cycle here.
 extern uint8_t cyc_trace_switch;
 
 // Trace state. The rolling hash and cycle index belong to the machine state

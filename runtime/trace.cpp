@@ -1,7 +1,7 @@
 // Bus and instruction trace with the rolling trace hash.
+#include "machine/trace_hooks.h"
 #include "runtime/runtime.h"
 
-uint8_t cyc_trace_switch;
 CycTraceState cyc_trace;
 
 void cyc_trace_power_on()
@@ -81,3 +81,18 @@ void cyc_trace_instruction(uint16_t pc, uint8_t a, uint8_t x, uint8_t y, uint8_t
                      cyc_trace.cycle_index, unsigned(pc), unsigned(a), unsigned(x), unsigned(y),
                      unsigned(s), unsigned(p));
 }
+
+namespace {
+
+uint32_t trace_cycle_index() { return cyc_trace.cycle_index; }
+
+// The bus layer reaches the trace only through the machine's hooks. They are
+// filled before main, so every program that links the trace (the tests' too)
+// is traced from its first power-on.
+const bool trace_hooks_filled = [] {
+    cyc_trace_hooks = CycTraceHooks{cyc_trace_bus_access, cyc_trace_dma_cycle, cyc_trace_end_cycle,
+                                    cyc_trace_instruction, cyc_trace_power_on, trace_cycle_index};
+    return true;
+}();
+
+} // namespace

@@ -26,5 +26,5 @@ inline bool apu_cart_has_famicom_audio() { return cyc_cart_has_famicom_audio(); 
 inline bool apu_cart_clocked() { return cyc_cart.m2_clocked || cyc_cart.clocked_before_cpu_access; }
 inline unsigned apu_cart_mapper() { return cyc_cart.mapper; }
 inline bool apu_trace_on() { return cyc_trace_switch != 0; }
-inline void apu_trace_dma_cycle(bool halt) { cyc_trace_dma_cycle(halt); }
+inline void apu_trace_dma_cycle(bool halt) { cyc_trace_hooks.dma_cycle(halt); }
 #define apu_hr_printf cyc_hr_printf
