@@ -53,6 +53,7 @@ void cyc_background_enable(bool on)
         cyc_background.registered = 1;
     }
     cyc_background.enabled = on ? 1 : 0;
+    cyc_background_sink = on ? &cyc_background : nullptr;
     cyc_background.complete = 0;
     std::memset(cyc_background.pipeline, 0, sizeof cyc_background.pipeline);
     std::memset(cyc_background.pixels, 0, sizeof cyc_background.pixels);

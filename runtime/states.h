@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "units/background_sink.h"
+
 // ---------------------------------------------------------------------------
 // Atomic file writer: a temporary file beside the target, forced to disk, then
 // renamed over the target in one step. Paths are UTF-8.
@@ -139,25 +141,15 @@ int cyc_state_entry_flag(int i);
 
 enum { CYC_BACKGROUND_RECORD_SIZE = 8 + 61440 * 2 };
 
-struct CycBackgroundLayer {
-    uint8_t enabled;        // the PPU engines record while it is set
-    uint8_t complete;       // the last pixel of a frame was stored
-    uint8_t registered;     // the "cyc.background" entry exists
-    uint8_t pipeline[4];    // byte 3: background colour of the pixel being output
-    uint16_t pixels[61440]; // emphasis << 6 | background colour
-};
+// The record (CycBackgroundLayer) is declared with the PPU's sink, which the
+// layer points at itself while it is on.
 extern CycBackgroundLayer cyc_background;
 
 void cyc_background_enable(bool on);
 // Called by the PPU engines per visible pixel while the layer is enabled.
 inline void cyc_background_put_pixel(unsigned index, unsigned emphasis, bool greyscale)
 {
-    unsigned colour = cyc_background.pipeline[3];
-    if (greyscale)
-        colour &= 0x30;
-    cyc_background.pixels[index] = uint16_t(emphasis << 6 | colour);
-    if (index == 61439)
-        cyc_background.complete = 1;
+    cyc_background_store(cyc_background, index, emphasis, greyscale);
 }
 bool cyc_background_to_rgb(uint32_t *out);
 int cyc_background_state_save(void *buf, int size);

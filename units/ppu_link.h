@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "machine/machine.h"
-#include "runtime/states.h"
+#include "units/background_sink.h"
 
 inline uint64_t cyc_ppu_link_cycles() { return cyc_hw.cycles; }
 inline uint8_t cyc_ppu_link_tick() { return cyc_hw.tick; }
@@ -49,32 +49,35 @@ inline void cyc_ppu_link_set_zapper_counter(uint64_t dots) { cyc_machine.light_c
 
 // The runtime's background layer: while it is on, each output pixel's
 // background-only colour goes into its pipeline and then into its picture.
-inline bool cyc_ppu_link_background_on() { return cyc_background.enabled != 0; }
+// The other calls are made only after this one answered true.
+inline bool cyc_ppu_link_background_on() { return cyc_background_sink != nullptr; }
 inline void cyc_ppu_link_background_pixel(unsigned index, unsigned emphasis, bool greyscale, uint8_t colour)
 {
-    cyc_background.pipeline[3] = colour;
-    cyc_background_put_pixel(index, emphasis, greyscale);
+    cyc_background_sink->pipeline[3] = colour;
+    cyc_background_store(*cyc_background_sink, index, emphasis, greyscale);
 }
 
 // The reference engine moves the layer's pipeline a dot at a time: a colour
 // enters at [0] and is drawn from [3] three dots later, with the picture's.
 inline void cyc_ppu_link_background_shift()
 {
-    cyc_background.pipeline[3] = cyc_background.pipeline[2];
-    cyc_background.pipeline[2] = cyc_background.pipeline[1];
-    cyc_background.pipeline[1] = cyc_background.pipeline[0];
+    uint8_t *p = cyc_background_sink->pipeline;
+    p[3] = p[2];
+    p[2] = p[1];
+    p[1] = p[0];
 }
-inline void cyc_ppu_link_background_enter(uint8_t colour) { cyc_background.pipeline[0] = colour; }
+inline void cyc_ppu_link_background_enter(uint8_t colour) { cyc_background_sink->pipeline[0] = colour; }
 inline void cyc_ppu_link_background_fill()
 {
-    cyc_background.pipeline[1] = cyc_background.pipeline[2] = cyc_background.pipeline[3] = cyc_background.pipeline[0];
+    uint8_t *p = cyc_background_sink->pipeline;
+    p[1] = p[2] = p[3] = p[0];
 }
 inline void cyc_ppu_link_background_emit(unsigned index, unsigned emphasis, bool greyscale)
 {
-    cyc_background_put_pixel(index, emphasis, greyscale);
+    cyc_background_store(*cyc_background_sink, index, emphasis, greyscale);
 }
-inline uint8_t cyc_ppu_link_background_at(unsigned k) { return cyc_background.pipeline[k & 3]; }
-inline void cyc_ppu_link_background_set(unsigned k, uint8_t colour) { cyc_background.pipeline[k & 3] = colour; }
+inline uint8_t cyc_ppu_link_background_at(unsigned k) { return cyc_background_sink->pipeline[k & 3]; }
+inline void cyc_ppu_link_background_set(unsigned k, uint8_t colour) { cyc_background_sink->pipeline[k & 3] = colour; }
 
 // The CPU cycle counter, which the interval engine moves to the fetch
 // positions of a span on boards that count A12 edges by CPU cycle.

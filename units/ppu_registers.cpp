@@ -7,6 +7,7 @@
 
 CycPpuState cyc_ppu;
 CycPpuRuntime cyc_ppu_rt = {};
+CycBackgroundLayer *cyc_background_sink = nullptr;
 uint8_t cyc_ppu_native_mode = 1;
 
 namespace {
