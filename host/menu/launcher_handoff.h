@@ -30,3 +30,7 @@ void host_settings_from_launcher(const QuiGameSettings *q, HostSettings *h, cons
 // Up to `capacity` digests of 64 hex digits separated by commas and spaces; the count parsed.
 int host_parse_sha256_list(const char *text, uint8_t (*out)[32], int capacity);
 int host_fds_bios_verify(void *user, const char *chosen, const char *image_path, QuiBiosCheck *result);
+// The launcher's cartridge check, answered by the NES machine: non-zero when the
+// image parses as an iNES or NES 2.0 image with a valid header of a supported
+// board. The reason stays empty on a refusal (the launcher then gives its own).
+int32_t host_cartridge_check(void *user, const uint8_t *bytes, size_t size, char *reason, int32_t reason_size);

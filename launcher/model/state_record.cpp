@@ -275,6 +275,8 @@ void copy_config(QuiModel *m, const QuiLaunchConfig *c)
     m->identity_note = c->identity_note;
     m->dump_identify_fn = c->dump_identify_fn;
     m->dump_identify_user = c->dump_identify_user;
+    m->cartridge_check_fn = c->cartridge_check_fn;
+    m->cartridge_check_user = c->cartridge_check_user;
     if (c->image_read_fn && c->image_release_fn) {
         m->image_read_fn = c->image_read_fn;
         m->image_release_fn = c->image_release_fn;

@@ -320,6 +320,8 @@ struct QuiModel {
     const char *identity_note;
     QuiDumpIdentifyFn dump_identify_fn;
     void *dump_identify_user;
+    QuiCartridgeCheckFn cartridge_check_fn;
+    void *cartridge_check_user;
     QuiImageReadFn image_read_fn;
     QuiImageReleaseFn image_release_fn;
     void *image_read_user;

@@ -5,9 +5,12 @@
 
 struct QuiModel;
 
-// The machine can build a cartridge from this iNES or NES 2.0 image.
-bool qui_image_loads_as_cartridge(const uint8_t *bytes, size_t size);
+// The host's machine can build a cartridge from this image (its cartridge check);
+// false without a check. On false `reason` holds the host's reason, or is empty.
+bool qui_image_loads_as_cartridge(const QuiModel *m, const uint8_t *bytes, size_t size, char *reason,
+                                  size_t reason_size);
 // Verdict 1 with a note for an image that loads as a cartridge, else 4.
 void qui_model_identify_any_cartridge(QuiModel *m, const uint8_t *bytes, size_t size);
-// The NES build names no accepted digest: the cartridge check decides the verdict.
+// The NES build names no accepted digest and its host checks cartridges: the
+// cartridge check decides the verdict.
 bool qui_model_identity_by_cartridge(const QuiModel *m);

@@ -160,6 +160,7 @@ TEST_F(Handoff, FillsTheLaunchConfig)
     EXPECT_EQ(c.has_rewind, 1u);
     EXPECT_EQ(c.has_vsync, 1u);
     EXPECT_NE(c.defaults, nullptr);
+    EXPECT_EQ(c.cartridge_check_fn, host_cartridge_check); // the host's machine answers the cartridge check
     // Without translated code no digest is accepted, so the launcher takes any cartridge.
     if (!cyc_build_target.sha256_list) {
         EXPECT_EQ(c.target_sha256_count, 0u);

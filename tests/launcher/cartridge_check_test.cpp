@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 using qui_test::ModelTest;
@@ -62,14 +64,61 @@ TEST_F(NoTargetImage, WithADigestListOnlyThatImageIsVerified)
     EXPECT_NE(std::string(m->image_message).find("matches no known dump"), std::string::npos);
 }
 
-TEST(CartridgeCheck, HeaderRules)
+// The host's machine answers the cartridge check: the launcher hands it the whole
+// file and passes its reason on; with no check in the host table no file loads.
+struct FakeCheck {
+    int calls = 0;
+    size_t size = 0;
+    uint8_t first = 0;
+    int32_t answer = 0;
+    const char *reason = "";
+    static int32_t fn(void *user, const uint8_t *bytes, size_t size, char *reason, int32_t reason_size)
+    {
+        FakeCheck *f = static_cast<FakeCheck *>(user);
+        ++f->calls;
+        f->size = size;
+        f->first = bytes[0];
+        std::snprintf(reason, size_t(reason_size), "%s", f->reason);
+        return f->answer;
+    }
+};
+
+TEST_F(NoTargetImage, TheHostTableAnswersAndItsReasonIsShown)
 {
-    std::vector<uint8_t> rom = qui_test::fixture_rom();
-    EXPECT_TRUE(qui_image_loads_as_cartridge(rom.data(), rom.size()));
-    EXPECT_FALSE(qui_image_loads_as_cartridge(rom.data(), 15));
-    EXPECT_FALSE(qui_image_loads_as_cartridge(nullptr, 0));
-    rom[3] = 0; // no "NES\x1A" signature
-    EXPECT_FALSE(qui_image_loads_as_cartridge(rom.data(), rom.size()));
+    FakeCheck check;
+    check.reason = "board 255 is not supported.";
+    host.config.cartridge_check_fn = FakeCheck::fn;
+    host.config.cartridge_check_user = &check;
+    QuiModel *m = init_without_digests();
+    qui_model_set_image(m, host.fixture_path.c_str());
+    EXPECT_EQ(check.calls, 1);
+    EXPECT_EQ(check.size, host.fixture.size()) << "the whole file, header included";
+    EXPECT_EQ(check.first, 'N');
+    EXPECT_EQ(verdict(), "ROM not recognized");
+    EXPECT_NE(std::string(m->image_message).find("but this file does not: board 255 is not supported."),
+              std::string::npos)
+        << m->image_message;
+
+    char reason[64] = "stale";
+    EXPECT_FALSE(qui_image_loads_as_cartridge(m, host.fixture.data(), host.fixture.size(), reason, sizeof reason));
+    EXPECT_STREQ(reason, "board 255 is not supported.");
+    check.answer = 1;
+    EXPECT_TRUE(qui_image_loads_as_cartridge(m, host.fixture.data(), host.fixture.size(), reason, sizeof reason));
+    EXPECT_STREQ(reason, "");
+    qui_model_set_image(m, host.fixture_path.c_str());
+    EXPECT_EQ(verdict(), "ROM verified");
+}
+
+TEST_F(NoTargetImage, WithoutAHostCheckNoCartridgeRuleApplies)
+{
+    host.config.cartridge_check_fn = nullptr;
+    QuiModel *m = init_without_digests();
+    EXPECT_FALSE(qui_model_identity_by_cartridge(m));
+    char reason[16];
+    EXPECT_FALSE(qui_image_loads_as_cartridge(m, host.fixture.data(), host.fixture.size(), reason, sizeof reason));
+    qui_model_set_image(m, host.fixture_path.c_str());
+    EXPECT_FALSE(qui_model_image_verified(m));
+    EXPECT_EQ(std::string(m->image_message).find("no translated game code"), std::string::npos) << m->image_message;
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 // Test harness of the launcher library: an NES-like launch configuration (built with
-// qui_platform_preset("nes") and the NES host's own settings), a fixture ROM whose
+// qui_platform_preset("nes"), the NES host's own settings and its cartridge check), a fixture ROM whose
 // SHA-256 is the build's one accepted digest, a stub mods provider, a fresh folder per
 // harness, and a heap-allocated QuiModel.
 #pragma once
 
+#include "host/menu/launcher_handoff.h"
 #include "launcher/input/input.h"
 #include "launcher/launcher.h"
 #include "launcher/model/model.h"
@@ -171,6 +172,7 @@ struct Host {
         config.shortcut_count = 10;
         config.shortcut_default_keys = shortcut_keys;
         config.shortcut_default_pads = shortcut_pads;
+        config.cartridge_check_fn = host_cartridge_check;
     }
 
     std::string path(const char *name) const { return (dir / name).string(); }
