@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -220,8 +221,14 @@ void add_zenity_filter(std::vector<std::string> &argv, const std::string &name, 
     if (list.empty())
         return;
     std::string f = "--file-filter=" + filter_name(name) + " |";
-    for (const std::string &p : list)
-        f += " " + caseless_glob(p);
+    std::vector<std::string> globs;
+    for (const std::string &p : list) {
+        const std::string g = caseless_glob(p);
+        if (std::find(globs.begin(), globs.end(), g) != globs.end())
+            continue; // "*.nes" and "*.NES" are one pattern here
+        globs.push_back(g);
+        f += " " + g;
+    }
     argv.push_back(f);
 }
 

@@ -157,7 +157,7 @@ TEST_F(FakeDialogs, ZenityGetsTitlesFiltersAndStartFolders)
              return qui_picker_open_file("Select ROM", p, 3, "NES ROM", o, n);
          },
          {"--file-selection", "--title=Select ROM",
-          "--file-filter=NES ROM (.nes (other filenames also shown)) | *.[nN][eE][sS] *.[nN][eE][sS] *"}},
+          "--file-filter=NES ROM (.nes (other filenames also shown)) | *.[nN][eE][sS] *"}},
         {"open, default title, no patterns",
          [](char *o, size_t n) { return qui_picker_open_file(nullptr, nullptr, 0, nullptr, o, n); },
          {"--file-selection", "--title=Select file"}},
