@@ -7,7 +7,6 @@
 #include "launcher/services/services.h"
 
 #include "launcher/model/text_util.h"
-#include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"
 #include "platform/files.h"
 

@@ -100,7 +100,7 @@ int qui_model_first_incomplete_pak(const QuiModel *model);   // -1 none
 bool qui_file_has_data(const char *path);
 
 // ---------------------------------------------------------------------------------
-// BIOS and system files (qui_model_resolve_bios is declared in launcher.h)
+// BIOS and system files (qui_model_resolve_bios is declared in model/model.h)
 // ---------------------------------------------------------------------------------
 
 void qui_model_select_bios(QuiModel *model, const char *path);

@@ -8,7 +8,6 @@
 #include "launcher/services/services.h"
 #include "launcher/pages/memcard.h"
 #include "launcher/pages/mods_page.h"
-#include "launcher/pending/pending.h"
 #include "launcher/pages/content_pages.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"

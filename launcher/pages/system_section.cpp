@@ -6,7 +6,6 @@
 #include "launcher/launcher.h"
 #include "launcher/model/model.h"
 #include "launcher/services/services.h"
-#include "launcher/pending/pending.h"
 #include "launcher/pages/content_pages.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"

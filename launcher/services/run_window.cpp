@@ -4,13 +4,13 @@
 #include "launcher/model/model.h"
 #include "launcher/services/services.h"
 
-#include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"
 #include "launcher/services/file_pickers.h"
 #include "launcher/services/host_config.h"
 #include "launcher/services/netplay_handoff.h"
 #include "launcher/services/window.h"
 #include "launcher/shell/shell.h"
+#include "launcher/input/input.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,10 +2,11 @@
 #include "launcher/launcher.h"
 #include "launcher/model/model.h"
 #include "launcher/services/services.h"
+#include "launcher/model/image_preparation.h"
 
-#include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"
 #include "launcher/services/script_driver.h"
+#include "launcher/input/input.h"
 
 #include <algorithm>
 #include <cstdio>
