@@ -244,24 +244,29 @@ TEST_F(WindowRunTest, AMalformedPresetIsReportedOnceAndTheStandardPictureShown)
     }
 }
 
-TEST_F(WindowRunTest, AScreenshotTakesTheNextUnusedNumber)
+TEST_F(WindowRunTest, ScreenshotsOfARunCountFromZeroAndReplaceEarlierOnes)
 {
+    // Files of an earlier run in the current folder.
     host_write_file(dir.path("cyc_shot_0000.png"), "earlier");
     host_write_file(dir.path("cyc_shot_0002.png"), "earlier too");
     host_write_file(dir.path("shots.pad"), "10 leftstick\n11\n20 leftstick\n21\n");
     WindowRun r = run({"--config", config("", "[Gamepad.Shortcuts]\nscreenshot = leftstick\n"), "--uncapped",
                        "--exit-after", "30", "--virtual-pad", dir.path("shots.pad")});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("saved cyc_shot_0001.png\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("saved cyc_shot_0003.png\n"), std::string::npos) << r.out;
-    EXPECT_EQ(window_read_file(dir.path("cyc_shot_0000.png")), "earlier");
-    EXPECT_EQ(window_read_file(dir.path("cyc_shot_0002.png")), "earlier too");
-    // The game picture at its own size, before the pass's frame ran.
-    PngPicture shot = capture("cyc_shot_0001.png");
+    EXPECT_EQ(count_of(r.out, "saved cyc_shot_"), 2u) << r.out;
+    const size_t first = r.out.find("saved cyc_shot_0000.png\n");
+    const size_t second = r.out.find("saved cyc_shot_0001.png\n");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(window_read_file(dir.path("cyc_shot_0002.png")), "earlier too"); // never reached
+    // The game picture at its own size, before the pass's frame ran, over the earlier file.
+    PngPicture shot = capture("cyc_shot_0000.png");
     PngPicture picture = headless_picture(10);
     EXPECT_EQ(shot.width, 256);
     EXPECT_EQ(shot.height, 240);
     EXPECT_TRUE(shot.pixels == picture.pixels);
+    EXPECT_EQ(capture("cyc_shot_0001.png").pixels, headless_picture(20).pixels);
 }
 
 TEST_F(WindowRunTest, WithoutSoundTheGameStillRuns)
