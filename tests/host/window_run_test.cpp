@@ -6,6 +6,7 @@
 #include "host_test_support.h"
 #include "window_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -222,6 +223,58 @@ TEST_F(WindowRunTest, APassThroughShaderPresetDrawsLikeNearest)
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err.find("[Video shader]"), std::string::npos) << r.err;
         expect_scaled(capture("shader_00060.png"), picture, 2, c.map);
+    }
+}
+
+TEST_F(WindowRunTest, TheShippedPresetsLoadCompileAndChangeThePicture)
+{
+    // The presets beside the program, named as the launcher stores them.
+    std::vector<std::string> presets;
+    for (const auto &entry : std::filesystem::directory_iterator(std::string(VORTHUNE_BINARY_DIR) + "/assets/shaders"))
+        if (entry.path().extension() == ".glslp")
+            presets.push_back(entry.path().filename().string());
+    std::sort(presets.begin(), presets.end());
+    ASSERT_EQ(presets, (std::vector<std::string>{"scanlines.glslp", "soft-crt.glslp"}));
+    const PngPicture picture = headless_picture(60);
+    double plain = 0;
+    for (uint32_t p : picture.pixels)
+        plain += double((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF));
+    plain /= double(picture.pixels.size());
+    for (const std::string &preset : presets) {
+        SCOPED_TRACE(preset);
+        WindowRun r = run({"--config", config("IntegerScale = 1\nLinearFilter = 0\nShader = assets/shaders/" +
+                                              preset + "\n"),
+                           "--scale", "3", "--uncapped", "--exit-after", "60", "--present-out",
+                           dir.path("preset.png"), "--present-every", "59"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("[Video shader]"), std::string::npos) << r.err; // loaded, compiled and linked
+        const PngPicture shown = capture("preset_00060.png");
+        ASSERT_EQ(shown.width, 768);
+        ASSERT_EQ(shown.height, 720);
+        // Drawn through the preset: not the plain 3x picture, yet about as bright; the flat
+        // scanlines light the output rows at a picture row's centre more than those at its
+        // edges, and the curved glass of the soft CRT leaves the corners black.
+        double total = 0, centre = 0, edge = 0;
+        int differ = 0;
+        for (int y = 0; y < 720; y++)
+            for (int x = 0; x < 768; x++) {
+                const uint32_t p = shown.at(x, y);
+                const double v = double((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF));
+                total += v;
+                if (y % 3 == 1)
+                    centre += v;
+                else if (y % 3 == 0)
+                    edge += v;
+                differ += p != picture.at(x / 3, y / 3);
+            }
+        total /= 768.0 * 720.0;
+        EXPECT_GT(differ, 768 * 720 / 4);
+        EXPECT_GT(total, plain * 0.6);
+        EXPECT_LT(total, plain * 1.4);
+        if (preset == "scanlines.glslp")
+            EXPECT_GT(centre, edge * 1.1);
+        else
+            EXPECT_EQ(shown.at(0, 0) | shown.at(767, 0) | shown.at(0, 719) | shown.at(767, 719), 0u);
     }
 }
 
