@@ -432,3 +432,32 @@ TEST_F(LauncherWindow, FileRequestsOpenWithTheirOwnTitleFilterAndFolder)
             << v.err;
     }
 }
+
+// A package whose feature is on is refused at "Remove" itself: no question is asked,
+// so the place of the question's "Remove" button removes nothing.
+TEST_F(LauncherWindow, RemoveRefusesAPackageWithAFeatureOnBeforeAsking)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    std::filesystem::create_directories(root + "/packages/bright/1.0.0");
+    host.write_text("mods/packages/bright/1.0.0/manifest.toml",
+                    "format_version = 1\nid = \"bright\"\nversion = \"1.0.0\"\nname = \"Bright Pack\"\nlicense = \"MIT\"\n"
+                    "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"" + crc + "\"\n"
+                    "[[feature]]\nid = \"glow\"\nname = \"Glow\"\ndefault_enabled = true\n");
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // Installed packages; "Remove"; where the question's "Remove" would be.
+    const std::string script = "size:1000x700;wait:5;view:mods;wait:5;click:152,148;wait:5;click:406,332;wait:3;"
+                               "shot:" + shots + "/refused.png;click:522,381;wait:3;status;quit";
+    Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", script}}, [&](char *out, size_t size) {
+        if (!quarn_mods_open_catalog(root.c_str(), "vorthune-usa", crc.c_str()))
+            return 110;
+        host.config.mods = quarn_mods_provider();
+        return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
+                                      host.fixture_path.c_str(), out, size));
+    });
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] status: Disable this package's features before removing it.\n")) << v.err;
+    EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/1.0.0/manifest.toml"));
+}
