@@ -4,6 +4,7 @@
 // taken per tile and per sprite, and offering the board the A12 edges those
 // fetches would have made.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "units/ppu_internal.h"
@@ -421,8 +422,45 @@ void cyc_ppu_native_fetch_sprite(unsigned k, unsigned pos)
     n.next_spr_x[k] = x;
 }
 
+namespace {
+
+// A pattern byte spread over eight bytes, leftmost pixel (bit 7) first: the
+// two planes of a tile are one OR away from its eight 2-bit colours.
+struct PlaneSpread {
+    uint64_t byte[256];
+    constexpr PlaneSpread() : byte()
+    {
+        for (unsigned b = 0; b < 256; b++)
+            for (unsigned k = 0; k < 8; k++)
+                byte[b] |= (uint64_t)((b >> (7 - k)) & 1) << (8 * k);
+    }
+};
+constexpr PlaneSpread k_plane_spread;
+
+constexpr uint64_t k_byte_ones = 0x0101010101010101ull;
+
+uint64_t load8(const uint8_t* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+void store8(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
+
+// The eight pixel bytes of a tile slot: palette << 2 | colour, 0 where transparent.
+uint64_t tile_pixels(const CycPpuTileSlot& tile)
+{
+    uint64_t c = k_plane_spread.byte[tile.lo] | k_plane_spread.byte[tile.hi] << 1;
+    uint64_t opaque = (c | c >> 1) & k_byte_ones;
+    return c | opaque * ((tile.palette & 3u) << 2);
+}
+
+}  // namespace
+
 void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t line_start)
 {
+    static_assert(std::endian::native == std::endian::little, "pixel bytes are packed little-endian");
     const CycPpuRegisters& r = R();
     const CycPpuNativeScratch& s = S();
     CycPpuRuntime& rt = cyc_ppu_rt;
@@ -432,6 +470,10 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
     uint8_t* bgmask = &cyc_ppu.background_mask[pos * CYC_PPU_WIDTH];
     const bool zapper = cyc_ppu_link_zapper_attached();
     const bool layer = cyc_ppu_link_background_on();
+    // Palette RAM only changes through a register write, which catches up first.
+    uint16_t colour[32];
+    for (unsigned i = 0; i < 32; i++)
+        colour[i] = (uint16_t)((r.palette_ram[i] & mask) | e);
 
     // `bg_colour` is what the background alone shows at x (the backdrop where it
     // is transparent or hidden), for the background layer.
@@ -446,31 +488,38 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
         }
     };
 
+    // The layer's pixel is what the background alone shows there (the backdrop
+    // where it is transparent or hidden): the same colour entry, the same form.
+    uint16_t* layer_row = layer && !zapper ? cyc_ppu_link_background_row(pos) : nullptr;
+
     if (!r.show_bg && !r.show_spr) {
         // With rendering off the picture is the backdrop, or the palette entry v points at.
         unsigned idx = 0;
         if ((r.v & 0x3F00) == 0x3F00)
             idx = (r.v & 3) ? (r.v & 0x1F) : (r.v & 0x0F);
-        uint16_t pixel = (uint16_t)((r.palette_ram[idx] & mask) | e);
-        for (unsigned x = g; x < len; x++)
-            put(x, pixel, 0, r.palette_ram[idx] & 0x3F);
+        const uint16_t pixel = colour[idx];
+        if (zapper) {
+            for (unsigned x = g; x < len; x++)
+                put(x, pixel, 0, r.palette_ram[idx] & 0x3F);
+            return;
+        }
+        std::fill(frame + g, frame + len, pixel);
+        std::memset(bgmask + g, 0, len - g);
+        if (layer_row) {
+            std::fill(layer_row + g, layer_row + len, pixel);
+            cyc_ppu_link_background_last(pos * CYC_PPU_WIDTH + len - 1, r.palette_ram[idx] & 0x3F);
+        }
         return;
     }
 
     // The background of the span, decoded a tile at a time; position i = x + fine X.
-    uint8_t bg_at[CYC_PPU_WIDTH + 8] = {};
+    alignas(8) uint8_t bg_at[CYC_PPU_WIDTH + 16];
     const unsigned fine = r.fine_x & 7;
+    const unsigned last = len - 1 + fine;
     if (r.show_bg) {
         const unsigned buf = s.fetch_buf & 1;
-        const unsigned last = len - 1 + fine;
-        for (unsigned slot = (g + fine) >> 3; slot <= last >> 3; slot++) {
-            const CycPpuTileSlot& tile = s.tile_buf[buf][slot];
-            const unsigned base = (tile.palette & 3) << 2;
-            for (unsigned k = 0; k < 8; k++) {
-                unsigned c = (((tile.hi >> (7 - k)) & 1) << 1) | ((tile.lo >> (7 - k)) & 1);
-                bg_at[slot * 8 + k] = c ? (uint8_t)(base | c) : 0;
-            }
-        }
+        for (unsigned slot = (g + fine) >> 3; slot <= last >> 3; slot++)
+            store8(&bg_at[slot * 8], tile_pixels(s.tile_buf[buf][slot]));
         // A line that starts with a pipeline filled before rendering was switched on.
         if (s.prefill_active)
             for (unsigned i = g + fine; i < 16 && i <= last; i++)
@@ -479,22 +528,61 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
         if (!r.show_bg8)
             for (unsigned x = g; x < 8 && x < len; x++)
                 bg_at[x + fine] = 0;
+    } else {
+        std::memset(&bg_at[g + fine], 0, len - g);
     }
 
     const bool sprites = r.show_spr && N().cur_sprite_count != 0;
     if (sprites && !rt.sprite_line_pixels_valid)
         build_sprite_line_pixels();
     const uint8_t* spr = rt.sprite_line_pixels;
-    for (unsigned x = g; x < len; x++) {
-        uint8_t bg = bg_at[x + fine];
-        uint8_t opaque = (bg & 3) ? 1 : 0;
+    // The pixel where a sprite may show: the one place priority is decided.
+    auto mixed = [&](unsigned x, uint8_t bg, uint8_t opaque) -> unsigned {
         unsigned idx = bg;
         if (sprites && (x >= 8 || r.show_spr8)) {
             uint8_t t = spr[x];
             if ((t & 3) && !((t & 0x10) && opaque))
                 idx = 0x10u | (t & 0x0F);
         }
-        put(x, (uint16_t)((r.palette_ram[idx & 0x1F] & mask) | e), opaque, r.palette_ram[opaque ? bg : 0] & 0x3F);
+        return idx & 0x1F;
+    };
+    if (zapper) {
+        // The light gun senses each pixel as it is drawn.
+        for (unsigned x = g; x < len; x++) {
+            uint8_t bg = bg_at[x + fine];
+            uint8_t opaque = (bg & 3) ? 1 : 0;
+            put(x, colour[mixed(x, bg, opaque)], opaque, r.palette_ram[opaque ? bg : 0] & 0x3F);
+        }
+        return;
+    }
+    // Eight pixels at a time; only a group with a sprite pixel in it is mixed pixel by pixel.
+    unsigned x = g;
+    for (; x + 8 <= len; x += 8) {
+        const uint8_t* bg = &bg_at[x + fine];
+        const uint64_t w = load8(bg);
+        store8(&bgmask[x], (w | w >> 1) & k_byte_ones);
+        if (sprites && load8(&spr[x]) != 0) {
+            for (unsigned k = 0; k < 8; k++)
+                frame[x + k] = colour[mixed(x + k, bg[k], (bg[k] & 3) ? 1 : 0)];
+        } else {
+            for (unsigned k = 0; k < 8; k++)
+                frame[x + k] = colour[bg[k] & 0x1F];
+        }
+        if (layer_row)
+            for (unsigned k = 0; k < 8; k++)
+                layer_row[x + k] = colour[(bg[k] & 3) ? bg[k] : 0];
+    }
+    for (; x < len; x++) {
+        uint8_t bg = bg_at[x + fine];
+        uint8_t opaque = (bg & 3) ? 1 : 0;
+        bgmask[x] = opaque;
+        frame[x] = colour[mixed(x, bg, opaque)];
+        if (layer_row)
+            layer_row[x] = colour[opaque ? bg : 0];
+    }
+    if (layer_row) {
+        const uint8_t bg = bg_at[len - 1 + fine];
+        cyc_ppu_link_background_last(pos * CYC_PPU_WIDTH + len - 1, r.palette_ram[(bg & 3) ? bg : 0] & 0x3F);
     }
 }
 
