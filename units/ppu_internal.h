@@ -194,6 +194,11 @@ void cyc_ppu_drop_irq_prediction();
 
 // PPU memory (ppu_memory.cpp).
 uint8_t cyc_ppu_pattern_fetch(uint16_t addr);
+// Straight paths for the native background fetches when the board takes no
+// part in them: the CIRAM offsets of the four nametables and the four 1 KB
+// pattern pages from `table` on, read as cyc_ppu_nt_read and
+// cyc_ppu_pattern_fetch would. False when some fetch must go through those.
+bool cyc_ppu_direct_pages(unsigned table, unsigned nt[4], const uint8_t* chr[4]);
 unsigned cyc_ppu_nt_page(uint16_t addr);          // CIRAM offset of a nametable address
 void cyc_ppu_pattern_store(uint16_t addr, uint8_t value);  // CIRAM-mapped or writable pages only
 uint8_t cyc_ppu_pattern_ciram(uint16_t addr);     // a pattern page the board maps to CIRAM

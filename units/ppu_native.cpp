@@ -276,6 +276,115 @@ void cyc_ppu_native_line_span(unsigned a, unsigned b, unsigned c, uint64_t line_
     offer_line_a12(a, pos, b, c, line_start);
 }
 
+namespace {
+
+// Straight paths to the nametables and the background's pattern pages, taken
+// once per line piece when the board takes no part in the fetches.
+struct DirectFetch {
+    bool on;
+    unsigned nt_page[4];
+    const uint8_t* chr_page[4];  // the four pages of the background table
+};
+
+DirectFetch direct_fetch(uint64_t line_start, unsigned a, unsigned b)
+{
+    DirectFetch d{};
+    const CycPpuNative& n = N();
+    // A v load or $2000 write inside the piece gives some fetch an old value:
+    // those pieces take the general path.
+    const uint64_t from = line_start + a, to = line_start + b;
+    if ((n.v_loaded_at >= from && n.v_loaded_at < to) || (n.ctrl_written_at >= from && n.ctrl_written_at < to))
+        return d;
+    d.on = cyc_ppu_direct_pages(R().bg_table ? 4 : 0, d.nt_page, d.chr_page);
+    return d;
+}
+
+void coarse_x_step(uint16_t& v)
+{
+    if ((v & 0x1F) == 31)
+        v = (uint16_t)((v & ~0x1F) ^ 0x400);
+    else
+        v = (uint16_t)(v + 1);
+}
+
+// The whole tile fetches of slots i0 + 2 .. i1 + 2 of the current line (all
+// four reads of each inside the piece) through the straight paths, each
+// followed by its coarse X step: the same reads and results as
+// cyc_ppu_native_fetch_tile, with v and the latches kept in locals.
+void fetch_line_tiles_direct(const DirectFetch& d, unsigned i0, unsigned i1, bool store)
+{
+    CycPpuRegisters& r = R();
+    CycPpuNative& n = N();
+    CycPpuNativeScratch& s = S();
+    const unsigned buf = s.fetch_buf & 1;
+    const bool line_s0 = n.cur_line_s0 != 0;
+    const unsigned column = n.cur_s0_column;
+    uint16_t v = r.v;
+    uint8_t nt_latch = s.nt_latch, at_latch = s.at_latch, pt_lo_latch = s.pt_lo_latch;
+    uint8_t last_attr = s.last_line_attr;
+    uint64_t valid = s.tile_valid[buf];
+    const uint8_t* ciram = r.ciram;
+    for (unsigned i = i0; i <= i1; i++) {
+        const unsigned slot = i + 2;
+        const bool s0_column = line_s0 && slot >= column && slot <= column + 2;
+        if (store || s0_column) {
+            const uint8_t* nt = &ciram[d.nt_page[(v >> 10) & 3]];
+            nt_latch = nt[v & 0x3FF];
+            const uint8_t byte = nt[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
+            at_latch = (byte >> (((v >> 4) & 4) | (v & 2))) & 3;
+            const unsigned addr = (unsigned)nt_latch << 4 | ((v >> 12) & 7);
+            const uint8_t* page = d.chr_page[addr >> 10];
+            const uint8_t lo = page[addr & 0x3FF], hi = page[(addr + 8) & 0x3FF];
+            pt_lo_latch = lo;
+            if (s0_column)
+                n.cur_s0_bg[slot - column] = lo | hi;
+            if (store) {
+                s.tile_buf[buf][slot] = CycPpuTileSlot{lo, hi, at_latch, 0};
+                valid |= 1ull << slot;
+                last_attr = at_latch;
+            }
+        }
+        coarse_x_step(v);
+    }
+    r.v = v;
+    s.nt_latch = nt_latch;
+    s.at_latch = at_latch;
+    s.pt_lo_latch = pt_lo_latch;
+    s.last_line_attr = last_attr;
+    s.tile_valid[buf] = valid;
+}
+
+// One whole tile fetch of the next line's slot 0 or 1 through the straight paths.
+void fetch_next_tile_direct(const DirectFetch& d, unsigned slot, bool store)
+{
+    const CycPpuRegisters& r = R();
+    CycPpuNative& n = N();
+    CycPpuNativeScratch& s = S();
+    const unsigned column = n.next_s0_column;
+    const bool s0_column = n.next_line_s0 && slot >= column && slot <= column + 2;
+    if (!store && !s0_column)
+        return;
+    const uint16_t v = r.v;
+    const uint8_t* nt = &r.ciram[d.nt_page[(v >> 10) & 3]];
+    s.nt_latch = nt[v & 0x3FF];
+    const uint8_t byte = nt[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
+    s.at_latch = (byte >> (((v >> 4) & 4) | (v & 2))) & 3;
+    const unsigned addr = (unsigned)s.nt_latch << 4 | ((v >> 12) & 7);
+    const uint8_t* page = d.chr_page[addr >> 10];
+    const uint8_t lo = page[addr & 0x3FF], hi = page[(addr + 8) & 0x3FF];
+    s.pt_lo_latch = lo;
+    if (s0_column)
+        n.next_s0_bg[slot - column] = lo | hi;
+    if (store) {
+        const unsigned buf = (s.fetch_buf & 1) ^ 1;
+        s.tile_buf[buf][slot] = CycPpuTileSlot{lo, hi, s.at_latch, 0};
+        s.tile_valid[buf] |= 1ull << slot;
+        s.last_line_attr = s.at_latch;
+    }
+}
+
+}  // namespace
+
 void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t line_start, bool pre)
 {
     CycPpuRegisters& r = R();
@@ -284,10 +393,21 @@ void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t li
 
     // This line's tiles: slot i + 2 is fetched in the dots of tile group i.
     if (!pre && a <= 256 && b >= 3) {
+        // Without a tile to keep there is nothing to read (MMC2/MMC4 take the general path).
+        const bool reads = draw || n.cur_line_s0;
+        const DirectFetch d = reads ? direct_fetch(line_start, a, b) : DirectFetch{};
         for (unsigned i = a < 8 ? 0 : (a - 1) / 8; i <= 31 && 8 * i + 2 < b; i++) {
-            cyc_ppu_native_fetch_tile(i + 2, 8 * i, true, draw, a, b, line_start);
-            if (8 * i + 8 >= a && 8 * i + 8 < b)
-                cyc_ppu_coarse_x_step(r.v);
+            const unsigned base = 8 * i;
+            if (d.on && base + 2 >= a && base + 8 < b) {
+                // The run of tile groups that lie wholly inside the piece.
+                const unsigned last = std::min(31u, (b - 9) / 8);
+                fetch_line_tiles_direct(d, i, last, draw);
+                i = last;
+                continue;
+            }
+            cyc_ppu_native_fetch_tile(i + 2, base, true, draw, a, b, line_start);
+            if (base + 8 >= a && base + 8 < b)
+                coarse_x_step(r.v);
         }
     }
 
@@ -340,12 +460,20 @@ void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t li
         return;
     // The first two tiles of the next line.
     bool store = S().frame_drawn && (pre || pos < 239);
-    cyc_ppu_native_fetch_tile(0, 320, false, store, a, b, line_start);
+    const DirectFetch d =
+        (store || n.next_line_s0) && a <= 330 && b > 328 ? direct_fetch(line_start, a, b) : DirectFetch{};
+    if (d.on && a <= 322 && b > 328)
+        fetch_next_tile_direct(d, 0, store);
+    else
+        cyc_ppu_native_fetch_tile(0, 320, false, store, a, b, line_start);
     if (a <= 328 && b > 328)
-        cyc_ppu_coarse_x_step(r.v);
-    cyc_ppu_native_fetch_tile(1, 328, false, store, a, b, line_start);
+        coarse_x_step(r.v);
+    if (d.on && a <= 330 && b > 336)
+        fetch_next_tile_direct(d, 1, store);
+    else
+        cyc_ppu_native_fetch_tile(1, 328, false, store, a, b, line_start);
     if (b > 336)
-        cyc_ppu_coarse_x_step(r.v);
+        coarse_x_step(r.v);
 }
 
 void cyc_ppu_native_fetch_tile(unsigned slot, unsigned base, bool cur, bool store, unsigned a, unsigned b,
