@@ -135,6 +135,18 @@ void cyc_ppu_derive_position();
 
 void cyc_ppu_take_line_snapshot(unsigned line);
 
+// Groups of eight background-only pixels (bytes below 16) into the picture's
+// colours, the opaque mask and, unless null, the layer's colours: the plain
+// form, and the byte-shuffle form where the processor has it. Tests compare them.
+void cyc_ppu_plain_groups_scalar(const uint8_t* bg, unsigned groups, const uint16_t* colour, uint16_t* frame,
+                                 uint8_t* mask, uint16_t* layer);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CYC_PPU_SSSE3 1
+void cyc_ppu_plain_groups_ssse3(const uint8_t* bg, unsigned groups, const uint16_t* colour, uint16_t* frame,
+                                uint8_t* mask, uint16_t* layer);
+#endif
+bool cyc_ppu_have_ssse3();
+
 // Reference dot engine (ppu_reference.cpp).
 bool cyc_ppu_blank_ready();
 bool cyc_ppu_quiet_ready();

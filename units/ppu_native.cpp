@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "units/ppu_internal.h"
+#if defined(CYC_PPU_SSSE3)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -307,6 +310,25 @@ void coarse_x_step(uint16_t& v)
         v = (uint16_t)(v + 1);
 }
 
+// The four reads of one tile fetch at v through the straight paths.
+struct TileRead {
+    uint8_t nt, at, lo, hi;
+};
+
+TileRead read_tile_direct(const DirectFetch& d, uint16_t v)
+{
+    TileRead t;
+    const uint8_t* nt = &cyc_ppu.regs.ciram[d.nt_page[(v >> 10) & 3]];
+    t.nt = nt[v & 0x3FF];
+    const uint8_t byte = nt[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
+    t.at = (byte >> (((v >> 4) & 4) | (v & 2))) & 3;
+    const unsigned addr = (unsigned)t.nt << 4 | ((v >> 12) & 7);
+    const uint8_t* page = d.chr_page[addr >> 10];
+    t.lo = page[addr & 0x3FF];
+    t.hi = page[(addr + 8) & 0x3FF];
+    return t;
+}
+
 // The whole tile fetches of slots i0 + 2 .. i1 + 2 of the current line (all
 // four reads of each inside the piece) through the straight paths, each
 // followed by its coarse X step: the same reads and results as
@@ -320,36 +342,28 @@ void fetch_line_tiles_direct(const DirectFetch& d, unsigned i0, unsigned i1, boo
     const bool line_s0 = n.cur_line_s0 != 0;
     const unsigned column = n.cur_s0_column;
     uint16_t v = r.v;
-    uint8_t nt_latch = s.nt_latch, at_latch = s.at_latch, pt_lo_latch = s.pt_lo_latch;
+    TileRead last{s.nt_latch, s.at_latch, s.pt_lo_latch, 0};
     uint8_t last_attr = s.last_line_attr;
     uint64_t valid = s.tile_valid[buf];
-    const uint8_t* ciram = r.ciram;
     for (unsigned i = i0; i <= i1; i++) {
         const unsigned slot = i + 2;
         const bool s0_column = line_s0 && slot >= column && slot <= column + 2;
         if (store || s0_column) {
-            const uint8_t* nt = &ciram[d.nt_page[(v >> 10) & 3]];
-            nt_latch = nt[v & 0x3FF];
-            const uint8_t byte = nt[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
-            at_latch = (byte >> (((v >> 4) & 4) | (v & 2))) & 3;
-            const unsigned addr = (unsigned)nt_latch << 4 | ((v >> 12) & 7);
-            const uint8_t* page = d.chr_page[addr >> 10];
-            const uint8_t lo = page[addr & 0x3FF], hi = page[(addr + 8) & 0x3FF];
-            pt_lo_latch = lo;
+            last = read_tile_direct(d, v);
             if (s0_column)
-                n.cur_s0_bg[slot - column] = lo | hi;
+                n.cur_s0_bg[slot - column] = last.lo | last.hi;
             if (store) {
-                s.tile_buf[buf][slot] = CycPpuTileSlot{lo, hi, at_latch, 0};
+                s.tile_buf[buf][slot] = CycPpuTileSlot{last.lo, last.hi, last.at, 0};
                 valid |= 1ull << slot;
-                last_attr = at_latch;
+                last_attr = last.at;
             }
         }
         coarse_x_step(v);
     }
     r.v = v;
-    s.nt_latch = nt_latch;
-    s.at_latch = at_latch;
-    s.pt_lo_latch = pt_lo_latch;
+    s.nt_latch = last.nt;
+    s.at_latch = last.at;
+    s.pt_lo_latch = last.lo;
     s.last_line_attr = last_attr;
     s.tile_valid[buf] = valid;
 }
@@ -357,29 +371,23 @@ void fetch_line_tiles_direct(const DirectFetch& d, unsigned i0, unsigned i1, boo
 // One whole tile fetch of the next line's slot 0 or 1 through the straight paths.
 void fetch_next_tile_direct(const DirectFetch& d, unsigned slot, bool store)
 {
-    const CycPpuRegisters& r = R();
     CycPpuNative& n = N();
     CycPpuNativeScratch& s = S();
     const unsigned column = n.next_s0_column;
     const bool s0_column = n.next_line_s0 && slot >= column && slot <= column + 2;
     if (!store && !s0_column)
         return;
-    const uint16_t v = r.v;
-    const uint8_t* nt = &r.ciram[d.nt_page[(v >> 10) & 3]];
-    s.nt_latch = nt[v & 0x3FF];
-    const uint8_t byte = nt[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
-    s.at_latch = (byte >> (((v >> 4) & 4) | (v & 2))) & 3;
-    const unsigned addr = (unsigned)s.nt_latch << 4 | ((v >> 12) & 7);
-    const uint8_t* page = d.chr_page[addr >> 10];
-    const uint8_t lo = page[addr & 0x3FF], hi = page[(addr + 8) & 0x3FF];
-    s.pt_lo_latch = lo;
+    const TileRead t = read_tile_direct(d, R().v);
+    s.nt_latch = t.nt;
+    s.at_latch = t.at;
+    s.pt_lo_latch = t.lo;
     if (s0_column)
-        n.next_s0_bg[slot - column] = lo | hi;
+        n.next_s0_bg[slot - column] = t.lo | t.hi;
     if (store) {
         const unsigned buf = (s.fetch_buf & 1) ^ 1;
-        s.tile_buf[buf][slot] = CycPpuTileSlot{lo, hi, s.at_latch, 0};
+        s.tile_buf[buf][slot] = CycPpuTileSlot{t.lo, t.hi, t.at, 0};
         s.tile_valid[buf] |= 1ull << slot;
-        s.last_line_attr = s.at_latch;
+        s.last_line_attr = t.at;
     }
 }
 
@@ -586,6 +594,71 @@ uint64_t tile_pixels(const CycPpuTileSlot& tile)
 
 }  // namespace
 
+// The layer's colour is the backdrop where the background is transparent.
+void cyc_ppu_plain_groups_scalar(const uint8_t* bg, unsigned groups, const uint16_t* colour, uint16_t* frame,
+                                 uint8_t* mask, uint16_t* layer)
+{
+    for (unsigned k = 0; k < 8 * groups; k += 8) {
+        const uint64_t w = load8(&bg[k]);
+        store8(&mask[k], (w | w >> 1) & k_byte_ones);
+        for (unsigned j = k; j < k + 8; j++)
+            frame[j] = colour[bg[j] & 0x1F];
+        if (layer)
+            for (unsigned j = k; j < k + 8; j++)
+                layer[j] = colour[(bg[j] & 3) ? bg[j] : 0];
+    }
+}
+
+#if defined(CYC_PPU_SSSE3)
+// The same with byte shuffles: pixel bytes are below 16, so each half of the
+// 16-bit colours is one lookup in a 16-byte table.
+__attribute__((target("ssse3"))) void cyc_ppu_plain_groups_ssse3(const uint8_t* bg, unsigned groups,
+                                                                 const uint16_t* colour, uint16_t* frame,
+                                                                 uint8_t* mask, uint16_t* layer)
+{
+    alignas(16) uint8_t low[16], high[16];
+    for (unsigned i = 0; i < 16; i++) {
+        low[i] = (uint8_t)colour[i];
+        high[i] = (uint8_t)(colour[i] >> 8);
+    }
+    const __m128i tlow = _mm_load_si128((const __m128i*)low), thigh = _mm_load_si128((const __m128i*)high);
+    const __m128i three = _mm_set1_epi8(3), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    for (unsigned k = 0; k < 8 * groups; k += 8) {
+        const __m128i idx = _mm_loadl_epi64((const __m128i*)&bg[k]);
+        _mm_storeu_si128((__m128i*)&frame[k],
+                         _mm_unpacklo_epi8(_mm_shuffle_epi8(tlow, idx), _mm_shuffle_epi8(thigh, idx)));
+        const __m128i clear = _mm_cmpeq_epi8(_mm_and_si128(idx, three), zero);
+        _mm_storel_epi64((__m128i*)&mask[k], _mm_andnot_si128(clear, one));
+        if (layer) {
+            const __m128i shown = _mm_andnot_si128(clear, idx);
+            _mm_storeu_si128((__m128i*)&layer[k],
+                             _mm_unpacklo_epi8(_mm_shuffle_epi8(tlow, shown), _mm_shuffle_epi8(thigh, shown)));
+        }
+    }
+}
+#endif
+
+bool cyc_ppu_have_ssse3()
+{
+#if defined(CYC_PPU_SSSE3)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+using PlainGroups = void (*)(const uint8_t*, unsigned, const uint16_t*, uint16_t*, uint8_t*, uint16_t*);
+#if defined(CYC_PPU_SSSE3)
+const PlainGroups plain_groups = cyc_ppu_have_ssse3() ? cyc_ppu_plain_groups_ssse3 : cyc_ppu_plain_groups_scalar;
+#else
+const PlainGroups plain_groups = cyc_ppu_plain_groups_scalar;
+#endif
+
+}  // namespace
+
 void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t line_start)
 {
     static_assert(std::endian::native == std::endian::little, "pixel bytes are packed little-endian");
@@ -683,22 +756,29 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
         }
         return;
     }
-    // Eight pixels at a time; only a group with a sprite pixel in it is mixed pixel by pixel.
+    // Eight pixels at a time; only a group with a sprite pixel in it is mixed
+    // pixel by pixel, the runs of groups between them go in bulk.
+    auto sprite_in = [&](unsigned at) { return sprites && load8(&spr[at]) != 0; };
     unsigned x = g;
-    for (; x + 8 <= len; x += 8) {
+    while (x + 8 <= len) {
+        if (!sprite_in(x)) {
+            unsigned end = x + 8;
+            while (end + 8 <= len && !sprite_in(end))
+                end += 8;
+            plain_groups(&bg_at[x + fine], (end - x) / 8, colour, frame + x, bgmask + x,
+                         layer_row ? layer_row + x : nullptr);
+            x = end;
+            continue;
+        }
         const uint8_t* bg = &bg_at[x + fine];
         const uint64_t w = load8(bg);
         store8(&bgmask[x], (w | w >> 1) & k_byte_ones);
-        if (sprites && load8(&spr[x]) != 0) {
-            for (unsigned k = 0; k < 8; k++)
-                frame[x + k] = colour[mixed(x + k, bg[k], (bg[k] & 3) ? 1 : 0)];
-        } else {
-            for (unsigned k = 0; k < 8; k++)
-                frame[x + k] = colour[bg[k] & 0x1F];
-        }
+        for (unsigned k = 0; k < 8; k++)
+            frame[x + k] = colour[mixed(x + k, bg[k], (bg[k] & 3) ? 1 : 0)];
         if (layer_row)
             for (unsigned k = 0; k < 8; k++)
                 layer_row[x + k] = colour[(bg[k] & 3) ? bg[k] : 0];
+        x += 8;
     }
     for (; x < len; x++) {
         uint8_t bg = bg_at[x + fine];
