@@ -6,6 +6,7 @@
 // CPU/PPU alignment (reference engine) or when the master time reaches the
 // native engine's deadline.
 #include "machine/cart.h"
+#include "machine/clock_cycle.h"
 #include "machine/core.h"
 #include "machine/machine.h"
 #include "machine/native_internal.h"
@@ -145,31 +146,24 @@ void close_cycle()
 
 void (*cyc_write_watch_fn)(uint32_t offset, uint8_t value) = write_watch_default;
 
-void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
+void cyc_clock_finish_period_full()
 {
-    const unsigned kind = code >> 2, type = code & 3;
-    // An open native span is paid to the devices before they can see this
-    // cycle.
-    if (cyc_span.budget | cyc_span.counter)
-        cyc_span_flush_kind(kind);
-    cyc_hr_count_cycle(addr, kind);
-    cyc_hw.cpu_addr = addr;
-    cyc_hw.cpu_reading = (type == 1 || type == 3) ? 1 : 0;
-    cyc_opcode_fetch = type == 3 ? 1 : 0;
-    if (kind != 0 && type == 3)
-        cyc_hr_count_instruction();
-    cyc_span.dma_run = 0;
-
     finish_period();
-    cyc_hw.tick = 0;
+}
 
-    // A DMA that wants the bus steals whole cycles here, before the CPU's
-    // access. NTSC halts only read cycles (the DMA unit checks that); PAL
-    // waits for an opcode fetch.
+void cyc_clock_close_cycle_full()
+{
+    close_cycle();
+}
+
+void cyc_clock_dma_cycles(uint8_t code)
+{
+    // NTSC halts only read cycles (the DMA unit checks that); PAL waits for
+    // an opcode fetch.
     const bool pal = cyc_machine.region != 0;
     while ((!pal || cyc_opcode_fetch) && cyc_apu_dma_pending()) {
         cyc_hr_count_dma(cyc_apu_oam_dma_active());
-        cyc_cycle_now = CycBusCycle{cyc_hw.cpu_addr, cyc_hw.data_bus, uint8_t(code), 0, 0, 1};
+        cyc_cycle_now = CycBusCycle{cyc_hw.cpu_addr, cyc_hw.data_bus, code, 0, 0, 1};
         cyc_apu_dma_step();
         cyc_apu_settle_dmc_abort();
         if (cyc_trace_switch)
@@ -182,16 +176,16 @@ void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
         finish_period();
         cyc_hw.tick = 0;
     }
-    cyc_cycle_now = CycBusCycle{addr, cyc_hw.data_bus, uint8_t(code), 0, uint8_t(type == 2), 0};
+}
+
+void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
+{
+    cyc_cpu_cycle_begin(addr, code);
 }
 
 void cyc_cpu_cycle_end(bool instr_end)
 {
-    cyc_apu_settle_dmc_abort();
-    if (cyc_trace_switch)
-        cyc_trace_end_cycle(instr_end, cyc_hw.data_bus);
-    probe_cycle();
-    close_cycle();
+    cyc_cpu_cycle_finish(instr_end);
 }
 
 void cyc_clock_advance(int ticks)

@@ -4,6 +4,7 @@
 // reset, ADC/SBC without decimal mode and the status byte.
 #include <cstring>
 
+#include "machine/clock_cycle.h"
 #include "machine/core.h"
 #include "machine/machine.h"
 #include "machine/native_internal.h"
@@ -22,14 +23,14 @@ uint8_t cyc_cpu_read(uint16_t addr, uint8_t flags)
         cyc_span_note(addr, v, CYC_SPAN_LAST_READ, 1);
         return v;
     }
-    cyc_cpu_cycle_start(addr, addr < 0x2000 ? CYC_CODE_RAM_READ : CYC_CODE_IO_READ);
+    cyc_cpu_cycle_begin(addr, addr < 0x2000 ? CYC_CODE_RAM_READ : CYC_CODE_IO_READ);
     cyc_cycle_now.flags = flags;
     // The poll follows the cycle start, so it sees the NMI and IRQ samples
     // taken in this same CPU cycle.
     if (flags & (CYC_CF_POLL | CYC_CF_POLL_KEEP))
         cyc_cpu_poll_inline(flags);
     uint8_t value = cyc_bus_read(addr);
-    cyc_cpu_cycle_end(flags & CYC_CF_LAST);
+    cyc_cpu_cycle_finish(flags & CYC_CF_LAST);
     return value;
 }
 
@@ -44,13 +45,13 @@ void cyc_cpu_write(uint16_t addr, uint8_t value, uint8_t flags)
     uint8_t code = CYC_CODE_IO_WRITE;
     if (addr < 0x2000)
         code = cyc_write_watch[addr & 0x7FF] ? CYC_CODE_WATCH_WRITE : CYC_CODE_RAM_WRITE;
-    cyc_cpu_cycle_start(addr, code);
+    cyc_cpu_cycle_begin(addr, code);
     cyc_cycle_now.flags = flags;
     // Writes poll only on bit 0, and then always afresh.
     if (flags & CYC_CF_POLL)
         cyc_cpu_poll_inline(CYC_CF_POLL);
     cyc_bus_write(addr, value);
-    cyc_cpu_cycle_end(flags & CYC_CF_LAST);
+    cyc_cpu_cycle_finish(flags & CYC_CF_LAST);
 }
 
 void cyc_cpu_poll(uint8_t flags)
@@ -136,8 +137,8 @@ void cyc_cpu_reset_kick()
     cyc_cpu.reset_not_run = 0;
     // One bare cycle without a bus access, then the reset sequence: seven
     // CPU cycles before the first opcode fetch.
-    cyc_cpu_cycle_start(0, CYC_CODE_RESET_KICK);
-    cyc_cpu_cycle_end(false);
+    cyc_cpu_cycle_begin(0, CYC_CODE_RESET_KICK);
+    cyc_cpu_cycle_finish(false);
     cyc_cpu_interrupt(false);
 }
 
@@ -186,12 +187,12 @@ void cyc_cpu_ram_write_observed(uint16_t pc, uint16_t addr, uint8_t value, uint8
     if (addr < 0x2000 && cyc_observers.ram_write_observer &&
         cyc_observers.ram_write_observer(pc, addr & 0x7FF, value)) {
         // Consumed: the cycle still happens, only RAM keeps its byte.
-        cyc_cpu_cycle_start(addr, CYC_CODE_RAM_WRITE);
+        cyc_cpu_cycle_begin(addr, CYC_CODE_RAM_WRITE);
         cyc_cycle_now.flags = flags;
         if (flags & CYC_CF_POLL)
             cyc_cpu_poll_inline(CYC_CF_POLL);
         cyc_bus_write_decode(addr, value, false);
-        cyc_cpu_cycle_end(flags & CYC_CF_LAST);
+        cyc_cpu_cycle_finish(flags & CYC_CF_LAST);
         return;
     }
     cyc_cpu_write(addr, value, flags);
