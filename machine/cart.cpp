@@ -242,11 +242,6 @@ const char* cyc_cart_span_decline()
     }
 }
 
-bool cyc_cart_in_prg_rom(uint16_t pc)
-{
-    return pc >= 0x8000 && (cyc_cart.prg_off[(pc >> 12) & 7] & (CYC_PRG_OPEN_BUS | CYC_PRG_IS_RAM)) == 0;
-}
-
 bool cyc_cart_code_pages_stable()
 {
     const CycCartState& c = cyc_cart;

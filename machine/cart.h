@@ -185,7 +185,10 @@ double cyc_cart_audio_sample();                         // expansion sound of th
 bool cyc_cart_has_famicom_audio();                      // selects the Famicom output filters
 unsigned cyc_cart_irq_deadline();                       // 0 asserted now, 0xFFFF none
 const char* cyc_cart_span_decline();
-bool cyc_cart_in_prg_rom(uint16_t pc);
+inline bool cyc_cart_in_prg_rom(uint16_t pc)
+{
+    return pc >= 0x8000 && (cyc_cart.prg_off[(pc >> 12) & 7] & (CYC_PRG_OPEN_BUS | CYC_PRG_IS_RAM)) == 0;
+}
 bool cyc_cart_code_pages_stable();
 
 // PPU side.

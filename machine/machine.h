@@ -484,6 +484,8 @@ constexpr unsigned CYC_RAM_ROWS = 34816;
 
 void cyc_ramview_init();
 int cyc_ramview_find(uint16_t pc);
+// True while views exist to be found; without them every find answers -1.
+extern bool cyc_ramview_indexed;
 void cyc_ramview_run(int view);
 void cyc_ramview_store_watch(unsigned row, uint8_t value);
 bool cyc_ramview_usable(const CycRamView* view);
@@ -554,7 +556,10 @@ uint8_t* cyc_cart_prg_ram(size_t* size);
 uint8_t* cyc_cart_chr_ram(size_t* size);
 const uint8_t* cyc_prg_pristine_image(size_t* size);
 
-uint64_t cyc_cpu_cycles();
+inline uint64_t cyc_cpu_cycles()
+{
+    return cyc_hw.cycles + cyc_span_open_cycles();
+}
 double cyc_cpu_clock_hz();
 double cyc_frame_period();
 const char* cyc_runtime_id();
