@@ -171,13 +171,6 @@ void cyc_cart_m2_clock()
     }
 }
 
-bool cyc_cart_irq()
-{
-    if (cyc_cart.mapper == 5)
-        return cyc_mmc5_irq();
-    return cyc_cart.board.irq_out != 0;
-}
-
 unsigned cyc_cart_irq_deadline()
 {
     const CycCartBoardBlock& b = cyc_cart.board;

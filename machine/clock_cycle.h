@@ -8,6 +8,7 @@
 #include "machine/cart.h"
 #include "machine/core.h"
 #include "machine/machine.h"
+#include "units/apu_irq.h"
 #include "units/units.h"
 
 // The rest of a cycle start after the common fields are set: the ticks to
@@ -114,7 +115,7 @@ inline void cyc_cpu_cycle_begin(uint16_t addr, uint8_t code)
         cyc_clock_service_at(base + 4);
         cyc_cpu_set_nmi_line(cyc_ppu_nmi_output());
         cyc_clock_service_at(base + 7);
-        cyc_apu_update_irq_line();
+        cyc_apu_update_irq_line_inline();
     } else {
         cyc_clock_finish_period_full();
     }

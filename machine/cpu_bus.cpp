@@ -4,6 +4,7 @@
 // reset, ADC/SBC without decimal mode and the status byte.
 #include <cstring>
 
+#include "machine/bus_decode.h"
 #include "machine/clock_cycle.h"
 #include "machine/core.h"
 #include "machine/machine.h"
@@ -29,7 +30,7 @@ uint8_t cyc_cpu_read(uint16_t addr, uint8_t flags)
     // taken in this same CPU cycle.
     if (flags & (CYC_CF_POLL | CYC_CF_POLL_KEEP))
         cyc_cpu_poll_inline(flags);
-    uint8_t value = cyc_bus_read(addr);
+    uint8_t value = cyc_bus_read_inline(addr);
     cyc_cpu_cycle_finish(flags & CYC_CF_LAST);
     return value;
 }
@@ -115,13 +116,6 @@ void cyc_cpu_jam()
 void cyc_cpu_dummy_read()
 {
     cyc_cpu_read(0xFFFF, 0);
-}
-
-void cyc_cpu_set_nmi_line(bool level)
-{
-    if (level && !cyc_cpu.nmi_line)
-        cyc_cpu.nmi_edge = 1;
-    cyc_cpu.nmi_line = level ? 1 : 0;
 }
 
 void cyc_cpu_power_on()

@@ -2,6 +2,7 @@
 // every bus cycle of the real chip in the real order (dummy reads and dummy
 // writes included). All 256 opcodes: official, unofficial and JAM. There is
 // no decimal mode.
+#include "machine/bus_decode.h"
 #include "machine/clock_cycle.h"
 #include "machine/core.h"
 #include "machine/machine.h"
@@ -529,7 +530,7 @@ void cyc_cpu_interpret()
     cyc_cpu_cycle_begin(t, CYC_CODE_FETCH_INTERP);
     if (cyc_trace_switch)
         cyc_cpu_trace_insn(t);
-    const uint8_t opcode = cyc_bus_read(t);
+    const uint8_t opcode = cyc_bus_read_inline(t);
     cyc_cpu_cycle_finish(false);
     if (cpu.nmi_pending || cpu.irq_pending || cpu.reset_pending) {
         // The fetched opcode is dropped; PC stays on it for the return.

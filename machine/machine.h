@@ -258,7 +258,12 @@ void cyc_cpu_poll(uint8_t flags);
 void cyc_cpu_interrupt(bool is_brk);
 void cyc_cpu_jam();
 void cyc_cpu_dummy_read();
-void cyc_cpu_set_nmi_line(bool level);
+inline void cyc_cpu_set_nmi_line(bool level)
+{
+    if (level && !cyc_cpu.nmi_line)
+        cyc_cpu.nmi_edge = 1;
+    cyc_cpu.nmi_line = level ? 1 : 0;
+}
 void cyc_cpu_power_on();
 void cyc_cpu_reset_kick();
 void cyc_cpu_adc(uint8_t m);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "units/apu_internal.h"
+#include "units/apu_irq.h"
 #include "units/apu_machine.h"
 
 CycApuState cyc_apu;
@@ -147,12 +148,7 @@ void cyc_apu_quiet_advance(unsigned n)
 
 void cyc_apu_update_irq_line()
 {
-    apu_flush_if_due();
-    CycApuState& a = cyc_apu;
-    apu_set_irq_line(a.dmc_irq || a.frame_irq_out || apu_cart_irq());
-    // The output follows the flag one update later.
-    if (a.frame_irq && !a.irq_inhibit)
-        a.frame_irq_out = 1;
+    cyc_apu_update_irq_line_inline();
 }
 
 void cyc_apu_write_register(uint16_t addr, uint8_t value)
