@@ -33,3 +33,24 @@ inline uint8_t cyc_bus_read_inline(uint16_t addr)
         cyc_trace_bus_access(addr, v, false);
     return v;
 }
+
+// Console RAM writes inline (MMC5, which sees every write, and all other
+// addresses take the full decode).
+inline void cyc_bus_write_inline(uint16_t addr, uint8_t value)
+{
+    if (addr >= 0x2000 || cyc_cart.mapper == 5) {
+        cyc_bus_write(addr, value);
+        return;
+    }
+    cyc_cycle_now.addr = addr;
+    cyc_cycle_now.value = value;
+    cyc_cycle_now.write = 1;
+    if (cyc_trace_switch)
+        cyc_trace_bus_access(addr, value, true);
+    const unsigned off = addr & 0x7FF;
+    if (cyc_write_watch[off] && cyc_hw.ram[off] != value)
+        cyc_write_watch_fn(off, value);
+    cyc_hw.ram[off] = value;
+    cyc_hw.data_bus = value;
+    cyc_hw.internal_bus = value;
+}

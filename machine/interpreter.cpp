@@ -4,6 +4,7 @@
 // no decimal mode.
 #include "machine/bus_decode.h"
 #include "machine/clock_cycle.h"
+#include "machine/cpu_cycles.h"
 #include "machine/core.h"
 #include "machine/machine.h"
 
@@ -89,12 +90,12 @@ CycCpuState& cpu = cyc_cpu;
 
 inline uint8_t rd(uint16_t addr, uint8_t flags = 0)
 {
-    return cyc_cpu_read(addr, flags);
+    return cyc_cpu_read_inline(addr, flags);
 }
 
 inline void wr(uint16_t addr, uint8_t value, uint8_t flags = 0)
 {
-    cyc_cpu_write(addr, value, flags);
+    cyc_cpu_write_inline(addr, value, flags);
 }
 
 inline uint16_t stack(uint8_t s)
