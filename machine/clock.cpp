@@ -86,6 +86,38 @@ void run_tick(unsigned t, uint64_t period)
         cyc_machine.pal_phase = uint8_t((cyc_machine.pal_phase + 1) % 5);
 }
 
+// Ticks from..to-1 of `period`. With the native engine only tick 0, the NMI
+// tick, the IRQ tick and PAL's tick 15 have work, so the others are passed
+// over; `follow` keeps `tick` on the running tick as a partial advance does.
+void run_ticks(unsigned from, unsigned to, uint64_t period, bool follow)
+{
+    unsigned t = from;
+    if (cyc_ppu_native_mode) {
+        const bool pal = cyc_machine.region != 0;
+        const unsigned events[4] = {0, pal ? NMI_TICK_PAL : NMI_TICK_NTSC, pal ? IRQ_TICK_PAL : IRQ_TICK_NTSC,
+                                    pal ? 15u : 0u};
+        for (unsigned e : events) {
+            if (e < t || e >= to)
+                continue;
+            if (follow)
+                cyc_hw.tick = uint8_t(e);
+            run_tick(e, period);
+            t = e + 1;
+            if (!cyc_ppu_native_mode)
+                break; // the reference engine took over: every tick counts again
+        }
+        if (cyc_ppu_native_mode)
+            t = to;
+    }
+    for (; t < to; t++) {
+        if (follow)
+            cyc_hw.tick = uint8_t(t);
+        run_tick(t, period);
+    }
+    if (follow)
+        cyc_hw.tick = uint8_t(to);
+}
+
 // The ticks from `tick` to the end of the current period.
 void finish_period()
 {
@@ -108,8 +140,7 @@ void finish_period()
         if (!pal && cyc_ppu_try_fast_cycle(cyc_hw.align))
             return;
     }
-    for (unsigned t = cyc_hw.tick; t < ticks; t++)
-        run_tick(t, period);
+    run_ticks(cyc_hw.tick, ticks, period, false);
 }
 
 inline void probe_cycle()
@@ -194,10 +225,8 @@ void cyc_clock_advance(int ticks)
     if (cyc_machine.region && ticks == 7)
         ticks = 9;
     // These ticks belong to the period that begins after the current access.
-    for (int k = 0; k < ticks; k++) {
-        run_tick(cyc_hw.tick, cyc_hw.cycles + 1);
-        cyc_hw.tick++;
-    }
+    if (ticks > 0)
+        run_ticks(cyc_hw.tick, cyc_hw.tick + unsigned(ticks), cyc_hw.cycles + 1, true);
 }
 
 void cyc_clock_span_samples(uint64_t period)
