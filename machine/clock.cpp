@@ -95,7 +95,7 @@ void run_ticks(unsigned from, unsigned to, uint64_t period, bool follow)
     if (cyc_ppu_native_mode) {
         const bool pal = cyc_machine.region != 0;
         const unsigned events[4] = {0, pal ? NMI_TICK_PAL : NMI_TICK_NTSC, pal ? IRQ_TICK_PAL : IRQ_TICK_NTSC,
-                                    pal ? 15u : 0u};
+                                    pal ? 15u : ~0u};
         for (unsigned e : events) {
             if (e < t || e >= to)
                 continue;
