@@ -102,7 +102,6 @@ bool instance_zero_in_use(const QuiModel *m, int p)
     return false;
 }
 
-
 bool has_pak_slot(const QuiModel *m, int player)
 {
     return player >= 0 && player < qui_model_pak_slot_count(m);
@@ -146,6 +145,7 @@ void pak_row(QuiModel *m, int player, float width)
     ImGui::Dummy(ImVec2(0, 6));
     qui_pak_kind_combo(m, player, width);
 }
+
 } // namespace
 
 // "connected", "not assigned" or, on consoles that need a real device, "disconnected".
