@@ -7,6 +7,7 @@
 #include "launcher/services/window.h"
 #include "launcher_harness.h"
 #include "launcher_visit.h"
+#include "launcher/services/emoji.h"
 #include "mods/mods.h"
 #include "mods/quarn_mods.h"
 #include "platform/checksum.h"
@@ -61,9 +62,16 @@ TEST_F(LauncherWindow, SmokeFramesCloseAfterThreeFrames)
         ASSERT_NE(found, std::string::npos) << m << "\n" << v.err;
         at = found;
     }
-    EXPECT_TRUE(contains(v.err, "[qui] no flag sheet at assets/img/flags.png")) << v.err;
-    // The flag sheet is process-wide: a sheet an earlier test installed may still be there.
-    EXPECT_TRUE(contains(v.err, "[qui] color emoji backend: none; flags: ")) << v.err;
+    // No flag sheet ships. With the colour emoji font the flags come from it and nothing
+    // complains; only a machine without the font is told. (The flag sheet is process-wide:
+    // a sheet an earlier test installed may still be there.)
+    if (qui_emoji_available()) {
+        EXPECT_FALSE(contains(v.err, "[qui] no flag sheet")) << v.err;
+        EXPECT_TRUE(contains(v.err, "[qui] color emoji backend: freetype; flags: ")) << v.err;
+    } else {
+        EXPECT_TRUE(contains(v.err, "[qui] no flag sheet at assets/img/flags.png")) << v.err;
+        EXPECT_TRUE(contains(v.err, "[qui] color emoji backend: none; flags: ")) << v.err;
+    }
     // The window's size in logical units, in its three lines.
     std::string text = window_read_file(ini());
     EXPECT_EQ(text.rfind("# Launcher dimensions in logical UI units.\nlogical_width=", 0), 0u) << text;
