@@ -1,12 +1,17 @@
 // The launcher's one full-screen window: header, navigation, the page of the
 // model, the footer, and the global modals drawn above every page.
 #include "launcher/shell/shell.h"
+#include "launcher/model/image_preparation.h"
 
 #include "launcher/pages/content_pages.h"
 #include "launcher/pages/mods_page.h"
 #include "launcher/pages/system_section.h"
-#include "launcher/pending/pending.h"
 #include "launcher/shell/file_request.h"
+#include "launcher/pages/controller_pages.h"
+#include "launcher/pages/netplay.h"
+#include "launcher/shell/footer.h"
+#include "launcher/shell/launch_job.h"
+#include "launcher/shell/settings_pages.h"
 
 #include <imgui_internal.h>
 

@@ -2,14 +2,19 @@
 // and fonts of one run, event routing, one top-level window per frame, the
 // background workers and the developer script.
 #include "launcher/shell/shell.h"
+#include "launcher/model/image_preparation.h"
 
 #include "launcher/pages/content_pages.h"
 #include "launcher/pages/memcard.h"
-#include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"
 #include "launcher/services/moderation.h"
 #include "launcher/services/emoji.h"
 #include "launcher/services/script_driver.h"
+#include "launcher/input/input.h"
+#include "launcher/pages/cover_art.h"
+#include "launcher/pages/netplay.h"
+#include "launcher/shell/footer.h"
+#include "launcher/shell/launch_job.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
