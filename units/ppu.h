@@ -284,7 +284,10 @@ void cyc_ppu_decay_refresh(uint8_t mask);
 void cyc_ppu_decay_advance(uint64_t dots);
 
 // The PPU's NMI output: the vblank flag AND the NMI enable of $2000.
-bool cyc_ppu_nmi_output();
+inline bool cyc_ppu_nmi_output()
+{
+    return cyc_ppu.regs.nmi_enable && cyc_ppu.regs.vblank;
+}
 
 // What the facade, the dumps and the hashes read.
 const uint16_t* cyc_ppu_frame();          // 256 x 240 colours with emphasis in bits 6-8

@@ -77,7 +77,12 @@ void qui_picker_filter_text(const char *label, const char *const *patterns, int 
         list = "Any file";
     else if (other)
         list += " (other filenames also shown)";
-    if (label && *label)
+    // A label that already ends in its own parenthesised list, such as
+    // "GLSL shader (.glsl .glslp)", is shown alone: one list per filter.
+    const size_t label_len = label ? std::strlen(label) : 0;
+    if (label_len > 0 && label[label_len - 1] == ')' && std::strchr(label, '('))
+        std::snprintf(out, size, "%s", label);
+    else if (label_len > 0)
         std::snprintf(out, size, "%s (%s)", label, list.c_str());
     else
         std::snprintf(out, size, "%s", list.c_str());

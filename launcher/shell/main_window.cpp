@@ -463,7 +463,10 @@ void qui_main_window(QuiModel *m, const QuiTheme *t, float logical_width, float 
             ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
             // 720 wide; the height follows the contents.
             ImGui::SetNextWindowSizeConstraints(ImVec2(720, 0), ImVec2(720, FLT_MAX));
-            if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
+            // No title bar: the browser's first line is the request's title.
+            if (ImGui::BeginPopupModal(name, nullptr,
+                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                           ImGuiWindowFlags_NoTitleBar)) {
                 qui_browser_draw(m, t, true);
                 ImGui::EndPopup();
             }

@@ -32,7 +32,12 @@ TEST(FilePickers, DescriptionsOfPatternLists)
     EXPECT_EQ(describe(nullptr, {"*.nes", "*.NES", "*"}), ".nes (other filenames also shown)");
     EXPECT_EQ(describe(nullptr, {}), "Any file");
     EXPECT_EQ(describe("Anything", {}), "Anything (Any file)");
-    EXPECT_EQ(describe("NES ROM (.nes)", {"*.nes"}), "NES ROM (.nes) (.nes)");
+    // A label that names its own list is not followed by a second one.
+    EXPECT_EQ(describe("NES ROM (.nes)", {"*.nes"}), "NES ROM (.nes)");
+    EXPECT_EQ(describe("GLSL shader (.glsl .glslp)", {"*.glsl", "*.glslp"}), "GLSL shader (.glsl .glslp)");
+    EXPECT_EQ(describe("ROM patches", {"*.ips", "*.bps"}), "ROM patches (.ips, .bps)");
+    EXPECT_EQ(describe("Saves (old)", {"*.sav"}), "Saves (old)");
+    EXPECT_EQ(describe("(hidden) saves", {"*.sav"}), "(hidden) saves (.sav)");
     EXPECT_EQ(describe(nullptr, {"*.fds", "", nullptr, "hires.txt", "*.*"}),
               ".fds, hires.txt (other filenames also shown)");
     char untouched[4] = "abc";
