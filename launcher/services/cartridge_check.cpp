@@ -4,7 +4,6 @@
 #include "launcher/launcher.h"
 #include "launcher/services/cartridge_check.h"
 
-#include "machine/cart.h"
 #include "machine/rom.h"
 
 #include <cstdio>
@@ -12,8 +11,7 @@
 
 bool qui_image_loads_as_cartridge(const uint8_t *bytes, size_t size)
 {
-    CycRomHeader h;
-    return bytes && cyc_rom_parse(bytes, size, &h) && cyc_rom_header_valid(&h) && cyc_cart_supported(h.mapper);
+    return bytes && !cyc_rom_refusal(bytes, size, nullptr, 0);
 }
 
 bool qui_model_identity_by_cartridge(const QuiModel *m)
@@ -24,16 +22,18 @@ bool qui_model_identity_by_cartridge(const QuiModel *m)
 
 void qui_model_identify_any_cartridge(QuiModel *m, const uint8_t *bytes, size_t size)
 {
-    if (qui_image_loads_as_cartridge(bytes, size)) {
+    char why[256];
+    if (bytes && !cyc_rom_refusal(bytes, size, why, sizeof why)) {
         m->image_status = 1;
         std::snprintf(m->image_message, sizeof m->image_message, "%s",
                       "This build has no translated game code, so it plays any image that loads as an NES cartridge; "
                       "this one does.");
     } else {
         m->image_status = 4;
-        std::snprintf(m->image_message, sizeof m->image_message, "%s",
+        // The reason is the one the runtime prints when it refuses the same file.
+        std::snprintf(m->image_message, sizeof m->image_message,
                       "This build has no translated game code and plays any image that loads as an NES cartridge, "
-                      "but this file does not: its header is not an iNES or NES 2.0 header of a supported board, or "
-                      "the file is shorter than its header says.");
+                      "but this file does not: %s.",
+                      bytes ? why : "not an NES image");
     }
 }
