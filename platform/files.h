@@ -52,9 +52,16 @@ PlatReadResult plat_read_regular_file(const char *path, size_t max_size, std::ve
 // Returns a descriptor, or -1 with errno set (EEXIST when the name is taken).
 int plat_file_create_new(const char *path);
 
+// Removes the temporary files a killed writer left beside `target`: names in this
+// project's own patterns ("TARGET.tmp-PID-N", "TARGET.tmp-PID-0xADDRESS-N") whose
+// process no longer runs. Other files, and those of running writers, stay. Returns
+// how many were removed.
+int plat_remove_stale_temps(const char *target);
+
 // Creates a fresh temporary file beside `target`, named "TARGET.tmp-PID-N" with a
 // number that differs per call in this process; names already taken are skipped
-// (up to 16). Returns the descriptor and the name in `temp_path`, or -1 with errno.
+// (up to 16); leftovers of killed writers of the same target go first. Returns the
+// descriptor and the name in `temp_path`, or -1 with errno.
 int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size);
 
 // A binary write stream on a descriptor from the calls above. On failure the
