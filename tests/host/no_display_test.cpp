@@ -32,17 +32,21 @@ TEST(NoDisplay, AWindowedStartWithoutADisplayEndsAtOnce)
     const struct {
         const char *what;
         std::vector<std::string> args;
-        const char *no_launcher, *driver;
+        const char *no_launcher, *driver, *display;  // null: unset
         int code;
     } cases[] = {
-        {"the launcher", {}, "0", nullptr, 2},
-        {"the game without the launcher", {rom}, "1", nullptr, 2},
-        {"offscreen asked for", {rom, "--exit-after", "3", "--hidden"}, "1", "offscreen", 0},
+        {"the launcher", {}, "0", nullptr, nullptr, 2},
+        {"the launcher, DISPLAY empty", {}, "0", nullptr, "", 2},
+        {"the game without the launcher", {rom}, "1", nullptr, nullptr, 2},
+        {"offscreen asked for", {rom, "--exit-after", "3", "--hidden"}, "1", "offscreen", nullptr, 0},
     };
     for (const auto &c : cases) {
         const std::string out = dir.path("run.out"), err = dir.path("run.err");
         const int code = run_child(exe, c.args, out, err, 10, [&] {
-            unsetenv("DISPLAY");
+            if (c.display)
+                setenv("DISPLAY", c.display, 1);
+            else
+                unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
             if (c.driver)
                 setenv("SDL_VIDEODRIVER", c.driver, 1);
