@@ -219,8 +219,12 @@ bool write_mod_state(ModManager &manager, std::string *error)
         // The file is replaced the way save states are: a fresh temporary file beside
         // it, forced to disk, renamed over it in one step. A kill or a full disk leaves
         // the old file or the new one, and the old one is never removed first.
-        // Earlier writers used one fixed temporary name; a kill left it behind.
-        fs::remove(manager.root / "state.toml.tmp", ec);
+        // Earlier writers used one fixed temporary name; a kill left it behind. Only a
+        // file of that name is theirs.
+        const fs::path old_temporary = manager.root / "state.toml.tmp";
+        const fs::file_type old_type = fs::symlink_status(old_temporary, ec).type();
+        if (old_type == fs::file_type::regular || old_type == fs::file_type::symlink)
+            fs::remove(old_temporary, ec);
         std::string temporary(target.size() + 64, '\0');
         const int fd = plat_file_create_temp(target.c_str(), temporary.data(), temporary.size());
         if (fd < 0) {

@@ -52,8 +52,10 @@ TEST(CommandLine, WindowedRunStartsTheHostBeforeTheRom)
 {
     // The host's start-up runs first: it writes the settings file it was pointed
     // at, then the run needs a ROM; with one, the window refuses --uncapped
-    // without a frame limit before it opens. The launcher is skipped here.
+    // without a frame limit before it opens. The launcher is skipped here, and the
+    // invisible video driver is asked for (without a display nothing else starts).
     setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     for (auto rom : {std::vector<std::string>{}, std::vector<std::string>{demo_rom()}}) {
         std::string config = scratch_path("config" + std::to_string(rom.size()) + ".ini");
         std::vector<std::string> args = rom;
@@ -71,6 +73,7 @@ TEST(CommandLine, WindowedRunStartsTheHostBeforeTheRom)
             EXPECT_EQ(r.err, "--uncapped requires a positive --exit-after frame limit\n");
     }
     unsetenv("VURUDOVE_NO_LAUNCHER");
+    unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST(CommandLine, ValueOptionAsLastWordIsUnknown)
