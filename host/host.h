@@ -647,8 +647,8 @@ const uint32_t *host_current_picture(int *w, int *h);
 void host_render_frame();
 int host_png_write(int (*write)(void *context, const uint8_t *data, size_t len), void *context,
                    const uint32_t *pixels, int width, int height, int stride);
-// Writes "cyc_shot_NNNN.png" in the current folder at the next number from
-// *count that no file holds yet; false when nothing was written.
+// Writes "cyc_shot_NNNN.png" with *count (then one more) in the current
+// folder, replacing a file of that name; false when nothing was written.
 bool host_save_screenshot(int32_t *count);
 void host_save_present_capture(uint64_t frame);
 

@@ -171,13 +171,6 @@ void cyc_cart_m2_clock()
     }
 }
 
-bool cyc_cart_irq()
-{
-    if (cyc_cart.mapper == 5)
-        return cyc_mmc5_irq();
-    return cyc_cart.board.irq_out != 0;
-}
-
 unsigned cyc_cart_irq_deadline()
 {
     const CycCartBoardBlock& b = cyc_cart.board;
@@ -240,11 +233,6 @@ const char* cyc_cart_span_decline()
     case 20: return "no_disk_system_provider_in_this_build";
     default: return cyc_cart.clocked_before_cpu_access ? "clocked_before_cpu_access" : nullptr;
     }
-}
-
-bool cyc_cart_in_prg_rom(uint16_t pc)
-{
-    return pc >= 0x8000 && (cyc_cart.prg_off[(pc >> 12) & 7] & (CYC_PRG_OPEN_BUS | CYC_PRG_IS_RAM)) == 0;
 }
 
 bool cyc_cart_code_pages_stable()

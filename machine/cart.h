@@ -180,12 +180,21 @@ bool cyc_cart_read(uint16_t addr, uint8_t* value);      // $4020-$7FFF; false = 
 void cyc_cart_prg_read_snoop(uint16_t addr, uint8_t value);
 void cyc_cart_write(uint16_t addr, uint8_t value);      // $4020-$FFFF (mapper 5: every write)
 void cyc_cart_m2_clock();
-bool cyc_cart_irq();
+bool cyc_mmc5_irq();
+inline bool cyc_cart_irq()
+{
+    if (cyc_cart.mapper == 5)
+        return cyc_mmc5_irq();
+    return cyc_cart.board.irq_out != 0;
+}
 double cyc_cart_audio_sample();                         // expansion sound of this cycle
 bool cyc_cart_has_famicom_audio();                      // selects the Famicom output filters
 unsigned cyc_cart_irq_deadline();                       // 0 asserted now, 0xFFFF none
 const char* cyc_cart_span_decline();
-bool cyc_cart_in_prg_rom(uint16_t pc);
+inline bool cyc_cart_in_prg_rom(uint16_t pc)
+{
+    return pc >= 0x8000 && (cyc_cart.prg_off[(pc >> 12) & 7] & (CYC_PRG_OPEN_BUS | CYC_PRG_IS_RAM)) == 0;
+}
 bool cyc_cart_code_pages_stable();
 
 // PPU side.

@@ -6,6 +6,7 @@
 // CPU/PPU alignment (reference engine) or when the master time reaches the
 // native engine's deadline.
 #include "machine/cart.h"
+#include "machine/clock_cycle.h"
 #include "machine/core.h"
 #include "machine/machine.h"
 #include "machine/native_internal.h"
@@ -85,6 +86,38 @@ void run_tick(unsigned t, uint64_t period)
         cyc_machine.pal_phase = uint8_t((cyc_machine.pal_phase + 1) % 5);
 }
 
+// Ticks from..to-1 of `period`. With the native engine only tick 0, the NMI
+// tick, the IRQ tick and PAL's tick 15 have work, so the others are passed
+// over; `follow` keeps `tick` on the running tick as a partial advance does.
+void run_ticks(unsigned from, unsigned to, uint64_t period, bool follow)
+{
+    unsigned t = from;
+    if (cyc_ppu_native_mode) {
+        const bool pal = cyc_machine.region != 0;
+        const unsigned events[4] = {0, pal ? NMI_TICK_PAL : NMI_TICK_NTSC, pal ? IRQ_TICK_PAL : IRQ_TICK_NTSC,
+                                    pal ? 15u : ~0u};
+        for (unsigned e : events) {
+            if (e < t || e >= to)
+                continue;
+            if (follow)
+                cyc_hw.tick = uint8_t(e);
+            run_tick(e, period);
+            t = e + 1;
+            if (!cyc_ppu_native_mode)
+                break; // the reference engine took over: every tick counts again
+        }
+        if (cyc_ppu_native_mode)
+            t = to;
+    }
+    for (; t < to; t++) {
+        if (follow)
+            cyc_hw.tick = uint8_t(t);
+        run_tick(t, period);
+    }
+    if (follow)
+        cyc_hw.tick = uint8_t(to);
+}
+
 // The ticks from `tick` to the end of the current period.
 void finish_period()
 {
@@ -107,8 +140,7 @@ void finish_period()
         if (!pal && cyc_ppu_try_fast_cycle(cyc_hw.align))
             return;
     }
-    for (unsigned t = cyc_hw.tick; t < ticks; t++)
-        run_tick(t, period);
+    run_ticks(cyc_hw.tick, ticks, period, false);
 }
 
 inline void probe_cycle()
@@ -145,31 +177,24 @@ void close_cycle()
 
 void (*cyc_write_watch_fn)(uint32_t offset, uint8_t value) = write_watch_default;
 
-void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
+void cyc_clock_finish_period_full()
 {
-    const unsigned kind = code >> 2, type = code & 3;
-    // An open native span is paid to the devices before they can see this
-    // cycle.
-    if (cyc_span.budget | cyc_span.counter)
-        cyc_span_flush_kind(kind);
-    cyc_hr_count_cycle(addr, kind);
-    cyc_hw.cpu_addr = addr;
-    cyc_hw.cpu_reading = (type == 1 || type == 3) ? 1 : 0;
-    cyc_opcode_fetch = type == 3 ? 1 : 0;
-    if (kind != 0 && type == 3)
-        cyc_hr_count_instruction();
-    cyc_span.dma_run = 0;
-
     finish_period();
-    cyc_hw.tick = 0;
+}
 
-    // A DMA that wants the bus steals whole cycles here, before the CPU's
-    // access. NTSC halts only read cycles (the DMA unit checks that); PAL
-    // waits for an opcode fetch.
+void cyc_clock_close_cycle_full()
+{
+    close_cycle();
+}
+
+void cyc_clock_dma_cycles(uint8_t code)
+{
+    // NTSC halts only read cycles (the DMA unit checks that); PAL waits for
+    // an opcode fetch.
     const bool pal = cyc_machine.region != 0;
     while ((!pal || cyc_opcode_fetch) && cyc_apu_dma_pending()) {
         cyc_hr_count_dma(cyc_apu_oam_dma_active());
-        cyc_cycle_now = CycBusCycle{cyc_hw.cpu_addr, cyc_hw.data_bus, uint8_t(code), 0, 0, 1};
+        cyc_cycle_now = CycBusCycle{cyc_hw.cpu_addr, cyc_hw.data_bus, code, 0, 0, 1};
         cyc_apu_dma_step();
         cyc_apu_settle_dmc_abort();
         if (cyc_trace_switch)
@@ -182,16 +207,16 @@ void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
         finish_period();
         cyc_hw.tick = 0;
     }
-    cyc_cycle_now = CycBusCycle{addr, cyc_hw.data_bus, uint8_t(code), 0, uint8_t(type == 2), 0};
+}
+
+void cyc_cpu_cycle_start(uint16_t addr, uint8_t code)
+{
+    cyc_cpu_cycle_begin(addr, code);
 }
 
 void cyc_cpu_cycle_end(bool instr_end)
 {
-    cyc_apu_settle_dmc_abort();
-    if (cyc_trace_switch)
-        cyc_trace_end_cycle(instr_end, cyc_hw.data_bus);
-    probe_cycle();
-    close_cycle();
+    cyc_cpu_cycle_finish(instr_end);
 }
 
 void cyc_clock_advance(int ticks)
@@ -200,10 +225,8 @@ void cyc_clock_advance(int ticks)
     if (cyc_machine.region && ticks == 7)
         ticks = 9;
     // These ticks belong to the period that begins after the current access.
-    for (int k = 0; k < ticks; k++) {
-        run_tick(cyc_hw.tick, cyc_hw.cycles + 1);
-        cyc_hw.tick++;
-    }
+    if (ticks > 0)
+        run_ticks(cyc_hw.tick, cyc_hw.tick + unsigned(ticks), cyc_hw.cycles + 1, true);
 }
 
 void cyc_clock_span_samples(uint64_t period)

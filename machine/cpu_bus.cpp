@@ -4,6 +4,8 @@
 // reset, ADC/SBC without decimal mode and the status byte.
 #include <cstring>
 
+#include "machine/clock_cycle.h"
+#include "machine/cpu_cycles.h"
 #include "machine/core.h"
 #include "machine/machine.h"
 #include "machine/native_internal.h"
@@ -11,46 +13,14 @@
 CycCpuState cyc_cpu;
 CycObserverSlots cyc_observers;
 
-// Inside a native span a RAM cycle is only counted: no clock tick, no poll
-// (the span's budget ends before anything could raise an interrupt). The
-// interpreter never sets the fast paths up, so its cycles all take the clock.
-
 uint8_t cyc_cpu_read(uint16_t addr, uint8_t flags)
 {
-    if (addr < 0x2000 && cyc_span.fast_on && cyc_span_fast_cycle()) {
-        uint8_t v = cyc_hw.ram[addr & 0x7FF];
-        cyc_span_note(addr, v, CYC_SPAN_LAST_READ, 1);
-        return v;
-    }
-    cyc_cpu_cycle_start(addr, addr < 0x2000 ? CYC_CODE_RAM_READ : CYC_CODE_IO_READ);
-    cyc_cycle_now.flags = flags;
-    // The poll follows the cycle start, so it sees the NMI and IRQ samples
-    // taken in this same CPU cycle.
-    if (flags & (CYC_CF_POLL | CYC_CF_POLL_KEEP))
-        cyc_cpu_poll_inline(flags);
-    uint8_t value = cyc_bus_read(addr);
-    cyc_cpu_cycle_end(flags & CYC_CF_LAST);
-    return value;
+    return cyc_cpu_read_inline(addr, flags);
 }
 
 void cyc_cpu_write(uint16_t addr, uint8_t value, uint8_t flags)
 {
-    // A watched byte must reach the RAM views' store watch on the clock.
-    if (addr < 0x2000 && cyc_span.fast_on && !cyc_write_watch[addr & 0x7FF] && cyc_span_fast_cycle()) {
-        cyc_hw.ram[addr & 0x7FF] = value;
-        cyc_span_note(addr, value, CYC_SPAN_LAST_WRITE, cyc_span.last_driven);
-        return;
-    }
-    uint8_t code = CYC_CODE_IO_WRITE;
-    if (addr < 0x2000)
-        code = cyc_write_watch[addr & 0x7FF] ? CYC_CODE_WATCH_WRITE : CYC_CODE_RAM_WRITE;
-    cyc_cpu_cycle_start(addr, code);
-    cyc_cycle_now.flags = flags;
-    // Writes poll only on bit 0, and then always afresh.
-    if (flags & CYC_CF_POLL)
-        cyc_cpu_poll_inline(CYC_CF_POLL);
-    cyc_bus_write(addr, value);
-    cyc_cpu_cycle_end(flags & CYC_CF_LAST);
+    cyc_cpu_write_inline(addr, value, flags);
 }
 
 void cyc_cpu_poll(uint8_t flags)
@@ -116,13 +86,6 @@ void cyc_cpu_dummy_read()
     cyc_cpu_read(0xFFFF, 0);
 }
 
-void cyc_cpu_set_nmi_line(bool level)
-{
-    if (level && !cyc_cpu.nmi_line)
-        cyc_cpu.nmi_edge = 1;
-    cyc_cpu.nmi_line = level ? 1 : 0;
-}
-
 void cyc_cpu_power_on()
 {
     cyc_hr_reset();
@@ -136,8 +99,8 @@ void cyc_cpu_reset_kick()
     cyc_cpu.reset_not_run = 0;
     // One bare cycle without a bus access, then the reset sequence: seven
     // CPU cycles before the first opcode fetch.
-    cyc_cpu_cycle_start(0, CYC_CODE_RESET_KICK);
-    cyc_cpu_cycle_end(false);
+    cyc_cpu_cycle_begin(0, CYC_CODE_RESET_KICK);
+    cyc_cpu_cycle_finish(false);
     cyc_cpu_interrupt(false);
 }
 
@@ -186,12 +149,12 @@ void cyc_cpu_ram_write_observed(uint16_t pc, uint16_t addr, uint8_t value, uint8
     if (addr < 0x2000 && cyc_observers.ram_write_observer &&
         cyc_observers.ram_write_observer(pc, addr & 0x7FF, value)) {
         // Consumed: the cycle still happens, only RAM keeps its byte.
-        cyc_cpu_cycle_start(addr, CYC_CODE_RAM_WRITE);
+        cyc_cpu_cycle_begin(addr, CYC_CODE_RAM_WRITE);
         cyc_cycle_now.flags = flags;
         if (flags & CYC_CF_POLL)
             cyc_cpu_poll_inline(CYC_CF_POLL);
         cyc_bus_write_decode(addr, value, false);
-        cyc_cpu_cycle_end(flags & CYC_CF_LAST);
+        cyc_cpu_cycle_finish(flags & CYC_CF_LAST);
         return;
     }
     cyc_cpu_write(addr, value, flags);

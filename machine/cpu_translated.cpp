@@ -3,6 +3,7 @@
 // compiled in. Inside a native span they only count; outside one they take
 // the full clock like every other cycle.
 #include "machine/cart.h"
+#include "machine/clock_cycle.h"
 #include "machine/core.h"
 #include "machine/machine.h"
 #include "machine/native_internal.h"
@@ -16,11 +17,11 @@ bool cyc_cpu_fetch_opcode(uint16_t pc, uint8_t opcode)
         cyc_span_note(pc, opcode, CYC_SPAN_LAST_FETCH, 1);
         return false;
     }
-    cyc_cpu_cycle_start(pc, CYC_CODE_FETCH_ROM);
+    cyc_cpu_cycle_begin(pc, CYC_CODE_FETCH_ROM);
     if (cyc_trace_switch)
         cyc_cpu_trace_insn(pc);
     cyc_prg_read_cycle(pc, opcode);
-    cyc_cpu_cycle_end(false);
+    cyc_cpu_cycle_finish(false);
     // The fetch never polls: it reports what earlier cycles found.
     return cyc_cpu.nmi_pending || cyc_cpu.irq_pending || cyc_cpu.reset_pending;
 }
@@ -31,12 +32,12 @@ uint8_t cyc_cpu_read_folded(uint16_t addr, uint8_t value, uint8_t flags)
         cyc_span_note(addr, value, CYC_SPAN_LAST_READ, 1);
         return value;
     }
-    cyc_cpu_cycle_start(addr, CYC_CODE_ROM_FOLD);
+    cyc_cpu_cycle_begin(addr, CYC_CODE_ROM_FOLD);
     cyc_cycle_now.flags = flags;
     if (flags & (CYC_CF_POLL | CYC_CF_POLL_KEEP))
         cyc_cpu_poll_inline(flags);
     uint8_t v = cyc_prg_read_cycle(addr, value);
-    cyc_cpu_cycle_end(flags & CYC_CF_LAST);
+    cyc_cpu_cycle_finish(flags & CYC_CF_LAST);
     return v;
 }
 

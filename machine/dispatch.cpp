@@ -55,6 +55,22 @@ const CycDispatchRecord* entry_record(uint16_t pc, unsigned* offset)
 const CycNativeTables cyc_native_built = built_tables();
 CycNativeTables cyc_native_data = built_tables();
 
+uint8_t cyc_native_built_windows[4][CYC_NATIVE_BANKS];
+
+namespace {
+
+// The built tables are constant data, so their bits are made once.
+const bool built_windows_made = [] {
+    for (unsigned v = 0; v < 4; v++)
+        for (unsigned bank = 0; bank < CYC_NATIVE_BANKS; bank++)
+            for (unsigned w = 0; w < CYC_NATIVE_WINDOWS; w++)
+                if (cyc_native_built.variant[v] && cyc_native_built.variant[v][bank][w].entry_bitmap)
+                    cyc_native_built_windows[v][bank] |= uint8_t(1u << w);
+    return true;
+}();
+
+} // namespace
+
 unsigned cyc_prg_bank_of(uint16_t pc)
 {
     if (pc < 0x8000)
@@ -85,8 +101,7 @@ const CycDispatchRecord* cyc_native_lookup(uint16_t pc, unsigned* offset)
     const unsigned bank = cyc_prg_bank_of(pc);
     if (bank >= CYC_NATIVE_BANKS)
         return nullptr;
-    const unsigned variant = (cyc_span.pc_hist_on ? CYC_VARIANT_HISTOGRAM : 0) |
-                             ((cyc_run.data_overlay || cyc_run.code_overlay) ? CYC_VARIANT_OVERLAY : 0);
+    const unsigned variant = cyc_native_variant();
     const unsigned window = (pc >> 12) & 7;
     const CycDispatchRecord* rec = &cyc_native_data.variant[variant][bank][window];
     const unsigned off = pc & 0xFFF;

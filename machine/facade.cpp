@@ -218,11 +218,6 @@ uint8_t* cyc_cart_chr_ram(size_t* size)
     return has ? cyc_cart.chr + cyc_cart.chr_ram_offset : nullptr;
 }
 
-uint64_t cyc_cpu_cycles()
-{
-    return cyc_hw.cycles + cyc_span_open_cycles();
-}
-
 double cyc_cpu_clock_hz()
 {
     return cyc_machine.region ? 1662607.03125 : 1789772.6666666667;

@@ -135,7 +135,7 @@ void cyc_run_slice()
     }
     const uint16_t pc = cyc_cpu.pc;
     if (cyc_native_enabled) {
-        if ((!cyc_run.code_overlay || cyc_native_image_ok()) && cyc_native_entry(pc)) {
+        if (cyc_native_may_enter(pc) && (!cyc_run.code_overlay || cyc_native_image_ok()) && cyc_native_entry(pc)) {
             const uint64_t t = cyc_cpu_cycles();
             cyc_span_setup_rom();
             cyc_native_dispatch();
@@ -145,7 +145,7 @@ void cyc_run_slice()
         }
         // Under a code overlay only the PRG-RAM window of a plain MMC1 board
         // may hold views.
-        if (!cyc_run.code_overlay || (pc >= 0x6000 && cyc_mmc1_plain_board())) {
+        if (cyc_ramview_indexed && (!cyc_run.code_overlay || (pc >= 0x6000 && cyc_mmc1_plain_board()))) {
             const int view = cyc_ramview_find(pc);
             if (view >= 0) {
                 const uint64_t t = cyc_cpu_cycles();

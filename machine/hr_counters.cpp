@@ -6,12 +6,14 @@
 #include <initializer_list>
 
 #include "machine/cart.h"
+#include "machine/clock_cycle.h"
 #include "machine/core.h"
 #include "machine/machine.h"
 #include "platform/clock.h"
 #include "units/units.h"
 
 FILE* cyc_hr_out;
+CycHrSites cyc_hr_sites;
 
 namespace {
 
@@ -42,10 +44,6 @@ constexpr uint32_t PC_HIST_SLOTS = 0x48000;
 struct HrCounters
 {
     uint64_t full[6][CYC_SPAN_REASON_COUNT][PPU_REASONS]; // [kind 1..5][span reason][PPU reason]
-    uint64_t io_read[10];
-    uint64_t io_write[21];
-    uint64_t kind_none, kind_watch, kind_fetch_interp;
-    uint64_t guest_instructions;
     uint64_t dma, dma_oam;
     uint64_t frames;
 
@@ -73,48 +71,7 @@ HrCounters hr;
 
 uint64_t instruction_total()
 {
-    return hr.insn_base + cyc_span_stats.instructions + cyc_span_open_instructions() + hr.guest_instructions;
-}
-
-unsigned io_read_class(uint16_t addr)
-{
-    if (addr < 0x2000)
-        return 9;
-    if (addr < 0x4000) {
-        unsigned r = addr & 7;
-        return r == 2 ? 0 : r == 7 ? 1 : 2;
-    }
-    if (addr <= 0x401F) {
-        if (addr == 0x4015)
-            return 3;
-        if (addr == 0x4016 || addr == 0x4017)
-            return 4;
-        return 5;
-    }
-    if (addr < 0x6000)
-        return 6;
-    if (addr < 0x8000)
-        return 7;
-    return 8;
-}
-
-int io_write_class(uint16_t addr)
-{
-    if (addr < 0x2000)
-        return -1;
-    if (addr < 0x4000)
-        return addr & 7;
-    if (addr == 0x4014)
-        return 8;
-    if (addr == 0x4016)
-        return 10;
-    if (addr <= 0x4017)
-        return 9;
-    if (addr < 0x6000)
-        return 11;
-    if (addr < 0x8000)
-        return 12;
-    return 13 + ((addr >> 13) & 3) * 2 + (addr & 1);
+    return hr.insn_base + cyc_span_stats.instructions + cyc_span_open_instructions() + cyc_hr_sites.guest_instructions;
 }
 
 uint64_t kind_total(unsigned kind)
@@ -138,21 +95,21 @@ uint64_t reason_total(unsigned reason)
 uint64_t site_value(unsigned kind)
 {
     switch (kind) {
-    case CYC_KIND_NONE: return hr.kind_none;
+    case CYC_KIND_NONE: return cyc_hr_sites.kind_none;
     case CYC_KIND_IO_R: {
         uint64_t s = 0;
-        for (uint64_t v : hr.io_read)
+        for (uint64_t v : cyc_hr_sites.io_read)
             s += v;
         return s;
     }
     case CYC_KIND_IO_W: {
         uint64_t s = 0;
-        for (uint64_t v : hr.io_write)
+        for (uint64_t v : cyc_hr_sites.io_write)
             s += v;
         return s;
     }
-    case CYC_KIND_WATCH_W: return hr.kind_watch;
-    case CYC_KIND_FETCH_INTERP: return hr.kind_fetch_interp;
+    case CYC_KIND_WATCH_W: return cyc_hr_sites.kind_watch;
+    case CYC_KIND_FETCH_INTERP: return cyc_hr_sites.kind_fetch_interp;
     default: return kind_total(kind);
     }
 }
@@ -174,34 +131,25 @@ const char* cyc_span_reason_name(unsigned reason)
     return reason < CYC_SPAN_REASON_COUNT ? REASON_NAMES[reason] : nullptr;
 }
 
+void cyc_hr_count_span_kind(unsigned kind)
+{
+    unsigned reason = cyc_span.fast_on ? cyc_span.refusal_reason : cyc_span.disabled_reason;
+    if (reason >= CYC_SPAN_REASON_COUNT)
+        reason = CYC_SPAN_DISABLED;
+    unsigned ppu = cyc_ppu_span_stop_reason();
+    if (ppu >= PPU_REASONS)
+        ppu = 2; // "unknown"
+    hr.full[kind][reason][ppu]++;
+}
+
 void cyc_hr_count_cycle(uint16_t addr, unsigned kind)
 {
-    if (kind >= 1 && kind <= 5) {
-        unsigned reason = cyc_span.fast_on ? cyc_span.refusal_reason : cyc_span.disabled_reason;
-        if (reason >= CYC_SPAN_REASON_COUNT)
-            reason = CYC_SPAN_DISABLED;
-        unsigned ppu = cyc_ppu_span_stop_reason();
-        if (ppu >= PPU_REASONS)
-            ppu = 2; // "unknown"
-        hr.full[kind][reason][ppu]++;
-    } else if (kind == CYC_KIND_IO_R) {
-        hr.io_read[io_read_class(addr)]++;
-    } else if (kind == CYC_KIND_IO_W) {
-        int c = io_write_class(addr);
-        if (c >= 0)
-            hr.io_write[c]++;
-    } else if (kind == CYC_KIND_WATCH_W) {
-        hr.kind_watch++;
-    } else if (kind == CYC_KIND_FETCH_INTERP) {
-        hr.kind_fetch_interp++;
-    } else {
-        hr.kind_none++;
-    }
+    cyc_hr_count_cycle_inline(addr, kind);
 }
 
 void cyc_hr_count_instruction()
 {
-    hr.guest_instructions++;
+    cyc_hr_sites.guest_instructions++;
 }
 
 void cyc_hr_count_dma(bool oam)
@@ -287,7 +235,7 @@ void cyc_hr_reset()
 void cyc_hr_rebase()
 {
     // Keep the instruction total continuous across a state load.
-    hr.insn_base = hr.last_insn - (cyc_span_stats.instructions + cyc_span_open_instructions() + hr.guest_instructions);
+    hr.insn_base = hr.last_insn - (cyc_span_stats.instructions + cyc_span_open_instructions() + cyc_hr_sites.guest_instructions);
     hr.last_cycles = cyc_hw.cycles + cyc_span_open_cycles();
     hr.last_span = cyc_span_stats.cycles + cyc_span_open_cycles();
     hr.last_dma = hr.dma;
@@ -316,9 +264,9 @@ unsigned cyc_hr_full_clock_reasons(CycReasonCount* rows, unsigned max, uint64_t*
     for (unsigned r = 0; r < CYC_SPAN_REASON_COUNT; r++)
         cand[n++] = {REASON_NAMES[r], reason_total(r)};
     cand[n++] = {"device_io", site_value(CYC_KIND_IO_R) + site_value(CYC_KIND_IO_W)};
-    cand[n++] = {"code_watch_write", hr.kind_watch};
-    cand[n++] = {"interpreter_fetch", hr.kind_fetch_interp};
-    cand[n++] = {"unannotated", hr.kind_none};
+    cand[n++] = {"code_watch_write", cyc_hr_sites.kind_watch};
+    cand[n++] = {"interpreter_fetch", cyc_hr_sites.kind_fetch_interp};
+    cand[n++] = {"unannotated", cyc_hr_sites.kind_none};
     uint64_t sum = 0;
     for (unsigned i = 0; i < n; i++)
         sum += cand[i].cycles;
@@ -399,10 +347,10 @@ void cyc_hr_report()
         cyc_hr_printf(" %s=%llu", REASON_NAMES[r], ull(reason_total(r)));
     cyc_hr_printf("\nHR_io_read");
     for (unsigned i = 0; i < 10; i++)
-        cyc_hr_printf(" %s=%llu", IO_READ_NAMES[i], ull(hr.io_read[i]));
+        cyc_hr_printf(" %s=%llu", IO_READ_NAMES[i], ull(cyc_hr_sites.io_read[i]));
     cyc_hr_printf("\nHR_io_write");
     for (unsigned i = 0; i < 21; i++)
-        cyc_hr_printf(" w%s=%llu", IO_WRITE_NAMES[i], ull(hr.io_write[i]));
+        cyc_hr_printf(" w%s=%llu", IO_WRITE_NAMES[i], ull(cyc_hr_sites.io_write[i]));
     cyc_hr_printf("\nHR_interval cycles=%llu ctx_main=%llu ctx_nmi=%llu ctx_irq=%llu end_limit=%llu "
                   "end_io_read=%llu end_io_write=%llu end_cs_other=%llu end_other=%llu\n",
                   ull(cyc_span_stats.cycles + cyc_span_open_cycles()), ull(hr.ctx_span[0]), ull(hr.ctx_span[1]),

@@ -2,6 +2,9 @@
 // every bus cycle of the real chip in the real order (dummy reads and dummy
 // writes included). All 256 opcodes: official, unofficial and JAM. There is
 // no decimal mode.
+#include "machine/bus_decode.h"
+#include "machine/clock_cycle.h"
+#include "machine/cpu_cycles.h"
 #include "machine/core.h"
 #include "machine/machine.h"
 
@@ -87,12 +90,12 @@ CycCpuState& cpu = cyc_cpu;
 
 inline uint8_t rd(uint16_t addr, uint8_t flags = 0)
 {
-    return cyc_cpu_read(addr, flags);
+    return cyc_cpu_read_inline(addr, flags);
 }
 
 inline void wr(uint16_t addr, uint8_t value, uint8_t flags = 0)
 {
-    cyc_cpu_write(addr, value, flags);
+    cyc_cpu_write_inline(addr, value, flags);
 }
 
 inline uint16_t stack(uint8_t s)
@@ -525,11 +528,11 @@ void cyc_cpu_interpret()
         cyc_hr_pc_hist(t);
 
     // The opcode fetch never polls: it reports what earlier cycles found.
-    cyc_cpu_cycle_start(t, CYC_CODE_FETCH_INTERP);
+    cyc_cpu_cycle_begin(t, CYC_CODE_FETCH_INTERP);
     if (cyc_trace_switch)
         cyc_cpu_trace_insn(t);
-    const uint8_t opcode = cyc_bus_read(t);
-    cyc_cpu_cycle_end(false);
+    const uint8_t opcode = cyc_bus_read_inline(t);
+    cyc_cpu_cycle_finish(false);
     if (cpu.nmi_pending || cpu.irq_pending || cpu.reset_pending) {
         // The fetched opcode is dropped; PC stays on it for the return.
         cyc_cpu_interrupt(false);

@@ -258,7 +258,12 @@ void cyc_cpu_poll(uint8_t flags);
 void cyc_cpu_interrupt(bool is_brk);
 void cyc_cpu_jam();
 void cyc_cpu_dummy_read();
-void cyc_cpu_set_nmi_line(bool level);
+inline void cyc_cpu_set_nmi_line(bool level)
+{
+    if (level && !cyc_cpu.nmi_line)
+        cyc_cpu.nmi_edge = 1;
+    cyc_cpu.nmi_line = level ? 1 : 0;
+}
 void cyc_cpu_power_on();
 void cyc_cpu_reset_kick();
 void cyc_cpu_adc(uint8_t m);
@@ -484,6 +489,8 @@ constexpr unsigned CYC_RAM_ROWS = 34816;
 
 void cyc_ramview_init();
 int cyc_ramview_find(uint16_t pc);
+// True while views exist to be found; without them every find answers -1.
+extern bool cyc_ramview_indexed;
 void cyc_ramview_run(int view);
 void cyc_ramview_store_watch(unsigned row, uint8_t value);
 bool cyc_ramview_usable(const CycRamView* view);
@@ -554,7 +561,10 @@ uint8_t* cyc_cart_prg_ram(size_t* size);
 uint8_t* cyc_cart_chr_ram(size_t* size);
 const uint8_t* cyc_prg_pristine_image(size_t* size);
 
-uint64_t cyc_cpu_cycles();
+inline uint64_t cyc_cpu_cycles()
+{
+    return cyc_hw.cycles + cyc_span_open_cycles();
+}
 double cyc_cpu_clock_hz();
 double cyc_frame_period();
 const char* cyc_runtime_id();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/cart.h"
 #include "machine/machine.h"
 
 // ---------------------------------------------------------------------------
@@ -59,6 +60,33 @@ struct CycNativeTables
 };
 extern CycNativeTables cyc_native_data;
 extern const CycNativeTables cyc_native_built; // the translated program's own
+
+// The table variant the overlay flags and the PC histogram select.
+inline unsigned cyc_native_variant()
+{
+    return (cyc_span.pc_hist_on ? CYC_VARIANT_HISTOGRAM : 0) |
+           ((cyc_run.data_overlay || cyc_run.code_overlay) ? CYC_VARIANT_OVERLAY : 0);
+}
+
+// Per variant and 4 KB bank of the program's own tables, one bit per CPU
+// window whose record has translated code. The slice runner asks it before
+// a lookup, so an instruction where no page exists (or a build without
+// translated code) pays no lookup.
+extern uint8_t cyc_native_built_windows[4][CYC_NATIVE_BANKS];
+
+// False only when no dispatch record for pc can have code; a test's own
+// tables are always asked.
+inline bool cyc_native_may_enter(uint16_t pc)
+{
+    if (pc < 0x8000)
+        return false;
+    const unsigned variant = cyc_native_variant();
+    if (cyc_native_data.variant[variant] != cyc_native_built.variant[variant])
+        return true;
+    const unsigned window = (pc >> 12) & 7;
+    const uint32_t bank = cyc_cart.prg_off[window] >> 12;
+    return bank < CYC_NATIVE_BANKS && ((cyc_native_built_windows[variant][bank] >> window) & 1);
+}
 
 // The compiled RAM views cyc_ramview_init builds from: the build's table, or
 // a test's own.

@@ -16,6 +16,8 @@
 CycRamViewSource cyc_ramview_source = {cyc_ramview_table, cyc_ramview_table_count};
 uint64_t cyc_ramview_cycles;
 
+bool cyc_ramview_indexed;
+
 namespace {
 
 constexpr unsigned CONSOLE_ROWS = 2048;
@@ -60,6 +62,7 @@ void free_tables()
     rt.states = nullptr;
     rt.entry_start = nullptr;
     rt.entry_ids = nullptr;
+    cyc_ramview_indexed = false;
     rt.fold_start = nullptr;
     rt.fold_items = nullptr;
 }
@@ -249,6 +252,7 @@ void cyc_ramview_init()
         std::memset(cyc_write_watch, 0, sizeof cyc_write_watch);
         return;
     }
+    cyc_ramview_indexed = rt.entry_start && rt.entry_ids;
     // The cartridge checks its PRG-RAM stores against the window part only
     // while some view may run from there.
     if (window_entries)

@@ -18,6 +18,17 @@ void add_mirrored(ModPlan &plan, const ModPackage &package, const ModFeature &fe
     plan.diagnostics.push_back(ModDiagnostic{holder.package, holder.feature, package.id, feature.id, key, message});
 }
 
+// What the package is made for beside what this catalog is keyed to, so that a
+// refusal says which ROM each side expects.
+std::string target_mismatch_detail(const ModPackage &package, const ModManager &manager)
+{
+    std::string made_for;
+    for (const ModTarget &target : package.targets)
+        made_for += (made_for.empty() ? "" : ", ") + target.game_id + " " + target.rom_crc32;
+    return " (the package targets " + (made_for.empty() ? std::string("nothing") : made_for) +
+           "; this build's catalog expects " + manager.game_id + " " + manager.target_crc32 + ")";
+}
+
 }  // namespace
 
 ModPlan ModManager::evaluate()
@@ -42,7 +53,8 @@ ModPlan ModManager::evaluate()
             if (!package.supports_target(*this)) {
                 plan.ok = false;
                 plan.diagnostics.push_back(ModDiagnostic{package.id, feature.id, "", "", "target:" + game_id,
-                                                         "This feature does not support the selected stock ROM."});
+                                                         "This feature does not support the selected stock ROM." +
+                                                             target_mismatch_detail(package, *this)});
                 continue;
             }
 

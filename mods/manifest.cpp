@@ -345,9 +345,24 @@ private:
 
     bool final_checks()
     {
-        if (pkg.format_version != 1 || !is_mod_id(pkg.id) || pkg.version.empty() || pkg.name.empty() ||
-            pkg.targets.empty() || pkg.features.empty())
-            return fail("manifest is missing required package fields");
+        // The message names every field that is missing, so an author can mend them all at once.
+        std::string missing;
+        auto need = [&](bool present, const std::string &field) {
+            if (present)
+                return;
+            if (!missing.empty())
+                missing.append(", ");
+            missing.append(field);
+        };
+        need(pkg.format_version == 1, "format_version");
+        need(!pkg.id.empty(), "id");
+        need(pkg.id.empty() || is_mod_id(pkg.id), "id (\"" + pkg.id + "\" is not a package id)");
+        need(!pkg.version.empty(), "version");
+        need(!pkg.name.empty(), "name");
+        need(!pkg.targets.empty(), "[[target]]");
+        need(!pkg.features.empty(), "[[feature]]");
+        if (!missing.empty())
+            return fail("manifest is missing required package fields: " + missing);
 
         for (const ModTarget &target : pkg.targets) {
             if (target.game_id.empty() || !is_crc32_text(target.rom_crc32))

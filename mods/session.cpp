@@ -11,6 +11,28 @@ static bool fail_session(ModManager &manager, std::string *error)
     return false;
 }
 
+// The first problem of a failed plan, named with its feature, and how many more
+// there are: the launcher's status line shows this much.
+static std::string first_conflict(const ModPlan &plan)
+{
+    if (plan.diagnostics.empty())
+        return "";
+    const ModDiagnostic &d = plan.diagnostics.front();
+    std::string text = " (" + d.package + "/" + d.feature + ": " + d.message;
+    if (!d.other_feature.empty())
+        text += " With " + d.other_package + "/" + d.other_feature + ".";
+    // A problem between two features is listed on both sides; its mirror is not one more.
+    size_t more = 0;
+    for (size_t i = 1; i < plan.diagnostics.size(); i++) {
+        const ModDiagnostic &o = plan.diagnostics[i];
+        more += !(o.key == d.key && o.package == d.other_package && o.feature == d.other_feature &&
+                  o.other_package == d.package && o.other_feature == d.feature);
+    }
+    if (more > 0)
+        text += " " + std::to_string(more) + " more.";
+    return text + ")";
+}
+
 bool ModManager::prepare_session(const std::filesystem::path &image, std::string *error, bool local)
 {
     if (!ready)
@@ -31,7 +53,8 @@ bool ModManager::prepare_session(const std::filesystem::path &image, std::string
         if (!stock_rom_identity(image, identity, &last_error))
             return fail_session(*this, error);
         if (identity != target_crc32) {
-            last_error = "The selected ROM does not match this mod catalog target.";
+            last_error = "The selected ROM does not match this mod catalog target. (The selected image's CRC-32 is " +
+                         identity + "; the catalog expects " + target_crc32 + ".)";
             return fail_session(*this, error);
         }
     }
@@ -43,7 +66,7 @@ bool ModManager::prepare_session(const std::filesystem::path &image, std::string
         for (const ModDiagnostic &d : plan.diagnostics)
             std::fprintf(stderr, "[Mods] %s/%s: %s (%s)\n", d.package.c_str(), d.feature.c_str(), d.message.c_str(),
                          d.key.c_str());
-        last_error = "Resolve the highlighted mod conflicts before Play.";
+        last_error = "Resolve the highlighted mod conflicts before Play." + first_conflict(plan);
         return fail_session(*this, error);
     }
     if (!check_commit(*this, plan, &last_error))

@@ -8,8 +8,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
 
 struct CycSummaryCounters {
     uint64_t interval_cycles, spans;    // native clock intervals
-    uint64_t sprite_spans, sprite_dots; // sprite output spans of the PPU
-    uint64_t raster_tiles;              // raster output tiles of the PPU
-    uint64_t apu_spans, apu_cycles;     // APU event spans
+    uint64_t sprite_spans, sprite_dots; // interval-engine spans composed through the sprite row buffer
+    uint64_t raster_tiles;              // interval-engine tile batches
 };
 void cyc_summary_counters(CycSummaryCounters *out);

@@ -44,9 +44,8 @@ size_t cyc_path_report_format(CycReportBuffer *buf, size_t capacity, bool at_exi
         in->band_limited ? "band-limited" : "legacy",
         in->native_off_reason ? "full-clock" : "native-intervals",
         in->native_off_reason ? in->native_off_reason : "engine default",
-        (in->wait_built && in->wait_active) ? "native-wait" : "cpu-loop",
-        (in->wait_built && !in->wait_active) ? "built, deselected by the session profile"
-                                             : "engine default");
+        in->wait_active ? "native-wait" : "cpu-loop",
+        in->wait_active ? "engine default" : "built, deselected by the session profile");
     cyc_path_report_append(
         buf, "[path] image mapper=%u region=%s cpu=%s cartridge=%s%s%s cheats=%u\n", in->mapper,
         in->pal ? "pal" : "ntsc", in->native_enabled ? "recompiled+interpreter" : "interpreter-only",
@@ -99,16 +98,12 @@ size_t cyc_path_report_format(CycReportBuffer *buf, size_t capacity, bool at_exi
             cyc_path_report_append(buf, " %s=%.1f%%", in->reasons[i].name,
                                    share(in->reasons[i].cycles, in->cycles));
         cyc_path_report_append(buf, listed > 0 ? "\n" : " none\n");
-        if (in->wait_built)
-            cyc_path_report_append(buf,
-                                   "[path] wait native=%.1f%% of cycles, %llu loop entries of %llu "
-                                   "candidates (%llu declined)%s\n",
-                                   share(in->wait_cycles, in->cycles), ull(in->wait_entries),
-                                   ull(in->wait_attempts), ull(in->wait_attempts - in->wait_entries),
-                                   in->wait_active ? "" : ", deselected");
-        else
-            cyc_path_report_append(
-                buf, "[path] wait native waits not built: idle loops run as CPU instructions\n");
+        cyc_path_report_append(buf,
+                               "[path] wait native=%.1f%% of cycles, %llu loop entries of %llu "
+                               "candidates (%llu declined)%s\n",
+                               share(in->wait_cycles, in->cycles), ull(in->wait_entries),
+                               ull(in->wait_attempts), ull(in->wait_attempts - in->wait_entries),
+                               in->wait_active ? "" : ", deselected");
     }
     cyc_path_report_append(buf, "[path] fallbacks none\n");
     return buf->length;

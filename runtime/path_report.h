@@ -13,8 +13,7 @@ struct CycPathReportInputs {
     bool apu_operation;        // the deferred APU mode is eligible
     bool band_limited;         // audio synthesis mode 1
     const char *native_off_reason;  // null: native clock intervals run
-    bool wait_built;
-    bool wait_active;
+    bool wait_active;          // the native wait is always built; this is its switch
     // image
     unsigned mapper;
     bool pal;

@@ -3,7 +3,6 @@
 #include "machine/machine.h"
 #include "runtime/mod_hooks.h"
 #include "runtime/path_report.h"
-#include "machine/machine.h"
 #include "units/units.h"
 
 #include <cstring>
@@ -38,7 +37,12 @@ void cyc_path_report_gather(CycPathReportInputs *in)
     in->apu_operation = cyc_apu_operation_eligible();
     in->band_limited = cyc_audio_synthesis() == 1;
     in->native_off_reason = cyc_native_off_reason();
-    in->wait_built = false;  // no native idle-loop waits are built into this system
+    CycWaitStats w;
+    cyc_wait_stats_snapshot(&w);
+    in->wait_active = w.active != 0;
+    in->wait_cycles = w.cycles;
+    in->wait_entries = w.entries;
+    in->wait_attempts = w.attempts;
     in->mapper = cyc_cart.header.mapper;
     in->pal = cyc_region() == 1;
     in->native_enabled = cyc_native_enabled;

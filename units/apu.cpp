@@ -1,7 +1,9 @@
 // The APU record, power-on, the per-cycle step, the register file and $4015.
+#include <algorithm>
 #include <cstring>
 
 #include "units/apu_internal.h"
+#include "units/apu_irq.h"
 #include "units/apu_machine.h"
 
 CycApuState cyc_apu;
@@ -105,14 +107,48 @@ void cyc_apu_step()
     a.put ^= 1;
 }
 
+unsigned cyc_apu_quiet_run(unsigned max)
+{
+    const CycApuState& a = cyc_apu;
+    if (cyc_audio.output_on || max == 0)
+        return 0;
+    if (a.shift_delay[0] | a.shift_delay[1] | a.strobe | a.strobed | a.dmc_dma_cooldown | a.frame_irq_clear |
+        a.dmc_start_delay | a.dmc_enable_delay | a.quarter | a.half | a.len[0].len_reload_pending |
+        a.len[1].len_reload_pending | a.len[2].len_reload_pending | a.len[3].len_reload_pending)
+        return 0;
+    if (a.reset_delay >= 0)
+        return 0;
+    // The frame counter's next point ends the run one step early.
+    const apu_tables::FrameSteps& fs = apu_tables::frame_steps[apu_region()];
+    const unsigned c = a.counter;
+    unsigned point = a.five_step ? fs.five1 : fs.irq1;
+    if (c + 1 >= point)
+        return 0;
+    for (unsigned q : {fs.q1, fs.q2, fs.q3})
+        if (q > c && q < point)
+            point = q;
+    unsigned run = std::min(max, point - c - 1);
+    // The DMC output unit must not reach its timer's end (2) on a get step.
+    if (!(a.dmc_timer & 1)) {
+        const unsigned gets = uint16_t(a.dmc_timer - 2) / 2u;
+        run = std::min(run, 2 * gets + a.put);
+    }
+    return run;
+}
+
+void cyc_apu_quiet_advance(unsigned n)
+{
+    CycApuState& a = cyc_apu;
+    const unsigned gets = (n + 1 - a.put) / 2;
+    a.dmc_timer = uint16_t(a.dmc_timer - 2 * gets);
+    a.counter = uint16_t(a.counter + n);
+    cyc_apu_copy_halt_flags();
+    a.put ^= n & 1;
+}
+
 void cyc_apu_update_irq_line()
 {
-    apu_flush_if_due();
-    CycApuState& a = cyc_apu;
-    apu_set_irq_line(a.dmc_irq || a.frame_irq_out || apu_cart_irq());
-    // The output follows the flag one update later.
-    if (a.frame_irq && !a.irq_inhibit)
-        a.frame_irq_out = 1;
+    cyc_apu_update_irq_line_inline();
 }
 
 void cyc_apu_write_register(uint16_t addr, uint8_t value)

@@ -50,8 +50,15 @@ uint32_t next_threshold()
 
 void step_n(unsigned n)
 {
-    for (unsigned i = 0; i < n; ++i)
-        cyc_apu_step();
+    while (n > 0) {
+        if (const unsigned r = cyc_apu_quiet_run(n)) {
+            cyc_apu_quiet_advance(r);
+            n -= r;
+        } else {
+            cyc_apu_step();
+            --n;
+        }
+    }
 }
 
 }  // namespace
@@ -90,6 +97,10 @@ void cyc_apu_flush()
         if (r > 0) {
             cyc_apu_skip_run(r);
             n -= r;
+        } else if ((r = cyc_apu_quiet_run(n)) > 0) {
+            cyc_apu_quiet_advance(r);
+            n -= r;
+            stepped += r;
         } else {
             cyc_apu_step();
             --n;

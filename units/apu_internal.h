@@ -110,6 +110,12 @@ struct ApuLevels {
 ApuLevels cyc_apu_channel_levels();
 void cyc_apu_clock_channels();
 
+// Steps in which, with output off, only the frame counter and the DMC timer
+// count: how many of the next `max` steps are such, and those steps taken at
+// once. The state is exactly that of stepping them one by one.
+unsigned cyc_apu_quiet_run(unsigned max);
+void cyc_apu_quiet_advance(unsigned n);
+
 // Output chain (audio_output.cpp, audio_bandlimited.cpp).
 inline void apu_mark_mix() { cyc_audio.mix_dirty = 1; }
 double cyc_apu_mix(const ApuLevels& levels);

@@ -284,7 +284,10 @@ void cyc_ppu_decay_refresh(uint8_t mask);
 void cyc_ppu_decay_advance(uint64_t dots);
 
 // The PPU's NMI output: the vblank flag AND the NMI enable of $2000.
-bool cyc_ppu_nmi_output();
+inline bool cyc_ppu_nmi_output()
+{
+    return cyc_ppu.regs.nmi_enable && cyc_ppu.regs.vblank;
+}
 
 // What the facade, the dumps and the hashes read.
 const uint16_t* cyc_ppu_frame();          // 256 x 240 colours with emphasis in bits 6-8
@@ -300,6 +303,9 @@ void cyc_ppu_dump_state(FILE* out);
 uint64_t cyc_ppu_hash_state(uint64_t seed);
 const uint8_t* cyc_ppu_background_mask();
 void cyc_ppu_frame_counts(uint64_t* native_frames, uint64_t* reference_frames);
+// The interval engine's output on the reference engine: spans composed through
+// the sprite row buffer with their dots, and the 8-dot tile batches drawn.
+void cyc_ppu_interval_output_counts(uint64_t* row_buffer_runs, uint64_t* row_buffer_dots, uint64_t* tile_batches);
 void cyc_ppu_set_unobserved(uint32_t mask, bool on);
 const char* cyc_ppu_engine_name();
 void cyc_ppu_print_counters();

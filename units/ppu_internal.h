@@ -135,6 +135,18 @@ void cyc_ppu_derive_position();
 
 void cyc_ppu_take_line_snapshot(unsigned line);
 
+// Groups of eight background-only pixels (bytes below 16) into the picture's
+// colours, the opaque mask and, unless null, the layer's colours: the plain
+// form, and the byte-shuffle form where the processor has it. Tests compare them.
+void cyc_ppu_plain_groups_scalar(const uint8_t* bg, unsigned groups, const uint16_t* colour, uint16_t* frame,
+                                 uint8_t* mask, uint16_t* layer);
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CYC_PPU_SSSE3 1
+void cyc_ppu_plain_groups_ssse3(const uint8_t* bg, unsigned groups, const uint16_t* colour, uint16_t* frame,
+                                uint8_t* mask, uint16_t* layer);
+#endif
+bool cyc_ppu_have_ssse3();
+
 // Reference dot engine (ppu_reference.cpp).
 bool cyc_ppu_blank_ready();
 bool cyc_ppu_quiet_ready();
@@ -194,6 +206,11 @@ void cyc_ppu_drop_irq_prediction();
 
 // PPU memory (ppu_memory.cpp).
 uint8_t cyc_ppu_pattern_fetch(uint16_t addr);
+// Straight paths for the native background fetches when the board takes no
+// part in them: the CIRAM offsets of the four nametables and the four 1 KB
+// pattern pages from `table` on, read as cyc_ppu_nt_read and
+// cyc_ppu_pattern_fetch would. False when some fetch must go through those.
+bool cyc_ppu_direct_pages(unsigned table, unsigned nt[4], const uint8_t* chr[4]);
 unsigned cyc_ppu_nt_page(uint16_t addr);          // CIRAM offset of a nametable address
 void cyc_ppu_pattern_store(uint16_t addr, uint8_t value);  // CIRAM-mapped or writable pages only
 uint8_t cyc_ppu_pattern_ciram(uint16_t addr);     // a pattern page the board maps to CIRAM

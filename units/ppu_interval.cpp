@@ -440,3 +440,10 @@ void cyc_ppu_interval_run(unsigned n, int kind)
         short_span(n, kind);
     }
 }
+
+void cyc_ppu_interval_output_counts(uint64_t* row_buffer_runs, uint64_t* row_buffer_dots, uint64_t* tile_batches)
+{
+    *row_buffer_runs = cyc_ppu_rt.count.interval_lines;
+    *row_buffer_dots = cyc_ppu_rt.count.sprite_dots_ctr;
+    *tile_batches = cyc_ppu_rt.count.raster_tiles;
+}

@@ -56,6 +56,17 @@ inline void cyc_ppu_link_background_pixel(unsigned index, unsigned emphasis, boo
     cyc_background_put_pixel(index, emphasis, greyscale);
 }
 
+// The native engine draws the layer a line piece at a time: its row of a
+// line, then what the piece's last pixel leaves behind (the colour in the
+// pipeline, the frame complete after the last pixel of the picture).
+inline uint16_t* cyc_ppu_link_background_row(unsigned line) { return &cyc_background.pixels[line * 256]; }
+inline void cyc_ppu_link_background_last(unsigned index, uint8_t colour)
+{
+    cyc_background.pipeline[3] = colour;
+    if (index == 61439)
+        cyc_background.complete = 1;
+}
+
 // The reference engine moves the layer's pipeline a dot at a time: a colour
 // enters at [0] and is drawn from [3] three dots later, with the picture's.
 inline void cyc_ppu_link_background_shift()

@@ -130,6 +130,42 @@ uint8_t cyc_ppu_chr_read(uint16_t addr)
     return b;
 }
 
+bool cyc_ppu_direct_pages(unsigned table, unsigned nt[4], const uint8_t* chr[4])
+{
+    const CycCartState& c = cyc_cart;
+    const CycPpuRuntime& rt = cyc_ppu_rt;
+    if (!rt.board_nt_direct || !rt.board_chr_direct || rt.board_tile_latch || c.ciram_chr_mask != 0 || !c.chr)
+        return false;
+    switch (c.mapper) {
+    case 19: case 24: case 26: case 95: case 118: case 158: case 207:
+        return false;  // the board routes every nametable read itself
+    default:
+        break;
+    }
+    for (unsigned q = 0; q < 4; q++)
+        nt[q] = nt_page((uint16_t)(0x2000 | q << 10));
+    // Each page must be one straight run of the buffer: neither the CHR-RAM
+    // wrap nor the fold into the buffer may split it.
+    const uint32_t wrap = c.chr_is_ram ? c.chr_data_size : 0;
+    const uint32_t size = c.chr_pages * 1024 + (c.chr_ram_offset ? c.chr_ram_length : 0);
+    const uint32_t mask = chr_buffer_mask();
+    for (unsigned k = 0; k < 4; k++) {
+        uint32_t off = c.chr_off[(table + k) & 7];
+        if (wrap) {
+            off = (wrap & (wrap - 1)) ? off % wrap : off & (wrap - 1);
+            if (off + 0x3FF >= wrap)
+                return false;
+        }
+        if (off + 0x3FF < size)
+            chr[k] = c.chr + off;
+        else if (off >= size && (off & mask) + 0x3FF <= mask)
+            chr[k] = c.chr + (off & mask);
+        else
+            return false;
+    }
+    return true;
+}
+
 uint8_t cyc_ppu_pattern_fetch(uint16_t addr)
 {
     addr &= 0x1FFF;

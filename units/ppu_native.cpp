@@ -4,9 +4,13 @@
 // taken per tile and per sprite, and offering the board the A12 edges those
 // fetches would have made.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "units/ppu_internal.h"
+#if defined(CYC_PPU_SSSE3)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -275,6 +279,120 @@ void cyc_ppu_native_line_span(unsigned a, unsigned b, unsigned c, uint64_t line_
     offer_line_a12(a, pos, b, c, line_start);
 }
 
+namespace {
+
+// Straight paths to the nametables and the background's pattern pages, taken
+// once per line piece when the board takes no part in the fetches.
+struct DirectFetch {
+    bool on;
+    unsigned nt_page[4];
+    const uint8_t* chr_page[4];  // the four pages of the background table
+};
+
+DirectFetch direct_fetch(uint64_t line_start, unsigned a, unsigned b)
+{
+    DirectFetch d{};
+    const CycPpuNative& n = N();
+    // A v load or $2000 write inside the piece gives some fetch an old value:
+    // those pieces take the general path.
+    const uint64_t from = line_start + a, to = line_start + b;
+    if ((n.v_loaded_at >= from && n.v_loaded_at < to) || (n.ctrl_written_at >= from && n.ctrl_written_at < to))
+        return d;
+    d.on = cyc_ppu_direct_pages(R().bg_table ? 4 : 0, d.nt_page, d.chr_page);
+    return d;
+}
+
+void coarse_x_step(uint16_t& v)
+{
+    if ((v & 0x1F) == 31)
+        v = (uint16_t)((v & ~0x1F) ^ 0x400);
+    else
+        v = (uint16_t)(v + 1);
+}
+
+// The four reads of one tile fetch at v through the straight paths.
+struct TileRead {
+    uint8_t nt, at, lo, hi;
+};
+
+TileRead read_tile_direct(const DirectFetch& d, uint16_t v)
+{
+    TileRead t;
+    const uint8_t* nt = &cyc_ppu.regs.ciram[d.nt_page[(v >> 10) & 3]];
+    t.nt = nt[v & 0x3FF];
+    const uint8_t byte = nt[0x3C0 | ((v >> 4) & 0x38) | ((v >> 2) & 7)];
+    t.at = (byte >> (((v >> 4) & 4) | (v & 2))) & 3;
+    const unsigned addr = (unsigned)t.nt << 4 | ((v >> 12) & 7);
+    const uint8_t* page = d.chr_page[addr >> 10];
+    t.lo = page[addr & 0x3FF];
+    t.hi = page[(addr + 8) & 0x3FF];
+    return t;
+}
+
+// The whole tile fetches of slots i0 + 2 .. i1 + 2 of the current line (all
+// four reads of each inside the piece) through the straight paths, each
+// followed by its coarse X step: the same reads and results as
+// cyc_ppu_native_fetch_tile, with v and the latches kept in locals.
+void fetch_line_tiles_direct(const DirectFetch& d, unsigned i0, unsigned i1, bool store)
+{
+    CycPpuRegisters& r = R();
+    CycPpuNative& n = N();
+    CycPpuNativeScratch& s = S();
+    const unsigned buf = s.fetch_buf & 1;
+    const bool line_s0 = n.cur_line_s0 != 0;
+    const unsigned column = n.cur_s0_column;
+    uint16_t v = r.v;
+    TileRead last{s.nt_latch, s.at_latch, s.pt_lo_latch, 0};
+    uint8_t last_attr = s.last_line_attr;
+    uint64_t valid = s.tile_valid[buf];
+    for (unsigned i = i0; i <= i1; i++) {
+        const unsigned slot = i + 2;
+        const bool s0_column = line_s0 && slot >= column && slot <= column + 2;
+        if (store || s0_column) {
+            last = read_tile_direct(d, v);
+            if (s0_column)
+                n.cur_s0_bg[slot - column] = last.lo | last.hi;
+            if (store) {
+                s.tile_buf[buf][slot] = CycPpuTileSlot{last.lo, last.hi, last.at, 0};
+                valid |= 1ull << slot;
+                last_attr = last.at;
+            }
+        }
+        coarse_x_step(v);
+    }
+    r.v = v;
+    s.nt_latch = last.nt;
+    s.at_latch = last.at;
+    s.pt_lo_latch = last.lo;
+    s.last_line_attr = last_attr;
+    s.tile_valid[buf] = valid;
+}
+
+// One whole tile fetch of the next line's slot 0 or 1 through the straight paths.
+void fetch_next_tile_direct(const DirectFetch& d, unsigned slot, bool store)
+{
+    CycPpuNative& n = N();
+    CycPpuNativeScratch& s = S();
+    const unsigned column = n.next_s0_column;
+    const bool s0_column = n.next_line_s0 && slot >= column && slot <= column + 2;
+    if (!store && !s0_column)
+        return;
+    const TileRead t = read_tile_direct(d, R().v);
+    s.nt_latch = t.nt;
+    s.at_latch = t.at;
+    s.pt_lo_latch = t.lo;
+    if (s0_column)
+        n.next_s0_bg[slot - column] = t.lo | t.hi;
+    if (store) {
+        const unsigned buf = (s.fetch_buf & 1) ^ 1;
+        s.tile_buf[buf][slot] = CycPpuTileSlot{t.lo, t.hi, t.at, 0};
+        s.tile_valid[buf] |= 1ull << slot;
+        s.last_line_attr = t.at;
+    }
+}
+
+}  // namespace
+
 void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t line_start, bool pre)
 {
     CycPpuRegisters& r = R();
@@ -283,10 +401,21 @@ void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t li
 
     // This line's tiles: slot i + 2 is fetched in the dots of tile group i.
     if (!pre && a <= 256 && b >= 3) {
+        // Without a tile to keep there is nothing to read (MMC2/MMC4 take the general path).
+        const bool reads = draw || n.cur_line_s0;
+        const DirectFetch d = reads ? direct_fetch(line_start, a, b) : DirectFetch{};
         for (unsigned i = a < 8 ? 0 : (a - 1) / 8; i <= 31 && 8 * i + 2 < b; i++) {
-            cyc_ppu_native_fetch_tile(i + 2, 8 * i, true, draw, a, b, line_start);
-            if (8 * i + 8 >= a && 8 * i + 8 < b)
-                cyc_ppu_coarse_x_step(r.v);
+            const unsigned base = 8 * i;
+            if (d.on && base + 2 >= a && base + 8 < b) {
+                // The run of tile groups that lie wholly inside the piece.
+                const unsigned last = std::min(31u, (b - 9) / 8);
+                fetch_line_tiles_direct(d, i, last, draw);
+                i = last;
+                continue;
+            }
+            cyc_ppu_native_fetch_tile(i + 2, base, true, draw, a, b, line_start);
+            if (base + 8 >= a && base + 8 < b)
+                coarse_x_step(r.v);
         }
     }
 
@@ -339,12 +468,20 @@ void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t li
         return;
     // The first two tiles of the next line.
     bool store = S().frame_drawn && (pre || pos < 239);
-    cyc_ppu_native_fetch_tile(0, 320, false, store, a, b, line_start);
+    const DirectFetch d =
+        (store || n.next_line_s0) && a <= 330 && b > 328 ? direct_fetch(line_start, a, b) : DirectFetch{};
+    if (d.on && a <= 322 && b > 328)
+        fetch_next_tile_direct(d, 0, store);
+    else
+        cyc_ppu_native_fetch_tile(0, 320, false, store, a, b, line_start);
     if (a <= 328 && b > 328)
-        cyc_ppu_coarse_x_step(r.v);
-    cyc_ppu_native_fetch_tile(1, 328, false, store, a, b, line_start);
+        coarse_x_step(r.v);
+    if (d.on && a <= 330 && b > 336)
+        fetch_next_tile_direct(d, 1, store);
+    else
+        cyc_ppu_native_fetch_tile(1, 328, false, store, a, b, line_start);
     if (b > 336)
-        cyc_ppu_coarse_x_step(r.v);
+        coarse_x_step(r.v);
 }
 
 void cyc_ppu_native_fetch_tile(unsigned slot, unsigned base, bool cur, bool store, unsigned a, unsigned b,
@@ -421,8 +558,110 @@ void cyc_ppu_native_fetch_sprite(unsigned k, unsigned pos)
     n.next_spr_x[k] = x;
 }
 
+namespace {
+
+// A pattern byte spread over eight bytes, leftmost pixel (bit 7) first: the
+// two planes of a tile are one OR away from its eight 2-bit colours.
+struct PlaneSpread {
+    uint64_t byte[256];
+    constexpr PlaneSpread() : byte()
+    {
+        for (unsigned b = 0; b < 256; b++)
+            for (unsigned k = 0; k < 8; k++)
+                byte[b] |= (uint64_t)((b >> (7 - k)) & 1) << (8 * k);
+    }
+};
+constexpr PlaneSpread k_plane_spread;
+
+constexpr uint64_t k_byte_ones = 0x0101010101010101ull;
+
+uint64_t load8(const uint8_t* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+void store8(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
+
+// The eight pixel bytes of a tile slot: palette << 2 | colour, 0 where transparent.
+uint64_t tile_pixels(const CycPpuTileSlot& tile)
+{
+    uint64_t c = k_plane_spread.byte[tile.lo] | k_plane_spread.byte[tile.hi] << 1;
+    uint64_t opaque = (c | c >> 1) & k_byte_ones;
+    return c | opaque * ((tile.palette & 3u) << 2);
+}
+
+}  // namespace
+
+// The layer's colour is the backdrop where the background is transparent.
+void cyc_ppu_plain_groups_scalar(const uint8_t* bg, unsigned groups, const uint16_t* colour, uint16_t* frame,
+                                 uint8_t* mask, uint16_t* layer)
+{
+    for (unsigned k = 0; k < 8 * groups; k += 8) {
+        const uint64_t w = load8(&bg[k]);
+        store8(&mask[k], (w | w >> 1) & k_byte_ones);
+        for (unsigned j = k; j < k + 8; j++)
+            frame[j] = colour[bg[j] & 0x1F];
+        if (layer)
+            for (unsigned j = k; j < k + 8; j++)
+                layer[j] = colour[(bg[j] & 3) ? bg[j] : 0];
+    }
+}
+
+#if defined(CYC_PPU_SSSE3)
+// The same with byte shuffles: pixel bytes are below 16, so each half of the
+// 16-bit colours is one lookup in a 16-byte table.
+__attribute__((target("ssse3"))) void cyc_ppu_plain_groups_ssse3(const uint8_t* bg, unsigned groups,
+                                                                 const uint16_t* colour, uint16_t* frame,
+                                                                 uint8_t* mask, uint16_t* layer)
+{
+    alignas(16) uint8_t low[16], high[16];
+    for (unsigned i = 0; i < 16; i++) {
+        low[i] = (uint8_t)colour[i];
+        high[i] = (uint8_t)(colour[i] >> 8);
+    }
+    const __m128i tlow = _mm_load_si128((const __m128i*)low), thigh = _mm_load_si128((const __m128i*)high);
+    const __m128i three = _mm_set1_epi8(3), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    for (unsigned k = 0; k < 8 * groups; k += 8) {
+        const __m128i idx = _mm_loadl_epi64((const __m128i*)&bg[k]);
+        _mm_storeu_si128((__m128i*)&frame[k],
+                         _mm_unpacklo_epi8(_mm_shuffle_epi8(tlow, idx), _mm_shuffle_epi8(thigh, idx)));
+        const __m128i clear = _mm_cmpeq_epi8(_mm_and_si128(idx, three), zero);
+        _mm_storel_epi64((__m128i*)&mask[k], _mm_andnot_si128(clear, one));
+        if (layer) {
+            const __m128i shown = _mm_andnot_si128(clear, idx);
+            _mm_storeu_si128((__m128i*)&layer[k],
+                             _mm_unpacklo_epi8(_mm_shuffle_epi8(tlow, shown), _mm_shuffle_epi8(thigh, shown)));
+        }
+    }
+}
+#endif
+
+bool cyc_ppu_have_ssse3()
+{
+#if defined(CYC_PPU_SSSE3)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+using PlainGroups = void (*)(const uint8_t*, unsigned, const uint16_t*, uint16_t*, uint8_t*, uint16_t*);
+#if defined(CYC_PPU_SSSE3)
+const PlainGroups plain_groups = cyc_ppu_have_ssse3() ? cyc_ppu_plain_groups_ssse3 : cyc_ppu_plain_groups_scalar;
+#else
+const PlainGroups plain_groups = cyc_ppu_plain_groups_scalar;
+#endif
+
+}  // namespace
+
 void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t line_start)
 {
+    static_assert(std::endian::native == std::endian::little, "pixel bytes are packed little-endian");
     const CycPpuRegisters& r = R();
     const CycPpuNativeScratch& s = S();
     CycPpuRuntime& rt = cyc_ppu_rt;
@@ -432,6 +671,10 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
     uint8_t* bgmask = &cyc_ppu.background_mask[pos * CYC_PPU_WIDTH];
     const bool zapper = cyc_ppu_link_zapper_attached();
     const bool layer = cyc_ppu_link_background_on();
+    // Palette RAM only changes through a register write, which catches up first.
+    uint16_t colour[32];
+    for (unsigned i = 0; i < 32; i++)
+        colour[i] = (uint16_t)((r.palette_ram[i] & mask) | e);
 
     // `bg_colour` is what the background alone shows at x (the backdrop where it
     // is transparent or hidden), for the background layer.
@@ -446,31 +689,38 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
         }
     };
 
+    // The layer's pixel is what the background alone shows there (the backdrop
+    // where it is transparent or hidden): the same colour entry, the same form.
+    uint16_t* layer_row = layer && !zapper ? cyc_ppu_link_background_row(pos) : nullptr;
+
     if (!r.show_bg && !r.show_spr) {
         // With rendering off the picture is the backdrop, or the palette entry v points at.
         unsigned idx = 0;
         if ((r.v & 0x3F00) == 0x3F00)
             idx = (r.v & 3) ? (r.v & 0x1F) : (r.v & 0x0F);
-        uint16_t pixel = (uint16_t)((r.palette_ram[idx] & mask) | e);
-        for (unsigned x = g; x < len; x++)
-            put(x, pixel, 0, r.palette_ram[idx] & 0x3F);
+        const uint16_t pixel = colour[idx];
+        if (zapper) {
+            for (unsigned x = g; x < len; x++)
+                put(x, pixel, 0, r.palette_ram[idx] & 0x3F);
+            return;
+        }
+        std::fill(frame + g, frame + len, pixel);
+        std::memset(bgmask + g, 0, len - g);
+        if (layer_row) {
+            std::fill(layer_row + g, layer_row + len, pixel);
+            cyc_ppu_link_background_last(pos * CYC_PPU_WIDTH + len - 1, r.palette_ram[idx] & 0x3F);
+        }
         return;
     }
 
     // The background of the span, decoded a tile at a time; position i = x + fine X.
-    uint8_t bg_at[CYC_PPU_WIDTH + 8] = {};
+    alignas(8) uint8_t bg_at[CYC_PPU_WIDTH + 16];
     const unsigned fine = r.fine_x & 7;
+    const unsigned last = len - 1 + fine;
     if (r.show_bg) {
         const unsigned buf = s.fetch_buf & 1;
-        const unsigned last = len - 1 + fine;
-        for (unsigned slot = (g + fine) >> 3; slot <= last >> 3; slot++) {
-            const CycPpuTileSlot& tile = s.tile_buf[buf][slot];
-            const unsigned base = (tile.palette & 3) << 2;
-            for (unsigned k = 0; k < 8; k++) {
-                unsigned c = (((tile.hi >> (7 - k)) & 1) << 1) | ((tile.lo >> (7 - k)) & 1);
-                bg_at[slot * 8 + k] = c ? (uint8_t)(base | c) : 0;
-            }
-        }
+        for (unsigned slot = (g + fine) >> 3; slot <= last >> 3; slot++)
+            store8(&bg_at[slot * 8], tile_pixels(s.tile_buf[buf][slot]));
         // A line that starts with a pipeline filled before rendering was switched on.
         if (s.prefill_active)
             for (unsigned i = g + fine; i < 16 && i <= last; i++)
@@ -479,22 +729,68 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
         if (!r.show_bg8)
             for (unsigned x = g; x < 8 && x < len; x++)
                 bg_at[x + fine] = 0;
+    } else {
+        std::memset(&bg_at[g + fine], 0, len - g);
     }
 
     const bool sprites = r.show_spr && N().cur_sprite_count != 0;
     if (sprites && !rt.sprite_line_pixels_valid)
         build_sprite_line_pixels();
     const uint8_t* spr = rt.sprite_line_pixels;
-    for (unsigned x = g; x < len; x++) {
-        uint8_t bg = bg_at[x + fine];
-        uint8_t opaque = (bg & 3) ? 1 : 0;
+    // The pixel where a sprite may show: the one place priority is decided.
+    auto mixed = [&](unsigned x, uint8_t bg, uint8_t opaque) -> unsigned {
         unsigned idx = bg;
         if (sprites && (x >= 8 || r.show_spr8)) {
             uint8_t t = spr[x];
             if ((t & 3) && !((t & 0x10) && opaque))
                 idx = 0x10u | (t & 0x0F);
         }
-        put(x, (uint16_t)((r.palette_ram[idx & 0x1F] & mask) | e), opaque, r.palette_ram[opaque ? bg : 0] & 0x3F);
+        return idx & 0x1F;
+    };
+    if (zapper) {
+        // The light gun senses each pixel as it is drawn.
+        for (unsigned x = g; x < len; x++) {
+            uint8_t bg = bg_at[x + fine];
+            uint8_t opaque = (bg & 3) ? 1 : 0;
+            put(x, colour[mixed(x, bg, opaque)], opaque, r.palette_ram[opaque ? bg : 0] & 0x3F);
+        }
+        return;
+    }
+    // Eight pixels at a time; only a group with a sprite pixel in it is mixed
+    // pixel by pixel, the runs of groups between them go in bulk.
+    auto sprite_in = [&](unsigned at) { return sprites && load8(&spr[at]) != 0; };
+    unsigned x = g;
+    while (x + 8 <= len) {
+        if (!sprite_in(x)) {
+            unsigned end = x + 8;
+            while (end + 8 <= len && !sprite_in(end))
+                end += 8;
+            plain_groups(&bg_at[x + fine], (end - x) / 8, colour, frame + x, bgmask + x,
+                         layer_row ? layer_row + x : nullptr);
+            x = end;
+            continue;
+        }
+        const uint8_t* bg = &bg_at[x + fine];
+        const uint64_t w = load8(bg);
+        store8(&bgmask[x], (w | w >> 1) & k_byte_ones);
+        for (unsigned k = 0; k < 8; k++)
+            frame[x + k] = colour[mixed(x + k, bg[k], (bg[k] & 3) ? 1 : 0)];
+        if (layer_row)
+            for (unsigned k = 0; k < 8; k++)
+                layer_row[x + k] = colour[(bg[k] & 3) ? bg[k] : 0];
+        x += 8;
+    }
+    for (; x < len; x++) {
+        uint8_t bg = bg_at[x + fine];
+        uint8_t opaque = (bg & 3) ? 1 : 0;
+        bgmask[x] = opaque;
+        frame[x] = colour[mixed(x, bg, opaque)];
+        if (layer_row)
+            layer_row[x] = colour[opaque ? bg : 0];
+    }
+    if (layer_row) {
+        const uint8_t bg = bg_at[len - 1 + fine];
+        cyc_ppu_link_background_last(pos * CYC_PPU_WIDTH + len - 1, r.palette_ram[(bg & 3) ? bg : 0] & 0x3F);
     }
 }
 

@@ -625,7 +625,6 @@ void cyc_ppu_decay_advance(uint64_t dots)
 
 const uint8_t* cyc_ppu_background_mask() { return cyc_ppu.background_mask; }
 
-bool cyc_ppu_nmi_output() { return cyc_ppu.regs.nmi_enable && cyc_ppu.regs.vblank; }
 const uint16_t* cyc_ppu_frame() { return cyc_ppu.frame; }
 const uint32_t* cyc_ppu_rgb_palette() { return cyc_ppu.rgb_palette; }
 uint8_t* cyc_ppu_ciram() { return cyc_ppu.regs.ciram; }

@@ -89,13 +89,6 @@ bool option_at(const RuntimeModRow *r, int index, ModOptionInfo *out)
     return p && p->option_info && p->option_info(p->context, r->package_id, r->feature_id, index, out) != 0;
 }
 
-void toast_provider_error(const char *fallback)
-{
-    const QuarnModProvider *p = mods();
-    const char *err = p && p->last_error ? p->last_error(p->context) : nullptr;
-    qui_menu_toast(g_menu, err && err[0] ? err : fallback);
-}
-
 bool read_drive(CycDiskStatus *status)
 {
     std::memset(status, 0, sizeof *status);
@@ -268,6 +261,11 @@ void host_menu_build_mod_rows()
 bool host_menu_set_mod_value(RuntimeModRow *r, int value)
 {
     const QuarnModProvider *p = mods();
+    // What the row holds now: a change the session cannot take is put back, so
+    // that the menu shows the value that is really in force.
+    ModFeatureInfo feature_before;
+    ModOptionInfo option_before;
+    const bool known = r->kind == -1 ? host_menu_find_feature(r, &feature_before) : host_menu_find_option(r, &option_before);
     bool ok = false;
     if (r->kind == -1) {
         ok = p && p->set_feature_enabled &&
@@ -285,10 +283,20 @@ bool host_menu_set_mod_value(RuntimeModRow *r, int value)
         }
         ok = p && p->set_option && p->set_option(p->context, r->package_id, r->feature_id, r->option_id, text) != 0;
     }
+    const bool changed = ok;
     if (ok)
         ok = p->prepare_play && p->prepare_play(p->context, g_ctx.rom_path ? g_ctx.rom_path : "") != 0;
     if (!ok) {
-        toast_provider_error("The mod setting was not applied");
+        const char *err = p && p->last_error ? p->last_error(p->context) : nullptr;
+        char reason[QUI_MENU_TOAST_SIZE];
+        std::snprintf(reason, sizeof reason, "%s", err && err[0] ? err : "The mod setting was not applied");
+        if (changed && known) {
+            if (r->kind == -1)
+                p->set_feature_enabled(p->context, r->package_id, r->feature_id, feature_before.enabled ? 1 : 0);
+            else
+                p->set_option(p->context, r->package_id, r->feature_id, r->option_id, option_before.value);
+        }
+        qui_menu_toast(g_menu, reason);
         return false;
     }
     if (g_ctx.rewind_reset)

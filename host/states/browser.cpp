@@ -9,6 +9,8 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -75,6 +77,52 @@ void draw_slots()
         host_slot_load();
 }
 
+// The selected entry's own picture in a pw x ph box: at the largest whole
+// factor that fits (so the game's text stays readable), centred; a picture
+// larger than the box is scaled down smoothly. Entries without a picture
+// show their thumbnail.
+void draw_preview(RewindHistoryEntry *e, float pw, float ph)
+{
+    HostStatesModule &m = host_states;
+    const RewindPicture &p = e->picture;
+    if (p.width < 1 || p.height < 1 || !m.renderer) {
+        host_thumbnail_draw(&e->thumbnail, pw, ph);
+        return;
+    }
+    const float fit = std::min(pw / float(p.width), ph / float(p.height));
+    const bool whole = fit >= 1.0f;
+    const float scale = whole ? std::floor(fit) : fit;
+    if (!m.preview_texture || m.preview_serial != e->serial || m.preview_linear != !whole) {
+        host_rewind_preview_release();
+        uint32_t *pixels = static_cast<uint32_t *>(std::malloc(size_t(p.width) * size_t(p.height) * 4));
+        if (pixels) {
+            host_rewind_picture_pixels(&p, pixels);
+            m.preview_texture = SDL_CreateTexture(m.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                                  p.width, p.height);
+            if (m.preview_texture && SDL_UpdateTexture(m.preview_texture, nullptr, pixels, p.width * 4) != 0)
+                host_rewind_preview_release();
+            std::free(pixels);
+        }
+        if (m.preview_texture) {
+            SDL_SetTextureScaleMode(m.preview_texture, whole ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+            m.preview_serial = e->serial;
+            m.preview_linear = !whole;
+        }
+    }
+    if (!m.preview_texture) {
+        host_thumbnail_draw(&e->thumbnail, pw, ph);
+        return;
+    }
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float w = float(p.width) * scale, h = float(p.height) * scale;
+    // Whole output pixels, so that every picture pixel covers the same number of them.
+    const ImVec2 from(std::floor(at.x + (pw - w) * 0.5f), std::floor(at.y + (ph - h) * 0.5f));
+    ImDrawList *draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(at, ImVec2(at.x + pw, at.y + ph), IM_COL32(0x11, 0x17, 0x22, 0xFF)); // the thumbnails' letterbox
+    draw->AddImage(reinterpret_cast<ImTextureID>(m.preview_texture), from, ImVec2(from.x + w, from.y + h));
+    ImGui::Dummy(ImVec2(pw, ph));
+}
+
 void draw_rewind()
 {
     HostStatesModule &m = host_states;
@@ -93,7 +141,7 @@ void draw_rewind()
     selected = host_history_at(m.selected_entry);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float pw = std::min(avail.x, std::max(100.0f, (avail.y - 200.0f) * HOST_THUMB_W / HOST_THUMB_H));
-    host_thumbnail_draw(&selected->thumbnail, pw, pw * HOST_THUMB_H / HOST_THUMB_W);
+    draw_preview(selected, pw, pw * HOST_THUMB_H / HOST_THUMB_W);
     const int first = std::max(0, m.selected_entry - 2);
     const int last = std::min(m.history_count, m.selected_entry + 3);
     const float sw = std::min(160.0f, (ImGui::GetContentRegionAvail().x - 40.0f) / 5.0f);
@@ -147,6 +195,11 @@ void host_states_shutdown()
     m.store = nullptr;
     for (StateSlot &s : m.slots)
         host_thumbnail_release(&s.thumbnail);
+    host_rewind_preview_release();
+    std::free(m.capture_picture);
+    m.capture_picture = nullptr;
+    m.capture_picture_capacity = 0;
+    m.capture_picture_w = m.capture_picture_h = 0;
     m.frame_counter = nullptr;
     m.serialize_state = nullptr;
     m.load_state = nullptr;
@@ -155,6 +208,15 @@ void host_states_shutdown()
     m.browser_font = nullptr;
     m.capture_ready = false;
     m.mode = HOST_BROWSER_CLOSED;
+}
+
+void host_rewind_preview_release()
+{
+    HostStatesModule &m = host_states;
+    if (m.preview_texture)
+        SDL_DestroyTexture(m.preview_texture);
+    m.preview_texture = nullptr;
+    m.preview_serial = 0;
 }
 
 bool host_browser_open(bool rewind)
@@ -219,22 +281,35 @@ void host_browser_handle_event(const SDL_Event *e)
         // A held key repeats only the moves.
         if (e->key.repeat && !arrow)
             return;
+        // In the rewind strip a held arrow speeds up, so that seconds of
+        // history pass in a moment; the first press still steps one entry.
+        int step = 1;
+        if (arrow) {
+            if (!e->key.repeat || m.held_key != int(key)) {
+                m.held_key = int(key);
+                m.held_repeats = 0;
+            } else {
+                m.held_repeats += 1;
+            }
+            if (!slots)
+                step = host_rewind_step(m.held_repeats);
+        }
         switch (key) {
         case SDL_SCANCODE_ESCAPE:
         case SDL_SCANCODE_BACKSPACE:
             host_browser_close();
             break;
         case SDL_SCANCODE_LEFT:
-            host_browser_move(-1);
+            host_browser_move(-step);
             break;
         case SDL_SCANCODE_RIGHT:
-            host_browser_move(1);
+            host_browser_move(step);
             break;
         case SDL_SCANCODE_UP:
-            host_browser_move(-vertical);
+            host_browser_move(-vertical * step);
             break;
         case SDL_SCANCODE_DOWN:
-            host_browser_move(vertical);
+            host_browser_move(vertical * step);
             break;
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_SPACE:

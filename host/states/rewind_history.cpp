@@ -17,6 +17,7 @@ int clamp(int v, int lo, int hi)
 void drop_entry(RewindHistoryEntry *e)
 {
     host_thumbnail_release(&e->thumbnail);
+    host_rewind_picture_release(&e->picture);
     std::free(e);
 }
 
@@ -41,6 +42,83 @@ void pop_back()
 }
 
 } // namespace
+
+bool host_rewind_picture_keep(RewindPicture *out, const uint32_t *pixels, int width, int height)
+{
+    host_rewind_picture_release(out);
+    if (!pixels || width < 1 || height < 1 || width > 8192 || height > 8192)
+        return false;
+    const size_t count = size_t(width) * size_t(height);
+    uint8_t *indices = static_cast<uint8_t *>(std::malloc(count));
+    if (indices) {
+        // A small open-addressed table from colour to palette index.
+        int32_t slot_index[512];
+        uint32_t slot_colour[512];
+        for (int32_t &v : slot_index)
+            v = -1;
+        int colours = 0;
+        size_t i = 0;
+        for (; i < count; i++) {
+            const uint32_t c = pixels[i] | 0xFF000000u;
+            uint32_t h = (c * 2654435761u) >> 23;
+            while (slot_index[h] >= 0 && slot_colour[h] != c)
+                h = (h + 1) & 511;
+            if (slot_index[h] < 0) {
+                if (colours == 256)
+                    break;
+                slot_index[h] = colours;
+                slot_colour[h] = c;
+                out->palette[colours++] = c;
+            }
+            indices[i] = uint8_t(slot_index[h]);
+        }
+        if (i == count) {
+            out->indices = indices;
+            out->colours = colours;
+            out->width = width;
+            out->height = height;
+            return true;
+        }
+        std::free(indices);
+    }
+    uint32_t *copy = static_cast<uint32_t *>(std::malloc(count * 4));
+    if (!copy)
+        return false;
+    for (size_t i = 0; i < count; i++)
+        copy[i] = pixels[i] | 0xFF000000u;
+    out->pixels = copy;
+    out->colours = 0;
+    out->width = width;
+    out->height = height;
+    return true;
+}
+
+void host_rewind_picture_release(RewindPicture *p)
+{
+    std::free(p->indices);
+    std::free(p->pixels);
+    p->indices = nullptr;
+    p->pixels = nullptr;
+    p->width = p->height = p->colours = 0;
+}
+
+void host_rewind_picture_pixels(const RewindPicture *p, uint32_t *out)
+{
+    const size_t count = size_t(p->width) * size_t(p->height);
+    if (p->indices) {
+        for (size_t i = 0; i < count; i++)
+            out[i] = p->palette[p->indices[i]];
+    } else if (p->pixels) {
+        std::memcpy(out, p->pixels, count * 4);
+    }
+}
+
+int host_rewind_step(int repeats)
+{
+    // About a third of a second at each pace with the usual key repeat.
+    const int step = 1 + (repeats < 0 ? 0 : repeats) / 8;
+    return step < 8 ? step : 8;
+}
 
 RewindHistoryEntry *host_history_at(int i)
 {
@@ -136,6 +214,9 @@ void host_rewind_capture(int frame)
     e->state_size = size;
     std::memcpy(e->thumbnail.pixels, m.capture_pixels, sizeof e->thumbnail.pixels);
     e->thumbnail.valid = m.capture_ready;
+    e->serial = ++m.next_serial;
+    if (m.capture_ready)
+        host_rewind_picture_keep(&e->picture, m.capture_picture, m.capture_picture_w, m.capture_picture_h);
     m.history[(m.history_head + m.history_count) % HOST_REWIND_MAX_DEPTH] = e;
     m.history_count += 1;
     m.last_snapshot_frame = frame;

@@ -54,6 +54,21 @@ void host_thumbnail_capture(const uint32_t *pixels, int width, int height)
         }
     }
     host_states.capture_ready = true;
+    // The picture at its own size too, for the rewind preview.
+    HostStatesModule &m = host_states;
+    const size_t count = size_t(width) * size_t(height);
+    if (count > m.capture_picture_capacity) {
+        uint32_t *grown = static_cast<uint32_t *>(std::realloc(m.capture_picture, count * 4));
+        if (!grown) {
+            m.capture_picture_w = m.capture_picture_h = 0;
+            return;
+        }
+        m.capture_picture = grown;
+        m.capture_picture_capacity = count;
+    }
+    std::memcpy(m.capture_picture, pixels, count * 4);
+    m.capture_picture_w = width;
+    m.capture_picture_h = height;
 }
 
 void host_slot_path(int slot, char *out, size_t size)

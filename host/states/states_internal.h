@@ -18,12 +18,26 @@ struct StateSlot
     HostThumbnail thumbnail; // valid only when the thumbnail file matches the slot file
 };
 
+// The game picture of one history entry at its own size, for the preview
+// (a thumbnail is too small to read): palette indices while the picture has
+// at most 256 colours, as the console's pictures do, else whole pixels.
+struct RewindPicture
+{
+    int32_t width, height; // 0 when there is none
+    int32_t colours;       // palette entries in use; 0 when `pixels` holds the picture
+    uint32_t palette[256];
+    uint8_t *indices; // width x height palette indices
+    uint32_t *pixels; // width x height pixels
+};
+
 struct RewindHistoryEntry
 {
     uint32_t frame;      // the key of its state in the store
     int32_t frame_taken; // the frame counter when taken; ages count from it
     uint64_t state_size;
     HostThumbnail thumbnail;
+    RewindPicture picture;
+    uint64_t serial; // tells the preview's texture which entry it shows
 };
 
 struct HostStatesModule
@@ -47,6 +61,20 @@ struct HostStatesModule
     RewindStore *store;
     uint32_t capture_pixels[HOST_THUMB_PIXELS];
     bool capture_ready;
+    // The captured picture at its own size, kept with the next rewind entry.
+    uint32_t *capture_picture;
+    size_t capture_picture_capacity; // pixels
+    int32_t capture_picture_w, capture_picture_h;
+    uint64_t next_serial;
+    // The preview's texture: the selected entry's picture, made when the
+    // selection changes.
+    SDL_Texture *preview_texture;
+    uint64_t preview_serial;
+    bool preview_linear;
+    // An arrow key held in the rewind browser: its repeats step further the
+    // longer it is held.
+    int32_t held_key;
+    int32_t held_repeats;
     int (*frame_counter)();
     bool (*serialize_state)(uint8_t **data, size_t *size, char *err, size_t err_size);
     bool (*load_state)(const void *data, size_t size, char *err, size_t err_size);
@@ -60,4 +88,13 @@ extern HostStatesModule host_states;
 
 // The history entry at position i from the oldest.
 RewindHistoryEntry *host_history_at(int i);
+// Keeps a copy of a picture; false (and nothing kept) when it cannot.
+bool host_rewind_picture_keep(RewindPicture *out, const uint32_t *pixels, int width, int height);
+void host_rewind_picture_release(RewindPicture *p);
+// The kept picture's pixels, width x height, into `out`.
+void host_rewind_picture_pixels(const RewindPicture *p, uint32_t *out);
+// How many entries one press or repeat of an arrow moves in the rewind
+// browser: one at first, more the longer the key is held.
+int host_rewind_step(int repeats);
+void host_rewind_preview_release();
 bool host_states_usable();

@@ -287,27 +287,23 @@ bool host_save_screenshot(int32_t *count)
 {
     int w = 0, h = 0;
     const uint32_t *pixels = host_current_picture(&w, &h);
-    // An earlier screenshot is never replaced: the next number no file holds
-    // is taken, and the exclusive create keeps two writers apart.
-    for (int attempt = 0; attempt < 100000; attempt++) {
-        char name[32];
-        std::snprintf(name, sizeof name, "cyc_shot_%04d.png", int(*count));
-        *count += 1;
-        FILE *f = std::fopen(name, "wbx");
-        if (!f) {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-        bool ok = host_png_write(cyc_png_fwrite, f, pixels, w, h, w) == 0;
-        if (std::fclose(f) != 0)
-            ok = false;
-        if (ok)
-            std::printf("saved %s\n", name);
+    // Each run numbers its screenshots from 0000 in the current folder and
+    // replaces the files of an earlier run; a name is used up even when its
+    // file cannot be written.
+    char name[32];
+    std::snprintf(name, sizeof name, "cyc_shot_%04d.png", int(*count));
+    *count += 1;
+    FILE *f = std::fopen(name, "wb");
+    if (!f)
+        return false;
+    bool ok = host_png_write(cyc_png_fwrite, f, pixels, w, h, w) == 0;
+    if (std::fclose(f) != 0)
+        ok = false;
+    if (ok) {
+        std::printf("saved %s\n", name);
         std::fflush(stdout);
-        return ok;
     }
-    return false;
+    return ok;
 }
 
 void host_save_present_capture(uint64_t frame)

@@ -5,7 +5,6 @@
 #include "launcher/launcher.h"
 
 #include "launcher/model/text_util.h"
-#include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"
 #include "platform/files.h"
 

@@ -5,7 +5,6 @@
 // notices of the model and of these pages through import_message.
 #include "launcher/pages/content_pages.h"
 
-#include "launcher/pending/pending.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
 

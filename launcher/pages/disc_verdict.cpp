@@ -4,7 +4,6 @@
 #include "launcher/pages/content_pages.h"
 
 #include "launcher/pages/game_section.h"
-#include "launcher/pending/pending.h"
 #include "launcher/shell/shell.h"
 
 #include <imgui.h>

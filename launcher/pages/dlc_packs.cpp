@@ -3,7 +3,6 @@
 // picked folders are scanned here; the import itself is the model's job.
 #include "launcher/pages/content_pages.h"
 
-#include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"

@@ -5,7 +5,6 @@
 
 #include "launcher/pages/cover_art.h"
 #include "launcher/pages/game_section.h"
-#include "launcher/pending/pending.h"
 #include "launcher/services/window.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/settings_pages.h"

@@ -3,7 +3,6 @@
 // feature's details with its pickers, folder URLs, and the compact Quick Mods list.
 #include "launcher/pages/mods_page.h"
 
-#include "launcher/pending/pending.h"
 #include "launcher/services/file_pickers.h"
 #include "launcher/services/jobs.h"
 #include "launcher/shell/file_request.h"

@@ -38,6 +38,21 @@ RemovePrompt remove_prompt;
 
 void refused(QuiModel *m) { qui_mods_report_error(m); }
 
+// A package whose features are on cannot be removed: the provider would refuse
+// after the question, so the question is not asked.
+bool has_enabled_feature(const QuarnModProvider *p, const char *package_id)
+{
+    if (!p->feature_count || !p->feature_info)
+        return false;
+    const int n = p->feature_count(p->context);
+    for (int i = 0; i < n; ++i) {
+        ModFeatureInfo f{};
+        if (p->feature_info(p->context, i, &f) && f.enabled && std::strcmp(f.package_id, package_id) == 0)
+            return true;
+    }
+    return false;
+}
+
 void package_option(QuiModel *m, const ModPackageInfo &pkg, const ModOptionInfo &o)
 {
     const QuarnModProvider *p = m->mods;
@@ -178,7 +193,9 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
         if (line_started)
             ImGui::SameLine();
         if (ImGui::Button(qui_text("Remove"))) {
-            remove_prompt.open_request = true;
+            remove_prompt.open_request = !(features && has_enabled_feature(p, pkg.id));
+            if (!remove_prompt.open_request)
+                qui_mods_report(m, qui_text("Disable this package's features before removing it."));
             std::snprintf(remove_prompt.id, sizeof remove_prompt.id, "%s", pkg.id);
             std::snprintf(remove_prompt.name, sizeof remove_prompt.name, "%s", pkg.name);
             std::snprintf(remove_prompt.version, sizeof remove_prompt.version, "%s", pkg.version);

@@ -5,7 +5,6 @@
 #include "launcher/pages/page_style.h"
 
 #include "launcher/model/text_util.h"
-#include "launcher/pending/pending.h"
 #include "launcher/services/moderation.h"
 #include "launcher/shell/shell.h"
 #include "platform/files.h"

@@ -4,7 +4,6 @@
 #include "launcher/pages/netplay.h"
 
 #include "launcher/model/text_util.h"
-#include "launcher/pending/pending.h"
 #include "launcher/services/emoji.h"
 #include "launcher/services/net_probe.h"
 #include "launcher/services/script_driver.h"

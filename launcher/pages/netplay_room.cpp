@@ -6,7 +6,6 @@
 
 #include "launcher/model/text_util.h"
 #include "launcher/pages/game_section.h"
-#include "launcher/pending/pending.h"
 #include "launcher/services/moderation.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"

@@ -101,9 +101,27 @@ bool instance_zero_in_use(const QuiModel *m, int p)
     return false;
 }
 
+// Whether the gamepad a player's source names is plugged in now: the pad in use,
+// else the chosen pad by GUID, else (no pad chosen) any pad at all.
+bool chosen_pad_present(const QuiModel *m, int p)
+{
+    int count = 0;
+    const QuiPadInfo *pads = qui_pad_list(&count);
+    const int plus1 = m->settings.pad_instance_plus1[p];
+    const char *guid = m->settings.pad_guid[p];
+    for (int i = 0; i < count; ++i) {
+        if (plus1 > 0 && pads[i].instance_id == plus1 - 1)
+            return true;
+        if (guid[0] && std::strcmp(pads[i].guid, guid) == 0)
+            return true;
+    }
+    return !guid[0] && plus1 == 0 && count > 0;
+}
+
 } // namespace
 
-// "connected", "not assigned" or, on consoles that need a real device, "disconnected".
+// "connected", "not assigned" or "disconnected": a gamepad source counts as
+// connected only while its pad is plugged in.
 const char *qui_player_card_status(QuiModel *m, int player, bool allow_disconnected, bool *on)
 {
     const char *id = console_id(m);
@@ -113,7 +131,15 @@ const char *qui_player_card_status(QuiModel *m, int player, bool allow_disconnec
         *on = false;
         return "disconnected";
     }
-    *on = (p == 0 && host_table_present()) ? qui_host_controller_connected() : m->settings.player_source[p] != 0;
+    if (p == 0 && host_table_present()) {
+        *on = qui_host_controller_connected();
+        return *on ? "connected" : "not assigned";
+    }
+    if (m->settings.player_source[p] == 2 && !chosen_pad_present(m, p)) {
+        *on = false;
+        return "disconnected";
+    }
+    *on = m->settings.player_source[p] != 0;
     return *on ? "connected" : "not assigned";
 }
 
@@ -143,8 +169,11 @@ int qui_player_tabs(QuiModel *m, const QuiTheme *t)
         int player = qui_model_tab_player(m, i);
         std::snprintf(texts[i], sizeof texts[i], "%s %d", qui_text("Player"), player + 1);
         labels[i] = texts[i];
-        marks[i] = player >= 0 && (qui_model_host_controller(m, player) != nullptr ||
-                                   m->settings.player_source[clampi(player, 0, 7)] != 0);
+        // The tab's mark agrees with the card's status: lit only for a device that is there.
+        bool on = false;
+        if (player >= 0 && qui_model_host_controller(m, player) == nullptr)
+            qui_player_card_status(m, player, true, &on);
+        marks[i] = player >= 0 && (qui_model_host_controller(m, player) != nullptr || on);
     }
     int step = 0;
     ImGuiIO &io = ImGui::GetIO();

@@ -3,7 +3,6 @@
 // the password row. The copying, checks and preview jobs are the model's.
 #include "launcher/pages/content_pages.h"
 
-#include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/launch_job.h"

@@ -6,7 +6,6 @@
 #include "launcher/launcher.h"
 #include "launcher/pages/memcard.h"
 #include "launcher/pages/mods_page.h"
-#include "launcher/pending/pending.h"
 #include "launcher/pages/content_pages.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"

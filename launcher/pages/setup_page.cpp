@@ -3,9 +3,9 @@
 // preparation step are in place; and the progress modal of the setup jobs.
 // The page keeps no state: it reads the model and calls its operations.
 #include "launcher/pages/content_pages.h"
+#include "launcher/model/image_preparation.h"
 
 #include "launcher/pages/game_section.h"
-#include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"

@@ -4,7 +4,6 @@
 #include "launcher/pages/system_section.h"
 
 #include "launcher/launcher.h"
-#include "launcher/pending/pending.h"
 #include "launcher/pages/content_pages.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"

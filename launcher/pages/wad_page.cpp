@@ -2,9 +2,9 @@
 // the console's system data), the console-keys block and the drawn picture
 // used when there is no cover. Validating files and storing keys is the model's.
 #include "launcher/pages/content_pages.h"
+#include "launcher/model/image_preparation.h"
 
 #include "launcher/pages/game_section.h"
-#include "launcher/pending/pending.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
 

@@ -1,8 +1,15 @@
 // Emoji clusters in UTF-8 text and their bitmaps. Flags come from a sheet of
-// 26 x 26 region cells; other emoji need a system colour-font renderer, and
-// this platform has none, so those clusters stay plain text.
+// 26 x 26 region cells when one is loaded; everything else (and flags without
+// a sheet) comes from the system's colour-bitmap emoji font, shaped with
+// HarfBuzz so that joined sequences, skin tones and region pairs become the
+// font's single pictures, and drawn with FreeType. Without the font the
+// clusters stay plain text.
 #include "launcher/services/emoji.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
 #include <stb_image.h>
 
 #include <algorithm>
@@ -10,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -91,6 +99,99 @@ struct FlagSheet {
 
 enum class Probe { not_yet, available, none };
 Probe g_probe = Probe::not_yet;
+
+// Debian's colour emoji font: one strike of colour bitmaps (CBDT).
+const char *const kSystemEmojiFont = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+// The system renderer: FreeType's face at its bitmap strike and HarfBuzz's font over it.
+struct SystemFont {
+    std::string path = kSystemEmojiFont;
+    bool tried = false, usable = false;
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    hb_font_t *font = nullptr;
+    double strike_ppem = 0;        // pixels per em of the strike
+    double ascender = 0, line = 0; // in strike pixels
+} g_system;
+
+void system_close()
+{
+    if (g_system.font)
+        hb_font_destroy(g_system.font);
+    if (g_system.face)
+        FT_Done_Face(g_system.face);
+    if (g_system.library)
+        FT_Done_FreeType(g_system.library);
+    g_system.font = nullptr;
+    g_system.face = nullptr;
+    g_system.library = nullptr;
+    g_system.usable = false;
+}
+
+// Once per process: any failure disables the renderer for good.
+bool system_open()
+{
+    if (g_system.tried)
+        return g_system.usable;
+    g_system.tried = true;
+    if (FT_Init_FreeType(&g_system.library) != 0) {
+        g_system.library = nullptr;
+        return false;
+    }
+    if (FT_New_Face(g_system.library, g_system.path.c_str(), 0, &g_system.face) != 0) {
+        g_system.face = nullptr;
+        system_close();
+        return false;
+    }
+    FT_Face f = g_system.face;
+    // Only a colour font with bitmap strikes draws colour emoji; pick its largest strike.
+    if (!FT_HAS_COLOR(f) || f->num_fixed_sizes < 1) {
+        system_close();
+        return false;
+    }
+    int best = 0;
+    for (int i = 1; i < f->num_fixed_sizes; ++i)
+        if (f->available_sizes[i].y_ppem > f->available_sizes[best].y_ppem)
+            best = i;
+    if (FT_Select_Size(f, best) != 0 || f->size->metrics.y_ppem == 0) {
+        system_close();
+        return false;
+    }
+    g_system.strike_ppem = double(f->available_sizes[best].y_ppem) / 64.0;
+    if (g_system.strike_ppem <= 0)
+        g_system.strike_ppem = f->size->metrics.y_ppem;
+    g_system.ascender = double(f->size->metrics.ascender) / 64.0;
+    g_system.line = double(f->size->metrics.ascender - f->size->metrics.descender) / 64.0;
+    g_system.font = hb_ft_font_create_referenced(f);
+    if (!g_system.font || g_system.line <= 0) {
+        system_close();
+        return false;
+    }
+    g_system.usable = true;
+    return true;
+}
+
+// One axis of a box-filtered resample: for destination pixel d, the source
+// pixels it covers and how much of each (source pixels of size 1, the
+// destination's footprint starts at (d - origin) / scale).
+struct Tap {
+    int src;
+    double weight;
+};
+
+std::vector<std::vector<Tap>> axis_taps(int dest_count, double origin, double scale, int src_count)
+{
+    std::vector<std::vector<Tap>> taps(static_cast<size_t>(dest_count));
+    for (int d = 0; d < dest_count; ++d) {
+        const double a = (d - origin) / scale, b = (d + 1 - origin) / scale;
+        for (int s = std::max(0, int(std::floor(a))); s < src_count && s < b; ++s) {
+            const double w = std::min(b, double(s + 1)) - std::max(a, double(s));
+            if (w > 0)
+                taps[size_t(d)].push_back({s, w});
+        }
+    }
+    return taps;
+}
 
 bool letter_index(char c, int *out)
 {
@@ -251,13 +352,112 @@ void qui_emoji_bitmap_free(QuiEmojiBitmap *bitmap)
 
 bool qui_emoji_render_system(const char *text, size_t length, int pixel_size, QuiEmojiBitmap *out)
 {
-    // No colour-font service on this platform: every request fails and the text stays plain.
     if (out)
         *out = QuiEmojiBitmap{};
-    (void)text;
-    (void)length;
-    (void)pixel_size;
-    return false;
+    if (!text || length == 0 || pixel_size <= 0 || !out)
+        return false;
+    if (!system_open())
+        return false;
+
+    // Shape the text: the font's ligatures turn a whole cluster into one picture.
+    hb_buffer_t *buf = hb_buffer_create();
+    hb_buffer_add_utf8(buf, text, int(length), 0, int(length));
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(g_system.font, buf, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &count);
+    const hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buf, &count);
+    struct Placed {
+        unsigned glyph;
+        double x, y; // pen position and offsets, strike pixels
+    };
+    std::vector<Placed> glyphs;
+    double pen = 0;
+    bool missing = count == 0;
+    for (unsigned i = 0; i < count; ++i) {
+        // A glyph the font lacks would draw as an empty box: better plain text.
+        if (info[i].codepoint == 0)
+            missing = true;
+        glyphs.push_back({info[i].codepoint, pen + pos[i].x_offset / 64.0, pos[i].y_offset / 64.0});
+        pen += pos[i].x_advance / 64.0;
+    }
+    hb_buffer_destroy(buf);
+    if (missing)
+        return false;
+
+    // The em is the pixel size over 1.33 (points at 96 DPI); the strike scales to it.
+    const double scale = (double(pixel_size) / 1.33) / g_system.strike_ppem;
+    const int width = int(std::ceil(pen * scale - 1e-9)), height = int(std::ceil(g_system.line * scale - 1e-9));
+    if (width < 1 || width > 1024 || height < 1 || height > 1024)
+        return false;
+
+    // Premultiplied RGBA, composited glyph over glyph.
+    std::vector<double> canvas(size_t(width) * size_t(height) * 4, 0.0);
+    FT_Face f = g_system.face;
+    for (const Placed &g : glyphs) {
+        if (FT_Load_Glyph(f, g.glyph, FT_LOAD_COLOR) != 0)
+            return false;
+        const FT_Bitmap &bm = f->glyph->bitmap;
+        if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0)
+            continue;
+        const double ox = (g.x + f->glyph->bitmap_left) * scale;
+        const double oy = (g_system.ascender - f->glyph->bitmap_top - g.y) * scale;
+        const auto cols = axis_taps(width, ox, scale, int(bm.width));
+        const auto rows = axis_taps(height, oy, scale, int(bm.rows));
+        const double area = 1.0 / (scale * scale); // source pixels under one destination pixel
+        for (int y = 0; y < height; ++y) {
+            if (rows[size_t(y)].empty())
+                continue;
+            for (int x = 0; x < width; ++x) {
+                if (cols[size_t(x)].empty())
+                    continue;
+                double sum[4] = {0, 0, 0, 0};
+                for (const Tap &r : rows[size_t(y)]) {
+                    const unsigned char *line = bm.buffer + ptrdiff_t(r.src) * bm.pitch;
+                    for (const Tap &c : cols[size_t(x)]) {
+                        const unsigned char *p = line + size_t(c.src) * 4; // B, G, R, A premultiplied
+                        const double w = r.weight * c.weight;
+                        sum[0] += p[2] * w;
+                        sum[1] += p[1] * w;
+                        sum[2] += p[0] * w;
+                        sum[3] += p[3] * w;
+                    }
+                }
+                double *d = &canvas[(size_t(y) * width + x) * 4];
+                const double a = std::min(255.0, sum[3] / area);
+                for (int k = 0; k < 3; ++k)
+                    d[k] = std::min(255.0, sum[k] / area) + d[k] * (1.0 - a / 255.0);
+                d[3] = a + d[3] * (1.0 - a / 255.0);
+            }
+        }
+    }
+
+    unsigned char *pixels = static_cast<unsigned char *>(std::malloc(size_t(width) * size_t(height) * 4));
+    if (!pixels)
+        return false;
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+        const int a = int(std::lround(std::min(255.0, canvas[i * 4 + 3])));
+        for (int k = 0; k < 3; ++k) {
+            int c = int(std::lround(std::min(255.0, canvas[i * 4 + size_t(k)])));
+            // Undo the premultiplication where the pixel is partly covered.
+            if (a >= 1 && a <= 254)
+                c = std::min(255, c * 255 / a);
+            pixels[i * 4 + size_t(k)] = (unsigned char)c;
+        }
+        pixels[i * 4 + 3] = (unsigned char)a;
+    }
+    out->width = width;
+    out->height = height;
+    out->pixels = pixels;
+    return true;
+}
+
+void qui_emoji_system_reset(const char *font_path)
+{
+    system_close();
+    g_system.tried = false;
+    g_system.path = font_path ? font_path : kSystemEmojiFont;
+    g_probe = Probe::not_yet;
 }
 
 void qui_emoji_probe()
@@ -283,7 +483,7 @@ bool qui_emoji_available()
 const char *qui_emoji_backend_name()
 {
     qui_emoji_probe();
-    return g_probe == Probe::available ? "system" : "none";
+    return g_probe == Probe::available ? "freetype" : "none";
 }
 
 bool qui_emoji_render(const char *cluster, size_t length, int pixel_size, QuiEmojiBitmap *out)

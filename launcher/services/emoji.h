@@ -1,5 +1,6 @@
 // Colour emoji for the launcher's text: cluster rules over UTF-8, the flag
-// sheet for region pairs, and the system colour-emoji renderer (none here).
+// sheet for region pairs, and the system colour-emoji renderer (the colour
+// bitmap emoji font through FreeType; "none" without the font).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,11 @@ bool qui_emoji_render(const char *cluster, size_t length, int pixel_size, QuiEmo
 bool qui_emoji_render_system(const char *text, size_t length, int pixel_size, QuiEmojiBitmap *out);
 void qui_emoji_probe();
 bool qui_emoji_available();
+// "freetype" when the colour emoji font draws, else "none".
 const char *qui_emoji_backend_name();
+// Forgets the renderer and its probe and takes another font file (null: the
+// system's); tests use it to try a machine without the font.
+void qui_emoji_system_reset(const char *font_path);
 void qui_emoji_bitmap_free(QuiEmojiBitmap *bitmap);
 bool qui_emoji_flag_letters(const char *cluster, size_t length, char *out_first, char *out_second);
 

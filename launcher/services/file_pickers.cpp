@@ -1,11 +1,20 @@
-// Desktop file pickers. No desktop dialog toolkit is part of this system, so
-// the dialogs report that no picker is available and the launcher's own
-// browser serves every request; the pattern description, the extension test
-// and its warning (an SDL message box) keep the launcher's wording.
+// Desktop file pickers. The desktop's own dialog program shows the dialog:
+// zenity, else kdialog, found on PATH and run as a child process from an
+// argument vector (never through a shell, so titles and paths reach it as
+// they are), its answer read from its standard output. Without a display or
+// without either program there is no picker and the launcher's own browser
+// serves the request. The pattern description, the extension test and its
+// warning (an SDL message box) keep the launcher's wording.
 #include "launcher/services/file_pickers.h"
 
-#include <SDL.h>
+#include "platform/files.h"
+#include "platform/process.h"
 
+#include <SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,7 +77,12 @@ void qui_picker_filter_text(const char *label, const char *const *patterns, int 
         list = "Any file";
     else if (other)
         list += " (other filenames also shown)";
-    if (label && *label)
+    // A label that already ends in its own parenthesised list, such as
+    // "GLSL shader (.glsl .glslp)", is shown alone: one list per filter.
+    const size_t label_len = label ? std::strlen(label) : 0;
+    if (label_len > 0 && label[label_len - 1] == ')' && std::strchr(label, '('))
+        std::snprintf(out, size, "%s", label);
+    else if (label_len > 0)
         std::snprintf(out, size, "%s (%s)", label, list.c_str());
     else
         std::snprintf(out, size, "%s", list.c_str());
@@ -104,9 +118,188 @@ int qui_picker_check_extension(const char *title, const char *const *patterns, i
     return 1;
 }
 
+namespace {
+
+enum class DialogKind { none, zenity, kdialog };
+
+struct Dialog {
+    DialogKind kind = DialogKind::none;
+    std::string program; // full path
+};
+
+// A dialog waits for a person; one left open this long is closed as cancelled.
+constexpr uint32_t kDialogLimitMs = 30u * 60u * 1000u;
+constexpr uint32_t kDialogKillWaitMs = 2000u;
+
+bool has_display()
+{
+    const char *x = std::getenv("DISPLAY");
+    const char *w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+// The program's full path from PATH. Empty entries are skipped: a dialog is never
+// run from whatever the current folder holds.
+std::string find_on_path(const char *name)
+{
+    const char *path = std::getenv("PATH");
+    if (!path)
+        return {};
+    std::string list = path;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t colon = list.find(':', from);
+        if (colon == std::string::npos)
+            colon = list.size();
+        std::string dir = list.substr(from, colon - from);
+        from = colon + 1;
+        if (dir.empty())
+            continue;
+        std::string candidate = dir + "/" + name;
+        struct stat st;
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+Dialog find_dialog()
+{
+    Dialog d;
+    if (!has_display())
+        return d;
+    if (!(d.program = find_on_path("zenity")).empty())
+        d.kind = DialogKind::zenity;
+    else if (!(d.program = find_on_path("kdialog")).empty())
+        d.kind = DialogKind::kdialog;
+    return d;
+}
+
+// Filter names end at the dialogs' own separators ('|' and line ends).
+std::string filter_name(const std::string &text)
+{
+    std::string out = text;
+    for (char &c : out)
+        if (c == '|')
+            c = '/';
+        else if (c == '\n' || c == '\r')
+            c = ' ';
+    return out;
+}
+
+// The patterns a dialog filter can carry: space-separated lists cannot hold a
+// pattern with a blank or a separator in it (the extension test still applies).
+std::vector<std::string> filter_patterns(const char *const *patterns, int count)
+{
+    std::vector<std::string> out;
+    for (int i = 0; patterns && i < count; ++i) {
+        const char *p = patterns[i];
+        if (!p || !*p || std::strpbrk(p, " \t|\n\r"))
+            continue;
+        out.push_back(p);
+    }
+    return out;
+}
+
+// GTK's patterns care about case and the extension test does not: "*.nes"
+// becomes "*.[nN][eE][sS]" so that GAME.NES is listed too.
+std::string caseless_glob(const std::string &p)
+{
+    std::string out;
+    for (char c : p) {
+        const bool lower = c >= 'a' && c <= 'z', upper = c >= 'A' && c <= 'Z';
+        if (lower || upper) {
+            const char l = lower ? c : char(c - 'A' + 'a');
+            out += '[';
+            out += l;
+            out += char(l - 'a' + 'A');
+            out += ']';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void add_zenity_filter(std::vector<std::string> &argv, const std::string &name, const std::vector<std::string> &list)
+{
+    if (list.empty())
+        return;
+    std::string f = "--file-filter=" + filter_name(name) + " |";
+    std::vector<std::string> globs;
+    for (const std::string &p : list) {
+        const std::string g = caseless_glob(p);
+        if (std::find(globs.begin(), globs.end(), g) != globs.end())
+            continue; // "*.nes" and "*.NES" are one pattern here
+        globs.push_back(g);
+        f += " " + g;
+    }
+    argv.push_back(f);
+}
+
+std::string kdialog_filter(const std::string &name, const std::vector<std::string> &list)
+{
+    std::string f;
+    for (const std::string &p : list)
+        f += (f.empty() ? "" : " ") + p;
+    return f + "|" + filter_name(name);
+}
+
+// A relative folder that starts like an option is passed as "./-name".
+std::string start_argument(const char *folder)
+{
+    std::string s = folder ? folder : "";
+    if (!s.empty() && s[0] == '-')
+        s = "./" + s;
+    return s;
+}
+
+// Runs the dialog and copies its answer (the first line it printed) into out.
+// 1 picked, 0 cancelled or no answer, -1 the program could not show a dialog.
+int run_dialog(const std::vector<std::string> &args, char *out, size_t size)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    std::string target = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorthune-picker";
+    char answer_path[1100];
+    const int fd = plat_file_create_temp(target.c_str(), answer_path, sizeof answer_path);
+    if (fd < 0)
+        return -1;
+    plat_file_close(fd);
+    std::vector<const char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    int code = -1;
+    const PlatProcessResult r = plat_process_run(argv.data(), answer_path, kDialogLimitMs, kDialogKillWaitMs, &code);
+    std::vector<uint8_t> bytes;
+    char err[256];
+    plat_read_file(answer_path, bytes, err, sizeof err);
+    plat_file_remove(answer_path);
+    if (r == PLAT_PROCESS_FAILED)
+        return -1;
+    if (r == PLAT_PROCESS_TIMED_OUT)
+        return 0;
+    // Both programs answer 0 for a choice and 1 for a cancel; anything else is their
+    // own failure (no usable display, bad arguments), so the built-in browser serves.
+    if (code != 0 && code != 1)
+        return -1;
+    if (code == 1)
+        return 0;
+    std::string text(bytes.begin(), bytes.end());
+    const size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos)
+        text.resize(end);
+    if (text.empty())
+        return 0;
+    std::snprintf(out, size, "%s", text.c_str());
+    return 1;
+}
+
+} // namespace
+
 bool qui_picker_native_available()
 {
-    return false;
+    return find_dialog().kind != DialogKind::none;
 }
 
 int qui_picker_open_file(const char *title, const char *const *patterns, int count, const char *label, char *out,
@@ -115,11 +308,26 @@ int qui_picker_open_file(const char *title, const char *const *patterns, int cou
     if (!out || size == 0)
         return -1;
     out[0] = '\0';
-    (void)title;
-    (void)patterns;
-    (void)count;
-    (void)label;
-    return -1; // no desktop dialog: the caller opens the built-in browser
+    const Dialog d = find_dialog();
+    if (d.kind == DialogKind::none)
+        return -1; // no desktop dialog: the caller opens the built-in browser
+    const std::string t = title && *title ? title : "Select file";
+    char description[768];
+    qui_picker_filter_text(label, patterns, count, description, sizeof description);
+    const std::vector<std::string> list = count > 0 ? filter_patterns(patterns, count) : std::vector<std::string>{};
+    std::vector<std::string> argv = {d.program};
+    if (d.kind == DialogKind::zenity) {
+        argv.insert(argv.end(), {"--file-selection", "--title=" + t});
+        add_zenity_filter(argv, description, list);
+    } else {
+        argv.insert(argv.end(), {"--title=" + t, "--getopenfilename", "."});
+        if (!list.empty())
+            argv.push_back(kdialog_filter(description, list));
+    }
+    const int r = run_dialog(argv, out, size);
+    if (r != 1)
+        return r;
+    return qui_picker_check_extension(title, patterns, count, out) ? 0 : 1;
 }
 
 int qui_picker_save_file(const char *title, const char *const *patterns, int count, const char *label, char *out,
@@ -128,11 +336,27 @@ int qui_picker_save_file(const char *title, const char *const *patterns, int cou
     if (!out || size == 0)
         return -1;
     out[0] = '\0';
-    (void)title;
-    (void)patterns;
-    (void)count;
-    (void)label;
-    return -1;
+    const Dialog d = find_dialog();
+    if (d.kind == DialogKind::none)
+        return -1;
+    const std::string t = title && *title ? title : "Save file";
+    // The description goes to the dialog as it is; a filter needs a name, so
+    // without one the patterns describe themselves.
+    char described[512];
+    qui_picker_filter_text(nullptr, patterns, count, described, sizeof described);
+    const std::string name = label && *label ? label : described;
+    const std::vector<std::string> list = count > 0 ? filter_patterns(patterns, count) : std::vector<std::string>{};
+    std::vector<std::string> argv = {d.program};
+    if (d.kind == DialogKind::zenity) {
+        // The dialog asks before it lets an existing file be chosen for writing.
+        argv.insert(argv.end(), {"--file-selection", "--save", "--confirm-overwrite", "--title=" + t});
+        add_zenity_filter(argv, name, list);
+    } else {
+        argv.insert(argv.end(), {"--title=" + t, "--getsavefilename", "."});
+        if (!list.empty())
+            argv.push_back(kdialog_filter(name, list));
+    }
+    return run_dialog(argv, out, size);
 }
 
 int qui_picker_select_folder(const char *title, const char *start_folder, char *out, size_t size)
@@ -140,9 +364,21 @@ int qui_picker_select_folder(const char *title, const char *start_folder, char *
     if (!out || size == 0)
         return -1;
     out[0] = '\0';
-    (void)title;
-    (void)start_folder;
-    return -1;
+    const Dialog d = find_dialog();
+    if (d.kind == DialogKind::none)
+        return -1;
+    const std::string t = title && *title ? title : "Select folder";
+    std::string start = start_argument(start_folder);
+    std::vector<std::string> argv = {d.program};
+    if (d.kind == DialogKind::zenity) {
+        argv.insert(argv.end(), {"--file-selection", "--directory", "--title=" + t});
+        // A trailing separator opens the folder itself rather than selecting it in its parent.
+        if (!start.empty())
+            argv.push_back("--filename=" + start + (start.back() == '/' ? "" : "/"));
+    } else {
+        argv.insert(argv.end(), {"--title=" + t, "--getexistingdirectory", start.empty() ? "." : start});
+    }
+    return run_dialog(argv, out, size);
 }
 
 bool qui_picker_selftest()

@@ -1,7 +1,8 @@
 // Desktop file pickers: the open, save and folder dialogs of the desktop, the
 // description of a pattern list and the second test of a picked file's
-// extension. This system has no desktop dialog toolkit, so every dialog
-// answers -1 (no picker) and the file requests go to the built-in browser.
+// extension. The desktop's dialog program (zenity, else kdialog) shows them;
+// without a display or either program they answer -1 (no picker) and the
+// file requests go to the built-in browser.
 #pragma once
 #include <cstddef>
 
@@ -17,5 +18,5 @@ void qui_picker_filter_text(const char *label, const char *const *patterns, int 
 int qui_picker_check_extension(const char *title, const char *const *patterns, int count, char *picked);
 // True when QUARN_UI_PICKER_SELFTEST asks for the self test, which has then run.
 bool qui_picker_selftest();
-// Whether a desktop dialog can be shown at all.
+// Whether a desktop dialog can be shown at all: a display and a dialog program on PATH.
 bool qui_picker_native_available();

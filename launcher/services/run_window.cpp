@@ -2,13 +2,13 @@
 // opening the window to handing back what to run.
 #include "launcher/launcher.h"
 
-#include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"
 #include "launcher/services/file_pickers.h"
 #include "launcher/services/host_config.h"
 #include "launcher/services/netplay_handoff.h"
 #include "launcher/services/window.h"
 #include "launcher/shell/shell.h"
+#include "launcher/input/input.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,9 +1,10 @@
 // The script driver's steps and the commands that act on the launcher model.
 #include "launcher/launcher.h"
+#include "launcher/model/image_preparation.h"
 
-#include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"
 #include "launcher/services/script_driver.h"
+#include "launcher/input/input.h"
 
 #include <algorithm>
 #include <cstdio>

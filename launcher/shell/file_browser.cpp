@@ -149,7 +149,11 @@ void qui_browser_open(QuiModel *model, QuiFileRequest request)
     std::string start = qui_browser_start_folder(model, request.start_path);
     std::error_code ec;
     if (!start.empty() && fs::exists(start, ec) && !fs::is_directory(start, ec)) {
-        if (request.kind != QUI_FILE_FOLDER)
+        // The request's own file fills the name; the game image only gives its
+        // folder, unless it is a file this request asks for.
+        const bool own = is_file(request.start_path);
+        if (request.kind != QUI_FILE_FOLDER && (own || (request.kind == QUI_FILE_OPEN &&
+                                                        qui_browser_name_matches(start, b.patterns))))
             copy_whole_text(b.name, start);
         start = fs::path(start).parent_path().string();
     }

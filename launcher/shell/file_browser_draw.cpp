@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -58,8 +59,14 @@ void qui_browser_draw(QuiModel *model, const QuiTheme *theme, bool in_modal)
     }
 
     std::vector<QuiBrowserEntry> entries;
-    if (!qui_browser_list(b.folder, b.kind, b.patterns, &entries) && !b.message[0])
-        qui_browser_set_message("Unable to open this folder.");
+    static const char k_unlisted[] = "Unable to open this folder.";
+    static const char k_missing[] = "That folder does not exist or cannot be opened.";
+    if (!qui_browser_list(b.folder, b.kind, b.patterns, &entries)) {
+        if (!b.message[0])
+            qui_browser_set_message(k_unlisted);
+    } else if (std::strcmp(b.message, k_unlisted) == 0 || std::strcmp(b.message, k_missing) == 0) {
+        b.message[0] = '\0'; // the folder typed since then opens
+    }
 
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
     for (const QuiBrowserEntry &e : entries) {

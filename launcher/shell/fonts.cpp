@@ -18,7 +18,12 @@ namespace {
 
 constexpr size_t kMaxGlyphs = 1024;
 constexpr size_t kPixelBudget = 8388608;
-constexpr uint32_t kFirstPrivate = 0xF0000;
+// Emoji glyphs take private-use characters: plane 15 where the atlas holds
+// characters past 16 bits, else the BMP's private-use area (which none of the
+// merged fonts' ranges reaches; 6400 characters hold the 1024 entries).
+constexpr uint32_t kFirstPrivate = IM_UNICODE_CODEPOINT_MAX >= 0xF0000 ? 0xF0000 : 0xE000;
+constexpr size_t kPrivateBytes = kFirstPrivate >= 0x10000 ? 4 : 3; // its UTF-8 length
+static_assert(kFirstPrivate + kMaxGlyphs - 1 <= IM_UNICODE_CODEPOINT_MAX);
 
 struct Fnv64 {
     size_t operator()(const std::string &s) const
@@ -196,7 +201,7 @@ void qui_emoji_decode_text(const char *text, char *out, size_t size)
             break;
         const char *piece = text + pos;
         size_t piece_len = n;
-        if (cp >= kFirstPrivate && cp < kFirstPrivate + g_glyphs.size() && n == 4) {
+        if (cp >= kFirstPrivate && cp < kFirstPrivate + g_glyphs.size() && n == kPrivateBytes) {
             const std::string &t = g_glyphs[cp - kFirstPrivate].text;
             piece = t.data();
             piece_len = t.size();

@@ -4,9 +4,9 @@
 // launch, which the loop commits two frames later.
 #include "launcher/shell/footer.h"
 
-#include "launcher/pending/pending.h"
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/shell.h"
+#include "launcher/pages/netplay.h"
 
 #include <imgui.h>
 

@@ -1,12 +1,17 @@
 // The launcher's one full-screen window: header, navigation, the page of the
 // model, the footer, and the global modals drawn above every page.
 #include "launcher/shell/shell.h"
+#include "launcher/model/image_preparation.h"
 
 #include "launcher/pages/content_pages.h"
 #include "launcher/pages/mods_page.h"
 #include "launcher/pages/system_section.h"
-#include "launcher/pending/pending.h"
 #include "launcher/shell/file_request.h"
+#include "launcher/pages/controller_pages.h"
+#include "launcher/pages/netplay.h"
+#include "launcher/shell/footer.h"
+#include "launcher/shell/launch_job.h"
+#include "launcher/shell/settings_pages.h"
 
 #include <imgui_internal.h>
 
@@ -458,7 +463,10 @@ void qui_main_window(QuiModel *m, const QuiTheme *t, float logical_width, float 
             ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
             // 720 wide; the height follows the contents.
             ImGui::SetNextWindowSizeConstraints(ImVec2(720, 0), ImVec2(720, FLT_MAX));
-            if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize)) {
+            // No title bar: the browser's first line is the request's title.
+            if (ImGui::BeginPopupModal(name, nullptr,
+                                       ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                           ImGuiWindowFlags_NoTitleBar)) {
                 qui_browser_draw(m, t, true);
                 ImGui::EndPopup();
             }

@@ -78,7 +78,8 @@ struct QuiRuntimeMenuOptions {
 
 constexpr int QUI_MENU_MAX_DEPTH = 8;
 constexpr size_t QUI_MENU_FOLDER_SIZE = 192;
-constexpr size_t QUI_MENU_TOAST_SIZE = 48;
+// Long enough for a refusal in full: the mod system names what it found.
+constexpr size_t QUI_MENU_TOAST_SIZE = 256;
 constexpr size_t QUI_MENU_TEXT_SIZE = 128;
 constexpr size_t QUI_MENU_NOTICE_TITLE_SIZE = 96;
 constexpr size_t QUI_MENU_NOTICE_BODY_SIZE = 320;

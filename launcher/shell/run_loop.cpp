@@ -2,14 +2,19 @@
 // and fonts of one run, event routing, one top-level window per frame, the
 // background workers and the developer script.
 #include "launcher/shell/shell.h"
+#include "launcher/model/image_preparation.h"
 
 #include "launcher/pages/content_pages.h"
 #include "launcher/pages/memcard.h"
-#include "launcher/pending/pending.h"
 #include "launcher/services/jobs.h"
 #include "launcher/services/moderation.h"
 #include "launcher/services/emoji.h"
 #include "launcher/services/script_driver.h"
+#include "launcher/input/input.h"
+#include "launcher/pages/cover_art.h"
+#include "launcher/pages/netplay.h"
+#include "launcher/shell/footer.h"
+#include "launcher/shell/launch_job.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
@@ -111,7 +116,8 @@ void load_pictures(QuiModel *m)
     for (int i = 0; i < 4; ++i)
         qui_verdict_textures[i] = qui_texture_load(asset_image(verdicts[i]).c_str());
     qui_memcard_texture = qui_texture_load(asset_image("memcard.tga").c_str());
-    if (!qui_flag_sheet_load(asset_image("flags.png").c_str()))
+    // No sheet ships: the emoji font draws the flags, so only a machine without it is told.
+    if (!qui_flag_sheet_load(asset_image("flags.png").c_str()) && !qui_emoji_available())
         std::fprintf(stderr, "[qui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 

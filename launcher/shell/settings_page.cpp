@@ -6,8 +6,10 @@
 #include "launcher/pages/game_section.h"
 #include "launcher/pages/save_section.h"
 #include "launcher/pages/system_section.h"
-#include "launcher/pending/pending.h"
 #include "launcher/shell/shell.h"
+#include "launcher/pages/controller_pages.h"
+#include "launcher/pages/input_pages.h"
+#include "launcher/shell/picture_presets.h"
 
 #include <imgui.h>
 

@@ -27,6 +27,18 @@ const std::string &qui_shader_presets_folder()
     if (!presets_folder_known) {
         const char *resolved = qui_asset_path("assets/shaders");
         presets_folder_cached = resolved ? resolved : "assets/shaders";
+        // An asset root without its assets folder would put the presets in
+        // ROOT/shaders; the game loads "assets/shaders/..." from ROOT/assets,
+        // so the folder offered and made is that one.
+        char root[1024];
+        if (qui_asset_folder[0] && qui_asset_root(qui_asset_folder, root, sizeof root) > 0) {
+            std::error_code ec;
+            const fs::path folder = fs::u8path(qui_asset_folder);
+            if (!fs::is_directory(folder / "assets", ec)) {
+                const std::u8string u = (folder / "assets" / "shaders").u8string();
+                presets_folder_cached.assign(u.begin(), u.end());
+            }
+        }
         presets_folder_known = true;
     }
     return presets_folder_cached;
@@ -212,8 +224,15 @@ void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
     ImGui::SameLine(0, s);
     if (ImGui::Button(qui_text("Browse"), ImVec2(78, 30))) {
         picked_model = model;
-        qui_file_request_open(model, "Select GLSL shader", {"*.glsl", "*.glslp"}, "GLSL shader (.glsl .glslp)",
-                              qui_shader_file_picked);
+        // The request starts in the presets folder rather than at the game image.
+        QuiFileRequest request;
+        request.kind = QUI_FILE_OPEN;
+        request.title = "Select GLSL shader";
+        request.patterns = {"*.glsl", "*.glslp"};
+        request.filter_label = "GLSL shader (.glsl .glslp)";
+        request.start_path = qui_shader_presets_folder();
+        request.on_path = qui_shader_file_picked;
+        qui_file_request_run(model, std::move(request));
     }
     ImGui::SameLine(0, s);
     if (ImGui::Button(qui_text("Folder"), ImVec2(72, 30))) {

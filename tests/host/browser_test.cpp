@@ -10,6 +10,8 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <vector>
+
 namespace {
 
 using ::testing::internal::CaptureStdout;
@@ -91,6 +93,77 @@ TEST_F(Browser, MovesInTheGridAndTheStrip)
     EXPECT_EQ(host_states.selected_entry, 6);
     host_browser_handle_event(&up);
     EXPECT_EQ(host_states.selected_entry, 5);
+}
+
+TEST_F(Browser, AHeldArrowSpeedsUpInTheRewindStripOnly)
+{
+    host_rewind_configure(true, 240, 1);
+    for (int f = 1; f <= 200; f++)
+        host_rewind_capture(f);
+    host_browser_open(true);
+    ASSERT_EQ(host_states.selected_entry, 199);
+    // A press, then repeats: eight repeats at each pace from 1 up to 8 entries.
+    SDL_Event press = key(SDL_SCANCODE_LEFT), repeat = key(SDL_SCANCODE_LEFT, true);
+    struct {
+        int repeats; // repeats after the press
+        int moved;   // entries moved in all
+    } cases[] = {{0, 1}, {7, 8}, {8, 10}, {16, 27}, {24, 52}, {40, 126}};
+    for (auto c : cases) {
+        host_states.selected_entry = 199;
+        host_browser_handle_event(&press);
+        for (int i = 0; i < c.repeats; i++)
+            host_browser_handle_event(&repeat);
+        EXPECT_EQ(199 - host_states.selected_entry, c.moved) << c.repeats;
+    }
+    // The pace never passes eight entries a repeat, and a fresh press starts slow again.
+    EXPECT_EQ(host_rewind_step(1000), 8);
+    SDL_Event right = key(SDL_SCANCODE_RIGHT);
+    host_states.selected_entry = 100;
+    host_browser_handle_event(&right);
+    EXPECT_EQ(host_states.selected_entry, 101);
+    // Another arrow's repeat counts from its own start.
+    SDL_Event right_held = key(SDL_SCANCODE_RIGHT, true);
+    host_browser_handle_event(&press);
+    host_browser_handle_event(&right_held);
+    EXPECT_EQ(host_states.selected_entry, 101);
+
+    // The slot grid keeps one step a repeat.
+    host_browser_open(false);
+    host_states.grid_columns = 4;
+    host_states.selected_slot = 0;
+    SDL_Event held_right = key(SDL_SCANCODE_RIGHT, true);
+    for (int i = 0; i < 10; i++)
+        host_browser_handle_event(&held_right);
+    EXPECT_EQ(host_states.selected_slot, 10);
+}
+
+TEST_F(Browser, EachRewindEntryKeepsItsPictureAtItsOwnSize)
+{
+    host_rewind_configure(true, 10, 1);
+    struct {
+        int width, height, colours;
+        bool indexed;
+    } cases[] = {{256, 240, 5, true}, {256, 240, 256, true}, {32, 32, 257, false}, {256, 240, 4000, false}};
+    int frame = 0;
+    for (auto c : cases) {
+        std::vector<uint32_t> picture(size_t(c.width) * size_t(c.height));
+        for (size_t i = 0; i < picture.size(); i++)
+            picture[i] = uint32_t(i % size_t(c.colours)) | 0x5A000000u; // the top byte is not used
+        host_thumbnail_capture(picture.data(), c.width, c.height);
+        host_rewind_capture(++frame);
+        const RewindHistoryEntry *e = host_history_at(host_states.history_count - 1);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->picture.width, c.width);
+        EXPECT_EQ(e->picture.height, c.height);
+        EXPECT_EQ(e->picture.indices != nullptr, c.indexed) << c.colours;
+        std::vector<uint32_t> back(picture.size());
+        host_rewind_picture_pixels(&e->picture, back.data());
+        for (size_t i = 0; i < picture.size(); i++)
+            if (back[i] != (picture[i] | 0xFF000000u)) {
+                ADD_FAILURE() << c.colours << " colours: pixel " << i;
+                break;
+            }
+    }
 }
 
 TEST_F(Browser, KeysAndButtonsLoadSaveAndClose)

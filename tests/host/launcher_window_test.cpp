@@ -32,7 +32,7 @@ struct ShortFolder {
 
 // Where the launcher draws its controls in a 1000 x 700 window (Home, then Settings).
 const char *const k_browse = "click:224,499";
-const char *const k_use_file = "click:253,635";
+const char *const k_use_file = "click:253,618";
 const char *const k_settings = "click:790,47";
 const char *const k_scale_combo = "click:385,206";
 const char *const k_scale_2x = "click:335,282";

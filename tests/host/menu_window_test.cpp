@@ -266,6 +266,65 @@ TEST_F(MenuWindowTest, TheBrowserSavesSlotOneAndLoadsItBack)
         }
 }
 
+TEST_F(MenuWindowTest, TheRewindPreviewShowsThePictureAtAWholeScaleCentred)
+{
+    // A snapshot every frame; the pad's rewind button at frame 60 opens the
+    // browser on the newest entry, frame 60's picture.
+    const std::string config = dir.path("config.ini");
+    host_write_file(config, "[Rewind]\nInterval = 1\n[Gamepad.Shortcuts]\nrewind = leftstick\n");
+    host_write_file(dir.path("rewind.pad"), "60 leftstick\n61\n");
+    const std::string shots = dir.path("shown.png");
+    WindowRun r = run_driven({"--config", config, "--virtual-pad", dir.path("rewind.pad"), "--scale", "3",
+                              "--exit-after", "80", "--present-out", shots, "--present-every", "3"},
+                             [&](XKeys &keys) {
+                                 ASSERT_TRUE(wait_for("[cyc states] f=60 Rewind opened\n"));
+                                 // Presents go on while the game stands still.
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                                 keys.tap(XK_Escape);
+                             });
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_NE(r.out.find("[cyc states] f=60 Closed without loading a state\n"), std::string::npos) << r.out;
+    PngPicture shown, picture;
+    ASSERT_TRUE(png_read(dir.path("shown_00060.png"), &shown));
+    const std::string frame60 = dir.path("frame60.png");
+    WindowRun headless = run_window(x.display(), dir.path(), {rom, "--frames", "60", "--present-out", frame60});
+    ASSERT_EQ(headless.code, 0) << headless.err;
+    ASSERT_TRUE(png_read(frame60, &picture));
+    ASSERT_EQ(picture.width, 256);
+    ASSERT_EQ(picture.height, 240);
+    ASSERT_EQ(shown.width, 768);
+
+    // The whole picture appears pixel for pixel (the 3x window leaves room for 1x only).
+    auto same_at = [&](int x0, int y0) {
+        for (int y = 0; y < 240; y++)
+            for (int x = 0; x < 256; x++)
+                if ((shown.at(x0 + x, y0 + y) & 0xFFFFFFu) != (picture.at(x, y) & 0xFFFFFFu))
+                    return false;
+        return true;
+    };
+    int found_x = -1, found_y = -1;
+    for (int y0 = 0; y0 + 240 <= shown.height && found_x < 0; y0++)
+        for (int x0 = 0; x0 + 256 <= shown.width && found_x < 0; x0++)
+            if ((shown.at(x0, y0) & 0xFFFFFFu) == (picture.at(0, 0) & 0xFFFFFFu) && same_at(x0, y0))
+                found_x = x0, found_y = y0;
+    ASSERT_GE(found_x, 0) << "the preview is not the picture at 1x";
+    // Centred in its box: as much of the box's letterbox colour on either side (the box's
+    // edges fall between output pixels).
+    const uint32_t box = shown.at(found_x - 1, found_y + 120) & 0xFFFFFFu;
+    auto run_of = [&](int x, int y, int dx, int dy) {
+        int n = 0;
+        while (x >= 0 && y >= 0 && x < shown.width && y < shown.height && (shown.at(x, y) & 0xFFFFFFu) == box)
+            n++, x += dx, y += dy;
+        return n;
+    };
+    const int left = run_of(found_x - 1, found_y + 120, -1, 0), right = run_of(found_x + 256, found_y + 120, 1, 0);
+    const int above = run_of(found_x + 128, found_y - 1, 0, -1), below = run_of(found_x + 128, found_y + 240, 0, 1);
+    EXPECT_GT(left, 20);
+    EXPECT_LE(std::abs(left - right), 2) << left << " " << right;
+    EXPECT_GT(above, 20);
+    EXPECT_LE(std::abs(above - below), 2) << above << " " << below;
+}
+
 TEST_F(MenuWindowTest, TheStateLoadedIsTheStateSavedAndQuitTakesTwoPresses)
 {
     // Paused, the machine stands still between the two saves: a second slot

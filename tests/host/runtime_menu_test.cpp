@@ -68,6 +68,55 @@ int32_t option_choice(void *, const char *, const char *, const char *option, in
     return 1;
 }
 
+// A provider that keeps one feature's switch and option and refuses the session's
+// preparation, as a catalog keyed to another ROM does.
+struct KeptMod {
+    bool enabled = false;
+    std::string value = "2";
+    bool prepare_ok = false;
+    std::string error;
+} kept;
+int32_t kept_count(void *) { return 1; }
+int32_t kept_info(void *, int32_t index, ModFeatureInfo *out)
+{
+    if (index != 0)
+        return 0;
+    std::snprintf(out->package_id, sizeof out->package_id, "vurudove.developer.replay");
+    std::snprintf(out->feature_id, sizeof out->feature_id, "replay-capture");
+    std::snprintf(out->feature_name, sizeof out->feature_name, "Record replays");
+    out->enabled = kept.enabled ? 1 : 0;
+    return 1;
+}
+int32_t kept_option(void *, const char *, const char *, int32_t index, ModOptionInfo *out)
+{
+    if (index != 0)
+        return 0;
+    std::snprintf(out->id, sizeof out->id, "depth");
+    std::snprintf(out->label, sizeof out->label, "Depth");
+    std::snprintf(out->value, sizeof out->value, "%s", kept.value.c_str());
+    out->type = 2, out->min = 0, out->max = 9, out->step = 1;
+    return 1;
+}
+int32_t kept_enable(void *, const char *, const char *, int32_t on)
+{
+    kept.enabled = on != 0;
+    kept.error.clear();
+    return 1;
+}
+int32_t kept_set(void *, const char *, const char *, const char *, const char *value)
+{
+    kept.value = value;
+    kept.error.clear();
+    return 1;
+}
+int32_t kept_prepare(void *, const char *)
+{
+    kept.error = kept.prepare_ok ? "" : "The selected ROM does not match this mod catalog target. (The selected "
+                                        "image's CRC-32 is 1a2b3c4d; the catalog expects 00000000.)";
+    return kept.prepare_ok ? 1 : 0;
+}
+const char *kept_error(void *) { return kept.error.c_str(); }
+
 class RuntimeMenu : public ::testing::Test {
 protected:
     void SetUp() override
@@ -292,6 +341,39 @@ TEST_F(RuntimeMenu, ModsRowsFromTheProvider)
     EXPECT_EQ(sections.back(), "Mods");
     EXPECT_EQ(host_menu_mod_row("cyc.mod.48"), nullptr);
     EXPECT_EQ(host_menu_mod_row("cyc.mod.x"), nullptr);
+}
+
+TEST_F(RuntimeMenu, AChangeTheSessionRefusesGoesBackWithItsWholeReason)
+{
+    QuarnModProvider p = {};
+    p.feature_count = kept_count;
+    p.feature_info = kept_info;
+    p.option_info = kept_option;
+    p.set_feature_enabled = kept_enable;
+    p.set_option = kept_set;
+    p.prepare_play = kept_prepare;
+    p.last_error = kept_error;
+    kept = KeptMod();
+    build(&p);
+    const std::string reason = "The selected ROM does not match this mod catalog target. (The selected image's "
+                               "CRC-32 is 1a2b3c4d; the catalog expects 00000000.)";
+    // Switching on and changing the option are both refused: each row reads its real value again.
+    struct {
+        const char *key;
+        int wanted, before;
+    } cases[] = {{"cyc.mod.0", 1, 0}, {"cyc.mod.1", 5, 2}};
+    for (const auto &c : cases) {
+        EXPECT_FALSE(host_menu_set_value(nullptr, item(c.key), c.wanted)) << c.key;
+        EXPECT_EQ(get(c.key), c.before) << c.key;
+        EXPECT_EQ(std::string(menu->toast), reason) << c.key;
+    }
+    EXPECT_FALSE(kept.enabled);
+    EXPECT_EQ(kept.value, "2");
+    // Once the session takes it, the change stays.
+    kept.prepare_ok = true;
+    EXPECT_TRUE(host_menu_set_value(nullptr, item("cyc.mod.0"), 1));
+    EXPECT_EQ(get("cyc.mod.0"), 1);
+    EXPECT_STREQ(menu->toast, "Mod setting applied");
 }
 
 } // namespace

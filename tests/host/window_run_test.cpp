@@ -6,6 +6,7 @@
 #include "host_test_support.h"
 #include "window_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -225,6 +226,58 @@ TEST_F(WindowRunTest, APassThroughShaderPresetDrawsLikeNearest)
     }
 }
 
+TEST_F(WindowRunTest, TheShippedPresetsLoadCompileAndChangeThePicture)
+{
+    // The presets beside the program, named as the launcher stores them.
+    std::vector<std::string> presets;
+    for (const auto &entry : std::filesystem::directory_iterator(std::string(VORTHUNE_BINARY_DIR) + "/assets/shaders"))
+        if (entry.path().extension() == ".glslp")
+            presets.push_back(entry.path().filename().string());
+    std::sort(presets.begin(), presets.end());
+    ASSERT_EQ(presets, (std::vector<std::string>{"scanlines.glslp", "soft-crt.glslp"}));
+    const PngPicture picture = headless_picture(60);
+    double plain = 0;
+    for (uint32_t p : picture.pixels)
+        plain += double((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF));
+    plain /= double(picture.pixels.size());
+    for (const std::string &preset : presets) {
+        SCOPED_TRACE(preset);
+        WindowRun r = run({"--config", config("IntegerScale = 1\nLinearFilter = 0\nShader = assets/shaders/" +
+                                              preset + "\n"),
+                           "--scale", "3", "--uncapped", "--exit-after", "60", "--present-out",
+                           dir.path("preset.png"), "--present-every", "59"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("[Video shader]"), std::string::npos) << r.err; // loaded, compiled and linked
+        const PngPicture shown = capture("preset_00060.png");
+        ASSERT_EQ(shown.width, 768);
+        ASSERT_EQ(shown.height, 720);
+        // Drawn through the preset: not the plain 3x picture, yet about as bright; the flat
+        // scanlines light the output rows at a picture row's centre more than those at its
+        // edges, and the curved glass of the soft CRT leaves the corners black.
+        double total = 0, centre = 0, edge = 0;
+        int differ = 0;
+        for (int y = 0; y < 720; y++)
+            for (int x = 0; x < 768; x++) {
+                const uint32_t p = shown.at(x, y);
+                const double v = double((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF));
+                total += v;
+                if (y % 3 == 1)
+                    centre += v;
+                else if (y % 3 == 0)
+                    edge += v;
+                differ += p != picture.at(x / 3, y / 3);
+            }
+        total /= 768.0 * 720.0;
+        EXPECT_GT(differ, 768 * 720 / 4);
+        EXPECT_GT(total, plain * 0.6);
+        EXPECT_LT(total, plain * 1.4);
+        if (preset == "scanlines.glslp")
+            EXPECT_GT(centre, edge * 1.1);
+        else
+            EXPECT_EQ(shown.at(0, 0) | shown.at(767, 0) | shown.at(0, 719) | shown.at(767, 719), 0u);
+    }
+}
+
 TEST_F(WindowRunTest, AMalformedPresetIsReportedOnceAndTheStandardPictureShown)
 {
     host_write_file(dir.path("pass.glsl"), "void main() {}\n");
@@ -244,24 +297,29 @@ TEST_F(WindowRunTest, AMalformedPresetIsReportedOnceAndTheStandardPictureShown)
     }
 }
 
-TEST_F(WindowRunTest, AScreenshotTakesTheNextUnusedNumber)
+TEST_F(WindowRunTest, ScreenshotsOfARunCountFromZeroAndReplaceEarlierOnes)
 {
+    // Files of an earlier run in the current folder.
     host_write_file(dir.path("cyc_shot_0000.png"), "earlier");
     host_write_file(dir.path("cyc_shot_0002.png"), "earlier too");
     host_write_file(dir.path("shots.pad"), "10 leftstick\n11\n20 leftstick\n21\n");
     WindowRun r = run({"--config", config("", "[Gamepad.Shortcuts]\nscreenshot = leftstick\n"), "--uncapped",
                        "--exit-after", "30", "--virtual-pad", dir.path("shots.pad")});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.out.find("saved cyc_shot_0001.png\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("saved cyc_shot_0003.png\n"), std::string::npos) << r.out;
-    EXPECT_EQ(window_read_file(dir.path("cyc_shot_0000.png")), "earlier");
-    EXPECT_EQ(window_read_file(dir.path("cyc_shot_0002.png")), "earlier too");
-    // The game picture at its own size, before the pass's frame ran.
-    PngPicture shot = capture("cyc_shot_0001.png");
+    EXPECT_EQ(count_of(r.out, "saved cyc_shot_"), 2u) << r.out;
+    const size_t first = r.out.find("saved cyc_shot_0000.png\n");
+    const size_t second = r.out.find("saved cyc_shot_0001.png\n");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    ASSERT_NE(second, std::string::npos) << r.out;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(window_read_file(dir.path("cyc_shot_0002.png")), "earlier too"); // never reached
+    // The game picture at its own size, before the pass's frame ran, over the earlier file.
+    PngPicture shot = capture("cyc_shot_0000.png");
     PngPicture picture = headless_picture(10);
     EXPECT_EQ(shot.width, 256);
     EXPECT_EQ(shot.height, 240);
     EXPECT_TRUE(shot.pixels == picture.pixels);
+    EXPECT_EQ(capture("cyc_shot_0001.png").pixels, headless_picture(20).pixels);
 }
 
 TEST_F(WindowRunTest, WithoutSoundTheGameStillRuns)

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
@@ -35,10 +36,45 @@ inline void x_allocations_unchecked(bool on)
 inline void x_allocations_unchecked(bool) {}
 #endif
 
+// A desktop dialog on the tests' own X servers would wait for a person who
+// never comes. Once a test starts a server, the programs it starts find dialog
+// programs that fail at once, so the launcher's file requests go to its
+// built-in browser as they do on a machine without a desktop.
+inline void window_dialogs_fail()
+{
+    struct Folder {
+        std::string path;
+        pid_t owner = 0;
+        ~Folder()
+        {
+            std::error_code ec;
+            if (!path.empty() && getpid() == owner)
+                std::filesystem::remove_all(path, ec);
+        }
+    };
+    static Folder folder;
+    if (!folder.path.empty())
+        return;
+    std::string tmpl = testing::TempDir() + "window_dialogs_XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        return;
+    folder.path = tmpl;
+    folder.owner = getpid();
+    for (const char *name : {"zenity", "kdialog"}) {
+        const std::string program = folder.path + "/" + name;
+        std::ofstream(program) << "#!/bin/sh\nexit 255\n";
+        chmod(program.c_str(), 0755);
+    }
+    const char *path = std::getenv("PATH");
+    const std::string joined = folder.path + (path && *path ? ":" + std::string(path) : "");
+    setenv("PATH", joined.c_str(), 1);
+}
+
 class Xvfb {
 public:
     explicit Xvfb(const char *screen = "640x480x24")
     {
+        window_dialogs_fail();
         int fds[2];
         if (pipe(fds) != 0)
             return;

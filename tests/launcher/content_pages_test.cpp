@@ -4,7 +4,7 @@
 // none of them.
 #include "launcher/pages/content_pages.h"
 #include "launcher/pages/game_section.h"
-#include "launcher/pending/pending.h"
+#include "launcher/services/jobs.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
 
@@ -16,11 +16,13 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -82,18 +84,22 @@ protected:
         for (int i = 0; i < count; ++i) {
             ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
             ImGui::NewFrame();
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(1200, 900));
-            ImGui::Begin("##launcher");
+            if (wrap) {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(1200, 900));
+                ImGui::Begin("##launcher");
+            }
             draw();
-            ImGui::End();
+            if (wrap)
+                ImGui::End();
             ImGui::Render();
         }
         return drawn_text();
     }
-    // Clicks the item `label` of the window whose name is `window`: the mouse
-    // walks the window until the item is hovered, then presses and releases.
-    bool click(const char *window, const char *label, const std::function<void()> &draw)
+    // Clicks the item `label` of the window whose name is `window` (inside the ID
+    // scope `scope` when given): the mouse walks the window until the item is
+    // hovered, then presses and releases.
+    bool click(const char *window, const char *label, const std::function<void()> &draw, const char *scope = nullptr)
     {
         frames(draw, 2);
         ImGuiWindow *w = nullptr;
@@ -102,7 +108,7 @@ protected:
                 w = each;
         if (!w)
             return false;
-        const ImGuiID id = w->GetID(label);
+        const ImGuiID id = scope ? ImHashStr(label, 0, w->GetID(scope)) : w->GetID(label);
         const ImRect r = w->Rect();
         ImGuiIO &io = ImGui::GetIO();
         for (float y = r.Min.y + 2; y < r.Max.y; y += 6) {
@@ -156,8 +162,28 @@ protected:
         }
         return out;
     }
+    // Polls until the started job is taken, as the frame loop does.
+    void finish_job(QuiModel *m)
+    {
+        for (int i = 0; m->job_running && i < 10000; ++i) {
+            qui_job_poll(m);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(m->job_running);
+    }
     QuiTheme theme{};
+    bool wrap = true; // draw inside a plain "##launcher" window
 };
+
+// A host's prepare service that prepares an image into itself, and what it was given.
+std::string prepared_input;
+int32_t prepare_into_itself(const char *input, char *out, int32_t out_size, char *, int32_t,
+                            QuiProgressCancellableFn, void *)
+{
+    prepared_input = input;
+    std::snprintf(out, size_t(out_size), "%s", input);
+    return 1;
+}
 
 // ---------------------------------------------------------------------------
 // First-run setup
@@ -1018,6 +1044,95 @@ TEST_F(ContentPages, ConsoleKeysStayClosedUnlessRequired)
     EXPECT_TRUE(has(text, "File rejected")) << text;
     m->key_path = nullptr;
     EXPECT_EQ(frames([&] { qui_console_keys(m, &theme); }), "");
+}
+
+TEST_F(ContentPages, TheWadPageAndTheKeysPrepareWhatIsPicked)
+{
+    // A host whose image waits for its system source (the console keys).
+    char source[512] = "";
+    host.config.system_source_service = 1;
+    host.config.system_source_required = 1;
+    host.config.system_source_path_buf = source;
+    host.config.system_source_path_size = sizeof source;
+    host.config.prepare_progress_fn = prepare_into_itself;
+    QuiModel *m = init(host.fixture_path.c_str());
+    m->wad_title = "System data";
+    m->key_path = source;
+    m->key_path_size = sizeof source;
+    prepared_input.clear();
+    const std::string nand = host.write("nand.bin", host.fixture);
+
+    ASSERT_TRUE(click("##launcher", "Import NAND backup...", [&] { qui_page_wad(m, &theme, 500); }));
+    ASSERT_TRUE(qui_browser.open);
+    qui_browser_finish(nand.c_str());
+    EXPECT_FALSE(m->job_running);
+    EXPECT_STREQ(m->system_source_texts + 256, nand.c_str()); // waits for the keys
+
+    m->common_key_required = true;
+    auto keys = [&] { qui_console_keys(m, &theme); };
+    ASSERT_TRUE(click("##launcher", "Select key file...", keys, "system_media_keys"));
+    ASSERT_TRUE(qui_browser.open);
+    qui_browser_finish("/keys/keys.bin");
+    EXPECT_STREQ(source, "/keys/keys.bin");
+    ASSERT_TRUE(m->job_running);
+    finish_job(m);
+    EXPECT_EQ(prepared_input, nand);
+    EXPECT_STREQ(m->image_path, nand.c_str());
+
+    ASSERT_TRUE(click("##launcher", "Clear", keys, "system_media_keys"));
+    EXPECT_STREQ(source, "");
+    EXPECT_FALSE(m->system_source_ready);
+}
+
+TEST_F(ContentPages, SetupsPrepareButtonPreparesTheSelectedImage)
+{
+    host.config.build_available = 1;
+    host.config.build_required = 1; // else the build is ready and the step is not shown
+    host.config.prepare_progress_fn = prepare_into_itself;
+    QuiModel *m = init(host.fixture_path.c_str());
+    m->setup_open = true;
+    m->prepare_uses_image = true;
+    prepared_input.clear();
+    const std::string text = frames([&] { qui_page_setup(m, &theme); });
+    ASSERT_TRUE(click("First-run setup", "Convert raw dump\xE2\x80\xA6", [&] { qui_page_setup(m, &theme); })) << text;
+    ASSERT_TRUE(m->job_running);
+    EXPECT_STREQ(qui_job_slot.input_path, host.fixture_path.c_str());
+    finish_job(m);
+    EXPECT_EQ(prepared_input, host.fixture_path);
+    EXPECT_STREQ(m->job_status, "Disc ready.");
+}
+
+TEST_F(ContentPages, TheFmvQuestionsStartTheirJobsOrClose)
+{
+    struct Case {
+        const char *question, *start;
+        bool optimize;
+    };
+    const Case cases[] = {
+        {"Optimize FMV Playback?", "Start training", true},
+        {"Apply FMV Timing Opt?", "Generate & rebuild", false},
+    };
+    wrap = false;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.question);
+        host.config.build_available = 1;
+        (c.optimize ? host.config.pgo_optimize_fn : host.config.fmv_timing_fn) = prepare_into_itself;
+        QuiModel *m = init(host.fixture_path.c_str());
+        bool &prompt = c.optimize ? m->fmv_optimize_prompt : m->fmv_timing_prompt;
+        auto draw = [&] { qui_main_window(m, &theme, 1200, 900); };
+        prompt = true;
+        ASSERT_TRUE(click(c.question, "Cancel", draw));
+        EXPECT_FALSE(prompt);
+        EXPECT_FALSE(m->job_running);
+        prompt = true;
+        prepared_input.clear();
+        ASSERT_TRUE(click(c.question, c.start, draw));
+        EXPECT_FALSE(prompt);
+        ASSERT_TRUE(m->job_running);
+        EXPECT_EQ(qui_job_slot.kind, int(c.optimize ? QUI_JOB_PGO_OPTIMIZE : QUI_JOB_FMV_TIMING));
+        finish_job(m);
+        EXPECT_EQ(prepared_input, host.fixture_path);
+    }
 }
 
 // ---------------------------------------------------------------------------

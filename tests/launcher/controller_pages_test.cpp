@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -105,17 +107,61 @@ TEST_F(ControllerPages, WiiRanksPadsOfOneNameAndCardsSayDisconnected)
     m->pad_instance[0] = 0;
     EXPECT_STREQ(qui_player_card_status(m, 0, true, &on), "disconnected");
     EXPECT_FALSE(on);
-    EXPECT_STREQ(qui_player_card_status(m, 0, false, &on), "connected");
-    EXPECT_TRUE(on);
-    EXPECT_STREQ(qui_player_card_status(m, 1, true, &on), "connected");
+    // Nothing plugged in: no gamepad player is connected, whichever layout asks.
+    EXPECT_STREQ(qui_player_card_status(m, 0, false, &on), "disconnected");
+    EXPECT_FALSE(on);
+    EXPECT_STREQ(qui_player_card_status(m, 1, true, &on), "disconnected");
 
     QuiModel *nes = console("nes");
     nes->settings.player_source[0] = 2;
     nes->pad_instance[0] = 0;
-    EXPECT_STREQ(qui_player_card_status(nes, 0, true, &on), "connected");
+    EXPECT_STREQ(qui_player_card_status(nes, 0, true, &on), "disconnected"); // no pad plugged in
     nes->settings.player_source[1] = 0;
     EXPECT_STREQ(qui_player_card_status(nes, 1, true, &on), "not assigned");
     EXPECT_FALSE(on);
+}
+
+TEST_F(ControllerPages, AGamepadPlayerIsConnectedOnlyWhileItsPadIsPluggedIn)
+{
+    QuiModel *nes = console("nes");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    QuiPadInfo pads[8];
+    ASSERT_EQ(qui_pad_refresh(pads, 8, 0), 0);
+    struct {
+        bool plugged;
+        int source;
+        const char *guid; // "pad": the plugged pad's own
+        bool by_instance;
+        const char *status;
+    } cases[] = {
+        {false, 2, "", false, "disconnected"},   {true, 2, "", false, "connected"},
+        {true, 2, "pad", false, "connected"},    {true, 2, "0300000000000000ffff", false, "disconnected"},
+        {true, 2, "", true, "connected"},        {false, 2, "pad", false, "disconnected"},
+        {false, 1, "", false, "connected"},      {false, 0, "", false, "not assigned"},
+    };
+    for (const auto &c : cases) {
+        int index = -1;
+        if (c.plugged) {
+            index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                              SDL_CONTROLLER_BUTTON_MAX, 0);
+            ASSERT_GE(index, 0) << SDL_GetError();
+        }
+        const int count = qui_pad_refresh(pads, 8, 0);
+        ASSERT_EQ(count, c.plugged ? 1 : 0);
+        // Player 2: player 1 follows the host's own controller choice.
+        nes->settings.player_source[1] = c.source;
+        std::snprintf(nes->settings.pad_guid[1], sizeof nes->settings.pad_guid[1], "%s",
+                      std::strcmp(c.guid, "pad") == 0 ? (c.plugged ? pads[0].guid : "03000000deadbeef") : c.guid);
+        nes->settings.pad_instance_plus1[1] = c.by_instance ? pads[0].instance_id + 1 : 0;
+        bool on = false;
+        EXPECT_STREQ(qui_player_card_status(nes, 1, true, &on), c.status) << c.source << " " << c.guid;
+        EXPECT_EQ(on, std::strcmp(c.status, "disconnected") != 0 && c.source != 0);
+        if (c.plugged)
+            SDL_JoystickDetachVirtual(index);
+    }
+    qui_pad_refresh(pads, 8, 0);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 TEST_F(ControllerPages, FastForwardSpeedInUnits)

@@ -151,6 +151,7 @@ TEST(FlagSheet, CellsAndScaling)
     EXPECT_EQ(b.pixels, nullptr);
 
     // The flag pair renders from the sheet; other clusters need the system renderer, absent here.
+    qui_emoji_system_reset("/nonexistent/emoji.ttf");
     ASSERT_TRUE(qui_emoji_render("\xF0\x9F\x87\xBA\xF0\x9F\x87\xB8", 8, 20, &b));
     EXPECT_EQ(b.height, 20);
     qui_emoji_bitmap_free(&b);
@@ -158,6 +159,140 @@ TEST(FlagSheet, CellsAndScaling)
     EXPECT_FALSE(qui_emoji_render("\xF0\x9F\x98\x80", 4, 20, &b));
     EXPECT_EQ(b.pixels, nullptr);
     EXPECT_STREQ(qui_emoji_backend_name(), "none");
+    EXPECT_FALSE(qui_emoji_available());
+    qui_emoji_system_reset(nullptr);
+}
+
+const char *const kEmojiFont = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+bool font_installed()
+{
+    FILE *f = std::fopen(kEmojiFont, "rb");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
+}
+
+struct Picture {
+    bool ok = false;
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+    const unsigned char *at(int x, int y) const { return &rgba[(size_t(y) * width + x) * 4]; }
+};
+
+Picture render_system(const std::string &text, int px)
+{
+    QuiEmojiBitmap b{};
+    Picture p;
+    p.ok = qui_emoji_render_system(text.data(), text.size(), px, &b);
+    if (p.ok) {
+        p.width = b.width;
+        p.height = b.height;
+        p.rgba.assign(b.pixels, b.pixels + size_t(b.width) * b.height * 4);
+    }
+    qui_emoji_bitmap_free(&b);
+    return p;
+}
+
+TEST(EmojiSystem, ColourFontDrawsWholeClusters)
+{
+    if (!font_installed())
+        GTEST_SKIP() << "the colour emoji font (fonts-noto-color-emoji) is not installed";
+    qui_emoji_system_reset(nullptr);
+    EXPECT_TRUE(qui_emoji_available());
+    EXPECT_STREQ(qui_emoji_backend_name(), "freetype");
+
+    const Picture grin = render_system("\xF0\x9F\x98\x80", 32);
+    ASSERT_TRUE(grin.ok);
+    // The em is 32 / 1.33 pixels: one picture about that tall and as wide.
+    EXPECT_GE(grin.height, 24);
+    EXPECT_LE(grin.height, 32);
+    EXPECT_GE(grin.width, 22);
+    EXPECT_LE(grin.width, 34);
+    const unsigned char *centre = grin.at(grin.width / 2, grin.height / 3);
+    EXPECT_EQ(centre[3], 255);
+    EXPECT_GT(centre[0], 200); // a yellow face
+    EXPECT_GT(centre[1], 140);
+    EXPECT_LT(centre[2], 120);
+    EXPECT_EQ(grin.at(0, grin.height - 1)[3], 0); // transparent round the face
+    // Edge pixels are not premultiplied: partly covered ones keep the face's colour.
+    int edge = 0, dark = 0;
+    for (int y = 0; y < grin.height; ++y)
+        for (int x = 0; x < grin.width; ++x) {
+            const unsigned char *p = grin.at(x, y);
+            if (p[3] >= 20 && p[3] <= 200) {
+                ++edge;
+                dark += p[0] < 120;
+            }
+        }
+    EXPECT_GT(edge, 0);
+    EXPECT_LT(dark * 4, edge);
+
+    // Joined sequences, skin tones, keycaps and region pairs are one picture each, as wide as one emoji.
+    struct Case {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"family of three", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"},
+        {"thumbs up with tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
+        {"keycap #", "#\xEF\xB8\x8F\xE2\x83\xA3"},
+        {"flag US", "\xF0\x9F\x87\xBA\xF0\x9F\x87\xB8"},
+        {"heart FE0F", "\xE2\x9D\xA4\xEF\xB8\x8F"},
+    };
+    for (const Case &c : cases) {
+        const Picture p = render_system(c.text, 32);
+        ASSERT_TRUE(p.ok) << c.what;
+        EXPECT_EQ(p.height, grin.height) << c.what;
+        EXPECT_LE(p.width, grin.width * 3 / 2) << c.what;
+        bool any = false;
+        for (size_t i = 3; i < p.rgba.size() && !any; i += 4)
+            any = p.rgba[i] != 0;
+        EXPECT_TRUE(any) << c.what;
+    }
+    // Two emoji side by side are twice as wide.
+    EXPECT_GE(render_system("\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 32).width, grin.width * 2 - 1);
+
+    // What the font cannot draw, sizes out of range and empty input give no picture.
+    struct Refused {
+        const char *what;
+        std::string text;
+        int px;
+    } refused[] = {
+        {"a letter the font lacks", "q", 32},
+        {"private use", "\xEE\x80\x80", 32},
+        {"zero size", "\xF0\x9F\x98\x80", 0},
+        {"wider than 1024", "\xF0\x9F\x98\x80", 1400},
+        {"empty", "", 32},
+    };
+    for (const Refused &r : refused) {
+        QuiEmojiBitmap b{};
+        EXPECT_FALSE(qui_emoji_render_system(r.text.data(), r.text.size(), r.px, &b)) << r.what;
+        EXPECT_EQ(b.pixels, nullptr) << r.what;
+        EXPECT_EQ(b.width, 0) << r.what;
+    }
+
+    // Without a sheet a flag pair comes from the font through the cluster entry point.
+    QuiEmojiBitmap flag{};
+    if (!qui_flag_sheet_has('F', 'R')) {
+        ASSERT_TRUE(qui_emoji_render("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 8, 20, &flag));
+        EXPECT_GT(flag.width, 0);
+        qui_emoji_bitmap_free(&flag);
+    }
+}
+
+TEST(EmojiSystem, NoneWithoutTheFont)
+{
+    qui_emoji_system_reset("/nonexistent/emoji.ttf");
+    EXPECT_FALSE(qui_emoji_available());
+    EXPECT_STREQ(qui_emoji_backend_name(), "none");
+    QuiEmojiBitmap b{};
+    EXPECT_FALSE(qui_emoji_render_system("\xF0\x9F\x98\x80", 4, 32, &b));
+    EXPECT_FALSE(qui_emoji_render("\xF0\x9F\x98\x80", 4, 32, &b));
+    EXPECT_EQ(b.pixels, nullptr);
+    // A file that is no colour font does not count either.
+    qui_emoji_system_reset("/usr/share/fonts/truetype/lato/Lato-Regular.ttf");
+    EXPECT_FALSE(qui_emoji_available());
+    qui_emoji_system_reset(nullptr);
 }
 
 TEST(FlagSheet, MissingFileRefused)

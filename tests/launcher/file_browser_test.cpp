@@ -3,6 +3,7 @@
 // pattern test, the listing order and the action button's rules.
 #include "launcher/shell/file_request.h"
 
+#include "imgui_headless.h"
 #include "launcher_harness.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST_F(FileBrowser, RequestsGoToTheBrowserAndAnswerOnce)
     EXPECT_EQ(calls, 0);
     ASSERT_TRUE(qui_browser.open);
     EXPECT_STREQ(qui_browser.title, "Select ROM");
-    EXPECT_EQ(qui_browser.filter_text, "NES ROM (.nes) (.nes)");
+    EXPECT_EQ(qui_browser.filter_text, "NES ROM (.nes)");
 
     ASSERT_TRUE(qui_browser_set_name(host.fixture_path));
     qui_browser_accept();
@@ -144,6 +145,56 @@ TEST_F(FileBrowser, StartFolderFollowsItsOrder)
     f.start_path = host.fixture_path;
     qui_browser_open(m, std::move(f));
     EXPECT_STREQ(qui_browser.name, "");
+
+    // Without a start path of its own a request starts in the game image's folder; the
+    // image fills the name only for an open request whose patterns take it.
+    struct {
+        int32_t kind;
+        std::vector<std::string> patterns;
+        bool named;
+    } from_image[] = {{QUI_FILE_OPEN, {"*.nes"}, true},     {QUI_FILE_OPEN, {}, true},
+                      {QUI_FILE_OPEN, {"*.zevovu"}, false}, {QUI_FILE_OPEN, {"*.glsl", "*.glslp"}, false},
+                      {QUI_FILE_SAVE, {"*.nes"}, false},    {QUI_FILE_FOLDER, {}, false}};
+    for (const auto &c : from_image) {
+        QuiFileRequest r2;
+        r2.kind = c.kind;
+        r2.patterns = c.patterns;
+        qui_browser_open(m, std::move(r2));
+        EXPECT_EQ(std::string(qui_browser.folder), host.dir.string()) << c.kind;
+        EXPECT_EQ(std::string(qui_browser.name), c.named ? host.fixture_path : "") << c.kind;
+    }
+}
+
+TEST_F(FileBrowser, AFolderMessageClearsOnceTheTypedFolderOpens)
+{
+    QuiTheme theme;
+    qui_test::imgui_headless_begin(800, 700, &theme);
+    auto frame = [&] {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        ImGui::Begin("browser");
+        qui_browser_draw(nullptr, &theme, false);
+        ImGui::End();
+        ImGui::Render();
+    };
+    QuiModel *m = init();
+    QuiFileRequest r;
+    r.start_path = host.dir.string();
+    qui_browser_open(m, std::move(r));
+    // Part-way through typing a folder that does not exist yet.
+    ASSERT_TRUE(qui_browser_set_folder((host.dir / "no").string()));
+    frame();
+    EXPECT_STREQ(qui_browser.message, "Unable to open this folder.");
+    ASSERT_TRUE(qui_browser_set_folder(host.dir.string()));
+    frame();
+    EXPECT_STREQ(qui_browser.message, "");
+    // Other warnings stay until their own clearing action.
+    qui_browser_set_message("Select an existing file of the right type.");
+    frame();
+    EXPECT_STREQ(qui_browser.message, "Select an existing file of the right type.");
+    qui_browser = QuiBrowserState();
+    ImGui::DestroyContext();
+    qui_active_theme = nullptr;
 }
 
 TEST(BrowserPatterns, NameMatches)

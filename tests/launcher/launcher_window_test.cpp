@@ -5,8 +5,10 @@
 
 #include "../host/window_support.h"
 #include "launcher/services/window.h"
+#include "launcher/shell/file_request.h"
 #include "launcher_harness.h"
 #include "launcher_visit.h"
+#include "launcher/services/emoji.h"
 #include "mods/mods.h"
 #include "mods/quarn_mods.h"
 #include "platform/checksum.h"
@@ -61,9 +63,16 @@ TEST_F(LauncherWindow, SmokeFramesCloseAfterThreeFrames)
         ASSERT_NE(found, std::string::npos) << m << "\n" << v.err;
         at = found;
     }
-    EXPECT_TRUE(contains(v.err, "[qui] no flag sheet at assets/img/flags.png")) << v.err;
-    // The flag sheet is process-wide: a sheet an earlier test installed may still be there.
-    EXPECT_TRUE(contains(v.err, "[qui] color emoji backend: none; flags: ")) << v.err;
+    // No flag sheet ships. With the colour emoji font the flags come from it and nothing
+    // complains; only a machine without the font is told. (The flag sheet is process-wide:
+    // a sheet an earlier test installed may still be there.)
+    if (qui_emoji_available()) {
+        EXPECT_FALSE(contains(v.err, "[qui] no flag sheet")) << v.err;
+        EXPECT_TRUE(contains(v.err, "[qui] color emoji backend: freetype; flags: ")) << v.err;
+    } else {
+        EXPECT_TRUE(contains(v.err, "[qui] no flag sheet at assets/img/flags.png")) << v.err;
+        EXPECT_TRUE(contains(v.err, "[qui] color emoji backend: none; flags: ")) << v.err;
+    }
     // The window's size in logical units, in its three lines.
     std::string text = window_read_file(ini());
     EXPECT_EQ(text.rfind("# Launcher dimensions in logical UI units.\nlogical_width=", 0), 0u) << text;
@@ -325,7 +334,7 @@ TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
     // Where the page draws in a 1000 x 700 window once the package is in and its status line shows.
     const std::string script =
         "size:1000x700;wait:5;view:mods;wait:5;click:86,198;wait:5;text:" + package +
-        ";wait:3;click:253,635;wait:5;status;"                     // Install .zevovu, then "Use selected file"
+        ";wait:3;click:253,618;wait:5;status;"                     // Install .zevovu, then "Use selected file"
         "click:166,350;wait:3;shot:" + shots + "/attention.png;"  // select Linked Sounds
         "click:214,452;wait:3;click:768,366;wait:3;click:688,442;wait:3;click:866,408;wait:3;" // Glow: Sharp, Level +
         "shot:" + shots + "/options.png;click:215,198;wait:3;status;" // Disable all
@@ -387,4 +396,76 @@ TEST_F(LauncherWindow, InstalledPackagesRollBackAndRemoveAVersion)
     // The version chosen in the combo became the active one, and that one was removed.
     EXPECT_FALSE(std::filesystem::exists(root + "/packages/bright/1.0.0"));
     EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/2.0.0/manifest.toml"));
+}
+
+// The built-in browser as two requests open it: each with its own title, one list of
+// patterns, and its own start folder (the game image's folder without the image in
+// the name field; the presets folder for a shader).
+TEST_F(LauncherWindow, FileRequestsOpenWithTheirOwnTitleFilterAndFolder)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    std::filesystem::create_directories(root);
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    const std::string presets = std::string(VORTHUNE_BINARY_DIR) + "/assets/shaders";
+    struct {
+        const char *name;
+        std::string script;
+        std::string title, filter, folder;
+    } cases[] = {
+        {"install", "size:1000x700;wait:5;view:mods;wait:5;click:86,198;wait:5;shot:" + shots + "/install.png;quit",
+         "Install Mod Package", "VURUdove mod package (.zevovu)", host.dir.string()},
+        {"shader", "size:1000x700;wait:5;view:settings;wait:5;click:278,374;wait:5;shot:" + shots + "/shader.png;quit",
+         "Select GLSL shader", "GLSL shader (.glsl .glslp)", presets},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", c.script}}, [&](char *out, size_t size) {
+            if (!quarn_mods_open_catalog(root.c_str(), "vorthune-usa", crc.c_str()))
+                return 110;
+            host.config.mods = quarn_mods_provider();
+            const int r = int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, VORTHUNE_BINARY_DIR,
+                                                 host.fixture_path.c_str(), out, size));
+            // The request the visit left open.
+            std::fprintf(stderr, "browser open=%d title=[%s] filter=[%s] folder=[%s] name=[%s]\n",
+                         int(qui_browser.open), qui_browser.title, qui_browser.filter_text.c_str(), qui_browser.folder,
+                         qui_browser.name);
+            return r;
+        });
+        ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+        EXPECT_TRUE(contains(v.err, "browser open=1 title=[" + c.title + "] filter=[" + c.filter + "] folder=[" +
+                                        c.folder + "] name=[]\n"))
+            << v.err;
+    }
+}
+
+// A package whose feature is on is refused at "Remove" itself: no question is asked,
+// so the place of the question's "Remove" button removes nothing.
+TEST_F(LauncherWindow, RemoveRefusesAPackageWithAFeatureOnBeforeAsking)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    std::filesystem::create_directories(root + "/packages/bright/1.0.0");
+    host.write_text("mods/packages/bright/1.0.0/manifest.toml",
+                    "format_version = 1\nid = \"bright\"\nversion = \"1.0.0\"\nname = \"Bright Pack\"\nlicense = \"MIT\"\n"
+                    "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"" + crc + "\"\n"
+                    "[[feature]]\nid = \"glow\"\nname = \"Glow\"\ndefault_enabled = true\n");
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // Installed packages; "Remove"; where the question's "Remove" would be.
+    const std::string script = "size:1000x700;wait:5;view:mods;wait:5;click:152,148;wait:5;click:406,332;wait:3;"
+                               "shot:" + shots + "/refused.png;click:522,381;wait:3;status;quit";
+    Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", script}}, [&](char *out, size_t size) {
+        if (!quarn_mods_open_catalog(root.c_str(), "vorthune-usa", crc.c_str()))
+            return 110;
+        host.config.mods = quarn_mods_provider();
+        return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
+                                      host.fixture_path.c_str(), out, size));
+    });
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] status: Disable this package's features before removing it.\n")) << v.err;
+    EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/1.0.0/manifest.toml"));
 }

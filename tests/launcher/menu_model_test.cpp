@@ -377,8 +377,13 @@ TEST(MenuModel, ToastsCountElapsedTimeNotDrawnFrames)
     EXPECT_EQ(m->toast_frames, 0u);
     qui_menu_toast(m, "");
     EXPECT_EQ(m->toast_frames, 0u);
-    qui_menu_toast(m, "a toast whose text is much longer than forty-seven characters");
-    EXPECT_EQ(std::string(m->toast).size(), 47u);
+    // A refusal with its reason shows whole; only past 255 characters is a toast cut.
+    const std::string reason = "The selected ROM does not match this mod catalog target. (The selected image's "
+                               "CRC-32 is 1a2b3c4d; the catalog expects 00000000.)";
+    qui_menu_toast(m, reason.c_str());
+    EXPECT_EQ(std::string(m->toast), reason);
+    qui_menu_toast(m, std::string(300, 'x').c_str());
+    EXPECT_EQ(std::string(m->toast).size(), 255u);
     EXPECT_EQ(m->toast_frames, 180u);
     qui_menu_destroy(m);
 }

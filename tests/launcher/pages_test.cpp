@@ -310,6 +310,32 @@ TEST_F(LauncherPages, PresetsFolderListsVisiblePresetsSortedAndMatchesStoredForm
     (void)m;
 }
 
+TEST_F(LauncherPages, ThePresetsFolderIsTheOneTheGameLoadsFromAndShipsTwoPresets)
+{
+    // Under an asset root, with or without its assets folder: ROOT/assets/shaders, where
+    // the game finds "assets/shaders/..." and where the Folder button's tooltip points.
+    for (bool with_assets : {true, false}) {
+        const fs::path root = host.dir / (with_assets ? "with" : "without");
+        fs::create_directories(with_assets ? root / "assets" : root);
+        qui_set_asset_root(root.string().c_str());
+        qui_shader_presets_forget_folder();
+        EXPECT_EQ(fs::path(qui_shader_presets_folder()), root / "assets" / "shaders") << with_assets;
+    }
+    // Beside the program: the two presets we ship, their sources hidden from the list.
+    qui_set_asset_root(VORTHUNE_BINARY_DIR);
+    qui_shader_presets_forget_folder();
+    qui_shader_presets_scan();
+    std::vector<std::string> listed;
+    for (const QuiShaderPreset &p : qui_shader_presets)
+        listed.push_back(p.name);
+    EXPECT_EQ(listed, (std::vector<std::string>{"Scanlines", "Soft Crt"}));
+    QuiModel *m = init();
+    ASSERT_FALSE(qui_shader_presets.empty());
+    EXPECT_EQ(qui_shader_stored_form(m, qui_shader_presets[0].path), "assets/shaders/scanlines.glslp");
+    qui_set_asset_root(nullptr);
+    qui_shader_presets_forget_folder();
+}
+
 } // namespace
 
 #include "launcher/pages/cover_art.h"

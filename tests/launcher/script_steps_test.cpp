@@ -2,12 +2,16 @@
 // pages, waits, model-free steps while a job runs, injected events, stops.
 #include <gtest/gtest.h>
 
+#include "launcher/services/jobs.h"
 #include "launcher/services/script_driver.h"
 #include "launcher_harness.h"
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,6 +139,49 @@ TEST_F(ScriptSteps, RefusedNetplayAndMalformedSystemFiles)
     EXPECT_NE(err.find("[dbg] Invalid system-file selection\n"), std::string::npos) << err;
     EXPECT_NE(err.find("[dbg] netplay command refused: netplay:join\n"), std::string::npos) << err;
     EXPECT_EQ(m->run_result, 2);
+}
+
+std::string prepared;
+int32_t prepare_into_itself(const char *input, char *out, int32_t out_size, char *, int32_t, QuiProgressCancellableFn,
+                            void *)
+{
+    prepared = input;
+    std::snprintf(out, size_t(out_size), "%s", input);
+    return 1;
+}
+
+TEST_F(ScriptSteps, MediaWaitsForItsKeyThenIsPrepared)
+{
+    char source[256] = "";
+    host.config.system_source_service = 1;
+    host.config.system_source_required = 1;
+    host.config.system_source_path_buf = source;
+    host.config.system_source_path_size = sizeof source;
+    host.config.prepare_progress_fn = prepare_into_itself;
+    QuiModel *m = init(host.fixture_path.c_str());
+    const std::string disc = host.write("disc.bin", host.fixture);
+    load(("media:" + disc + ";media-key:/keys/keys.bin").c_str());
+    qui_script_step(nullptr, m);
+    EXPECT_FALSE(m->job_running);
+    EXPECT_STREQ(m->system_source_texts + 256, disc.c_str());
+    qui_script_step(nullptr, m);
+    EXPECT_STREQ(source, "/keys/keys.bin");
+    ASSERT_TRUE(m->job_running);
+    for (int i = 0; m->job_running && i < 10000; ++i) {
+        qui_job_poll(m);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(m->job_running);
+    EXPECT_EQ(prepared, disc);
+
+    // Without a system-source service "media:" is not the host's to take.
+    host.config.system_source_service = 0;
+    host.config.build_available = 1;
+    m = init(host.fixture_path.c_str());
+    load(("media:" + disc).c_str());
+    qui_script_step(nullptr, m);
+    EXPECT_FALSE(m->job_running);
+    EXPECT_STREQ(m->image_path, host.fixture_path.c_str());
 }
 
 } // namespace

@@ -196,6 +196,7 @@ TEST(Widgets, PackedTabColours)
 
 TEST(EmojiText, UnchangedWithoutGlyphs)
 {
+    qui_emoji_system_reset("/nonexistent/emoji.ttf"); // a machine without the colour emoji font
     qui_emoji_registry_reset();
     const char *text = "a\xF0\x9F\x98\x80" "b";
     EXPECT_EQ(qui_emoji_glyph("\xF0\x9F\x98\x80", 4), 0u); // before the first font build
@@ -214,6 +215,55 @@ TEST(EmojiText, UnchangedWithoutGlyphs)
     // Copies are cut to the buffer, never mid-character of an encoded glyph.
     qui_emoji_encode_text("abcdef", out, 4);
     EXPECT_STREQ(out, "abc");
+    qui_emoji_registry_reset();
+    qui_emoji_system_reset(nullptr);
+}
+
+TEST(EmojiText, ClustersBecomePrivateGlyphsWithTheFont)
+{
+    qui_emoji_system_reset(nullptr);
+    if (!qui_emoji_available())
+        GTEST_SKIP() << "the colour emoji font (fonts-noto-color-emoji) is not installed";
+    qui_emoji_registry_reset();
+    qui_emoji_px = 18;
+    const char *text = "a\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x80";
+    char out[64];
+    qui_emoji_encode_text(text, out, sizeof out);
+    // Both copies of the cluster share one glyph in the atlas, waiting for the next font build.
+    EXPECT_EQ(qui_emoji_registry_size(), 1u);
+    EXPECT_TRUE(qui_emoji_dirty);
+    const uint32_t glyph = qui_emoji_glyph("\xF0\x9F\x98\x80", 4);
+    ASSERT_NE(glyph, 0u);
+    char expected[16];
+    int n = 0;
+    expected[n++] = 'a';
+    n += qui_utf8_encode(glyph, expected + n);
+    expected[n++] = 'b';
+    n += qui_utf8_encode(glyph, expected + n);
+    expected[n] = '\0';
+    EXPECT_STREQ(out, expected);
+    char back[64];
+    qui_emoji_decode_text(out, back, sizeof back);
+    EXPECT_STREQ(back, text);
+    // The next font build puts the picture into the atlas as a glyph of the base font.
+    ImGui::CreateContext();
+    const bool reported = qui_emoji_backend_reported;
+    QuiTheme t{};
+    t.font_size = 18;
+    qui_fonts_build(&t, 1.0f, "/usr/share/fonts/truetype/lato/Lato-Regular.ttf", "", "", "");
+    ImFont *font = ImGui::GetIO().Fonts->Fonts[0];
+    const ImFontGlyph *g = font->FindGlyphNoFallback(ImWchar(glyph));
+    ASSERT_NE(g, nullptr);
+    EXPECT_GT(g->X1 - g->X0, 8.0f);
+    unsigned char *pixels = nullptr;
+    int tw = 0, th = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &tw, &th);
+    const int cx = int((g->U0 + g->U1) / 2 * float(tw)), cy = int((g->V0 + g->V1) / 2 * float(th));
+    const unsigned char *centre = pixels + (size_t(cy) * tw + cx) * 4;
+    EXPECT_EQ(centre[3], 255); // the face's colour, not the atlas's white
+    EXPECT_LT(centre[2], 160);
+    ImGui::DestroyContext();
+    qui_emoji_backend_reported = reported;
     qui_emoji_registry_reset();
 }
 

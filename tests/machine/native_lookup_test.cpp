@@ -270,3 +270,38 @@ TEST(NativeLookup, GuardRejectionTurnsOffEntryOnlyForThatChunk)
     EXPECT_FALSE(cyc_native_entry(0xC010));
     EXPECT_TRUE(cyc_native_entry(0xC410));
 }
+
+// The window bits answer "no code" only where the build's own tables have no
+// record with an entry bitmap, in every variant and for every mapped bank; a
+// test's own tables are always left to the lookup.
+TEST(NativeLookup, WindowBitsAgreeWithTheLookup)
+{
+    std::vector<uint8_t> prg(0x20000, 0xEA);
+    ASSERT_TRUE(boot(ines_image(prg, 2, true)));
+    const uint32_t saved_hist = cyc_span.pc_hist_on;
+    for (unsigned variant = 0; variant < 4; variant++) {
+        cyc_run.data_overlay = (variant & CYC_VARIANT_OVERLAY) ? 1 : 0;
+        cyc_span.pc_hist_on = (variant & CYC_VARIANT_HISTOGRAM) ? 1 : 0;
+        ASSERT_EQ(cyc_native_variant(), variant);
+        for (unsigned bank = 0; bank < 8; bank++) {
+            cyc_cart_prg_16k(0, uint8_t(bank));
+            for (uint32_t pc = 0x8000; pc < 0xC000; pc += 0x0FFF) {
+                const bool found = cyc_native_lookup(uint16_t(pc), nullptr) != nullptr;
+                EXPECT_TRUE(cyc_native_may_enter(uint16_t(pc)) || !found) << "variant " << variant << " pc " << pc;
+            }
+        }
+    }
+    // Outside program ROM nothing can be entered.
+    EXPECT_FALSE(cyc_native_may_enter(0x6000));
+    cyc_cart_set_prg_page(1, CYC_PRG_OPEN_BUS);
+    EXPECT_FALSE(cyc_native_may_enter(0x9000));
+    {
+        TablesScope scope(test_tables());
+        EXPECT_TRUE(cyc_native_may_enter(0xC000));
+        std::memset(records, 0, sizeof records);
+        EXPECT_TRUE(cyc_native_may_enter(0xC000)); // asked of the lookup, not of the bits
+        EXPECT_EQ(cyc_native_lookup(0xC000, nullptr), nullptr);
+    }
+    cyc_run.data_overlay = 0;
+    cyc_span.pc_hist_on = saved_hist;
+}

@@ -46,7 +46,7 @@ TEST_F(HeadlessCatalog, ABrokenManifestNamesTheRootAndTheReason)
 {
     write_file(dir.root() / "packages" / "demo" / "1.0" / "manifest.toml", "format_version = 1\nid = \"demo\"\n");
     EXPECT_EQ(run(), "cannot read the mod catalog " + dir.root().string() +
-                         ": manifest is missing required package fields");
+                         ": manifest is missing required package fields: version, name, [[target]], [[feature]]");
 }
 
 TEST_F(HeadlessCatalog, AConflictPrintsItsLinesAndStopsPlay)
@@ -56,7 +56,8 @@ TEST_F(HeadlessCatalog, AConflictPrintsItsLinesAndStopsPlay)
     ::testing::internal::CaptureStderr();
     const std::string message = run();
     const std::string printed = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(message, "mods: Resolve the highlighted mod conflicts before Play.");
+    EXPECT_EQ(message, "mods: Resolve the highlighted mod conflicts before Play. (two/look: Only one feature in this "
+                       "exclusive group may be enabled. With one/look.)");
     const std::string why = "Only one feature in this exclusive group may be enabled. (exclusive-group:look)\n";
     EXPECT_EQ(printed, "[Mods] two/look: " + why + "[Mods] one/look: " + why);
     EXPECT_FALSE(fs::exists(dir.root() / "state.toml"));
@@ -85,7 +86,10 @@ TEST_F(HeadlessCatalog, AGoodCatalogSavesTheStateAndStartsItsPlugins)
 
     // The wrong image stops the run before any plugin starts.
     write_file(rom, image + "x");
-    EXPECT_EQ(run(), "mods: The selected ROM does not match this mod catalog target.");
+    std::string found;
+    ASSERT_TRUE(stock_rom_identity(rom, found, nullptr));
+    EXPECT_EQ(run(), "mods: The selected ROM does not match this mod catalog target. (The selected image's CRC-32 is " +
+                         found + "; the catalog expects " + crc + ".)");
     EXPECT_EQ(headless_starts, 1);
 }
 

@@ -40,12 +40,12 @@ TEST(Manifest, TableOfTextsGivesResultsAndMessages)
     const ManifestCase cases[] = {
         // Line syntax, comments, BOM and line ends.
         {"minimal manifest", base, ""},
-        {"empty file", "", "manifest is missing required package fields"},
-        {"only comments and blanks", "# one\n\n   # two\n", "manifest is missing required package fields"},
+        {"empty file", "", "manifest is missing required package fields: format_version, id, version, name, [[target]], [[feature]]"},
+        {"only comments and blanks", "# one\n\n   # two\n", "manifest is missing required package fields: format_version, id, version, name, [[target]], [[feature]]"},
         {"format_version with a comment", "format_version = 1 # the first\n" + base.substr(19), ""},
         {"format_version 2", "format_version = 2\n" + base.substr(19), field + "format_version' on line 1"},
         {"format_version quoted", "format_version = \"1\"\n" + base.substr(19), field + "format_version' on line 1"},
-        {"format_version missing", base.substr(19), "manifest is missing required package fields"},
+        {"format_version missing", base.substr(19), "manifest is missing required package fields: format_version"},
         {"byte-order mark", "\xEF\xBB\xBF" + base, field + "\xEF\xBB\xBF" "format_version' on line 1"},
         {"CR LF line ends", [] { std::string t; for (char c : base) { if (c == '\n') t += '\r'; t += c; } return t; }(), ""},
         {"comment lines are counted", "# a\n# b\nformat_version\n", "invalid manifest line 3"},
@@ -64,10 +64,13 @@ TEST(Manifest, TableOfTextsGivesResultsAndMessages)
         {"resolver other", "resolver = \"greedy\"\n" + base, field + "resolver' on line 1"},
         // Targets.
         {"no target", "format_version = 1\nid = \"demo\"\nversion = \"1\"\nname = \"D\"\n[[feature]]\nid = \"m\"\nname = \"M\"\n",
-         "manifest is missing required package fields"},
+         "manifest is missing required package fields: [[target]]"},
         {"upper-case target CRC", base + "[[target]]\ngame_id = \"x\"\nrom_crc32 = \"0123ABCD\"\n", "manifest has an invalid target"},
         {"target without game", base + "[[target]]\nrom_crc32 = \"0123abcd\"\n", "manifest has an invalid target"},
-        {"package id not an id", "format_version = 1\nid = \"Demo\"\n" + base.substr(31), "manifest is missing required package fields"},
+        {"package id not an id", "format_version = 1\nid = \"Demo\"\n" + base.substr(31),
+         "manifest is missing required package fields: id (\"Demo\" is not a package id)"},
+        {"no name and no feature", base.substr(0, 49) + "[[target]]\ngame_id = \"x\"\nrom_crc32 = \"0123abcd\"\n",
+         "manifest is missing required package fields: name, [[feature]]"},
         // Features and their references.
         {"requires two references", base + "requires = [ \"a/b\" , \"c/d\" ]\n", ""},
         {"requires empty list", base + "requires = []\n", field + "requires' on line 11"},

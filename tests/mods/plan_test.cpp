@@ -186,7 +186,8 @@ TEST_F(Plan, AForeignTargetStopsTheFeatureBeforeItsClaims)
     ModManager &m = dir.open();
     EXPECT_EQ(diagnostic_lines(m.plan.diagnostics),
               (std::vector<std::string>{
-                  "foreign/f target:vorthune-usa: This feature does not support the selected stock ROM."}));
+                  "foreign/f target:vorthune-usa: This feature does not support the selected stock ROM. (the package "
+                  "targets vorthune-usa ffffffff; this build's catalog expects vorthune-usa " + m.target_crc32 + ")"}));
 }
 
 TEST_F(Plan, AnHdPackFeatureClaimsAPluginNothingRegisters)

@@ -117,7 +117,12 @@ TEST_F(Session, AWrongRomFailsBeforeTheEvaluation)
     m.state["mod"].features["rival"] = ModFeatureState{false, true, {}};  // would resolve the conflict
     std::string error;
     EXPECT_FALSE(m.prepare_session(wrong, &error, true));
-    EXPECT_EQ(error, "The selected ROM does not match this mod catalog target.");
+    // The message names both sides: the selected image's CRC-32 and the catalog's.
+    std::string found;
+    ASSERT_TRUE(stock_rom_identity(wrong, found, nullptr));
+    ASSERT_NE(found, m.target_crc32);
+    EXPECT_EQ(error, "The selected ROM does not match this mod catalog target. (The selected image's CRC-32 is " +
+                         found + "; the catalog expects " + m.target_crc32 + ".)");
     EXPECT_EQ(m.last_error, error);
     EXPECT_EQ(m.plan.diagnostics.size(), diagnostics);  // still the previous evaluation
 
@@ -141,7 +146,8 @@ TEST_F(Session, ConflictsArePrintedAndBlockPlay)
     const std::string message = "Two enabled features claim the same trusted plugin.";
     EXPECT_EQ(printed, "[Mods] mod/rival: " + message + " (plugin:test.session-a)\n[Mods] mod/main: " + message +
                            " (plugin:test.session-a)\n");
-    EXPECT_EQ(error, "Resolve the highlighted mod conflicts before Play.");
+    // The first conflict is named with both features; its mirror on the other side is no second one.
+    EXPECT_EQ(error, "Resolve the highlighted mod conflicts before Play. (mod/rival: " + message + " With mod/main.)");
     EXPECT_EQ(m.plan.diagnostics.size(), 2u);
     EXPECT_FALSE(m.committed);
     EXPECT_TRUE(m.committed_plan.activations.empty());

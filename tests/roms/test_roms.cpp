@@ -217,3 +217,26 @@ static std::string case_name(const ::testing::TestParamInfo<RomCase> &info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Blargg, TestRom, ::testing::ValuesIn(k_roms), case_name);
+
+// AccuracyCoin's whole run through the program on the native PPU engine
+// prints a line for every test that did not pass and the summary; both must
+// equal the recorded report of that engine (its passing lines left out).
+TEST(AccuracyCoin, ProgramPrintsTheRecordedReport)
+{
+    std::istringstream recorded(read_file(VORTHUNE_SOURCE_DIR "/tests/roms/accuracycoin/native.txt"));
+    std::string expected, line;
+    while (std::getline(recorded, line))
+        if ((line.rfind("  [", 0) == 0 && line.rfind("  [PASS]", 0) != 0) || line.rfind("AccuracyCoin: ", 0) == 0)
+            expected += line + "\n";
+    ASSERT_NE(expected.find("AccuracyCoin: 130/141 passed"), std::string::npos);
+
+    ProgramRun run = run_program({test_rom("accuracycoin/AccuracyCoin.nes"), "--acccoin"}, "", 300);
+    ASSERT_NE(run.code, -2) << "the run did not end";
+    std::istringstream out(run.out);
+    std::string got;
+    while (std::getline(out, line))
+        if (line.rfind("  [", 0) == 0 || line.rfind("AccuracyCoin: ", 0) == 0)
+            got += line + "\n";
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(run.code, 1);  // tests failed
+}

@@ -179,3 +179,17 @@ TEST(HeadlessRun, TraceOfOneFrameAndStateDump)
     EXPECT_GT(lines, 29000u);  // one frame is about 29780 CPU cycles
     EXPECT_EQ(read_file(state).rfind("hw.tick ", 0), 0u);
 }
+
+TEST(HeadlessRun, SummaryGivesTheIntervalEnginesOutputAndNoApuSpanLine)
+{
+    // The native picture engine never composes spans through the interval engine,
+    // so its figures are 0 here; the APU keeps no span figure of its own.
+    ProgramRun r = run_program({demo_rom(), "--frames", "5"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const size_t at = r.out.find("\nnative_intervals: cycles=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const size_t next = r.out.find('\n', at + 1);
+    const std::string lines = "\nsprite_output_spans: spans=0 dots=0\nraster_output_tiles: tiles=0\n";
+    EXPECT_EQ(r.out.substr(next, lines.size()), lines) << r.out;
+    EXPECT_EQ(r.out.find("apu_event_spans"), std::string::npos);
+}

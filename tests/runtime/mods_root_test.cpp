@@ -56,6 +56,15 @@ std::string target_text()
     return text;
 }
 
+// The CRC-32 of an image after its 16-byte header, as the mod catalog names it.
+std::string crc_of_image(const std::string &path)
+{
+    const std::string image = read_file(path);
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", unsigned(plat_crc32(0, image.data() + 16, image.size() - 16)));
+    return text;
+}
+
 // The one session log the run left.
 std::string session_log()
 {
@@ -71,7 +80,7 @@ TEST(ModsRoot, ABrokenManifestEndsTheRun)
     write_manifest(root, "demo", "", target_text());  // no feature
     ProgramRun r = run_program({demo_rom(), "--headless", "--frames", "1", "--mods-root", root.string()});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "cannot read the mod catalog " + root.string() + ": manifest is missing required package fields\n");
+    EXPECT_EQ(r.err, "cannot read the mod catalog " + root.string() + ": manifest is missing required package fields: [[feature]]\n");
 }
 
 TEST(ModsRoot, APlanConflictIsPrintedAndStopsPlay)
@@ -86,7 +95,8 @@ TEST(ModsRoot, APlanConflictIsPrintedAndStopsPlay)
     EXPECT_EQ(r.code, 2);
     const std::string why = "Only one feature in this exclusive group may be enabled. (exclusive-group:look)\n";
     EXPECT_EQ(r.err, "[Mods] two/look: " + why + "[Mods] one/look: " + why +
-                         "mods: Resolve the highlighted mod conflicts before Play.\n");
+                         "mods: Resolve the highlighted mod conflicts before Play. (two/look: Only one feature in "
+                         "this exclusive group may be enabled. With one/look.)\n");
     EXPECT_FALSE(fs::exists(root / "state.toml"));
 }
 
@@ -119,7 +129,8 @@ TEST(ModsRoot, AGoodCatalogSavesItsStateAndStartsPlugins)
     r = run_program({demo_rom(), "--headless", "--frames", "1", "--mods-root", root.string()});
     if (cyc_build_target.program_name) {
         EXPECT_EQ(r.code, 2);
-        EXPECT_EQ(r.err, "mods: The selected ROM does not match this mod catalog target.\n");
+        EXPECT_EQ(r.err, "mods: The selected ROM does not match this mod catalog target. (The selected image's CRC-32 "
+                         "is " + crc_of_image(demo_rom()) + "; the catalog expects " + target_text() + ".)\n");
     } else {
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");

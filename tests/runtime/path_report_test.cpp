@@ -1,4 +1,5 @@
 #include "runtime/path_report.h"
+#include "run_program.h"
 
 #include <gtest/gtest.h>
 #include <cstring>
@@ -37,6 +38,10 @@ static CycPathReportInputs typical()
     in.reasons[0] = {"io", 300};
     in.reasons[1] = {"dma", 20};
     in.reason_count = 2;
+    in.wait_active = true;
+    in.wait_cycles = 420;
+    in.wait_entries = 12;
+    in.wait_attempts = 15;
     return in;
 }
 
@@ -45,7 +50,7 @@ TEST(PathReport, StartupAndExitLines)
     CycPathReportInputs in = typical();
     EXPECT_EQ(format(in, false),
               "[path] providers picture=NATIVE (engine default) audio=apu-cycle (engine default) "
-              "synthesis=band-limited clock=native-intervals (engine default) wait=cpu-loop (engine default)\n"
+              "synthesis=band-limited clock=native-intervals (engine default) wait=native-wait (engine default)\n"
               "[path] image mapper=2 region=ntsc cpu=recompiled+interpreter cartridge=stock cheats=0\n"
               "[path] picture unit=completed-picture-frames native=600 emulated=0 native_pct=100.000000 emulated_pct=0.000000\n"
               "[path] audio synthesis=emulated unit=synthesized-mono-samples native=0 emulated=480000 "
@@ -60,7 +65,7 @@ TEST(PathReport, StartupAndExitLines)
                         "native_percent=75.000000 interpreted_percent=25.000000\n"
                         "[path] clock frames=600 native_interval=50.0% full_clock=48.0% dma=2.0% "
                         "full-clock reasons: io=30.0% dma=2.0%\n"
-                        "[path] wait native waits not built: idle loops run as CPU instructions\n"
+                        "[path] wait native=42.0% of cycles, 12 loop entries of 15 candidates (3 declined)\n"
                         "[path] fallbacks none\n"),
               std::string::npos)
         << exit;
@@ -74,7 +79,6 @@ TEST(PathReport, VariantsOfTheProviderAndImageLines)
 {
     CycPathReportInputs in = typical();
     in.native_off_reason = "trace mode (a traced session or netplay trace)";
-    in.wait_built = true;
     in.wait_active = false;
     in.pal = true;
     in.native_enabled = false;
@@ -89,16 +93,12 @@ TEST(PathReport, VariantsOfTheProviderAndImageLines)
         << r;
     EXPECT_NE(r.find("region=pal cpu=interpreter-only cartridge=code-overlay+data-overlay extra-scanlines cheats=0\n"),
               std::string::npos);
-    in.wait_active = true;
-    in.wait_cycles = 100;
-    in.wait_entries = 3;
-    in.wait_attempts = 5;
     in.reason_count = 0;
     r = format(in, true);
-    EXPECT_NE(r.find("wait=native-wait (engine default)"), std::string::npos);
     EXPECT_NE(r.find("reasons: none\n"), std::string::npos);
-    EXPECT_NE(r.find("[path] wait native=10.0% of cycles, 3 loop entries of 5 candidates (2 declined)\n"),
-              std::string::npos);
+    EXPECT_NE(r.find("[path] wait native=42.0% of cycles, 12 loop entries of 15 candidates (3 declined), deselected\n"),
+              std::string::npos)
+        << r;
 }
 
 TEST(PathReport, NoCyclesGiveZeroSharesAndTheBufferIsBounded)
@@ -108,7 +108,27 @@ TEST(PathReport, NoCyclesGiveZeroSharesAndTheBufferIsBounded)
     std::string r = format(in, true);
     EXPECT_NE(r.find("recompiled=0.0% interpreted=0.0% (rom 0.00%"), std::string::npos);
     EXPECT_NE(r.find("native_pct=0.000000 emulated_pct=0.000000"), std::string::npos);
+    EXPECT_NE(r.find("[path] wait native=0.0% of cycles, 0 loop entries of 0 candidates (0 declined), deselected\n"),
+              std::string::npos)
+        << r;
     std::string cut = format(typical(), true, 100);
     EXPECT_EQ(cut.size(), 99u);
     EXPECT_EQ(cut, format(typical(), true).substr(0, 99));
+}
+
+TEST(PathReport, TheProgramReportsTheWaitOfItsRun)
+{
+    // The interpreter never reaches a translated idle loop: the wait is there,
+    // switched on, and skipped nothing.
+    ProgramRun r = run_program({demo_rom(), "--frames", "20", "--interp-only"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const size_t exit = r.out.find("[path] report exit\n");
+    ASSERT_NE(exit, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" wait=native-wait (engine default)\n", exit), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n[path] wait native=0.0% of cycles, 0 loop entries of 0 candidates (0 declined)\n"
+                         "[path] fallbacks none\n",
+                         exit),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("not built"), std::string::npos);
 }

@@ -7,6 +7,7 @@
 // same, and the run must be nearly all translated code.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -256,5 +257,81 @@ TEST(TranslatedDemo, HistogramPagesCountWhatTheInterpreterCounts)
     ASSERT_EQ(i.code, 0) << i.err;
     EXPECT_GT(native_share(n.out), 50.0) << n.out;
     expect_same_file(a, b, "PC histograms");
+#endif
+}
+
+namespace {
+
+// The numbers of one report line after `key`, read as "%lf ... %llu ..." in order.
+[[maybe_unused]] std::vector<double> numbers_after(const std::string& out, const std::string& key)
+{
+    std::vector<double> values;
+    const size_t at = out.find(key);
+    if (at == std::string::npos)
+        return values;
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at + key.size(), end - at - key.size());
+    for (size_t i = 0; i < line.size();) {
+        if (std::isdigit(static_cast<unsigned char>(line[i]))) {
+            size_t used = 0;
+            values.push_back(std::stod(line.substr(i), &used));
+            i += used;
+        } else {
+            i++;
+        }
+    }
+    return values;
+}
+
+} // namespace
+
+TEST(TranslatedDemo, ExitReportGivesTheIdleLoopsShareOfTheCycles)
+{
+#ifndef VORTHUNE_TRANSLATED_RUNS
+    GTEST_SKIP() << "configure with -DVORTHUNE_TRANSLATED_RUNS=ON to build the translated runners";
+#else
+    // The demo waits for its NMI in a self-jump: translated, the wait skips nearly
+    // all of the frame. The report's figures are the wait's own counters.
+    const WholeRun& r = RUNS[0];
+    ASSERT_STREQ(r.name, "demo");
+    const std::string input = std::string(VORTHUNE_TOOLS_TEST_DIR) + "/inputs/" + r.input;
+    const std::vector<std::string> args = {rom_path(r), "--frames", "300", "--input", input};
+    const ProgramRun n = run_program(runner(r), args);
+    ASSERT_EQ(n.code, 0) << n.err;
+    const std::string exit = n.out.substr(n.out.find("[path] report exit\n"));
+    EXPECT_NE(exit.find("wait=native-wait (engine default)\n"), std::string::npos) << exit;
+    const std::vector<double> wait = numbers_after(exit, "[path] wait native=");
+    const std::vector<double> cpu = numbers_after(exit, "[path] cpu cycles=");
+    const std::vector<double> hr = numbers_after(n.out, "HR_wait built=1 active=1 cycles=");
+    const std::vector<double> jump = numbers_after(n.out, "HR_wait_jump attempts=");
+    ASSERT_EQ(wait.size(), 4u) << exit;
+    ASSERT_FALSE(cpu.empty() || hr.empty() || jump.size() < 2) << n.out;
+    EXPECT_GT(wait[0], 90.0) << exit;
+    EXPECT_NEAR(wait[0], 100.0 * hr[0] / cpu[0], 0.05) << exit;
+    EXPECT_EQ(wait[1], jump[1]) << "loop entries";
+    EXPECT_EQ(wait[2], jump[0]) << "candidates";
+    EXPECT_EQ(wait[3], jump[0] - jump[1]) << "declined";
+    EXPECT_GT(wait[1], 0.0);
+
+    // On the interpreter no translated loop asks for the wait; with the trace on
+    // there are no spans, so every pass asks, is declined and runs on the clock.
+    std::vector<std::string> interp = args;
+    interp.insert(interp.begin() + 1, "--interp-only");
+    const ProgramRun i = run_program(runner(r), interp);
+    ASSERT_EQ(i.code, 0) << i.err;
+    EXPECT_NE(i.out.find("[path] wait native=0.0% of cycles, 0 loop entries of 0 candidates (0 declined)\n"),
+              std::string::npos)
+        << i.out;
+    std::vector<std::string> traced = args;
+    traced.insert(traced.end(), {"--hash-out", scratch("demo.wait.hash")});
+    const ProgramRun t = run_program(runner(r), traced);
+    ASSERT_EQ(t.code, 0) << t.err;
+    const std::vector<double> declined = numbers_after(t.out, "[path] wait native=");
+    ASSERT_EQ(declined.size(), 4u) << t.out;
+    EXPECT_EQ(declined[0], 0.0);
+    EXPECT_EQ(declined[1], 0.0);
+    EXPECT_GT(declined[2], 0.0);
+    EXPECT_EQ(declined[3], declined[2]);
+    EXPECT_NE(t.out.find(" decline_intervals_disabled="), std::string::npos) << t.out;
 #endif
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "apu_rig.h"
+#include "units/apu_internal.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST_P(ApuCatchup, DeferredAndBulkMatchPerCycle)
 
 INSTANTIATE_TEST_SUITE_P(Modes, ApuCatchup,
                          ::testing::Values(Mode{0, false, 1}, Mode{0, true, 2}, Mode{1, true, 3}, Mode{0, true, 4},
-                                           Mode{1, true, 5}));
+                                           Mode{1, true, 5}, Mode{0, false, 6}));
 
 TEST(ApuCatchupCounters, ConstantRunsSkipCyclesOnlyWithOutputOn)
 {
@@ -159,6 +160,92 @@ TEST(ApuCatchupCounters, FrameInterruptLandsOnTheSameCycleDeferred)
         }
         EXPECT_EQ(n, 29827u);
     }
+}
+
+// With output off, the steps in which only the frame counter and the DMC
+// timer count are taken at once; they must end exactly where a step has
+// more to do and leave the record as single steps would.
+TEST(ApuQuietRun, MatchesSingleStepsUpToTheNextEvent)
+{
+    struct Case {
+        uint16_t counter;
+        uint8_t five_step;
+        uint16_t dmc_timer;
+        uint8_t put;
+        unsigned expected;  // steps the quiet run may take (of at most 40000)
+    };
+    const Case cases[] = {
+        {0, 0, 1022, 1, 1021},     // the DMC timer's end comes first (put step first)
+        {0, 0, 1022, 0, 1020},     // ... and a step earlier from a get step
+        {7400, 0, 1022, 0, 56},    // first quarter-frame point at 7457
+        {7456, 0, 1022, 0, 0},     // the next step is a point
+        {22370, 0, 1022, 1, 0},
+        {22371, 0, 7001, 0, 7456}, // odd timer: never due; up to 29828 (4-step)
+        {22371, 1, 7001, 0, 14909}, // 5-step: up to 37281
+        {29827, 0, 1022, 0, 0},
+        {30000, 0, 1022, 0, 0},    // past the sequence's end: every step is full
+        {100, 0, 2, 0, 0},         // timer due on this get step
+        {100, 0, 2, 1, 1},         // one put step first
+        {100, 0, 0, 0, 7356},      // 0 wraps: 32767 get steps away
+    };
+    for (const Case& c : cases) {
+        ApuRig rig;
+        rig.power_on(ApuPay::per_cycle);
+        cyc_apu_write_register(0x4000, 0x20); // a halt bit for the copy
+        cyc_apu_write_register(0x400C, 0x20);
+        cyc_apu_write_register(0x4017, 0x40);
+        for (int i = 0; i < 8; ++i)
+            cyc_apu_step();
+        CycApuState& a = cyc_apu;
+        a.counter = c.counter;
+        a.five_step = c.five_step;
+        a.dmc_timer = c.dmc_timer;
+        a.put = c.put;
+        a.len[0].len_halt = 0;
+        const unsigned r = cyc_apu_quiet_run(40000);
+        EXPECT_EQ(r, c.expected) << "counter " << c.counter << " timer " << c.dmc_timer << " put " << unsigned(c.put);
+        if (r == 0)
+            continue;
+        CycApuState stepped = a;
+        std::swap(stepped, cyc_apu);
+        for (unsigned i = 0; i < r; ++i)
+            cyc_apu_step();
+        std::swap(stepped, cyc_apu);
+        cyc_apu_quiet_advance(r);
+        EXPECT_EQ(std::memcmp(&stepped, &cyc_apu, sizeof stepped), 0) << "counter " << c.counter;
+        EXPECT_EQ(a.len[0].len_halt, 1u);
+    }
+}
+
+TEST(ApuQuietRun, NothingWithOutputOnOrWorkDue)
+{
+    ApuRig rig;
+    rig.power_on(ApuPay::per_cycle);
+    cyc_apu_write_register(0x4017, 0x40);
+    for (int i = 0; i < 8; ++i)
+        cyc_apu_step();
+    ASSERT_GT(cyc_apu_quiet_run(100), 0u);
+    uint8_t CycApuState::*flags[] = {&CycApuState::strobe, &CycApuState::strobed, &CycApuState::dmc_dma_cooldown,
+                                     &CycApuState::frame_irq_clear, &CycApuState::dmc_start_delay,
+                                     &CycApuState::dmc_enable_delay, &CycApuState::quarter, &CycApuState::half};
+    for (auto f : flags) {
+        cyc_apu.*f = 1;
+        EXPECT_EQ(cyc_apu_quiet_run(100), 0u);
+        cyc_apu.*f = 0;
+    }
+    cyc_apu.len[2].len_reload_pending = 1;
+    EXPECT_EQ(cyc_apu_quiet_run(100), 0u);
+    cyc_apu.len[2].len_reload_pending = 0;
+    cyc_apu.shift_delay[1] = 1;
+    EXPECT_EQ(cyc_apu_quiet_run(100), 0u);
+    cyc_apu.shift_delay[1] = 0;
+    cyc_apu.reset_delay = 2;
+    EXPECT_EQ(cyc_apu_quiet_run(100), 0u);
+    cyc_apu.reset_delay = -1;
+    cyc_apu_audio_start(true, 48000);
+    EXPECT_EQ(cyc_apu_quiet_run(100), 0u);
+    cyc_apu_audio_start(false, 0);
+    EXPECT_EQ(cyc_apu_quiet_run(100), 100u);
 }
 
 }  // namespace

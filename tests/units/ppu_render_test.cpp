@@ -231,3 +231,41 @@ TEST_F(Ppu, AFetchOnTheDotOfAWriteUsesTheOldValue)
     EXPECT_EQ(pixels_solid(), 8u) << "low plane from table 0, high plane empty: colour 1";
     EXPECT_EQ(cyc_ppu.frame[100 * 256 + 96], 0x0F) << "the next tile comes from table 1";
 }
+
+// The two forms of the background-only pixel groups give the same colours,
+// mask and layer, for every pixel byte, with and without the layer.
+TEST(PpuPlainGroups, ShuffleFormEqualsThePlainForm)
+{
+    if (!cyc_ppu_have_ssse3())
+        GTEST_SKIP() << "no byte shuffles on this processor";
+#if defined(CYC_PPU_SSSE3)
+    uint16_t colour[32];
+    for (unsigned i = 0; i < 32; i++)
+        colour[i] = (uint16_t)(0x1C0 ^ (i * 37 + 5));
+    std::array<uint8_t, 64> bg{};
+    uint32_t seed = 12345;
+    for (int round = 0; round < 64; round++) {
+        for (unsigned i = 0; i < bg.size(); i++) {
+            seed = seed * 1103515245u + 12345u;
+            bg[i] = (uint8_t)(round == 0 ? i & 15 : (seed >> 16) & 15);
+        }
+        for (bool with_layer : {false, true}) {
+            std::array<uint16_t, 64> frame[2], layer[2];
+            std::array<uint8_t, 64> mask[2];
+            for (int form = 0; form < 2; form++) {
+                frame[form].fill(0xAAAA);
+                layer[form].fill(0xAAAA);
+                mask[form].fill(0xAA);
+                (form ? cyc_ppu_plain_groups_ssse3 : cyc_ppu_plain_groups_scalar)(
+                    bg.data(), 8, colour, frame[form].data(), mask[form].data(),
+                    with_layer ? layer[form].data() : nullptr);
+            }
+            ASSERT_EQ(frame[0], frame[1]) << "round " << round;
+            ASSERT_EQ(mask[0], mask[1]) << "round " << round;
+            ASSERT_EQ(layer[0], layer[1]) << "round " << round;
+            EXPECT_EQ(frame[0][5], colour[bg[5]]);
+            EXPECT_EQ(mask[0][5], (bg[5] & 3) ? 1 : 0);
+        }
+    }
+#endif
+}

@@ -1,0 +1,164 @@
+// The hot half of the master clock, inlined into the CPU's bus cycles: the
+// cycle start at tick 1 with the native PPU engine (two deadline compares,
+// the NMI sample and the IRQ-line update) and the cycle end at tick 0. Every
+// other case (reference engine, PAL, a partial advance inside the cycle, a
+// DMA that wants the bus) takes the full schedule in clock.cpp.
+#pragma once
+
+#include "machine/cart.h"
+#include "machine/core.h"
+#include "machine/machine.h"
+#include "units/apu_irq.h"
+#include "units/units.h"
+
+// The rest of a cycle start after the common fields are set: the ticks to
+// the end of the period when the fast schedule does not apply, and the DMA
+// cycles stolen before the CPU's access.
+void cyc_clock_finish_period_full();
+void cyc_clock_close_cycle_full();
+void cyc_clock_dma_cycles(uint8_t code);
+// Counts one full-clock cycle of kinds 1-5 (the span and PPU reasons are
+// looked up) for the diagnostics.
+void cyc_hr_count_span_kind(unsigned kind);
+
+// The diagnostics' per-cycle site counters, kept where the inlined cycle
+// start can reach them.
+struct CycHrSites
+{
+    uint64_t io_read[10];
+    uint64_t io_write[21];
+    uint64_t kind_none, kind_watch, kind_fetch_interp;
+    uint64_t guest_instructions;
+};
+extern CycHrSites cyc_hr_sites;
+
+inline unsigned cyc_hr_io_read_class(uint16_t addr)
+{
+    if (addr >= 0x8000)
+        return 8;
+    if (addr < 0x2000)
+        return 9;
+    if (addr < 0x4000) {
+        const unsigned r = addr & 7;
+        return r == 2 ? 0 : r == 7 ? 1 : 2;
+    }
+    if (addr <= 0x401F)
+        return addr == 0x4015 ? 3 : (addr == 0x4016 || addr == 0x4017) ? 4 : 5;
+    return addr < 0x6000 ? 6 : 7;
+}
+
+inline int cyc_hr_io_write_class(uint16_t addr)
+{
+    if (addr < 0x2000)
+        return -1;
+    if (addr < 0x4000)
+        return addr & 7;
+    if (addr == 0x4014)
+        return 8;
+    if (addr == 0x4016)
+        return 10;
+    if (addr <= 0x4017)
+        return 9;
+    if (addr < 0x6000)
+        return 11;
+    if (addr < 0x8000)
+        return 12;
+    return 13 + ((addr >> 13) & 3) * 2 + (addr & 1);
+}
+
+inline void cyc_hr_count_cycle_inline(uint16_t addr, unsigned kind)
+{
+    switch (kind) {
+    case CYC_KIND_RAM_R:
+    case CYC_KIND_RAM_W:
+    case CYC_KIND_ROM_FOLD:
+    case CYC_KIND_FETCH_ROM:
+    case CYC_KIND_CODE_RAM: cyc_hr_count_span_kind(kind); break;
+    case CYC_KIND_IO_R: cyc_hr_sites.io_read[cyc_hr_io_read_class(addr)]++; break;
+    case CYC_KIND_IO_W: {
+        const int c = cyc_hr_io_write_class(addr);
+        if (c >= 0)
+            cyc_hr_sites.io_write[c]++;
+        break;
+    }
+    case CYC_KIND_WATCH_W: cyc_hr_sites.kind_watch++; break;
+    case CYC_KIND_FETCH_INTERP: cyc_hr_sites.kind_fetch_interp++; break;
+    default: cyc_hr_sites.kind_none++; break;
+    }
+}
+
+inline void cyc_clock_service_at(uint64_t master)
+{
+    if (master >= cyc_ppu_deadline)
+        cyc_ppu_service(master);
+}
+
+inline void cyc_cpu_cycle_begin(uint16_t addr, uint8_t code)
+{
+    const unsigned kind = code >> 2, type = code & 3;
+    // An open native span is paid to the devices before they can see this
+    // cycle.
+    if (cyc_span.budget | cyc_span.counter)
+        cyc_span_flush_kind(kind);
+    cyc_hr_count_cycle_inline(addr, kind);
+    cyc_hw.cpu_addr = addr;
+    cyc_hw.cpu_reading = (type == 1 || type == 3) ? 1 : 0;
+    cyc_opcode_fetch = type == 3 ? 1 : 0;
+    if (kind != 0 && type == 3)
+        cyc_hr_sites.guest_instructions++;
+    cyc_span.dma_run = 0;
+
+    if (cyc_hw.tick == 1 && cyc_ppu_native_mode && cyc_machine.region == 0) {
+        // Between tick 1 and the period's end the native engine needs only
+        // the NMI sample (tick 4) and the IRQ line (tick 7).
+        const uint64_t base = cyc_hw.cycles * 12;
+        cyc_clock_service_at(base + 4);
+        cyc_cpu_set_nmi_line(cyc_ppu_nmi_output());
+        cyc_clock_service_at(base + 7);
+        cyc_apu_update_irq_line_inline();
+    } else {
+        cyc_clock_finish_period_full();
+    }
+    cyc_hw.tick = 0;
+
+    // A DMA that wants the bus steals whole cycles here, before the CPU's
+    // access; it can only want it while the CPU reads.
+    const CycApuState& a = cyc_apu;
+    if (cyc_hw.cpu_reading && (a.oam_dma | a.dmc_dma))
+        cyc_clock_dma_cycles(code);
+    cyc_cycle_now = CycBusCycle{addr, cyc_hw.data_bus, code, 0, uint8_t(type == 2), 0};
+}
+
+inline void cyc_clock_close_cycle()
+{
+    if (cyc_hw.tick == 0 && cyc_ppu_native_mode && cyc_machine.region == 0) {
+        // Tick 0 of the next period: M2, the native engine's check, the APU.
+        cyc_hw.cycles++;
+        const uint64_t base = cyc_hw.cycles * 12 + 1;
+        if (cyc_cart.m2_clocked)
+            cyc_cart_m2_clock();
+        cyc_clock_service_at(base);
+        if (!cyc_machine.extra_active) {
+            if (cyc_apu_operation_active)
+                cyc_apu_pending_cycles++;
+            else
+                cyc_apu_cycle();
+        }
+        cyc_hw.tick = 1;
+        cyc_clock_service_at(base);
+        return;
+    }
+    cyc_clock_close_cycle_full();
+}
+
+inline void cyc_cpu_cycle_finish(bool instr_end)
+{
+    CycApuState& a = cyc_apu;
+    if (a.dmc_dma && a.implicit_abort)
+        cyc_apu_settle_dmc_abort();
+    if (cyc_trace_switch)
+        cyc_trace_end_cycle(instr_end, cyc_hw.data_bus);
+    if (cyc_bus_probe)
+        cyc_bus_probe(&cyc_cycle_now);
+    cyc_clock_close_cycle();
+}
