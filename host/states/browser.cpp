@@ -4,6 +4,7 @@
 // and the mouse; and the start and end of the states module.
 #include "host/host.h"
 #include "host/states/states_internal.h"
+#include "launcher/shell/menu.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -57,7 +58,7 @@ void draw_slots()
         host_thumbnail_draw(&m.slots[i].thumbnail, cell, thumb_h);
         if (selected) {
             ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + cell, at.y + thumb_h),
-                                                IM_COL32(0x64, 0xB2, 0xFF, 0xFF), 3.0f, 0, 2.0f);
+                                                ImGui::GetColorU32(ImGuiCol_NavHighlight), 3.0f, 0, 2.0f);
             if (m.scroll_to_selection)
                 ImGui::SetScrollHereY(0.5f);
         }
@@ -371,7 +372,9 @@ void host_browser_draw()
     ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(std::min(1200.0f, 0.96f * vp->WorkSize.x), 0.94f * vp->WorkSize.y),
                              ImGuiCond_Always);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.055f, 0.07f, 0.10f, 1.0f));
+    // The in-game menu's colours, so the browser looks like the menu it is opened from.
+    const QuiMenu *menu = host_menu_get();
+    const int colors = qui_menu_push_window_colors(menu && menu->spec.theme_key ? menu->spec.theme_key : "nes", 1.0f);
     bool open = true;
     const bool slots = m.mode == HOST_BROWSER_SLOTS;
     const bool shown = ImGui::Begin(slots ? "Save states" : "Rewind", &open,
@@ -391,7 +394,7 @@ void host_browser_draw()
         ImGui::TextWrapped("%s", m.status);
     }
     ImGui::End();
-    ImGui::PopStyleColor();
+    ImGui::PopStyleColor(colors);
     if (m.browser_font)
         ImGui::PopFont();
 }

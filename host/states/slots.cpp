@@ -272,6 +272,6 @@ void host_thumbnail_draw(HostThumbnail *t, float width, float height)
     }
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + height),
-                                              IM_COL32(0x19, 0x20, 0x2D, 0xFF), 4.0f);
+                                              ImGui::GetColorU32(ImGuiCol_FrameBg), 4.0f);
     ImGui::Dummy(ImVec2(width, height));
 }

@@ -57,6 +57,11 @@ void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, 
 // The card's device status text and whether its dot is lit.
 const char *qui_player_card_status(QuiModel *m, int player, bool allow_disconnected, bool *on);
 void qui_status_dot(bool on, unsigned on_color, unsigned off_color);
+// The pad-type chooser of a player: a combo (side cards, controller page) or a row of
+// buttons (general cards); setting a type refreshes the bindings when a mouse comes or goes.
+void qui_pad_type_combo(QuiModel *m, int player, float width);
+void qui_pad_type_buttons(QuiModel *m, const QuiTheme *theme, int player, float width);
+void qui_pad_type_set(QuiModel *m, int player, int entry);
 
 void qui_page_assist_tools(QuiModel *m, const QuiTheme *theme);
 void qui_page_assist_shortcuts(QuiModel *m, const QuiTheme *theme);

@@ -4,6 +4,7 @@
 #include "launcher/launcher.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
+#include "launcher/pages/input_pages.h"
 #include "launcher/pages/page_style.h"
 #include "launcher/shell/shell.h"
 
@@ -101,6 +102,50 @@ bool instance_zero_in_use(const QuiModel *m, int p)
     return false;
 }
 
+bool has_pak_slot(const QuiModel *m, int player)
+{
+    return player >= 0 && player < qui_model_pak_slot_count(m);
+}
+
+// The player's pad-type catalogue, at most the entries a row can offer.
+int pad_types(const QuiModel *m, QuiPadTypeEntry (&out)[QUI_PAD_TYPE_ENTRIES_MAX])
+{
+    return std::min(qui_model_psx_pad_types(m, out, QUI_PAD_TYPE_ENTRIES_MAX), int(QUI_PAD_TYPE_ENTRIES_MAX));
+}
+
+const char *entry_label(const QuiPadTypeEntry &e)
+{
+    return e.label ? e.label : "\xE2\x80\x94";
+}
+
+// "Mouse in port 1" or "Mouse in port 2": where a one-player game's mouse sits.
+void mouse_port_combo(QuiModel *m, float width)
+{
+    const int port = qui_model_mouse_port(m);
+    if (port == 0)
+        return;
+    static const char *const kPorts[2] = {"Mouse in port 1", "Mouse in port 2"};
+    ImGui::SetNextItemWidth(width);
+    if (ImGui::BeginCombo("##mouse_port", qui_text(kPorts[port - 1]))) {
+        for (int i = 0; i < 2; ++i) {
+            ImGui::PushID(i);
+            if (ImGui::Selectable(qui_text(kPorts[i]), port == i + 1))
+                qui_model_set_mouse_port(m, i + 1);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+}
+
+// The pak-kind combo under a card, for a player whose port takes a pak.
+void pak_row(QuiModel *m, int player, float width)
+{
+    if (!has_pak_slot(m, player))
+        return;
+    ImGui::Dummy(ImVec2(0, 6));
+    qui_pak_kind_combo(m, player, width);
+}
+
 // Whether the gamepad a player's source names is plugged in now: the pad in use,
 // else the chosen pad by GUID, else (no pad chosen) any pad at all.
 bool chosen_pad_present(const QuiModel *m, int p)
@@ -190,6 +235,86 @@ int qui_player_tabs(QuiModel *m, const QuiTheme *t)
     return qui_model_tab_player(m, chosen);
 }
 
+void qui_pad_type_set(QuiModel *m, int player, int entry)
+{
+    if (!m)
+        return;
+    const bool had_mouse = qui_model_player_mouse_device(m, player) != 0;
+    qui_model_set_psx_pad_type(m, player, entry);
+    // A mouse device taken or given up changes which binding rows the port has.
+    if (std::strcmp(console_id(m), "psx") == 0 && (had_mouse || qui_model_player_mouse_device(m, player) != 0))
+        qui_binds_refresh(m);
+}
+
+void qui_pad_type_combo(QuiModel *m, int player, float width)
+{
+    if (!m)
+        return;
+    QuiPadTypeEntry e[QUI_PAD_TYPE_ENTRIES_MAX];
+    const int n = pad_types(m, e);
+    const int current = qui_model_psx_pad_type_index(m, player);
+    ImGui::BeginDisabled(n <= 1);
+    ImGui::SetNextItemWidth(width);
+    if (ImGui::BeginCombo("##padtype", qui_text(qui_model_psx_pad_type_label(m, player)))) {
+        for (int i = 0; i < n; ++i) {
+            ImGui::PushID(i);
+            const char *refusal = qui_model_psx_pad_type_refusal(m, player, i);
+            ImGui::BeginDisabled(refusal != nullptr);
+            if (ImGui::Selectable(qui_text(entry_label(e[i])), i == current) && !refusal)
+                qui_pad_type_set(m, player, i);
+            ImGui::EndDisabled();
+            const char *tip = refusal ? refusal : e[i].description;
+            if (tip && *tip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                ImGui::SetTooltip("%s", qui_text(tip));
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::EndDisabled();
+    // With nothing to choose, the combo still tells what the port holds.
+    if (n <= 1 && current >= 0 && current < n && e[current].description && *e[current].description &&
+        ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", qui_text(e[current].description));
+}
+
+void qui_pad_type_buttons(QuiModel *m, const QuiTheme *t, int player, float width)
+{
+    if (!m)
+        return;
+    QuiPadTypeEntry e[QUI_PAD_TYPE_ENTRIES_MAX];
+    const int n = pad_types(m, e);
+    if (n <= 0)
+        return;
+    const int current = qui_model_psx_pad_type_index(m, player);
+    const float w = std::max(1.0f, (width - 4.0f * float(n - 1)) / float(n));
+    ImGui::PushID("padtypes");
+    for (int i = 0; i < n; ++i) {
+        ImGui::PushID(i);
+        if (i)
+            ImGui::SameLine(0, 4);
+        const char *refusal = qui_model_psx_pad_type_refusal(m, player, i);
+        const bool chosen = !refusal && i == current;
+        const QuiColor idle = t ? t->control : QuiColor{0.2f, 0.2f, 0.2f, 1};
+        const QuiColor hover = t ? t->control_hovered : idle;
+        const QuiColor accent = t ? t->accent : idle;
+        ImGui::PushStyleColor(ImGuiCol_Button, qui_theme_vec4(chosen ? accent : idle));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, qui_theme_vec4(chosen ? accent : hover));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, qui_theme_vec4(chosen ? accent : hover));
+        ImGui::PushStyleColor(ImGuiCol_Text, chosen && t ? qui_theme_vec4(t->accent_text)
+                                                         : ImGui::GetStyleColorVec4(ImGuiCol_Text));
+        ImGui::BeginDisabled(refusal != nullptr);
+        if (ImGui::Button(qui_text(entry_label(e[i])), ImVec2(w, 28)) && !refusal)
+            qui_pad_type_set(m, player, i);
+        ImGui::EndDisabled();
+        ImGui::PopStyleColor(4);
+        const char *tip = refusal ? refusal : e[i].description;
+        if (tip && *tip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", qui_text(tip));
+        ImGui::PopID();
+    }
+    ImGui::PopID();
+}
+
 void qui_player_card(QuiModel *m, const QuiTheme *t, int player, float width)
 {
     char id[24];
@@ -199,7 +324,14 @@ void qui_player_card(QuiModel *m, const QuiTheme *t, int player, float width)
     card_title(m, player);
     qui_page_pad_picture(m, player, 120, 78, width);
     ImGui::Dummy(ImVec2(0, 6));
+    QuiPadTypeEntry types[QUI_PAD_TYPE_ENTRIES_MAX];
+    if (pad_types(m, types) > 1) {
+        qui_pad_type_buttons(m, t, player, width);
+        ImGui::Dummy(ImVec2(0, 6));
+    }
     source_combo(m, player, width);
+    if (player == 0)
+        mouse_port_combo(m, width);
     ImGui::Dummy(ImVec2(0, 4));
     const float spacing = qui_page_spacing(t);
     const float half = (width - spacing) / 2;
@@ -210,6 +342,7 @@ void qui_player_card(QuiModel *m, const QuiTheme *t, int player, float width)
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (half - text_w) / 2));
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) / 2 - ImGui::GetStyle().FramePadding.y);
     status(m, t, player, true);
+    pak_row(m, player, width);
     qui_panel_end(t);
 }
 
@@ -220,14 +353,45 @@ void qui_player_card_side(QuiModel *m, const QuiTheme *t, int player, float widt
     qui_panel_begin(id, width);
     width = qui_panel_inner_width(width);
     card_title(m, player);
+    QuiPadTypeEntry types[QUI_PAD_TYPE_ENTRIES_MAX];
+    const int type_count = pad_types(m, types);
     const bool narrow = ImGui::GetContentRegionAvail().x < 480;
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    // The type and source combos side by side under their dim labels.
+    auto type_and_source = [&](float row_w) {
+        float type_w = 0;
+        if (type_count > 0) {
+            if (narrow) {
+                type_w = 0.4f * row_w;
+            } else {
+                float widest = 0;
+                for (int i = 0; i < type_count; ++i)
+                    widest = std::max(widest, ImGui::CalcTextSize(qui_text(entry_label(types[i]))).x);
+                const float fit = widest + 2 * ImGui::GetStyle().FramePadding.x + ImGui::GetFrameHeight();
+                type_w = std::max(150.0f, std::min(row_w / 2, fit));
+            }
+        }
+        float source_w = type_count > 0 ? row_w - type_w - gap : row_w;
+        if (!narrow)
+            source_w = std::min(300.0f, source_w);
+        const float x = ImGui::GetCursorPosX();
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
+        if (type_count > 0) {
+            ImGui::TextUnformatted(qui_text("Type"));
+            ImGui::SameLine(x + type_w + gap);
+        }
+        ImGui::TextUnformatted(qui_text("Input"));
+        ImGui::PopStyleColor();
+        if (type_count > 0) {
+            qui_pad_type_combo(m, player, type_w);
+            ImGui::SameLine(0, gap);
+        }
+        source_combo(m, player, source_w);
+    };
     if (narrow) {
         qui_page_pad_picture(m, player, 120, 78, width);
         ImGui::Dummy(ImVec2(0, 6));
-        ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
-        ImGui::TextUnformatted(qui_text("Input"));
-        ImGui::PopStyleColor();
-        source_combo(m, player, width);
+        type_and_source(width);
         ImGui::Dummy(ImVec2(0, 6));
         if (ImGui::Button(qui_text("Configure"), ImVec2(width / 2, 32)))
             qui_model_configure_player(m, player);
@@ -238,10 +402,7 @@ void qui_player_card_side(QuiModel *m, const QuiTheme *t, int player, float widt
         qui_page_pad_picture(m, player, 132, 86, 132);
         ImGui::SameLine(150);
         ImGui::BeginGroup();
-        ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
-        ImGui::TextUnformatted(qui_text("Input"));
-        ImGui::PopStyleColor();
-        source_combo(m, player, std::min(300.0f, width - 150));
+        type_and_source(width - 150);
         ImGui::Dummy(ImVec2(0, 6));
         if (ImGui::Button(qui_text("Configure"), ImVec2(150, 32)))
             qui_model_configure_player(m, player);
@@ -251,6 +412,7 @@ void qui_player_card_side(QuiModel *m, const QuiTheme *t, int player, float widt
         if (ImGui::GetCursorPosY() < top + 86)
             ImGui::SetCursorPosY(top + 86);
     }
+    pak_row(m, player, width);
     qui_panel_end(t);
 }
 
@@ -338,15 +500,30 @@ void qui_page_controller_tab(QuiModel *m, const QuiTheme *t)
     if (p < 0)
         return;
     const float width = ImGui::GetContentRegionAvail().x;
+    const float spacing = qui_page_spacing(t);
+    const bool cards = m->console && m->console->has_memory_cards;
+    // A port with a pak puts its panel beside the card when both fit.
+    const bool halved = has_pak_slot(m, p) && width >= spacing + 600;
     if (const QuiFixedController *fc = qui_model_host_controller(m, p)) {
-        ImGui::Dummy(ImVec2(0, qui_page_spacing(t)));
-        qui_page_fixed_controller(fc, t, width);
+        ImGui::Dummy(ImVec2(0, spacing));
+        qui_page_fixed_controller(fc, t, !cards && halved ? (width - spacing) / 2 : width);
         return;
     }
     if (tabs)
-        ImGui::Dummy(ImVec2(0, qui_page_spacing(t)));
-    if (m->console && m->console->has_memory_cards)
+        ImGui::Dummy(ImVec2(0, spacing));
+    if (cards) {
         qui_player_card_side(m, t, p, width);
-    else
-        qui_player_card(m, t, p, width);
+        return;
+    }
+    const float card_w = halved ? (width - spacing) / 2 : width;
+    ImGui::BeginGroup();
+    qui_player_card(m, t, p, card_w);
+    ImGui::EndGroup();
+    if (has_pak_slot(m, p) && qui_pak_kind_entry(qui_model_pak_kind(m, p))->panel) {
+        if (halved)
+            ImGui::SameLine(0, spacing);
+        else
+            ImGui::Dummy(ImVec2(0, spacing));
+        qui_page_pak_panel(m, t, p, card_w);
+    }
 }

@@ -25,15 +25,17 @@ int shortcut_rows(const QuiModel *m)
     return m->shortcut_count < 16 ? m->shortcut_count : 16;
 }
 
-// The launcher hotkeys that stand for shortcut actions, the controller-only mode and the
-// separate offer of the shortcut table on the assist page are choices of hosts other
-// than this edition's; the launch configuration here carries none of them.
-constexpr uint32_t kHotkeyMask = 0;
-constexpr bool kControllerOnly = false;
-
-bool hotkey_covered(const QuiModel *, int i)
+// An action whose key a launcher hotkey already stands for shows "See Hotkeys"
+// instead of a key button.
+bool hotkey_covered(const QuiModel *m, int i)
 {
-    return i < 32 && (kHotkeyMask & (1u << i)) != 0;
+    return i >= 0 && i < 32 && (m->shortcut_locked_mask & (1u << i)) != 0;
+}
+
+// The host fixes the shortcuts' keys: only controller buttons and chords are set here.
+bool controller_only(const QuiModel *m)
+{
+    return m->shortcut_keys_fixed;
 }
 
 bool capturing(const QuiModel *m, int i, bool gamepad)
@@ -176,32 +178,32 @@ void qui_assist_binds_table(QuiModel *m, const QuiTheme *t, const char *table_id
 {
     if (!m || !m->shortcut_names || m->shortcut_count <= 0)
         return;
-    const bool controller_only = kControllerOnly;
-    title(t, qui_text(m->assist_controls ? "ASSIST CONTROLS" : controller_only ? "CONTROLLER SHORTCUTS" : "HOST SHORTCUTS"));
+    const bool keys_fixed = controller_only(m);
+    title(t, qui_text(m->assist_controls ? "ASSIST CONTROLS" : keys_fixed ? "CONTROLLER SHORTCUTS" : "HOST SHORTCUTS"));
     if (m->assist_controls)
         muted(t, qui_text("Global controls; they only operate while Assist Tools is enabled."));
     else
         muted(t, m->assist_help && *m->assist_help ? m->assist_help : qui_text("Press a controller button or chord."));
     const bool show_pad = qui_assist_pad_column_shown(m);
-    const int columns = 1 + (controller_only ? 0 : 1) + (show_pad ? 1 : 0);
+    const int columns = 1 + (keys_fixed ? 0 : 1) + (show_pad ? 1 : 0);
     int rows = shortcut_rows(m);
     if (row_limit > 0 && row_limit < rows)
         rows = row_limit;
     if (ImGui::BeginTable(table_id, columns, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
         ImGui::TableSetupColumn(qui_text("Action"), ImGuiTableColumnFlags_WidthFixed, 150);
-        if (!controller_only)
+        if (!keys_fixed)
             ImGui::TableSetupColumn(qui_text("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180);
         if (show_pad)
             ImGui::TableSetupColumn(qui_text("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
         ImGui::TableHeadersRow();
         for (int i = 0; i < rows; ++i)
-            shortcut_row(m, i, 170, 170, false, !controller_only, show_pad);
+            shortcut_row(m, i, 170, 170, false, !keys_fixed, show_pad);
         ImGui::EndTable();
     }
     below_table(m, t);
     if (reset && ImGui::Button(qui_text(m->assist_controls ? "Reset Assist Controls" : "Reset Host Shortcuts"))) {
         qui_model_reset_shortcuts(m);
-        if (!controller_only)
+        if (!keys_fixed)
             for (int i = 0; i < shortcut_rows(m); ++i)
                 qui_binds_set_assist_key(m, i, m->settings.shortcut_keys[i]);
     }
@@ -215,7 +217,7 @@ void qui_page_assist_shortcuts(QuiModel *m, const QuiTheme *t)
     bool covered = false;
     for (int i = 0; i < shortcut_rows(m); ++i)
         covered = covered || hotkey_covered(m, i);
-    if (kControllerOnly || covered) {
+    if (controller_only(m) || covered) {
         qui_assist_binds_table(m, t, "controller_shortcuts", 0, true);
         return;
     }

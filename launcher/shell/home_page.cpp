@@ -66,7 +66,8 @@ void qui_page_home(QuiModel *m, const QuiTheme *t, float width)
         if (qui_begin_clear_child("dash_r", ImVec2(std::min(608.0f, ImGui::GetContentRegionAvail().x), 0), 0,
                                   ImGuiWindowFlags_AlwaysAutoResize)) {
             bool first = true;
-            gapped(controller, &first); // this edition's model has no hidden-controller flag
+            if (!m->controller_hidden)
+                gapped(controller, &first);
             gapped(tpak, &first);
             gapped(identity, &first);
             gapped(save, &first);

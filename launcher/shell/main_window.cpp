@@ -145,9 +145,9 @@ void skip_and_restore_modals(QuiModel *m, bool restore)
     }
 }
 
-// The title's credits: the record of this edition carries none, so the page
-// shows its fallback line and Home offers no Credits button.
-const char *credits_text(const QuiModel *) { return ""; }
+// The title's credits as the host gave them; none means no Credits button on Home
+// and the fallback line on the page.
+const char *credits_text(const QuiModel *m) { return m->credits_text ? m->credits_text : ""; }
 
 bool in_lobby_room(QuiModel *m)
 {

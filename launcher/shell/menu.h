@@ -134,6 +134,11 @@ int qui_menu_has_notice(const QuiMenu *menu);
 
 // The overlay: inside a Dear ImGui frame, the open menu and then the notice.
 void qui_menu_draw_overlay(QuiMenu *menu);
+// The menu's colours for the host's own windows beside it (the save-slot browser and
+// rewind): the overlay's text, window, child, border, header and button colours of the
+// theme key, then frames, sliders, title bars, separators and the selection highlight
+// in the same roles. Returns how many were pushed, for ImGui::PopStyleColor.
+int qui_menu_push_window_colors(const char *theme_key, float opacity);
 
 // The value text of an item row ("On", a choice label, a number, "OPEN" ...).
 void qui_menu_value_text(QuiMenu *menu, const QuiMenuItem *item, char *out, size_t size);

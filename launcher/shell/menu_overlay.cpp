@@ -4,6 +4,8 @@
 // notice window at the top, whether the menu is open or not.
 #include "launcher/shell/menu.h"
 
+#include "launcher/launcher.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -13,33 +15,38 @@
 
 namespace {
 
-// The colours and metrics the overlay takes from the console's theme. The
-// launcher's theme files are not part of this build, so every console key
-// gets the stock dark theme.
+// The colours and metrics the overlay takes from the console's theme: the launcher's
+// own palette for the menu's theme key, with the game's theme file overrides.
 struct OverlayTheme {
     ImVec4 background, panel, panel_hovered, control, control_hovered, border, accent_dim, accent2, text, text_muted;
     float spacing_small, spacing, spacing_large, corner_radius, window_corner_radius, row_height;
 };
 
-OverlayTheme overlay_theme(const char *)
+ImVec4 vec4(const QuiColor &c)
 {
+    return ImVec4(c.r, c.g, c.b, c.a);
+}
+
+OverlayTheme overlay_theme(const char *theme_key)
+{
+    const QuiTheme q = qui_theme_resolve(theme_key);
     OverlayTheme t;
-    t.background = ImVec4(0.063f, 0.075f, 0.106f, 1.0f);
-    t.panel = ImVec4(0.102f, 0.122f, 0.165f, 1.0f);
-    t.panel_hovered = ImVec4(0.145f, 0.173f, 0.231f, 1.0f);
-    t.control = ImVec4(0.161f, 0.192f, 0.255f, 1.0f);
-    t.control_hovered = ImVec4(0.216f, 0.259f, 0.341f, 1.0f);
-    t.border = ImVec4(0.231f, 0.271f, 0.349f, 1.0f);
-    t.accent_dim = ImVec4(0.184f, 0.361f, 0.580f, 1.0f);
-    t.accent2 = ImVec4(0.467f, 0.749f, 1.0f, 1.0f);
-    t.text = ImVec4(0.925f, 0.941f, 0.965f, 1.0f);
-    t.text_muted = ImVec4(0.596f, 0.643f, 0.718f, 1.0f);
-    t.spacing_small = 8.0f;
-    t.spacing = 16.0f;
-    t.spacing_large = 24.0f;
-    t.corner_radius = 6.0f;
-    t.window_corner_radius = 14.0f;
-    t.row_height = 44.0f;
+    t.background = vec4(q.background);
+    t.panel = vec4(q.panel);
+    t.panel_hovered = vec4(q.panel_hovered);
+    t.control = vec4(q.control);
+    t.control_hovered = vec4(q.control_hovered);
+    t.border = vec4(q.border);
+    t.accent_dim = vec4(q.accent_dim);
+    t.accent2 = vec4(q.accent2);
+    t.text = vec4(q.text);
+    t.text_muted = vec4(q.text_muted);
+    t.spacing_small = q.spacing_small;
+    t.spacing = q.spacing;
+    t.spacing_large = q.spacing_large;
+    t.corner_radius = q.corner_radius;
+    t.window_corner_radius = q.window_corner_radius;
+    t.row_height = q.row_height;
     return t;
 }
 
@@ -129,6 +136,42 @@ void qui_menu_value_text(QuiMenu *m, const QuiMenuItem *item, char *out, size_t 
         std::snprintf(out, size, "%d", v);
 }
 
+// The overlay's eleven colours.
+static void push_colors(const OverlayTheme &t, float opacity)
+{
+    ImGui::PushStyleColor(ImGuiCol_Text, t.text);
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, t.text_muted);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, with_alpha(t.background, opacity * 0.98f));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, with_alpha(t.panel, opacity * 0.96f));
+    ImGui::PushStyleColor(ImGuiCol_Border, t.border);
+    ImGui::PushStyleColor(ImGuiCol_Header, t.control_hovered);
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, t.panel_hovered);
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, t.accent_dim);
+    ImGui::PushStyleColor(ImGuiCol_Button, t.control);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, t.control_hovered);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, t.accent_dim);
+}
+
+int qui_menu_push_window_colors(const char *theme_key, float opacity)
+{
+    if (!ImGui::GetCurrentContext())
+        return 0;
+    const OverlayTheme t = overlay_theme(theme_key);
+    push_colors(t, opacity);
+    // The widgets the menu itself does not have, in the same roles.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, t.control);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, t.control_hovered);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, t.accent_dim);
+    ImGui::PushStyleColor(ImGuiCol_SliderGrab, t.accent2);
+    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, t.accent2);
+    ImGui::PushStyleColor(ImGuiCol_TitleBg, t.panel);
+    ImGui::PushStyleColor(ImGuiCol_TitleBgActive, t.panel_hovered);
+    ImGui::PushStyleColor(ImGuiCol_TitleBgCollapsed, t.panel);
+    ImGui::PushStyleColor(ImGuiCol_Separator, t.border);
+    ImGui::PushStyleColor(ImGuiCol_NavHighlight, t.accent2);
+    return 21;
+}
+
 static void qui_menu_push_style(const OverlayTheme &t, bool touch, float opacity, float l)
 {
     ImGuiStyle &style = ImGui::GetStyle();
@@ -143,17 +186,7 @@ static void qui_menu_push_style(const OverlayTheme &t, bool touch, float opacity
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, scroll);
     ImGui::PushStyleVar(ImGuiStyleVar_GrabMinSize, grab);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, frame);
-    ImGui::PushStyleColor(ImGuiCol_Text, t.text);
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, t.text_muted);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, with_alpha(t.background, opacity * 0.98f));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, with_alpha(t.panel, opacity * 0.96f));
-    ImGui::PushStyleColor(ImGuiCol_Border, t.border);
-    ImGui::PushStyleColor(ImGuiCol_Header, t.control_hovered);
-    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, t.panel_hovered);
-    ImGui::PushStyleColor(ImGuiCol_HeaderActive, t.accent_dim);
-    ImGui::PushStyleColor(ImGuiCol_Button, t.control);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, t.control_hovered);
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, t.accent_dim);
+    push_colors(t, opacity);
 }
 
 static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, float l)

@@ -243,6 +243,27 @@ void start_save_job(QuiModel *m, QuiSaveJob *save)
 
 } // namespace
 
+bool qui_drop_battery_save(QuiModel *m, const char *path)
+{
+    if (!m || !path || m->page != 7)
+        return false;
+    const size_t n = std::strlen(path);
+    if (n < 4 || (strcasecmp(path + n - 4, ".sav") != 0 && strcasecmp(path + n - 4, ".srm") != 0))
+        return false;
+    // Only the room's own "My game" choice takes a save; a host that words the choice
+    // itself (my_game_text) picks its save in its own way.
+    const QuiCartridgeOps *c = m->cartridge_ops;
+    if (!c || c->my_game_text || !c->set_save)
+        return false;
+    const QuiNetplayOps *np = m->netplay;
+    if (!np || !np->in_room || !np->in_room(np->user))
+        return false;
+    if (c->busy && c->busy(c->user))
+        return false;
+    c->set_save(c->user, path);
+    return true;
+}
+
 void qui_backend_sync_display(QuiPlatformWindow *pw)
 {
     if (!pw || !pw->window || pw->window_units_per_logical == 1.0f || pw->logical_width <= 0 ||
@@ -402,10 +423,8 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
             bool consumed = false;
             if (!prepare.busy && !save.busy) {
                 consumed = qui_option_binding_capture(&e);
-                // A battery save dropped on the lobby room goes to the host's cartridge
-                // table; the model of this edition carries no such table, so the drop is
-                // offered to nobody here.
-                (void)dropped;
+                if (!consumed && dropped)
+                    consumed = qui_drop_battery_save(m, dropped);
                 if (!consumed)
                     consumed = qui_binds_capture_event(m, &e);
             }

@@ -43,6 +43,9 @@ std::string qui_asset_path_string(const char *path);
 
 int qui_backend_run(QuiPlatformWindow *window, QuiModel *model, const QuiTheme *theme);
 void qui_backend_sync_display(QuiPlatformWindow *window);
+// A file dropped on the lobby room: a battery save (".sav", ".srm") goes to the host's
+// cartridge table as the chosen cartridge's save. True when the table took it.
+bool qui_drop_battery_save(QuiModel *model, const char *path);
 void qui_main_window(QuiModel *model, const QuiTheme *theme, float logical_width, float logical_height);
 
 // A page's request to scroll the body so that a span shows (set during the frame).

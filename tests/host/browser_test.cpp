@@ -1,14 +1,18 @@
 // The state browser: opening, switching and closing with their messages,
 // moves in the slot grid and the rewind strip, its keys and buttons, the
-// grid's columns as drawn, and slots of the real machine that were edited by
-// hand or cut short.
+// grid's columns as drawn, the in-game menu's colours, and slots of the real
+// machine that were edited by hand or cut short.
 #include "states_support.h"
+#include "launcher/launcher.h"
 #include "machine/machine.h"
 #include "platform/files.h"
 #include "runtime/states.h"
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
 
 #include <vector>
 
@@ -222,6 +226,50 @@ TEST_F(Browser, TheGridHasOneToFourColumnsByItsWidth)
     host_browser_open(true);
     draw_frame(1280);
     EXPECT_TRUE(host_browser_is_open());
+    ImGui::DestroyContext(context);
+}
+
+// Whether the window drew any vertex of this colour.
+bool drew_colour(const ImGuiWindow *w, const QuiColor &c, float alpha_scale = 1.0f)
+{
+    const ImU32 want = ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
+    return std::any_of(w->DrawList->VtxBuffer.begin(), w->DrawList->VtxBuffer.end(),
+                       [&](const ImDrawVert &v) { return v.col == want; });
+}
+
+TEST_F(Browser, SlotsAndRewindWearTheInGameMenusColours)
+{
+    ImGuiContext *context = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    unsigned char *pixels;
+    int w, h;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    // Without a menu the browser takes the NES theme the in-game menu uses.
+    const QuiTheme theme = qui_theme_resolve("nes");
+    host_browser_open(false);
+    for (const char *name : {"Save states", "Rewind"}) {
+        SCOPED_TRACE(name);
+        draw_frame(1280);
+        ImGuiWindow *window = nullptr;
+        for (ImGuiWindow *candidate : GImGui->Windows)
+            if (candidate->Active && std::string(candidate->Name) == name)
+                window = candidate;
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(drew_colour(window, theme.background, 0.98f));
+        EXPECT_TRUE(drew_colour(window, theme.control)); // buttons
+        EXPECT_EQ(GImGui->ColorStack.Size, 0);
+        if (std::string(name) == "Save states") {
+            ImGuiWindow *grid = nullptr;
+            for (ImGuiWindow *candidate : GImGui->Windows)
+                if (candidate->Active && candidate->ParentWindow == window)
+                    grid = candidate;
+            ASSERT_NE(grid, nullptr);
+            // The grid's background, in whichever list Dear ImGui draws a child's frame.
+            EXPECT_TRUE(drew_colour(grid, theme.panel, 0.96f) || drew_colour(window, theme.panel, 0.96f));
+            EXPECT_TRUE(drew_colour(grid, theme.accent2));      // the selected slot's frame
+        }
+        host_browser_open(true);
+    }
     ImGui::DestroyContext(context);
 }
 

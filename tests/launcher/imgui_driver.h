@@ -65,15 +65,30 @@ inline ImGuiID id_in(ImGuiWindow *w, const char *label, const std::vector<int> &
     return ImHashStr(label, 0, seed);
 }
 
-// Clicks `label` in `w`: one frame of `step` finds where the item is drawn, then
-// the mouse moves there, goes down and up, a frame each (the click lands in the
-// last). False when the window or the item is not drawn.
-inline bool click(const std::function<void()> &step, ImGuiWindow *w, const char *label,
-                  const std::vector<int> &pushed = {})
+// One id scope of a path: a string (PushID("name")) or a number (PushID(n)).
+struct Scope {
+    Scope(const char *name) : name(name) {}
+    Scope(int number) : number(number), is_number(true) {}
+    const char *name = nullptr;
+    int number = 0;
+    bool is_number = false;
+};
+
+// The id of the last scope of `path` drawn in `w` under the ones before it.
+inline ImGuiID id_path(ImGuiWindow *w, const std::vector<Scope> &path)
+{
+    ImGuiID id = w->IDStack.back();
+    for (const Scope &s : path)
+        id = s.is_number ? ImHashData(&s.number, sizeof s.number, id) : ImHashStr(s.name, 0, id);
+    return id;
+}
+
+// Where the item `id` of `w` is drawn, in screen units: one or more frames of
+// `step` with the focus asked for it. False when it is not drawn.
+inline bool item_rect(const std::function<void()> &step, ImGuiWindow *w, ImGuiID id, ImRect *out)
 {
     if (!w)
         return false;
-    const ImGuiID id = id_in(w, label, pushed);
     ImGuiContext &g = *GImGui;
     // A window that just appeared may move the focus to its first item: ask again.
     for (int attempt = 0;; ++attempt) {
@@ -85,8 +100,21 @@ inline bool click(const std::function<void()> &step, ImGuiWindow *w, const char 
             return false;
     }
     const ImRect r = w->NavRectRel[0];
+    *out = ImRect(w->DC.CursorStartPos.x + r.Min.x, w->DC.CursorStartPos.y + r.Min.y, w->DC.CursorStartPos.x + r.Max.x,
+                  w->DC.CursorStartPos.y + r.Max.y);
+    return true;
+}
+
+// Clicks the item `id` of `w`: one frame of `step` finds where it is drawn, then the
+// mouse moves there, goes down and up, a frame each (the click lands in the last).
+// False when the window or the item is not drawn.
+inline bool click_id(const std::function<void()> &step, ImGuiWindow *w, ImGuiID id)
+{
+    ImRect r;
+    if (!item_rect(step, w, id, &r))
+        return false;
     ImGuiIO &io = ImGui::GetIO();
-    io.MousePos = ImVec2(w->DC.CursorStartPos.x + (r.Min.x + r.Max.x) / 2, w->DC.CursorStartPos.y + (r.Min.y + r.Max.y) / 2);
+    io.MousePos = r.GetCenter();
     step();
     io.MouseDown[0] = true;
     step();
@@ -94,6 +122,13 @@ inline bool click(const std::function<void()> &step, ImGuiWindow *w, const char 
     step();
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
     return true;
+}
+
+// Clicks `label` in `w`, under PushID(n) for each of `pushed`.
+inline bool click(const std::function<void()> &step, ImGuiWindow *w, const char *label,
+                  const std::vector<int> &pushed = {})
+{
+    return w && click_id(step, w, id_in(w, label, pushed));
 }
 
 } // namespace imgui_driver

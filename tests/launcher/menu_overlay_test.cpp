@@ -1,11 +1,20 @@
 // The runtime menu overlay in a Dear ImGui context of its own (no window):
 // the menu window's size and layout by display size, the toast counted down
-// in elapsed time, and the value texts of each kind of row.
+// in elapsed time, the value texts of each kind of row, and the colours of the
+// menu's theme with a game's overrides.
 #include "launcher/shell/menu.h"
+
+#include "../support/scratch.h"
+#include "launcher/launcher.h"
+#include "launcher/services/theme.h"
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <map>
@@ -154,6 +163,70 @@ TEST_F(MenuOverlay, ValueTextsOfEachKind)
         qui_menu_value_text(menu, &c.item, text, sizeof text);
         EXPECT_STREQ(text, c.want) << c.item.key << " " << c.value;
     }
+}
+
+// Whether any vertex the window drew has this colour.
+bool drew_colour(const ImGuiWindow *w, const ImVec4 &c)
+{
+    const ImU32 want = ImGui::ColorConvertFloat4ToU32(c);
+    return std::any_of(w->DrawList->VtxBuffer.begin(), w->DrawList->VtxBuffer.end(),
+                       [&](const ImDrawVert &v) { return v.col == want; });
+}
+
+ImVec4 vec(const QuiColor &c, float alpha_scale = 1.0f)
+{
+    return ImVec4(c.r, c.g, c.b, c.a * alpha_scale);
+}
+
+TEST_F(MenuOverlay, ColoursComeFromTheThemeOfItsKeyWithTheGamesOverrides)
+{
+    const QuiThemeOverrides saved = *qui_theme_overrides();
+    TestScratch dir("qui_overlay_theme_");
+    {
+        std::ofstream ini(dir.path("theme_game.ini"));
+        ini << "[colors]\nbackground = #802010\naccent2 = #10E040\n";
+    }
+    struct Case {
+        const char *key;
+        bool overrides;
+    } cases[] = {{"nes", false}, {"psx", false}, {"nes", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.overrides ? " with overrides" : ""));
+        qui_theme_read_file(c.overrides ? dir.path("theme_game.ini").c_str() : nullptr);
+        const QuiTheme want = qui_theme_resolve(c.key);
+        if (c.overrides) {
+            EXPECT_NEAR(want.background.r, 0x80 / 255.0f, 1e-6);
+            EXPECT_NEAR(want.accent2.g, 0xE0 / 255.0f, 1e-6);
+        }
+        menu->spec.theme_key = c.key;
+        frame(1280, 720);
+        ImGuiWindow *w = window_named("##quarn-runtime-ui");
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(drew_colour(w, vec(want.background, menu->opacity * 0.98f)));
+        EXPECT_TRUE(drew_colour(w, vec(want.accent2))); // the title
+        EXPECT_TRUE(drew_colour(w, vec(want.control))); // the Resume button
+    }
+    // The two families differ, so a fixed palette could not pass both.
+    qui_theme_read_file(nullptr);
+    EXPECT_NE(ImGui::ColorConvertFloat4ToU32(vec(qui_theme_resolve("nes").accent2)),
+              ImGui::ColorConvertFloat4ToU32(vec(qui_theme_resolve("psx").accent2)));
+
+    // A host window beside the menu gets the same colours, and gives back what it pushed.
+    qui_theme_read_file(dir.path("theme_game.ini").c_str());
+    const QuiTheme want = qui_theme_resolve("nes");
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(1280, 720);
+    ImGui::NewFrame();
+    const int before = GImGui->ColorStack.Size;
+    const int pushed = qui_menu_push_window_colors("nes", 1.0f);
+    EXPECT_EQ(GImGui->ColorStack.Size, before + pushed);
+    EXPECT_EQ(ImGui::GetColorU32(ImGuiCol_WindowBg), ImGui::ColorConvertFloat4ToU32(vec(want.background, 0.98f)));
+    EXPECT_EQ(ImGui::GetColorU32(ImGuiCol_NavHighlight), ImGui::ColorConvertFloat4ToU32(vec(want.accent2)));
+    EXPECT_EQ(ImGui::GetColorU32(ImGuiCol_FrameBg), ImGui::ColorConvertFloat4ToU32(vec(want.control)));
+    ImGui::PopStyleColor(pushed);
+    EXPECT_EQ(GImGui->ColorStack.Size, before);
+    ImGui::Render();
+    *qui_theme_overrides() = saved;
 }
 
 } // namespace
