@@ -65,6 +65,15 @@ bool cyc_rom_parse(const uint8_t* image, size_t size, CycRomHeader* out);
 bool cyc_rom_parse_for_load(const uint8_t* image, size_t size, CycRomHeader* out);
 // Corrects the header from the database row of the cartridge data's CRC-32.
 void cyc_rom_db_fixup(CycRomHeader* header, const uint8_t* data, size_t length);
+// The largest file taken as a cartridge image. The largest image any board here can
+// address is 2 MB of PRG (board 228) with 1 MB of CHR (MMC5), behind a header and a
+// trainer; the rest is room for the trailing bytes some dumps carry.
+enum : size_t { CYC_ROM_FILE_MAX = size_t(4) << 20 };
+// Why the machine cannot build a cartridge from this image, as one short phrase
+// ("not an NES image", "truncated: the header asks for N bytes, the file has M",
+// "board N is not supported", ...) in `why`. False, with an empty text, when the
+// image loads as far as the header and the boards can tell.
+bool cyc_rom_refusal(const uint8_t* image, size_t size, char* why, size_t why_size);
 // The board and size rules: false when the machine cannot build this cartridge.
 bool cyc_rom_header_valid(const CycRomHeader* header);
 // NES 2.0 ROM size field; false for an impossible or oversized value.

@@ -2,8 +2,10 @@
 #include "mods/mod_files.h"
 #include "mods/mods.h"
 #include "mods/toml_lines.h"
+#include "platform/files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -211,31 +213,40 @@ bool write_mod_state(ModManager &manager, std::string *error)
 {
     try {
         std::error_code ec;
-        fs::create_directories(manager.root, ec);  // a failure shows at the open below
-        fs::path temporary = manager.root / "state.toml.tmp";
-        fs::path file = manager.root / "state.toml";
-        std::string text = state_text(manager.state);
-        std::ofstream out(temporary, std::ios::out | std::ios::trunc);
-        if (!out) {
+        fs::create_directories(manager.root, ec);  // a failure shows at the create below
+        const std::string target = (manager.root / "state.toml").string();
+        const std::string text = state_text(manager.state);
+        // The file is replaced the way save states are: a fresh temporary file beside
+        // it, forced to disk, renamed over it in one step. A kill or a full disk leaves
+        // the old file or the new one, and the old one is never removed first.
+        // Earlier writers used one fixed temporary name; a kill left it behind. Only a
+        // file of that name is theirs.
+        const fs::path old_temporary = manager.root / "state.toml.tmp";
+        const fs::file_type old_type = fs::symlink_status(old_temporary, ec).type();
+        if (old_type == fs::file_type::regular || old_type == fs::file_type::symlink)
+            fs::remove(old_temporary, ec);
+        std::string temporary(target.size() + 64, '\0');
+        const int fd = plat_file_create_temp(target.c_str(), temporary.data(), temporary.size());
+        if (fd < 0) {
             set_error_text(error, "cannot write mod state");
             return false;
         }
-        out.write(text.data(), std::streamsize(text.size()));
-        out.close();
-        if (!out) {
+        temporary.resize(std::strlen(temporary.c_str()));
+        bool written = plat_file_write_all(fd, text.data(), text.size()) && plat_file_sync(fd);
+        written = plat_file_close(fd) && written;
+        if (!written) {
+            plat_file_remove(temporary.c_str());
             set_error_text(error, "cannot finish writing mod state");
             return false;
         }
-        fs::rename(temporary, file, ec);
-        if (ec) {
-            std::error_code ignored;
-            fs::remove(file, ignored);
-            fs::rename(temporary, file, ec);
-            if (ec) {
-                set_error_text(error, "cannot publish mod state: " + system_error_text(ec));
-                return false;
-            }
+        if (!plat_file_rename(temporary.c_str(), target.c_str(), true)) {
+            const int e = errno;
+            plat_file_remove(temporary.c_str());
+            set_error_text(error, "cannot publish mod state: " +
+                                      system_error_text(std::error_code(e, std::generic_category())));
+            return false;
         }
+        plat_sync_parent_dir(target.c_str());
         return true;
     } catch (const std::exception &) {
         set_error_text(error, "cannot write mod state");

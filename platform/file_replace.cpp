@@ -26,6 +26,7 @@ int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size)
         errno = EINVAL;
         return -1;
     }
+    plat_remove_stale_temps(target);
     for (int attempt = 0; attempt < 16; attempt++) {
         unsigned n = sequence.fetch_add(1, std::memory_order_relaxed);
         int len = std::snprintf(temp_path, temp_size, "%s.tmp-%ld-%u", target, long(getpid()), n);

@@ -26,6 +26,23 @@ bool plat_make_dirs(const char *path);
 // and `err` holds a one-line reason naming the path.
 bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *err, size_t err_size);
 
+// What a limited read found.
+enum PlatReadResult {
+    PLAT_READ_OK = 0,
+    PLAT_READ_OPEN = 1,         // the name cannot be looked at or opened (missing, no permission)
+    PLAT_READ_NOT_REGULAR = 2,  // a folder, FIFO, socket or device
+    PLAT_READ_TOO_LARGE = 3,    // more than the caller's limit
+    PLAT_READ_FAILED = 4,       // a read failed, or memory ran out
+};
+
+// Reads the whole of a regular file of at most `max_size` bytes into `out`. Anything
+// else is refused before a byte is read: a FIFO or a device would block or never end,
+// and a huge file would be read whole only to be refused. On failure `out` is empty
+// and `err` holds the reason alone (the system's text for a failed open, "not a
+// regular file", "N bytes, larger than M").
+PlatReadResult plat_read_regular_file(const char *path, size_t max_size, std::vector<uint8_t> &out, char *err,
+                                      size_t err_size);
+
 // --- Atomic replacement, step by step ---------------------------------------------
 // A new temporary file is created exclusively beside the target, written whole, forced
 // to disk and renamed over the target; then the folder itself is forced to disk so the
@@ -35,9 +52,16 @@ bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *err, size
 // Returns a descriptor, or -1 with errno set (EEXIST when the name is taken).
 int plat_file_create_new(const char *path);
 
+// Removes the temporary files a killed writer left beside `target`: names in this
+// project's own patterns ("TARGET.tmp-PID-N", "TARGET.tmp-PID-0xADDRESS-N") whose
+// process no longer runs. Other files, and those of running writers, stay. Returns
+// how many were removed.
+int plat_remove_stale_temps(const char *target);
+
 // Creates a fresh temporary file beside `target`, named "TARGET.tmp-PID-N" with a
 // number that differs per call in this process; names already taken are skipped
-// (up to 16). Returns the descriptor and the name in `temp_path`, or -1 with errno.
+// (up to 16); leftovers of killed writers of the same target go first. Returns the
+// descriptor and the name in `temp_path`, or -1 with errno.
 int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size);
 
 // A binary write stream on a descriptor from the calls above. On failure the

@@ -63,5 +63,14 @@ void ql_ach_test_report(const cJSON *message);
 void ql_ach_test_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void ql_ach_test_stop();
 
+// The longest term of a value expression the link hands to the rules runtime. The
+// library overruns its term buffer from 71 characters on; half of that keeps a margin
+// and is still far beyond any real term ("0xX12345678*0.0166666" is 21).
+constexpr size_t k_ach_value_term_max = 32;
+// False when a value term of the leaderboard definition or of a rich-presence macro
+// argument is longer than k_ach_value_term_max: the link refuses such a definition.
+bool ql_ach_leaderboard_safe(const char *definition);
+bool ql_ach_presence_safe(const char *script);
+
 // A message {"t": type} to add keys to; null when memory is short.
 cJSON *ql_ach_message(const char *type);

@@ -226,14 +226,16 @@ void ql_ach_handle_list(const cJSON *list)
                           parts[2], parts[3]);
             definition = built;
         }
-        if (rc_runtime_activate_lboard(ql_ach.rules, id, definition, nullptr, 0) != RC_OK)
+        if (!ql_ach_leaderboard_safe(definition) ||
+            rc_runtime_activate_lboard(ql_ach.rules, id, definition, nullptr, 0) != RC_OK)
             send_broken("board", id, "leaderboard didn't parse");
         else
             ql_ach.active_boards++;
         std::free(built);
     }
     if (const char *script = nonempty_string(list, "rich_presence")) {
-        if (rc_runtime_activate_richpresence(ql_ach.rules, script, nullptr, 0) != RC_OK)
+        if (!ql_ach_presence_safe(script) ||
+            rc_runtime_activate_richpresence(ql_ach.rules, script, nullptr, 0) != RC_OK)
             send_broken(nullptr, 0, "rich presence didn't parse");
         else
             ql_ach.presence_active = true;

@@ -144,6 +144,8 @@ CycAtomicWriter *cyc_atomic_open(const char *path, uint64_t size, int mode)
         return nullptr;
     }
 
+    // A writer killed before its rename left its temporary file; it goes now.
+    plat_remove_stale_temps(w->target);
     for (unsigned attempt = 0; attempt < 16; attempt++) {
         // Process id and writer address differ between writers of one target in
         // other processes and threads; the attempt number steps past stale names.

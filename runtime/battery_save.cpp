@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -57,21 +58,21 @@ bool cyc_battery_load_file(const char *path, unsigned set)
         std::fprintf(stderr, "save region %u has no nonvolatile storage\n", set);
         return false;
     }
-    FILE *f = std::fopen(path, "rb");
-    if (!f) {
-        if (errno == ENOENT)
-            return true;  // no save yet: the machine keeps its power-on contents
-        std::fprintf(stderr, "cannot read save %s: %s\n", path, std::strerror(errno));
+    // Only a regular file is read: a FIFO would block the start. A file longer than
+    // the save is refused from its size, never read whole.
+    struct stat st;
+    if (stat(path, &st) != 0 && errno == ENOENT)
+        return true;  // no save yet: the machine keeps its power-on contents
+    std::vector<uint8_t> block;
+    char why[256];
+    PlatReadResult r = plat_read_regular_file(path, size, block, why, sizeof why);
+    if (r == PLAT_READ_OPEN || r == PLAT_READ_NOT_REGULAR || r == PLAT_READ_FAILED) {
+        std::fprintf(stderr, "cannot read save %s: %s\n", path, why);
         return false;
     }
-    uint8_t *block = static_cast<uint8_t *>(std::malloc(size));
-    bool ok = block && std::fread(block, 1, size, f) == size;
-    // The file must end exactly there: a longer or shorter file is refused,
+    // The file must hold exactly the save: a longer or shorter file is refused,
     // never cut or padded.
-    ok = ok && std::fgetc(f) == EOF && std::feof(f) && !std::ferror(f);
-    ok = ok && cyc_battery_write(int(set), block, size);
-    std::fclose(f);
-    std::free(block);
+    bool ok = r == PLAT_READ_OK && block.size() == size && cyc_battery_write(int(set), block.data(), size);
     if (!ok)
         std::fprintf(stderr, "invalid save %s: expected exactly %zu bytes\n", path, size);
     return ok;

@@ -7,6 +7,7 @@
 #include "runtime/headless.h"
 #include "runtime/diag_session.h"
 #include "host/host.h"
+#include "platform/files.h"
 #include "runtime/present.h"
 #include "runtime/states.h"
 #include "units/units.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <strings.h>
+#include <vector>
 
 int cyc_program_main(int argc, char **argv)
 {
@@ -27,26 +29,28 @@ int cyc_program_main(int argc, char **argv)
 }
 
 // The ROM image stays in memory for the whole run.
+static std::vector<uint8_t> g_rom_image;
 static uint8_t *g_rom;
 static size_t g_rom_size;
 
-static bool read_whole_file(const char *path)
+// Reads the image, refusing anything but a regular file of a cartridge's size before
+// reading it; `why` gets the reason of a failure.
+static bool read_rom_file(const char *path, char *why, size_t why_size)
 {
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    long size = ok ? std::ftell(f) : -1;
-    ok = size >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-    uint8_t *data = ok ? static_cast<uint8_t *>(std::malloc(size_t(size) + 1)) : nullptr;
-    ok = data && std::fread(data, 1, size_t(size), f) == size_t(size);
-    std::fclose(f);
-    if (!ok) {
-        std::free(data);
+    char err[256];
+    PlatReadResult r = plat_read_regular_file(path, CYC_ROM_FILE_MAX, g_rom_image, err, sizeof err);
+    if (r == PLAT_READ_TOO_LARGE) {
+        std::snprintf(why, why_size, "too large: %s", err);
         return false;
     }
-    g_rom = data;
-    g_rom_size = size_t(size);
+    if (r != PLAT_READ_OK) {
+        std::snprintf(why, why_size, "%s", err);
+        return false;
+    }
+    // The parsers are handed a valid pointer even for an empty file.
+    g_rom_image.push_back(0);
+    g_rom = g_rom_image.data();
+    g_rom_size = g_rom_image.size() - 1;
     return true;
 }
 
@@ -102,13 +106,21 @@ int cyc_main_run(int argc, char **argv)
         return 2;
     }
 
-    // 3. Read and load the whole image.
+    // 3. Read and load the whole image. The reason comes first, the line callers
+    // and the launcher look for after it.
     cyc_diag_log("reading selected ROM");
     CycRomHeader header;
-    if (!read_whole_file(o.rom_path) || !cyc_rom_parse(g_rom, g_rom_size, &header) ||
-        !cyc_machine_load_rom(g_rom, g_rom_size)) {
-        if (const char *why = cyc_machine_load_error())
-            cyc_diag_print("%s\n", why);
+    char why[512] = "";
+    bool loaded = read_rom_file(o.rom_path, why, sizeof why);
+    if (loaded && !(cyc_rom_parse(g_rom, g_rom_size, &header) && cyc_machine_load_rom(g_rom, g_rom_size))) {
+        loaded = false;
+        if (!cyc_rom_refusal(g_rom, g_rom_size, why, sizeof why)) {
+            const char *failure = cyc_machine_load_error();
+            std::snprintf(why, sizeof why, "%s", failure ? failure : "out of memory");
+        }
+    }
+    if (!loaded) {
+        cyc_diag_print("ROM %s: %s\n", o.rom_path, why);
         cyc_diag_print("cannot load selected ROM (invalid or unsupported cartridge)\n");
         show_error(windowed, "Cannot read the selected ROM, or its cartridge format is "
                              "unsupported. Select the original ROM again in the launcher.");

@@ -8,11 +8,13 @@
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "platform/checksum.h"
+#include "platform/files.h"
 #include "runtime/state_links.h"
 #include "units/units.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,9 @@ constexpr char k_magic[8] = {'V', 'E', 'R', 'I', 'R', 'A', 'Z', 'E'};
 constexpr size_t k_initial_capacity = 1u << 20;
 constexpr size_t k_named_limit = 1u << 20;  // bytes one named entry may save
 constexpr size_t k_named_head = 64;         // the entry name in front of its bytes
+// The largest state this program writes: the fixed sections stay below 2 MiB even
+// with the largest CHR-RAM (1 MiB), and each named entry adds at most its name and 1 MiB.
+constexpr size_t k_state_file_max = (size_t(2) << 20) + CYC_STATE_MAX_ENTRIES * (8 + k_named_head + k_named_limit);
 
 constexpr uint32_t TAG_CPU = cyc_state_tag("CPU ");
 constexpr uint32_t TAG_HW = cyc_state_tag("HW  ");
@@ -727,27 +732,15 @@ bool cyc_state_load_buffer(const void *data, size_t size, char *err, size_t err_
 
 bool cyc_state_load_file(const char *path, char *err, size_t err_size)
 {
-    FILE *f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f)
+    // Only a regular file no larger than any state this program writes is read at all:
+    // a FIFO would block the load and a huge file would be read whole to be refused.
+    std::vector<uint8_t> data;
+    PlatReadResult r = plat_read_regular_file(path, k_state_file_max, data, nullptr, 0);
+    if (r == PLAT_READ_OPEN)
         return fail(err, err_size, "no save state there");
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        size = std::ftell(f);
-    // States are far below 2 GiB; anything outside a 32-bit signed size is not one.
-    if (size < 1 || size > 0x7FFFFFFFL || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
+    if (r != PLAT_READ_OK || data.empty())
         return fail(err, err_size, "cannot read the save state file");
-    }
-    uint8_t *data = static_cast<uint8_t *>(std::malloc(size_t(size)));
-    bool ok = data && std::fread(data, 1, size_t(size), f) == size_t(size);
-    std::fclose(f);
-    if (!ok) {
-        std::free(data);
-        return fail(err, err_size, "cannot read the save state file");
-    }
-    ok = cyc_state_load_buffer(data, size_t(size), err, err_size);
-    std::free(data);
-    return ok;
+    return cyc_state_load_buffer(data.data(), data.size(), err, err_size);
 }
 
 bool cyc_state_save_file(const char *path, char *err, size_t err_size)

@@ -32,5 +32,5 @@ int host_parse_sha256_list(const char *text, uint8_t (*out)[32], int capacity);
 int host_fds_bios_verify(void *user, const char *chosen, const char *image_path, QuiBiosCheck *result);
 // The launcher's cartridge check, answered by the NES machine: non-zero when the
 // image parses as an iNES or NES 2.0 image with a valid header of a supported
-// board. The reason stays empty on a refusal (the launcher then gives its own).
+// board; otherwise zero with the runtime's refusal reason in `reason`.
 int32_t host_cartridge_check(void *user, const uint8_t *bytes, size_t size, char *reason, int32_t reason_size);

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 char host_config_path[1024];
 char host_rom_path[1024];
@@ -91,6 +92,38 @@ void host_set_present_capture(const char *path, int every)
     host_capture_every = every;
 }
 
+// SDL_VIDEODRIVER names `driver` (it may hold a comma-separated list).
+static bool video_driver_asked_for(const char *driver)
+{
+    const char *asked = std::getenv("SDL_VIDEODRIVER");
+    const size_t len = std::strlen(driver);
+    for (const char *p = asked; p && *p;) {
+        const char *comma = std::strchr(p, ',');
+        const size_t n = comma ? size_t(comma - p) : std::strlen(p);
+        if (n == len && strncasecmp(p, driver, n) == 0)
+            return true;
+        p = comma ? comma + 1 : nullptr;
+    }
+    return false;
+}
+
+// Without a display SDL falls back on its "offscreen" or "dummy" driver, where a
+// window is never seen and its loop spins until killed. Those drivers serve whoever
+// asks for them by SDL_VIDEODRIVER (tests, tools); for anyone else there is no
+// display. Returns the driver SDL fell back on, or null. A video start that fails
+// outright is left to the window, which reports it.
+static const char *fallback_video_driver()
+{
+    static char name[32];
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return nullptr;
+    const char *current = SDL_GetCurrentVideoDriver();
+    std::snprintf(name, sizeof name, "%s", current ? current : "");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const bool invisible = std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0;
+    return invisible && !video_driver_asked_for(name) ? name : nullptr;
+}
+
 bool host_beside_default_config(const char *name, char *out, size_t size)
 {
     const char *config = host_default_config_path();
@@ -133,6 +166,13 @@ int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16
 {
     if (host_config_too_long) {
         std::fprintf(stderr, "Settings file path is too long\n");
+        return 2;
+    }
+    // Before anything is read or written: a run that cannot show a window ends here.
+    if (const char *driver = fallback_video_driver()) {
+        cyc_diag_print("no display for the window (SDL found only its \"%s\" driver); run without a window with "
+                       "--headless or an output option such as --frames, --screenshot, --hash-out or --wav-out\n",
+                       driver);
         return 2;
     }
     host_game_hooks = cyc_game_hooks();

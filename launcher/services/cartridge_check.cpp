@@ -42,7 +42,7 @@ void qui_model_identify_any_cartridge(QuiModel *m, const uint8_t *bytes, size_t 
         m->image_status = 4;
         std::snprintf(m->image_message, sizeof m->image_message,
                       "This build has no translated game code and plays any image that loads as an NES cartridge, "
-                      "but this file does not: %s",
+                      "but this file does not: %s.",
                       reason);
     } else {
         m->image_status = 4;

@@ -236,9 +236,11 @@ protected:
         host_parse_option("--config", config.c_str());
         host_parse_option("--mods-root", mods.c_str()); // the host keeps the pointer
         host_parse_option("--hidden", "");
+        setenv("SDL_VIDEODRIVER", "dummy", 1);  // the scripted launcher needs no display
     }
     void TearDown() override
     {
+        unsetenv("SDL_VIDEODRIVER");
         host_parse_option("--config", "");
         host_config_path[0] = '\0';
         host_mods_root = nullptr;

@@ -18,11 +18,13 @@ TEST(NetplayHandoffRun, NesRefusesTheRecordWithoutAWindow)
     const std::string rom = dir + "/g.nes", record = dir + "/match.rec";
     std::filesystem::copy_file(demo_cartridge(), rom);
     std::ofstream(record) << "{\"match\":1}";
-    // No display at all: a window would have made the launcher fail, not refuse.
+    // No display, and the dummy driver asked for: a window would have made the
+    // launcher fail (no GL there), not refuse.
     const WindowRun r = run_window("", dir, {rom, "--config", dir + "/config.ini"},
                                    {{"VURUDOVE_NO_LAUNCHER", "0"},
                                     {"HOME", dir},
                                     {"DISPLAY", ""},
+                                    {"SDL_VIDEODRIVER", "dummy"},
                                     {"QUARN_NETPLAY_LAUNCH", record}},
                                    60);
     const std::string why = "this build of the game cannot start a match it did not negotiate itself; update the game";

@@ -47,8 +47,14 @@ protected:
         host_parse_option("--mods-root", mods.c_str());
         host_parse_option("--hidden", "");
         setenv("VURUDOVE_NO_LAUNCHER", "1", 1); // these start-ups run without the launcher
+        // No display is needed, and asking for the invisible driver says so.
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
     }
-    void TearDown() override { reset_host(); }
+    void TearDown() override
+    {
+        reset_host();
+        unsetenv("SDL_VIDEODRIVER");
+    }
 
     int start(const char **rom, int16_t *mode = nullptr, const char **bios = nullptr)
     {
@@ -300,6 +306,7 @@ TEST(StartupKeybinds, Child)
     host_parse_option("--mods-root", std::getenv("HOST_TEST_KEYBINDS_MODS"));
     host_parse_option("--hidden", "");
     setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     const char *rom = "game.nes";
     int16_t mode;
     const char *bios;

@@ -3,6 +3,7 @@
 #include "launcher/services/cartridge_check.h"
 
 #include "launcher_harness.h"
+#include "machine/rom.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,20 @@ TEST_F(NoTargetImage, AnyCartridgeIsAcceptedAndTheNoteSaysWhy)
     qui_model_set_image(m, host.write_text("notes.nes", std::string(4096, 'x')).c_str());
     EXPECT_FALSE(qui_model_image_verified(m));
     EXPECT_EQ(verdict(), "ROM not recognized");
-    EXPECT_NE(std::string(m->image_message).find("does not"), std::string::npos) << m->image_message;
+    EXPECT_NE(std::string(m->image_message).find("but this file does not: not an NES image."), std::string::npos)
+        << m->image_message;
 
     // A header promising more data than the file holds.
     std::vector<uint8_t> cut = qui_test::fixture_rom();
     cut.resize(cut.size() - 4096);
     qui_model_set_image(m, host.write("cut.nes", cut).c_str());
     EXPECT_EQ(verdict(), "ROM not recognized");
+    // The note gives the reason the runtime would print for the same file.
+    char why[256];
+    ASSERT_TRUE(cyc_rom_refusal(cut.data(), cut.size(), why, sizeof why));
+    EXPECT_EQ(std::string(why).rfind("truncated: the header asks for ", 0), 0u) << why;
+    EXPECT_NE(std::string(m->image_message).find(std::string("does not: ") + why + "."), std::string::npos)
+        << m->image_message;
 }
 
 TEST_F(NoTargetImage, WithADigestListOnlyThatImageIsVerified)
@@ -86,7 +94,7 @@ struct FakeCheck {
 TEST_F(NoTargetImage, TheHostTableAnswersAndItsReasonIsShown)
 {
     FakeCheck check;
-    check.reason = "board 255 is not supported.";
+    check.reason = "board 255 is not supported";
     host.config.cartridge_check_fn = FakeCheck::fn;
     host.config.cartridge_check_user = &check;
     QuiModel *m = init_without_digests();
@@ -101,7 +109,7 @@ TEST_F(NoTargetImage, TheHostTableAnswersAndItsReasonIsShown)
 
     char reason[64] = "stale";
     EXPECT_FALSE(qui_image_loads_as_cartridge(m, host.fixture.data(), host.fixture.size(), reason, sizeof reason));
-    EXPECT_STREQ(reason, "board 255 is not supported.");
+    EXPECT_STREQ(reason, "board 255 is not supported");
     check.answer = 1;
     EXPECT_TRUE(qui_image_loads_as_cartridge(m, host.fixture.data(), host.fixture.size(), reason, sizeof reason));
     EXPECT_STREQ(reason, "");

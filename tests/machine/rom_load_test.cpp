@@ -11,6 +11,7 @@
 
 #include "../fuzz/rom_load_input.h"
 #include "cart_fixture.h"
+#include "machine/machine.h"
 #include "platform/checksum.h"
 
 namespace {
@@ -405,6 +406,55 @@ TEST(RomValid, BoardAndSizeRules)
     d.prg_ram_size = 32 * KB;
     EXPECT_TRUE(cyc_rom_header_valid(&d));
     EXPECT_FALSE(cyc_cart_supported(20));
+}
+
+// The reason a refused image is refused, named by the first check it fails.
+TEST(RomRefusal, ReasonsInTheLoadersOrder)
+{
+    auto image = [](std::vector<uint8_t> h, size_t data) {
+        h.resize(16 + data, 0);
+        return h;
+    };
+    const std::string too_large = "too large: " + std::to_string(CYC_ROM_FILE_MAX + 1) + " bytes, larger than " +
+                                  std::to_string(CYC_ROM_FILE_MAX);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> img;
+        const char* reason;  // null: it loads
+    } cases[] = {
+        {"NROM loads", image(header(2, 1, 0, 0), 40 * KB), nullptr},
+        {"15 bytes", image(header(2, 1, 0, 0), 0), "not an NES image"},
+        {"other magic", image({'N', 'E', 'Z', 0x1A, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 40 * KB), "not an NES image"},
+        {"no PRG", image(header(0, 1, 0, 0), 8 * KB), "the header declares no valid PRG ROM size"},
+        {"truncated", image(header(2, 1, 0, 0), 1000), "truncated: the header asks for 40976 bytes, the file has 1016"},
+        {"truncated trainer", image(header(1, 0, 0x04, 0), 16 * KB),
+         "truncated: the header asks for 16912 bytes, the file has 16400"},
+        {"board 99", image(header(2, 1, 0x30, 0x60), 40 * KB), "board 99 is not supported"},
+        {"disk system", image(header(1, 0, 0x40, 0x10), 16 * KB), "board 20 is not supported"},
+        {"NES 2.0 without CHR", image(header(2, 0, 0, 0x08), 32 * KB),
+         "the NES 2.0 header declares no CHR at all (no CHR ROM and no CHR-RAM)"},
+        {"another console", image(header(2, 1, 0, 0x01), 40 * KB), "the header is for another console (console type 1)"},
+        {"Dendy", image(header(2, 1, 0, 0x08, 0, 0, 0, 0, 3), 40 * KB), "Dendy timing is not supported"},
+        {"MMC1 submapper 1 of the wrong size", image(header(2, 1, 0x10, 0x08, 0x10, 0, 0x07), 40 * KB),
+         "board 1 (MMC1) does not come with this layout: submapper 1, PRG ROM 32 KB, CHR ROM 8 KB, CHR-RAM 0 KB, "
+         "PRG-RAM 8 KB"},
+        {"larger than any board addresses", image(header(2, 1, 0, 0), CYC_ROM_FILE_MAX - 15), too_large.c_str()},
+    };
+    for (const auto& c : cases) {
+        char why[256] = "x";
+        const size_t size = std::strcmp(c.what, "15 bytes") == 0 ? 15 : c.img.size();
+        bool refused = cyc_rom_refusal(c.img.data(), size, why, sizeof why);
+        EXPECT_EQ(refused, c.reason != nullptr) << c.what;
+        EXPECT_STREQ(why, c.reason ? c.reason : "") << c.what;
+        // The loader agrees (it is not asked about files the reader never reads).
+        if (size <= CYC_ROM_FILE_MAX) {
+            EXPECT_EQ(cyc_machine_load_rom(c.img.data(), size), !refused) << c.what;
+        }
+    }
+    char tiny[4];
+    EXPECT_TRUE(cyc_rom_refusal(nullptr, 0, tiny, sizeof tiny));
+    EXPECT_STREQ(tiny, "not");
+    EXPECT_TRUE(cyc_rom_refusal(nullptr, 0, nullptr, 0));
 }
 
 TEST(RomHash, MetadataHashMatchesAcrossHeaderKinds)

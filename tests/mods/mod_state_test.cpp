@@ -1,6 +1,12 @@
 #include "mods/mods.h"
 #include "mods_test_support.h"
 
+#include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -177,6 +183,8 @@ TEST(ModState, MissingAndUnreadableFiles)
     EXPECT_TRUE(unreadable.state.empty());
 }
 
+std::vector<std::string> names_in(const fs::path &folder);
+
 TEST(ModState, WriteFailures)
 {
     ScratchDir dir;
@@ -187,35 +195,132 @@ TEST(ModState, WriteFailures)
     EXPECT_FALSE(write_mod_state(blocked, &error));
     EXPECT_EQ(error, "cannot write mod state");
 
-    // state.toml is a non-empty folder: both renames fail and the new state stays in the
-    // temporary file.
+    // state.toml is a folder: the rename fails, the folder stays and no temporary
+    // file is left behind.
     ModManager m = manager_at(dir.path);
     m.state["p"].version = "1";
-    write_file(dir.path / "state.toml" / "inside", "x");
-    EXPECT_FALSE(write_mod_state(m, &error));
-    EXPECT_EQ(error.rfind("cannot publish mod state: ", 0), 0u) << error;
-    EXPECT_GT(error.size(), std::string("cannot publish mod state: ").size());
-    EXPECT_NE(read_file(dir.path / "state.toml.tmp").find("id = \"p\""), std::string::npos);
-
-    // An empty folder in the way is removed by the second attempt.
-    fs::remove_all(dir.path / "state.toml");
-    fs::create_directories(dir.path / "state.toml");
-    EXPECT_TRUE(write_mod_state(m, &error)) << error;
-    EXPECT_TRUE(fs::is_regular_file(dir.path / "state.toml"));
+    for (bool empty : {false, true}) {
+        fs::remove_all(dir.path / "state.toml");
+        fs::create_directories(dir.path / "state.toml");
+        if (!empty)
+            write_file(dir.path / "state.toml" / "inside", "x");
+        EXPECT_FALSE(write_mod_state(m, &error));
+        EXPECT_EQ(error.rfind("cannot publish mod state: ", 0), 0u) << error;
+        EXPECT_GT(error.size(), std::string("cannot publish mod state: ").size());
+        EXPECT_TRUE(fs::is_directory(dir.path / "state.toml"));
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"file", "state.toml"}));
+    }
 }
 
-TEST(ModState, FullDiskIsAnUnfinishedWrite)
+// The names directly in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path &folder)
 {
-    if (!fs::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
+    std::vector<std::string> out;
+    for (const auto &e : fs::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+ModManager manager_with_version(const fs::path &root, const std::string &version)
+{
+    ModManager m = manager_at(root);
+    m.state["p"].version = version;
+    return m;
+}
+
+// A write that runs out of space (here: out of the file-size limit) keeps the old file.
+TEST(ModState, FullDiskKeepsTheOldFile)
+{
     ScratchDir dir;
-    fs::create_symlink("/dev/full", dir.path / "state.toml.tmp");
-    ModManager m = manager_at(dir.path);
-    m.state["p"].version = std::string(100000, 'v');  // more than the stream buffers
     std::string error;
-    EXPECT_FALSE(write_mod_state(m, &error));
+    ModManager old_state = manager_with_version(dir.path, "old");
+    ASSERT_TRUE(write_mod_state(old_state, &error)) << error;
+    const std::string before = read_file(dir.path / "state.toml");
+
+    ModManager big = manager_with_version(dir.path, std::string(100000, 'v'));
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = write_mod_state(big, &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(ok);
     EXPECT_EQ(error, "cannot finish writing mod state");
-    EXPECT_FALSE(fs::exists(dir.path / "state.toml"));
+    EXPECT_EQ(read_file(dir.path / "state.toml"), before);
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"state.toml"});
+}
+
+// A folder the writer may not change keeps its file; root may write anywhere, so the
+// write runs in a child as another user then.
+TEST(ModState, ReadOnlyFolderKeepsTheOldFile)
+{
+    ScratchDir dir;
+    std::string error;
+    ModManager old_state = manager_with_version(dir.path, "old");
+    ASSERT_TRUE(write_mod_state(old_state, &error)) << error;
+    const std::string before = read_file(dir.path / "state.toml");
+    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir.path.parent_path(), fs::perms::others_exec, fs::perm_options::add);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        ModManager m = manager_with_version(dir.path, "new");
+        std::string e;
+        _exit(write_mod_state(m, &e) ? 1 : e == "cannot write mod state" ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    fs::permissions(dir.path, fs::perms::owner_all);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(dir.path / "state.toml"), before);
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"state.toml"});
+}
+
+// Killed at any moment, a writer leaves the old file or the new one, whole; its
+// temporary file (and the fixed name earlier versions used) goes with the next write.
+TEST(ModState, KillInTheMiddleLeavesOldOrNewAndTheNextWriteCleansUp)
+{
+    ScratchDir dir;
+    std::string error;
+    ModManager a = manager_with_version(dir.path, std::string(300000, 'a'));
+    ModManager b = manager_with_version(dir.path, std::string(300000, 'b'));
+    ASSERT_TRUE(write_mod_state(a, &error)) << error;
+    const std::string text_a = read_file(dir.path / "state.toml");
+    ASSERT_TRUE(write_mod_state(b, &error)) << error;
+    const std::string text_b = read_file(dir.path / "state.toml");
+    write_file(dir.path / "state.toml.tmp", "left by an earlier version");
+    write_file(dir.path / "state.toml.tmp-notes", "not ours");
+    int leftovers = 0;
+    pid_t dead = 0;
+    for (int round = 0; round < 12; ++round) {
+        const pid_t pid = dead = fork();
+        if (pid == 0) {
+            for (int i = 0;; ++i) {
+                std::string e;
+                write_mod_state(i % 2 ? a : b, &e);
+            }
+        }
+        usleep(useconds_t(2000 + 1500 * round));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        const std::string now = read_file(dir.path / "state.toml");
+        EXPECT_TRUE(now == text_a || now == text_b) << "round " << round << ": " << now.size() << " bytes";
+        for (const std::string &name : names_in(dir.path))
+            leftovers += name.rfind("state.toml.tmp-", 0) == 0 && name != "state.toml.tmp-notes";
+    }
+    // However the kills fell, one leftover of a writer that is gone is certain.
+    write_file(dir.path / ("state.toml.tmp-" + std::to_string(dead) + "-7"), "partial");
+    ASSERT_TRUE(write_mod_state(a, &error)) << error;
+    EXPECT_EQ(read_file(dir.path / "state.toml"), text_a);
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"state.toml", "state.toml.tmp-notes"}))
+        << leftovers << " leftovers seen";
 }
 
 }  // namespace

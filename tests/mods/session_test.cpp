@@ -157,10 +157,12 @@ TEST_F(Session, ConflictsArePrintedAndBlockPlay)
 TEST_F(Session, AFailedStateWriteCommitsNothing)
 {
     ModManager &m = open_main();
-    fs::create_directories(dir.root() / "state.toml.tmp");  // the writer cannot open it
+    // A folder with something in it where state.toml goes: the new state cannot replace it.
+    fs::remove(dir.root() / "state.toml");
+    fs::create_directories(dir.root() / "state.toml" / "in the way");
     std::string error;
     EXPECT_FALSE(m.prepare_session(image, &error, true));
-    EXPECT_EQ(error, "cannot write mod state");
+    EXPECT_EQ(error.rfind("cannot publish mod state: ", 0), 0u) << error;
     EXPECT_FALSE(m.committed);
     EXPECT_TRUE(m.committed_plan.activations.empty());
     EXPECT_TRUE(m.committed_resources.empty());

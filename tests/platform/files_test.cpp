@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -251,4 +252,37 @@ TEST(PlatformFiles, ListFilesSkipsFolders)
     EXPECT_EQ(names, (std::vector<std::string>{"B.INI", "a.ini"}));
     EXPECT_FALSE(plat_list_files(dir.path("missing").c_str(), names));
     EXPECT_TRUE(names.empty());
+}
+
+// Outside input is read only from a regular file within the caller's limit; what
+// else it is, is decided before a byte is read.
+TEST(PlatformFiles, LimitedReadRefusesWhatIsNoFileOrTooLarge)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::ofstream(dir.path("five")) << "12345";
+    ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("five", dir.path("link").c_str()), 0);
+    const struct {
+        std::string name;
+        size_t limit;
+        PlatReadResult result;
+        const char *err;
+    } cases[] = {
+        {"five", 5, PLAT_READ_OK, ""},
+        {"link", 5, PLAT_READ_OK, ""},
+        {"five", 4, PLAT_READ_TOO_LARGE, "5 bytes, larger than 4"},
+        {"fifo", 5, PLAT_READ_NOT_REGULAR, "not a regular file"},
+        {"", 5, PLAT_READ_NOT_REGULAR, "not a regular file"},  // the folder itself
+        {"none", 5, PLAT_READ_OPEN, "No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> out = {9};
+        char err[64] = "";
+        EXPECT_EQ(plat_read_regular_file(dir.path(c.name).c_str(), c.limit, out, err, sizeof err), c.result) << c.name;
+        EXPECT_STREQ(err, c.err) << c.name;
+        EXPECT_EQ(out.size(), c.result == PLAT_READ_OK ? 5u : 0u) << c.name;
+    }
+    std::vector<uint8_t> out;
+    EXPECT_EQ(plat_read_regular_file(nullptr, 5, out, nullptr, 0), PLAT_READ_OPEN);
 }

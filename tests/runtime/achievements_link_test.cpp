@@ -6,6 +6,7 @@
 #include "test_files.h"
 
 #include "runtime/achievements.h"
+#include "runtime/achievements_internal.h"
 
 #include <cstdlib>
 #include <string>
@@ -355,4 +356,38 @@ TEST(AchievementsTestMode, LinesForEveryMessage)
     EXPECT_EQ(quiet.finish(), "");
     unsetenv("QL_ACH_TEST");
     unsetenv("QL_ACH_TEST_LOG");
+}
+
+// Where the link finds value terms, and the longest one it lets through.
+TEST(AchievementsDefinitions, ValueTermsLongerThanTheBoundAreRefused)
+{
+    const std::string ok(k_ach_value_term_max, '1'), over(k_ach_value_term_max + 1, '1');
+    const std::string sta = "STA:0=1::CAN:0=1::SUB:0=1::";
+    const struct {
+        const char *what;
+        std::string text;
+        bool presence, safe;
+    } cases[] = {
+        {"value at the bound", sta + "VAL:" + ok, false, true},
+        {"value past the bound", sta + "VAL:" + over, false, false},
+        {"lower-case key", sta + "val:" + over, false, false},
+        {"progress value", sta + "PRO:" + over + "::VAL:0xH01", false, false},
+        {"value before the triggers", "VAL:" + over + "::" + sta, false, false},
+        {"terms split at _ and $", sta + "VAL:" + ok + "_" + ok + "$" + ok, false, true},
+        {"long term after a short one", sta + "VAL:0xH01_" + over, false, false},
+        {"the value ends at ::", sta + "VAL:" + ok + "::" + ok, false, true},
+        {"long triggers are not values", "STA:" + over + "::CAN:0=1::SUB:0=1::VAL:0xH01", false, true},
+        {"macro argument at the bound", "Lookup:L\n0=a\n\nDisplay:\n@L(" + ok + ")", true, true},
+        {"macro argument past the bound", "Lookup:L\n0=a\n\nDisplay:\n@L(" + over + ")", true, false},
+        {"unclosed argument", "Display:\n@L(" + over, true, false},
+        {"argument ends at the line", "Display:\n@L(" + ok + "\n" + over, true, true},
+        {"second macro of a line", "Display:\n@L(0xH01) and @F(" + over + ")", true, false},
+        {"carriage return is no end", "Display:\n@L(" + ok + "\r" + ok + ")", true, false},
+        {"terms of an argument", "Display:\n@L(" + ok + "_" + ok + ")", true, true},
+        {"plain display text", "Display:\n" + over + over, true, true},
+    };
+    for (const auto &c : cases) {
+        bool safe = c.presence ? ql_ach_presence_safe(c.text.c_str()) : ql_ach_leaderboard_safe(c.text.c_str());
+        EXPECT_EQ(safe, c.safe) << c.what;
+    }
 }

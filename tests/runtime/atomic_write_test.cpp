@@ -4,6 +4,7 @@
 
 #include "tests/runtime/state_rig.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -172,4 +173,42 @@ TEST(AtomicWrite, FullDiskFailsAndKeepsThePreviousFile)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the write past the limit reported success";
     EXPECT_EQ(read_file(target), bytes("old"));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"big.bin"});
+}
+
+// Before a write, the temporary files of killed writers of the same target go: the
+// project's own two name patterns whose process no longer runs. Everything else stays.
+TEST(AtomicWrite, LeftoversOfKilledWritersOfTheTargetAreRemoved)
+{
+    Scratch dir;
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), self = std::to_string(getpid());
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"save.sav.tmp-" + dead + "-0x7ffd5a3c1e20-0", true},   // the save writer's pattern
+        {"save.sav.tmp-" + dead + "-12", true},                 // the platform replace's pattern
+        {"save.sav.tmp-1-0x55d0c0ffee00-3", false},              // init runs
+        {"save.sav.tmp-" + self + "-0x55d0c0ffee00-0", false},  // this process may be writing it
+        {"other.sav.tmp-" + dead + "-0x7ffd5a3c1e20-0", false}, // another target
+        {"save.sav.tmp-" + dead, false},
+        {"save.sav.tmp-" + dead + "-0x7ffd5a3c1e20-0.bak", false},
+        {"save.sav.tmp-" + dead + "-0xZZ-0", false},
+        {"save.sav.tmp-x" + dead + "-1", false},
+        {"save.sav.tmp-" + dead + "-1-2-3", false},
+        {"save.sav.tmp", false},
+        {"save.sav.old", false},
+    };
+    for (const auto &c : cases)
+        state_rig::write_file(dir.path(c.name), bytes("partial"));
+    ASSERT_TRUE(cyc_atomic_write_file(dir.path("save.sav").c_str(), "whole", 5));
+    std::vector<std::string> expected = {"save.sav"};
+    for (const auto &c : cases)
+        if (!c.removed)
+            expected.push_back(c.name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(dir.names(), expected);
 }

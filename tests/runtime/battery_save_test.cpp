@@ -110,12 +110,15 @@ TEST(BatterySave, MissingFileNoPathAndNoStorage)
     EXPECT_TRUE(cyc_battery_save_file(nullptr, 0));
     EXPECT_TRUE(dir.names().empty());
 
-    // A folder is not a readable save.
-    {
+    // A folder or a FIFO is no save, refused before anything is read (a FIFO would
+    // block the start).
+    ASSERT_EQ(mkfifo(dir.path("fifo.sav").c_str(), 0600), 0);
+    for (const std::string &path : {dir.path(), dir.path("fifo.sav")}) {
         StderrCapture err;
-        EXPECT_FALSE(cyc_battery_load_file(dir.path().c_str(), 0));
-        EXPECT_EQ(err.text().rfind("invalid save " + dir.path(), 0), 0u);
+        EXPECT_FALSE(cyc_battery_load_file(path.c_str(), 0));
+        EXPECT_EQ(err.text(), "cannot read save " + path + ": not a regular file\n");
     }
+    std::filesystem::remove(dir.path("fifo.sav"));
 
     std::vector<uint8_t> plain = idle_image(0, false, false);
     ASSERT_TRUE(cyc_machine_load_rom(plain.data(), plain.size()));

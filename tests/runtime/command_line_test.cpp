@@ -2,6 +2,10 @@
 #include "run_program.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 static const char *const k_usage_rest =
     "       [--save-file FILE] (raw battery RAM/EEPROM, loaded and atomically saved)\n"
@@ -48,8 +52,10 @@ TEST(CommandLine, WindowedRunStartsTheHostBeforeTheRom)
 {
     // The host's start-up runs first: it writes the settings file it was pointed
     // at, then the run needs a ROM; with one, the window refuses --uncapped
-    // without a frame limit before it opens. The launcher is skipped here.
+    // without a frame limit before it opens. The launcher is skipped here, and the
+    // invisible video driver is asked for (without a display nothing else starts).
     setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     for (auto rom : {std::vector<std::string>{}, std::vector<std::string>{demo_rom()}}) {
         std::string config = scratch_path("config" + std::to_string(rom.size()) + ".ini");
         std::vector<std::string> args = rom;
@@ -67,6 +73,7 @@ TEST(CommandLine, WindowedRunStartsTheHostBeforeTheRom)
             EXPECT_EQ(r.err, "--uncapped requires a positive --exit-after frame limit\n");
     }
     unsetenv("VURUDOVE_NO_LAUNCHER");
+    unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST(CommandLine, ValueOptionAsLastWordIsUnknown)
@@ -170,17 +177,83 @@ TEST(CommandLine, OverLongPathsAreRefusedNotCut)
     EXPECT_EQ(r.err, "--config: path longer than 1023 characters\n");
     // 1023 characters are accepted by the scan (the file itself does not exist).
     r = run_program({longest, "--headless"});
-    EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
+    EXPECT_EQ(r.err, "ROM " + longest + ": File name too long\n"
+                     "cannot load selected ROM (invalid or unsupported cartridge)\n");
 }
 
+// Each refused ROM names its path and the reason on the line before the one callers
+// look for. A FIFO and a huge file are refused from what they are, before reading.
 TEST(CommandLine, RomLoadFailures)
 {
-    std::string not_a_rom = write_text_file("junk.nes", "this is not an iNES image");
-    for (const std::string &path : {scratch_path("missing.nes"), not_a_rom}) {
-        ProgramRun r = run_program({path, "--frames", "0"});
-        EXPECT_EQ(r.code, 2);
-        EXPECT_EQ(r.err, "cannot load selected ROM (invalid or unsupported cartridge)\n");
+    auto image = [](std::vector<uint8_t> header, size_t data) {
+        header.resize(16 + data, 0);
+        return std::string(header.begin(), header.end());
+    };
+    const std::string fifo = scratch_path("fifo.nes");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = scratch_path("huge.nes");
+    {
+        std::ofstream(huge, std::ios::binary) << image({'N', 'E', 'S', 0x1A, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0);
+        std::filesystem::resize_file(huge, uint64_t(1) << 30);  // sparse: nothing is written
+    }
+    const std::string folder = scratch_path("folder.nes");
+    std::filesystem::create_directories(folder);
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {scratch_path("missing.nes"), "No such file or directory"},
+        {folder, "not a regular file"},
+        {fifo, "not a regular file"},
+        {huge, "too large: 1073741824 bytes, larger than 4194304"},
+        {write_text_file("junk.nes", "this is not an iNES image"), "not an NES image"},
+        {write_text_file("short.nes", image({'N', 'E', 'S', 0x1A, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1000)),
+         "truncated: the header asks for 40976 bytes, the file has 1016"},
+        {write_text_file("board99.nes", image({'N', 'E', 'S', 0x1A, 2, 1, 0x30, 0x60, 0, 0, 0, 0, 0, 0, 0, 0}, 40960)),
+         "board 99 is not supported"},
+        {write_text_file("nochr.nes", image({'N', 'E', 'S', 0x1A, 2, 0, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0}, 32768)),
+         "the NES 2.0 header declares no CHR at all (no CHR ROM and no CHR-RAM)"},
+    };
+    for (const auto &c : cases) {
+        ProgramRun r = run_program({c.path, "--frames", "0"}, "", 10);
+        EXPECT_EQ(r.code, 2) << c.path;
+        EXPECT_EQ(r.err, "ROM " + c.path + ": " + c.reason +
+                             "\ncannot load selected ROM (invalid or unsupported cartridge)\n");
         EXPECT_EQ(r.out, "");
+    }
+    // Permission is the system's to refuse (root reads everything).
+    if (geteuid() != 0) {
+        const std::string locked = write_text_file("locked.nes", "NES");
+        std::filesystem::permissions(locked, std::filesystem::perms::none);
+        ProgramRun r = run_program({locked, "--frames", "0"}, "", 10);
+        EXPECT_EQ(r.err, "ROM " + locked + ": Permission denied\n"
+                         "cannot load selected ROM (invalid or unsupported cartridge)\n");
+    }
+}
+
+// A state to load is refused from what the file is before it is read.
+TEST(CommandLine, LoadStateRefusesWhatCannotBeAState)
+{
+    const std::string fifo = scratch_path("fifo.veriraze");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = scratch_path("huge.veriraze");
+    {
+        std::ofstream(huge, std::ios::binary) << "VERIRAZE";
+        std::filesystem::resize_file(huge, uint64_t(1) << 30);
+    }
+    const std::string folder = scratch_path("folder.veriraze");
+    std::filesystem::create_directories(folder);
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {scratch_path("missing.veriraze"), "no save state there"},
+        {fifo, "cannot read the save state file"},
+        {huge, "cannot read the save state file"},
+        {folder, "cannot read the save state file"},
+    };
+    for (const auto &c : cases) {
+        ProgramRun r = run_program({demo_rom(), "--frames", "1", "--load-state", c.path}, "", 10);
+        EXPECT_EQ(r.code, 2) << c.path;
+        EXPECT_NE(r.err.find("--load-state " + c.path + ": " + c.reason + "\n"), std::string::npos) << r.err;
     }
 }
 

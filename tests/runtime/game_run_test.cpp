@@ -93,3 +93,81 @@ TEST(GameRun, CompanionTalksWithTheRunningGame)
     };
     EXPECT_EQ(std::vector<std::string>(heard.begin() + 1, heard.end()), answers);
 }
+
+// Definitions whose value terms would overrun the rules library's parser are
+// refused by the link with its own messages; the game keeps running and ends
+// normally. The first line is a reproducer that used to smash the stack.
+namespace {
+
+const std::string k_term_too_long = "0xH0001*" + std::string(25, '1');  // 33 characters
+const std::string k_term_longest = "0xH0001*" + std::string(24, '1');   // 32 characters
+const std::string k_presence_crash = "Lookup:L\\n\\nDisplay:\\n@L(" + std::string(100, 'x') + ")";
+
+std::string board_list()
+{
+    const std::string sta = "STA:0xH0000=1::CAN:0xH0000=2::SUB:0xH0000=3::VAL:";
+    return R"({"t":"list","leaderboards":[)"
+           R"({"id":1,"mem":")" + sta + "0xH0001*" + std::string(72, '1') + R"("},)"
+           R"({"id":2,"mem":")" + sta + k_term_too_long + R"("},)"
+           R"({"id":3,"mem":")" + sta + "0xH0002_" + k_term_longest + R"("},)"
+           R"({"id":4,"start":"0=1","cancel":"0=1","submit":"0=1","value":")" + k_term_too_long + R"("}],)"
+           R"("rich_presence":"Lookup:L\n0=a\n\nDisplay:\n@L()" + k_term_longest + ")\"}";
+}
+
+}  // namespace
+
+TEST(GameRun, DefinitionsTheRulesCannotParseSafelyAreRefused)
+{
+    PrivateFolder folder;
+    const std::string socket = folder.path + "/session";
+    Companion c(socket);
+    std::vector<std::string> heard;
+    std::thread companion([&] {
+        if (!c.accept_within(10000))
+            return;
+        c.line(10000);  // hello
+        c.send(R"({"t":"list","rich_presence":")" + k_presence_crash + "\"}\n");
+        c.send(board_list() + "\n");
+        for (std::string l; !(l = c.line(10000)).empty();)
+            if (l.find(R"("t":"presence")") == std::string::npos)
+                heard.push_back(l);
+    });
+    ProgramRun r = run_with_env({{"QL_SESSION", socket}}, {demo_rom(), "--frames", "120"});
+    companion.join();
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> answers = {
+        R"({"t":"broken","why":"rich presence didn't parse"})",
+        R"({"t":"list_ok","rules":0,"boards":0,"presence":false})",
+        R"({"t":"broken","board":1,"why":"leaderboard didn't parse"})",
+        R"({"t":"broken","board":2,"why":"leaderboard didn't parse"})",
+        R"({"t":"broken","board":4,"why":"leaderboard didn't parse"})",
+        R"({"t":"list_ok","rules":0,"boards":1,"presence":true})",
+    };
+    EXPECT_EQ(heard, answers);
+}
+
+// The same definitions from a test list file.
+TEST(GameRun, TestListDefinitionsTheRulesCannotParseSafelyAreRefused)
+{
+    const std::string log = scratch_path("refused-definitions.log");
+    const struct {
+        std::string list, lines;
+    } cases[] = {
+        {R"({"rich_presence":")" + k_presence_crash + "\"}",
+         "PROBLEM: achievement #0: rich presence didn't parse\n"
+         "List: 0 achievements, memory rules running: 0, leaderboards: 0\n"},
+        {board_list(),
+         "PROBLEM: leaderboard #1: leaderboard didn't parse\n"
+         "PROBLEM: leaderboard #2: leaderboard didn't parse\n"
+         "PROBLEM: leaderboard #4: leaderboard didn't parse\n"
+         "List: 0 achievements, memory rules running: 0, leaderboards: 1\n"},
+    };
+    for (const auto &c : cases) {
+        const std::string file = write_text_file("refused-definitions.json", c.list);
+        ProgramRun r = run_with_env({{"QL_ACH_TEST", file}, {"QL_ACH_TEST_LOG", log}}, {demo_rom(), "--frames", "10"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::string text = read_file(log);
+        EXPECT_NE(text.find(c.lines), std::string::npos) << text;
+        EXPECT_NE(text.find("Test Mode: game closed\n"), std::string::npos) << text;
+    }
+}

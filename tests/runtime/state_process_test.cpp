@@ -1,7 +1,8 @@
 // Save states and battery saves through the real executable: a state saved in
 // one process continues in another exactly like the uninterrupted run, state
 // files never overwrite the ROM or a battery save, a failed save still ends the
-// run's files properly, and a killed process never leaves a torn state.
+// run's files properly, and a killed process never leaves a torn state (nor, after
+// the next save, its temporary file).
 #include "runtime/states.h"
 
 #include "run_program.h"
@@ -190,13 +191,25 @@ TEST(StateFiles, KilledDuringRepeatedSavesLeavesAWholeState)
         whole++;
     }
     EXPECT_GT(whole, 0) << "no kill came after the first save";
-    // Temporary files of killed writers stay behind under their own names only.
-    for (const auto &e : std::filesystem::directory_iterator(std::filesystem::path(state).parent_path())) {
-        std::string name = e.path().filename().string();
-        if (name.find("killed.veriraze") != std::string::npos && name != std::filesystem::path(state).filename()) {
-            EXPECT_NE(name.find("killed.veriraze.tmp-"), std::string::npos) << name;
+    // Killed writers leave temporary files under their own names only, and the next
+    // save removes them: their processes are gone.
+    const std::filesystem::path folder = std::filesystem::path(state).parent_path();
+    const std::string temp_prefix = std::filesystem::path(state).filename().string() + ".tmp-";
+    auto temporaries = [&] {
+        int n = 0;
+        for (const auto &e : std::filesystem::directory_iterator(folder)) {
+            std::string name = e.path().filename().string();
+            if (name.find("killed.veriraze") != std::string::npos && name != std::filesystem::path(state).filename()) {
+                EXPECT_EQ(name.rfind(temp_prefix, 0), 0u) << name;
+                n++;
+            }
         }
-    }
+        return n;
+    };
+    temporaries();
+    ProgramRun again = run_program({demo_rom(), "--frames", "2", "--save-state", "1:" + state});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(temporaries(), 0);
     cyc_state_set_host_section(nullptr);
 }
 
