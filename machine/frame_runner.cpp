@@ -116,8 +116,12 @@ void cyc_run_frame()
         }
         if (stopped)
             continue;
-        cyc_run_slice();
-        cyc_hooks_returned_site = -1;
+        // Slices follow each other without the checks above while nothing
+        // stops the frame and no hook site is armed.
+        do {
+            cyc_run_slice();
+            cyc_hooks_returned_site = -1;
+        } while (!cyc_run.stop && !cyc_hooks_armed);
     }
     cyc_ramview_frame_reset();
     cyc_hooks_end_frame();

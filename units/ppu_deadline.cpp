@@ -183,7 +183,14 @@ unsigned cyc_ppu_span_stop_reason()
 {
     if (!cyc_ppu_native_mode)
         return reference_stop_reason();
-    if (cyc_ppu_span_budget() != 0)
+    // The budget's own test without its division: the diagnostics ask this
+    // on every counted full-clock cycle.
+    uint64_t d = cyc_ppu_link_deadline();
+    if (d == 0) {
+        cyc_ppu_refresh_deadline();
+        d = cyc_ppu_link_deadline();
+    }
+    if (d >= ppu_ticks_per_cycle() * cyc_ppu_link_cycles() + (ppu_pal() ? 18 : 14))
         return 6;
     const CycPpuRuntime& rt = cyc_ppu_rt;
     if (rt.irq_valid && rt.irq_dot != CYC_PPU_NONE && cyc_ppu_link_deadline() == cyc_ppu_tick_of_dot(rt.irq_dot) + 1)
