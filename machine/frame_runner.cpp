@@ -72,6 +72,38 @@ void interpret_one()
         coverage.interp_6000 += spent;
 }
 
+// True when no slice can run native code: native code is switched off, or
+// the build has no translated page and no RAM view and the tables are the
+// build's own. Slices then go straight to the interpreter, skipping the
+// per-instruction page and view checks that could only say no.
+bool nothing_native()
+{
+    if (!cyc_native_enabled)
+        return true;
+    static const bool build_has_pages = [] {
+        for (const auto& variant : cyc_native_built_windows)
+            for (uint8_t windows : variant)
+                if (windows)
+                    return true;
+        return false;
+    }();
+    if (build_has_pages || cyc_ramview_indexed)
+        return false;
+    for (unsigned v = 0; v < 4; v++)
+        if (cyc_native_data.variant[v] != cyc_native_built.variant[v])
+            return false;
+    return true;
+}
+
+// cyc_run_slice when nothing_native() holds.
+inline void run_interpreted_slice()
+{
+    if (cyc_cpu.jammed)
+        cyc_cpu_dummy_read();
+    else
+        interpret_one();
+}
+
 } // namespace
 
 void cyc_exec_power_on()
@@ -118,10 +150,18 @@ void cyc_run_frame()
             continue;
         // Slices follow each other without the checks above while nothing
         // stops the frame and no hook site is armed.
-        do {
-            cyc_run_slice();
-            cyc_hooks_returned_site = -1;
-        } while (!cyc_run.stop && !cyc_hooks_armed);
+        // Nothing a slice runs changes what nothing_native() looks at.
+        if (nothing_native()) {
+            do {
+                run_interpreted_slice();
+                cyc_hooks_returned_site = -1;
+            } while (!cyc_run.stop && !cyc_hooks_armed);
+        } else {
+            do {
+                cyc_run_slice();
+                cyc_hooks_returned_site = -1;
+            } while (!cyc_run.stop && !cyc_hooks_armed);
+        }
     }
     cyc_ramview_frame_reset();
     cyc_hooks_end_frame();
