@@ -35,18 +35,7 @@ void start_image_job(QuiModel *m, const char *path)
             qui_model_set_image(m, path);
         qui_launcher_files_save(m);
     }
-    if (!qui_job_fill(m, QUI_JOB_PREPARE, path))
-        return;
-    qui_job_lock();
-    qui_job_slot.cancellable = m->prepare_image_mode ? 1 : 0;
-    qui_job_unlock();
-    m->job_running = true;
-    m->job_spinner = 0;
-    m->job_progress = -1;
-    m->job_error[0] = '\0';
-    qui_copy_into(m->job_title, m->prepare_image_mode ? "Preparing game image" : "");
-    qui_copy_into(m->job_status, or_default(m->prepare_progress_text, "Preparing disc image\xE2\x80\xA6"));
-    qui_job_start(m);
+    qui_job_start_prepare(m, path);
 }
 
 // The FMV jobs: both run on the selected image and close their question first.

@@ -520,6 +520,23 @@ int qui_model_start_rebuild(QuiModel *m)
     return qui_job_start(m);
 }
 
+void qui_job_start_prepare(QuiModel *m, const char *path)
+{
+    if (!qui_job_fill(m, QUI_JOB_PREPARE, path))
+        return;
+    {
+        SlotLock lock;
+        qui_job_slot.cancellable = m->prepare_image_mode ? 1 : 0;
+    }
+    m->job_running = true;
+    m->job_spinner = 0;
+    m->job_progress = -1;
+    m->job_error[0] = '\0';
+    qui_copy_into(m->job_title, m->prepare_image_mode ? "Preparing game image" : "");
+    qui_copy_into(m->job_status, or_default(m->prepare_progress_text, "Preparing disc image…"));
+    qui_job_start(m);
+}
+
 void qui_model_start_prepare(QuiModel *m)
 {
     if (!m || m->job_running)
@@ -561,17 +578,5 @@ void qui_model_start_prepare(QuiModel *m)
     }
     if (!m->prepare_image_mode && !m->system_source_service)
         qui_launcher_files_save(m);
-    if (!qui_job_fill(m, QUI_JOB_PREPARE, m->image_path))
-        return;
-    {
-        SlotLock lock;
-        qui_job_slot.cancellable = m->prepare_image_mode ? 1 : 0;
-    }
-    m->job_running = true;
-    m->job_spinner = 0;
-    m->job_progress = -1;
-    m->job_error[0] = '\0';
-    qui_copy_into(m->job_title, m->prepare_image_mode ? "Preparing game image" : "");
-    qui_copy_into(m->job_status, or_default(m->prepare_progress_text, "Preparing disc image…"));
-    qui_job_start(m);
+    qui_job_start_prepare(m, m->image_path);
 }

@@ -63,6 +63,8 @@ bool qui_job_fill(QuiModel *model, int kind, const char *input_path);
 // The lock around the shared fields, for starters that add inputs of their own.
 void qui_job_lock();
 void qui_job_unlock();
+// Fills the slot with a preparation of `path` and starts it, with the preparing texts.
+void qui_job_start_prepare(QuiModel *model, const char *path);
 
 // Starters and the BIOS fallback.
 void qui_model_start_prepare(QuiModel *model);

@@ -1050,11 +1050,7 @@ TEST_F(ContentPages, TheWadPageAndTheKeysPrepareWhatIsPicked)
 {
     // A host whose image waits for its system source (the console keys).
     char source[512] = "";
-    host.config.system_source_service = 1;
-    host.config.system_source_required = 1;
-    host.config.system_source_path_buf = source;
-    host.config.system_source_path_size = sizeof source;
-    host.config.prepare_progress_fn = prepare_into_itself;
+    host.use_system_source(source, sizeof source, true, prepare_into_itself);
     QuiModel *m = init(host.fixture_path.c_str());
     m->wad_title = "System data";
     m->key_path = source;

@@ -147,6 +147,17 @@ struct Host {
         s.sample_rate = 48000;
     }
 
+    // A host with a system source: its path lands in `buf`, and the image waits for it
+    // when `required`; `prepare` prepares the image.
+    void use_system_source(char *buf, uint64_t size, bool required, QuiPrepareProgressFn prepare)
+    {
+        config.system_source_service = 1;
+        config.system_source_required = required;
+        config.system_source_path_buf = buf;
+        config.system_source_path_size = size;
+        config.prepare_progress_fn = prepare;
+    }
+
     // As the NES host fills it before each visit.
     void configure()
     {

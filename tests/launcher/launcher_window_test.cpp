@@ -45,6 +45,17 @@ protected:
             GTEST_SKIP() << "no X server could be started";
     }
     std::string ini() const { return host.path("launcher-window.ini"); }
+    // A scripted visit with the mod catalog at `root` open for the stock image `crc`.
+    Visit run_with_mods(const std::string &root, const std::string &crc, const std::string &script)
+    {
+        return run_child(xvfb.display(), host, {{"ZKL_SCRIPT", script}}, [&](char *out, size_t size) {
+            if (!quarn_mods_open_catalog(root.c_str(), "vorthune-usa", crc.c_str()))
+                return 110;
+            host.config.mods = quarn_mods_provider();
+            return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
+                                          host.fixture_path.c_str(), out, size));
+        });
+    }
 };
 
 TEST_F(LauncherWindow, SmokeFramesCloseAfterThreeFrames)
@@ -339,13 +350,7 @@ TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
         "click:214,452;wait:3;click:768,366;wait:3;click:688,442;wait:3;click:866,408;wait:3;" // Glow: Sharp, Level +
         "shot:" + shots + "/options.png;click:215,198;wait:3;status;" // Disable all
         "click:65,442;wait:3;shot:" + shots + "/enabled.png;play;wait:30;quit";
-    Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", script}}, [&](char *out, size_t size) {
-        if (!quarn_mods_open_catalog(root.c_str(), "vorthune-usa", crc.c_str()))
-            return 110;
-        host.config.mods = quarn_mods_provider();
-        return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
-                                      host.fixture_path.c_str(), out, size));
-    });
+    Visit v = run_with_mods(root, crc, script);
     ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
     EXPECT_EQ(v.out_path, host.fixture_path);
     EXPECT_TRUE(contains(v.err, "[dbg] status: Package installed. Changes apply when you press PLAY.\n")) << v.err;
@@ -384,13 +389,7 @@ TEST_F(LauncherWindow, InstalledPackagesRollBackAndRemoveAVersion)
     const std::string script = "size:1000x700;wait:5;view:mods;wait:5;click:152,148;wait:5;click:436,332;wait:3;"
                                "click:396,382;wait:3;click:592,332;wait:3;shot:" + shots +
                                "/remove.png;click:522,381;wait:3;status;quit";
-    Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", script}}, [&](char *out, size_t size) {
-        if (!quarn_mods_open_catalog(root.c_str(), "vorthune-usa", crc.c_str()))
-            return 110;
-        host.config.mods = quarn_mods_provider();
-        return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
-                                      host.fixture_path.c_str(), out, size));
-    });
+    Visit v = run_with_mods(root, crc, script);
     ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
     EXPECT_TRUE(contains(v.err, "[dbg] status: \n")) << v.err; // nothing refused
     // The version chosen in the combo became the active one, and that one was removed.
@@ -458,13 +457,7 @@ TEST_F(LauncherWindow, RemoveRefusesAPackageWithAFeatureOnBeforeAsking)
     // Installed packages; "Remove"; where the question's "Remove" would be.
     const std::string script = "size:1000x700;wait:5;view:mods;wait:5;click:152,148;wait:5;click:406,332;wait:3;"
                                "shot:" + shots + "/refused.png;click:522,381;wait:3;status;quit";
-    Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", script}}, [&](char *out, size_t size) {
-        if (!quarn_mods_open_catalog(root.c_str(), "vorthune-usa", crc.c_str()))
-            return 110;
-        host.config.mods = quarn_mods_provider();
-        return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
-                                      host.fixture_path.c_str(), out, size));
-    });
+    Visit v = run_with_mods(root, crc, script);
     ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
     EXPECT_TRUE(contains(v.err, "[dbg] status: Disable this package's features before removing it.\n")) << v.err;
     EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/1.0.0/manifest.toml"));

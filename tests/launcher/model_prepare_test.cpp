@@ -85,11 +85,7 @@ protected:
     // A host with a system source: the path buffer is the fake's.
     QuiModel *with_system_source(bool required)
     {
-        host.config.system_source_service = 1;
-        host.config.system_source_required = required;
-        host.config.system_source_path_buf = source_buffer;
-        host.config.system_source_path_size = sizeof source_buffer;
-        host.config.prepare_progress_fn = echo_job;
+        host.use_system_source(source_buffer, sizeof source_buffer, required, echo_job);
         return init(host.fixture_path.c_str());
     }
 };

@@ -9,6 +9,7 @@
 #include "launcher/pages/controller_pages.h"
 #include "launcher/shell/shell.h"
 #include "launcher_harness.h"
+#include "themed_page_fixture.h"
 
 #include <functional>
 #include <string>
@@ -18,24 +19,13 @@ namespace {
 
 using imgui_driver::Scope;
 
-class PlayerCards : public qui_test::ModelTest {
+class PlayerCards : public qui_test::ThemedPageTest {
 protected:
-    QuiTheme theme{};
+    PlayerCards() : ThemedPageTest(1200, 900) {}
+
     float width = 1100;
     std::function<void(QuiModel *)> page = [this](QuiModel *m) { qui_page_controller_tab(m, &theme); };
 
-    void SetUp() override
-    {
-        imgui_driver::create(1200, 900);
-        theme = qui_theme_resolve("nes");
-        qui_active_theme = &theme;
-    }
-    void TearDown() override
-    {
-        qui_active_theme = nullptr;
-        imgui_driver::destroy();
-        ModelTest::TearDown();
-    }
     QuiModel *console(const char *id, int players, const std::function<void(QuiLaunchConfig &)> &adjust = {})
     {
         host.configure();

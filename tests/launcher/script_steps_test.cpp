@@ -153,11 +153,7 @@ int32_t prepare_into_itself(const char *input, char *out, int32_t out_size, char
 TEST_F(ScriptSteps, MediaWaitsForItsKeyThenIsPrepared)
 {
     char source[256] = "";
-    host.config.system_source_service = 1;
-    host.config.system_source_required = 1;
-    host.config.system_source_path_buf = source;
-    host.config.system_source_path_size = sizeof source;
-    host.config.prepare_progress_fn = prepare_into_itself;
+    host.use_system_source(source, sizeof source, true, prepare_into_itself);
     QuiModel *m = init(host.fixture_path.c_str());
     const std::string disc = host.write("disc.bin", host.fixture);
     load(("media:" + disc + ";media-key:/keys/keys.bin").c_str());

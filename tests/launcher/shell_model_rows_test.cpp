@@ -10,6 +10,7 @@
 #include "launcher/shell/settings_pages.h"
 #include "launcher/shell/shell.h"
 #include "launcher_harness.h"
+#include "themed_page_fixture.h"
 
 #include <functional>
 #include <string>
@@ -19,23 +20,12 @@ namespace {
 
 using imgui_driver::Scope;
 
-class ShellRows : public qui_test::ModelTest {
+class ShellRows : public qui_test::ThemedPageTest {
 protected:
-    QuiTheme theme{};
+    ShellRows() : ThemedPageTest(1200, 800) {}
+
     std::function<void(QuiModel *)> page;
 
-    void SetUp() override
-    {
-        imgui_driver::create(1200, 800);
-        theme = qui_theme_resolve("nes");
-        qui_active_theme = &theme;
-    }
-    void TearDown() override
-    {
-        qui_active_theme = nullptr;
-        imgui_driver::destroy();
-        ModelTest::TearDown();
-    }
     // The page inside a window "page", or the main window itself when page is empty.
     void draw()
     {

@@ -60,27 +60,48 @@ TEST(GameRun, TestModeLinesOfTheGamesMessages)
 // The companion listens before the game starts; the game's hello names it,
 // a list is answered with its counts and broken definitions, and the game's
 // presence reaches the companion while it listens.
-TEST(GameRun, CompanionTalksWithTheRunningGame)
+namespace {
+
+// What a companion heard from 120 frames of the demo game: the game's hello, then
+// every line after the companion's own `sends` (each sent as one line).
+struct CompanionRun {
+    ProgramRun run;
+    std::string hello;
+    std::vector<std::string> heard;
+};
+
+CompanionRun run_with_companion(const std::vector<std::string> &sends)
 {
     PrivateFolder folder;
     const std::string socket = folder.path + "/session";
     Companion c(socket);
-    std::vector<std::string> heard;
+    CompanionRun out;
     std::thread companion([&] {
         if (!c.accept_within(10000))
             return;
-        heard.push_back(c.line(10000));
-        c.send(R"({"t":"list","achievements":[{"id":1,"trigger":"0xH0000=1"},{"id":2,"trigger":"?"}],)"
-               R"("leaderboards":[{"id":5,"mem":"?"}],"rich_presence":"Display:\nPlaying"})"
-               "\n");
+        out.hello = c.line(10000);
+        for (const std::string &line : sends)
+            c.send(line + "\n");
         for (std::string l; !(l = c.line(10000)).empty();)
-            heard.push_back(l);
+            out.heard.push_back(l);
     });
-    ProgramRun r = run_with_env({{"QL_SESSION", socket}}, {demo_rom(), "--frames", "120"});
+    out.run = run_with_env({{"QL_SESSION", socket}}, {demo_rom(), "--frames", "120"});
     companion.join();
+    return out;
+}
+
+}  // namespace
+
+TEST(GameRun, CompanionTalksWithTheRunningGame)
+{
+    CompanionRun talk = run_with_companion(
+        {R"({"t":"list","achievements":[{"id":1,"trigger":"0xH0000=1"},{"id":2,"trigger":"?"}],)"
+         R"("leaderboards":[{"id":5,"mem":"?"}],"rich_presence":"Display:\nPlaying"})"});
+    const ProgramRun &r = talk.run;
     ASSERT_EQ(r.code, 0) << r.err;
-    ASSERT_FALSE(heard.empty());
-    EXPECT_EQ(heard[0], R"({"t":"hello","sdk":1,"console":"","memory":false,"game":"vorthunequarn","version":"1"})");
+    ASSERT_FALSE(talk.hello.empty());
+    EXPECT_EQ(talk.hello, R"({"t":"hello","sdk":1,"console":"","memory":false,"game":"vorthunequarn","version":"1"})");
+    std::vector<std::string> &heard = talk.heard;
     // The presence goes out on the second frame, whenever the list arrived.
     const std::string presence = R"({"t":"presence","text":"At the title screen"})";
     auto at = std::find(heard.begin(), heard.end(), presence);
@@ -91,7 +112,7 @@ TEST(GameRun, CompanionTalksWithTheRunningGame)
         R"({"t":"broken","board":5,"why":"leaderboard didn't parse"})",
         R"({"t":"list_ok","rules":1,"boards":0,"presence":true})",
     };
-    EXPECT_EQ(std::vector<std::string>(heard.begin() + 1, heard.end()), answers);
+    EXPECT_EQ(heard, answers);
 }
 
 // Definitions whose value terms would overrun the rules library's parser are
@@ -118,23 +139,12 @@ std::string board_list()
 
 TEST(GameRun, DefinitionsTheRulesCannotParseSafelyAreRefused)
 {
-    PrivateFolder folder;
-    const std::string socket = folder.path + "/session";
-    Companion c(socket);
+    CompanionRun talk = run_with_companion({R"({"t":"list","rich_presence":")" + k_presence_crash + "\"}", board_list()});
+    EXPECT_EQ(talk.run.code, 0) << talk.run.err;
     std::vector<std::string> heard;
-    std::thread companion([&] {
-        if (!c.accept_within(10000))
-            return;
-        c.line(10000);  // hello
-        c.send(R"({"t":"list","rich_presence":")" + k_presence_crash + "\"}\n");
-        c.send(board_list() + "\n");
-        for (std::string l; !(l = c.line(10000)).empty();)
-            if (l.find(R"("t":"presence")") == std::string::npos)
-                heard.push_back(l);
-    });
-    ProgramRun r = run_with_env({{"QL_SESSION", socket}}, {demo_rom(), "--frames", "120"});
-    companion.join();
-    EXPECT_EQ(r.code, 0) << r.err;
+    for (const std::string &l : talk.heard)
+        if (l.find(R"("t":"presence")") == std::string::npos)
+            heard.push_back(l);
     const std::vector<std::string> answers = {
         R"({"t":"broken","why":"rich presence didn't parse"})",
         R"({"t":"list_ok","rules":0,"boards":0,"presence":false})",
