@@ -5,6 +5,8 @@
 // IRQ line on tick 7 (PAL 9), and the PPU either as half-dots placed by the
 // CPU/PPU alignment (reference engine) or when the master time reaches the
 // native engine's deadline.
+#include <algorithm>
+
 #include "machine/cart.h"
 #include "machine/clock_cycle.h"
 #include "machine/core.h"
@@ -19,6 +21,8 @@ uint8_t cyc_opcode_fetch;
 uint8_t cyc_write_watch[2048];
 CycBusCycle cyc_cycle_now;
 void (*cyc_bus_probe)(const CycBusCycle* cycle);
+uint32_t cyc_plain_left;
+CycPlainCells cyc_plain_cells;
 
 namespace {
 
@@ -176,6 +180,37 @@ void close_cycle()
 } // namespace
 
 void (*cyc_write_watch_fn)(uint32_t offset, uint8_t value) = write_watch_default;
+
+void cyc_plain_refresh()
+{
+    cyc_plain_left = 0;
+    const CycApuState& a = cyc_apu;
+    if (cyc_hw.tick != 1 || !cyc_ppu_native_mode || cyc_machine.region != 0 || cyc_machine.extra_active ||
+        cyc_cart.m2_clocked || cyc_cart.clocked_before_cpu_access || cyc_cart.mapper == 5 || cyc_trace_switch ||
+        cyc_bus_probe || cyc_span.fast_on || (cyc_span.budget | cyc_span.counter) || !cyc_apu_operation_active ||
+        (a.oam_dma | a.dmc_dma))
+        return;
+    // Settled lines: the cycle start's NMI sample and IRQ update would
+    // leave them as they are.
+    if (cyc_cpu.nmi_line != (cyc_ppu_nmi_output() ? 1 : 0))
+        return;
+    if (a.frame_irq && !a.irq_inhibit && !a.frame_irq_out)
+        return;
+    if (cyc_hw.irq_line != ((a.dmc_irq || a.frame_irq_out || apu_cart_irq()) ? 1 : 0))
+        return;
+    // The deferred APU catches up at its threshold.
+    const uint32_t pending = cyc_apu_pending_cycles, threshold = cyc_apu_catchup.threshold;
+    if (pending >= threshold)
+        return;
+    // Cycle c checks the deadline at master times 12c+4, 12c+7 and 12c+13.
+    const uint64_t d = cyc_ppu_deadline, c = cyc_hw.cycles;
+    if (d < 12 * c + 14)
+        return;
+    const uint64_t by_ppu = (d - 14) / 12 - c + 1;
+    cyc_plain_cells.ram_read = cyc_hr_far_deadline_cell(CYC_KIND_RAM_R);
+    cyc_plain_cells.ram_write = cyc_hr_far_deadline_cell(CYC_KIND_RAM_W);
+    cyc_plain_left = uint32_t(std::min<uint64_t>(by_ppu, threshold - pending));
+}
 
 void cyc_clock_finish_period_full()
 {

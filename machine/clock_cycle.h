@@ -20,6 +20,9 @@ void cyc_clock_dma_cycles(uint8_t code);
 // Counts one full-clock cycle of kinds 1-5 (the span and PPU reasons are
 // looked up) for the diagnostics.
 void cyc_hr_count_span_kind(unsigned kind);
+// The counter a full-clock cycle of kind 1-5 adds to while no span is open
+// and the PPU's deadline is more than a cycle away.
+uint64_t* cyc_hr_far_deadline_cell(unsigned kind);
 
 // The diagnostics' per-cycle site counters, kept where the inlined cycle
 // start can reach them.
@@ -87,6 +90,87 @@ inline void cyc_hr_count_cycle_inline(uint16_t addr, unsigned kind)
     }
 }
 
+// Plain cycles. While no device can act before a coming cycle (the native PPU
+// engine's deadline is further off, the deferred APU is short of its next
+// event, both interrupt lines are settled, and no span, DMA, trace or bus
+// probe is on), a RAM or program ROM cycle changes only the byte it moves,
+// the bus latches, the counters and the cycle count: the clock's checks would
+// all say no. `cyc_plain_left` is how many such cycles lie ahead; every full
+// cycle clears it and the interpreter asks again before its next instruction.
+struct CycPlainCells
+{
+    uint64_t* ram_read;  // the diagnostics' cells for RAM reads and writes
+    uint64_t* ram_write;
+};
+extern CycPlainCells cyc_plain_cells;
+void cyc_plain_refresh();
+
+// RAM, or program ROM mapped as such.
+inline bool cyc_plain_memory(uint16_t addr)
+{
+    if (addr < 0x2000)
+        return true;
+    return addr >= 0x8000 && !(cyc_cart.prg_off[(addr >> 12) & 7] & (CYC_PRG_OPEN_BUS | CYC_PRG_IS_RAM));
+}
+
+// A read cycle of code CYC_CODE_RAM_READ, CYC_CODE_IO_READ (program ROM) or
+// CYC_CODE_FETCH_INTERP at an address cyc_plain_memory() accepts.
+inline uint8_t cyc_plain_read(uint16_t addr, uint8_t code, uint8_t flags)
+{
+    cyc_plain_left--;
+    if (code == CYC_CODE_FETCH_INTERP) {
+        cyc_hr_sites.kind_fetch_interp++;
+        cyc_hr_sites.guest_instructions++;
+    } else if (addr < 0x2000) {
+        (*cyc_plain_cells.ram_read)++;
+    } else {
+        cyc_hr_sites.io_read[8]++;
+    }
+    cyc_hw.cpu_addr = addr;
+    cyc_hw.cpu_reading = 1;
+    cyc_opcode_fetch = code == CYC_CODE_FETCH_INTERP ? 1 : 0;
+    cyc_span.dma_run = 0;
+    if (flags & (CYC_CF_POLL | CYC_CF_POLL_KEEP))
+        cyc_cpu_poll_inline(flags);
+    const uint8_t v = addr < 0x2000 ? cyc_hw.ram[addr & 0x7FF]
+                                    : cyc_cart.prg[cyc_cart.prg_off[(addr >> 12) & 7] | (addr & 0xFFF)];
+    cyc_hw.data_driven = 1;
+    cyc_hw.data_bus = v;
+    cyc_hw.internal_bus = v;
+    cyc_cycle_now = CycBusCycle{addr, v, code, flags, 0, 0};
+    cyc_hw.cycles++;
+    cyc_apu_pending_cycles++;
+    return v;
+}
+
+// A write cycle to console RAM (addr below $2000).
+inline void cyc_plain_write(uint16_t addr, uint8_t value, uint8_t flags)
+{
+    cyc_plain_left--;
+    const unsigned off = addr & 0x7FF;
+    uint8_t code = CYC_CODE_RAM_WRITE;
+    if (cyc_write_watch[off]) {
+        code = CYC_CODE_WATCH_WRITE;
+        cyc_hr_sites.kind_watch++;
+    } else {
+        (*cyc_plain_cells.ram_write)++;
+    }
+    cyc_hw.cpu_addr = addr;
+    cyc_hw.cpu_reading = 0;
+    cyc_opcode_fetch = 0;
+    cyc_span.dma_run = 0;
+    cyc_cycle_now = CycBusCycle{addr, value, code, flags, 1, 0};
+    if (flags & CYC_CF_POLL)
+        cyc_cpu_poll_inline(CYC_CF_POLL);
+    if (cyc_write_watch[off] && cyc_hw.ram[off] != value)
+        cyc_write_watch_fn(off, value);
+    cyc_hw.ram[off] = value;
+    cyc_hw.data_bus = value;
+    cyc_hw.internal_bus = value;
+    cyc_hw.cycles++;
+    cyc_apu_pending_cycles++;
+}
+
 inline void cyc_clock_service_at(uint64_t master)
 {
     if (master >= cyc_ppu_deadline)
@@ -96,6 +180,7 @@ inline void cyc_clock_service_at(uint64_t master)
 inline void cyc_cpu_cycle_begin(uint16_t addr, uint8_t code)
 {
     const unsigned kind = code >> 2, type = code & 3;
+    cyc_plain_left = 0;
     // An open native span is paid to the devices before they can see this
     // cycle.
     if (cyc_span.budget | cyc_span.counter)

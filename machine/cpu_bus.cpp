@@ -139,8 +139,10 @@ void cyc_cpu_set_p(uint8_t p)
 
 uint8_t cyc_cpu_ram_read_observed(uint16_t pc, uint16_t addr, uint8_t value)
 {
-    if (addr < 0x2000 && cyc_observers.ram_read_observer)
-        return cyc_observers.ram_read_observer(pc, addr & 0x7FF, value);
+    if (addr < 0x2000 && cyc_observers.ram_read_observer) {
+        value = cyc_observers.ram_read_observer(pc, addr & 0x7FF, value);
+        cyc_plain_left = 0; // the observer may have changed what the window assumed
+    }
     return value;
 }
 

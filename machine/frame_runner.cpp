@@ -151,6 +151,9 @@ void cyc_run_frame()
         // Slices follow each other without the checks above while nothing
         // stops the frame and no hook site is armed.
         // Nothing a slice runs changes what nothing_native() looks at.
+        // Whatever ran since the last slice may have changed what a plain
+        // cycle window assumed.
+        cyc_plain_left = 0;
         if (nothing_native()) {
             do {
                 run_interpreted_slice();

@@ -142,6 +142,15 @@ void cyc_hr_count_span_kind(unsigned kind)
     hr.full[kind][reason][ppu]++;
 }
 
+uint64_t* cyc_hr_far_deadline_cell(unsigned kind)
+{
+    unsigned reason = cyc_span.fast_on ? cyc_span.refusal_reason : cyc_span.disabled_reason;
+    if (reason >= CYC_SPAN_REASON_COUNT)
+        reason = CYC_SPAN_DISABLED;
+    // The PPU reason of a deadline at least a cycle away.
+    return &hr.full[kind][reason][6];
+}
+
 void cyc_hr_count_cycle(uint16_t addr, unsigned kind)
 {
     cyc_hr_count_cycle_inline(addr, kind);

@@ -90,12 +90,27 @@ CycCpuState& cpu = cyc_cpu;
 
 inline uint8_t rd(uint16_t addr, uint8_t flags = 0)
 {
+    if (cyc_plain_left && cyc_plain_memory(addr))
+        return cyc_plain_read(addr, addr < 0x2000 ? CYC_CODE_RAM_READ : CYC_CODE_IO_READ, flags);
     return cyc_cpu_read_inline(addr, flags);
 }
 
 inline void wr(uint16_t addr, uint8_t value, uint8_t flags = 0)
 {
-    cyc_cpu_write_inline(addr, value, flags);
+    if (cyc_plain_left && addr < 0x2000)
+        cyc_plain_write(addr, value, flags);
+    else
+        cyc_cpu_write_inline(addr, value, flags);
+}
+
+// The last write of a store or read-modify-write, which a RAM observer may
+// consume.
+inline void wr_observed(uint16_t pc, uint16_t addr, uint8_t value)
+{
+    if (addr < 0x2000 && cyc_observers.ram_write_observer)
+        cyc_cpu_ram_write_observed(pc, addr, value, CYC_CF_END);
+    else
+        wr(addr, value, CYC_CF_END);
 }
 
 inline uint16_t stack(uint8_t s)
@@ -388,7 +403,7 @@ void run_write(Op op, Mode mode, uint16_t t)
     }
     default: break;
     }
-    cyc_cpu_ram_write_observed(t, addr, v, CYC_CF_END);
+    wr_observed(t, addr, v);
     cpu.pc = uint16_t(t + length_of(mode));
 }
 
@@ -405,7 +420,7 @@ void run_modify(Op op, Mode mode, uint16_t t)
     uint8_t v = cyc_cpu_ram_read_observed(t, a.addr, rd(a.addr));
     wr(a.addr, v);
     uint8_t r = apply_modify(op, v);
-    cyc_cpu_ram_write_observed(t, a.addr, r, CYC_CF_END);
+    wr_observed(t, a.addr, r);
     cpu.pc = uint16_t(t + length_of(mode));
 }
 
@@ -483,8 +498,10 @@ void run_special(Op op, uint16_t t)
         rd(pulled, CYC_CF_END);
         cpu.s = uint8_t(cpu.s + 2);
         cpu.pc = uint16_t(pulled + 1);
-        if (cyc_observers.rts_observer)
+        if (cyc_observers.rts_observer) {
             cyc_observers.rts_observer();
+            cyc_plain_left = 0;
+        }
         break;
     }
     case RTI: {
@@ -527,12 +544,19 @@ void cyc_cpu_interpret()
     if (cyc_span.pc_hist_on)
         cyc_hr_pc_hist(t);
 
+    if (!cyc_plain_left)
+        cyc_plain_refresh();
     // The opcode fetch never polls: it reports what earlier cycles found.
-    cyc_cpu_cycle_begin(t, CYC_CODE_FETCH_INTERP);
-    if (cyc_trace_switch)
-        cyc_cpu_trace_insn(t);
-    const uint8_t opcode = cyc_bus_read_inline(t);
-    cyc_cpu_cycle_finish(false);
+    uint8_t opcode;
+    if (cyc_plain_left && cyc_plain_memory(t)) {
+        opcode = cyc_plain_read(t, CYC_CODE_FETCH_INTERP, 0);
+    } else {
+        cyc_cpu_cycle_begin(t, CYC_CODE_FETCH_INTERP);
+        if (cyc_trace_switch)
+            cyc_cpu_trace_insn(t);
+        opcode = cyc_bus_read_inline(t);
+        cyc_cpu_cycle_finish(false);
+    }
     if (cpu.nmi_pending || cpu.irq_pending || cpu.reset_pending) {
         // The fetched opcode is dropped; PC stays on it for the return.
         cyc_cpu_interrupt(false);

@@ -145,6 +145,9 @@ extern uint8_t cyc_opcode_fetch; // the current cycle is an opcode fetch
 // RAM write-watch map: non-zero bytes make writes to that RAM byte take the
 // full clock and report changes (offset, new value) through the callback.
 extern uint8_t cyc_write_watch[2048];
+// How many coming CPU cycles may take the plain path (clock_cycle.h); zero
+// it wherever the machine changes outside the CPU's own cycles.
+extern uint32_t cyc_plain_left;
 extern void (*cyc_write_watch_fn)(uint32_t offset, uint8_t value);
 
 // Ticks of the master clock per CPU cycle.

@@ -18,6 +18,7 @@ namespace {
 
 void span_setup_common()
 {
+    cyc_plain_left = 0;
     cyc_span.ram = cyc_hw.ram;
     const bool pal = cyc_machine.region != 0;
     const bool declines = cyc_cart_span_decline() != nullptr;
@@ -193,6 +194,7 @@ void cyc_span_flush_kind(unsigned kind)
     cyc_span.budget = 0;
     cyc_span.counter = 0;
     cyc_span.irq_guard = nullptr;
+    cyc_plain_left = 0;
 }
 
 void cyc_span_stop()

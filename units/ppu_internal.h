@@ -64,6 +64,7 @@ struct CycPpuRuntime {
     uint8_t sprite_lines_height;
     uint8_t sprite_line_count[CYC_PPU_HEIGHT];
     uint8_t sprite_line_index[CYC_PPU_HEIGHT][8];
+    uint8_t sprite_full_from[CYC_PPU_HEIGHT + 1]; // first line from here on with 8 or more sprites
 
     // Sprite pixel of each X of the line being drawn: colour bits 0-1,
     // palette bits 2-3, behind-background bit 4, sprite 0 bit 5.
@@ -76,6 +77,11 @@ struct CycPpuRuntime {
     uint8_t irq_valid;
     uint64_t irq_dot;              // CYC_PPU_NONE: none
     uint64_t irq_horizon;          // CYC_PPU_NONE: none
+
+    // Status reads answered ahead of the drawing: the engine has drawn up to
+    // dot_clock, the reads have been answered up to this dot. Above
+    // dot_clock only while nothing they could see was still to come there.
+    uint64_t answered_dot;
 };
 
 extern CycPpuRuntime cyc_ppu_rt;
@@ -91,6 +97,13 @@ inline uint64_t ppu_frame_dots(unsigned extra) { return (uint64_t)(ppu_frame_lin
 inline uint64_t ppu_access_time()
 {
     return ppu_ticks_per_cycle() * (cyc_ppu_link_cycles() + 1) + cyc_ppu_link_tick();
+}
+
+// MMC1 in 4 KB CHR mode with different halves switches PRG lines on A12.
+inline bool ppu_a12_switches_prg()
+{
+    return (cyc_cart.mapper == 1 || cyc_cart.mapper == 155) && (cyc_cart.board.ctrl & 0x10) &&
+           ((cyc_cart.board.chr0 ^ cyc_cart.board.chr1) & 0x1C);
 }
 
 inline bool ppu_rendering_line(unsigned line) { return line < 240 || line == ppu_prerender_line(); }
@@ -121,6 +134,11 @@ enum { CYC_PPU_DOT_CLASSIFY = 0, CYC_PPU_DOT_BLANK = 1, CYC_PPU_DOT_GENERAL = 2,
 
 // Native engine steps (ppu_native.cpp).
 void cyc_ppu_native_sync(uint64_t dot);
+// A sync that leaves the drawing for the next one (see answered_dot), and
+// whether a status read may take it: nothing the CPU can read through $2002
+// or any other way changes between dot_clock and `to`.
+void cyc_ppu_native_answer(uint64_t dot);
+bool cyc_ppu_native_status_can_wait(uint64_t to);
 void cyc_ppu_native_catch_up(uint64_t dot);
 void cyc_ppu_native_line_span(unsigned a, unsigned b, unsigned c, uint64_t line_start);
 void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t line_start, bool pre);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "machine/machine.h"
+#include "machine/trace_hooks.h"
 #include "units/background_sink.h"
 
 inline uint64_t cyc_ppu_link_cycles() { return cyc_hw.cycles; }
@@ -44,6 +45,7 @@ inline uint16_t cyc_ppu_link_extra_line() { return cyc_machine.extra_line; }
 inline bool cyc_ppu_link_extra_active() { return cyc_machine.extra_active != 0; }
 
 inline bool cyc_ppu_link_zapper_attached() { return cyc_machine.zapper_port != 0; }
+inline bool cyc_ppu_link_traced() { return cyc_trace_switch != 0; }
 inline uint64_t cyc_ppu_link_zapper_counter() { return cyc_machine.light_counter; }
 inline void cyc_ppu_link_set_zapper_counter(uint64_t dots) { cyc_machine.light_counter = dots; }
 

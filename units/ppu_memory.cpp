@@ -226,9 +226,7 @@ void cyc_ppu_offer_a12(unsigned level, uint64_t dot)
         return;
     n.a12_level = (uint8_t)level;
     cyc_ppu_rt.count.a12_offers++;
-    // MMC1 in 4 KB CHR mode with different halves switches PRG lines on A12.
-    if ((cyc_cart.mapper == 1 || cyc_cart.mapper == 155) && (cyc_cart.board.ctrl & 0x10) &&
-        ((cyc_cart.board.chr0 ^ cyc_cart.board.chr1) & 0x1C))
+    if (ppu_a12_switches_prg())
         cyc_ppu_rt.count.a12_prg_edges++;
     cyc_cart_a12_at(level ? 0x1000 : 0, cyc_ppu_cycle_of_dot(dot));
 }

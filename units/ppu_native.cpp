@@ -167,6 +167,8 @@ void cyc_ppu_native_sync(uint64_t dot)
 {
     CycPpuNative& n = N();
     cyc_ppu_rt.count.syncs++;
+    // The answered reads already stand at answered_dot.
+    dot = std::max(dot, cyc_ppu_rt.answered_dot);
     for (;;) {
         int next = -1;
         for (int i = 0; i < 5; i++)
@@ -178,6 +180,63 @@ void cyc_ppu_native_sync(uint64_t dot)
         cyc_ppu_land_event(next);
     }
     cyc_ppu_native_catch_up(dot);
+}
+
+void cyc_ppu_native_answer(uint64_t dot)
+{
+    CycPpuRuntime& rt = cyc_ppu_rt;
+    rt.count.syncs++;
+    const uint64_t from = std::max(N().dot_clock, rt.answered_dot);
+    if (dot <= from)
+        return;
+    // The line pieces this sync would have drawn: one per line it touches
+    // (the range lies inside one frame). The catch-up that draws them counts
+    // only its pieces that end beyond answered_dot.
+    const uint64_t f = N().frame_start;
+    rt.count.spans += (dot - 1 - f) / 341 - (from - f) / 341 + 1;
+    rt.answered_dot = dot;
+}
+
+bool cyc_ppu_native_status_can_wait(uint64_t to)
+{
+    const CycPpuRegisters& r = R();
+    const CycPpuNative& n = N();
+    CycPpuRuntime& rt = cyc_ppu_rt;
+    // Boards that take part in the fetches, the Zapper's light, the extra and
+    // mid-frame lines and the trace all follow the drawing as it goes.
+    if (ppu_pal() || cyc_ppu_link_isolated() || cyc_ppu_link_zapper_attached() || cyc_ppu_link_traced() ||
+        !rt.board_nt_direct || !rt.board_chr_direct || rt.board_tile_latch || rt.mid_frame_line >= 0 ||
+        n.frame_extra_lines || cyc_ppu_link_extra_scanlines())
+        return false;
+    // A board that watches A12 is offered its edges with their own cycles
+    // whenever they are drawn; the CPU sees them only through an IRQ (whose
+    // predicted dot is checked below) or MMC1's PRG lines.
+    if (cyc_cart.watches_ppu_addr && (!rt.irq_valid || ppu_a12_switches_prg()))
+        return false;
+    const uint64_t from = n.dot_clock, f = n.frame_start;
+    if (from < f || to - f >= ppu_frame_dots(0))
+        return false;
+    const auto inside = [&](uint64_t dot) { return dot != CYC_PPU_NONE && dot >= from && dot <= to; };
+    for (uint64_t at : n.event_at)
+        if (at != CYC_PPU_NONE && at <= to)
+            return false;
+    // The vblank flag's dot, the pre-render line's clear and the IRQ
+    // prediction's dots (the deadline is computed from dot_clock).
+    if (inside(f + 82182) || inside(f + 341ull * ppu_prerender_line() + 1) || inside(rt.irq_dot) ||
+        inside(rt.irq_horizon))
+        return false;
+    const unsigned first = (unsigned)((from - f) / 341), last = (unsigned)((to - f) / 341);
+    if (first < 240) {
+        // Sprite-0 hit and overflow are found while drawing visible lines.
+        if (r.can_s0hit && r.show_bg && r.show_spr)
+            return false;
+        if (n.overflow_at == CYC_PPU_NONE && eval_on()) {
+            cyc_ppu_sprite_lines_ensure();
+            if (rt.sprite_full_from[first] <= std::min(last, 239u))
+                return false;
+        }
+    }
+    return true;
 }
 
 void cyc_ppu_native_catch_up(uint64_t dot)
@@ -227,7 +286,8 @@ void cyc_ppu_native_line_span(unsigned a, unsigned b, unsigned c, uint64_t line_
     CycPpuRegisters& r = R();
     CycPpuNative& n = N();
     CycPpuRuntime& rt = cyc_ppu_rt;
-    rt.count.spans++;
+    if (line_start + c > rt.answered_dot)
+        rt.count.spans++;
     bool extra = false;
     unsigned pos = visible_line(a, &extra);
     const unsigned pre = ppu_prerender_line();

@@ -1,5 +1,6 @@
 // The PPU's power-on, its CPU-visible registers with their delayed effects, the
 // open-bus latch and its decay, and the small getters of the machine facade.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -30,20 +31,25 @@ uint64_t dot_phase()
 
 bool frame_observed() { return cyc_ppu_rt.unobserved_mask == 0 || cyc_ppu_link_zapper_attached(); }
 
-// Every driven bit of the open bus starts its decay again now.
-void refresh_decay(uint8_t mask)
+// Every driven bit of the open bus starts its decay again at dot `now`.
+void refresh_decay(uint8_t mask, uint64_t now)
 {
     CycPpuRegisters& r = cyc_ppu.regs;
     for (int i = 0; i < 8; i++)
         if (mask & (1u << i))
-            r.io_decay_deadline[i] = r.nat.dot_clock + CYC_PPU_DECAY_DOTS;
+            r.io_decay_deadline[i] = now + CYC_PPU_DECAY_DOTS;
 }
 
-void clear_decayed_bits()
+// The dot the engine stands at for everyone but the drawing.
+uint64_t engine_dot() { return std::max(cyc_ppu.regs.nat.dot_clock, cyc_ppu_rt.answered_dot); }
+
+void refresh_decay(uint8_t mask) { refresh_decay(mask, engine_dot()); }
+
+void clear_decayed_bits(uint64_t now)
 {
     CycPpuRegisters& r = cyc_ppu.regs;
     for (int i = 0; i < 8; i++)
-        if ((r.io_bus & (1u << i)) && r.io_decay_deadline[i] <= r.nat.dot_clock)
+        if ((r.io_bus & (1u << i)) && r.io_decay_deadline[i] <= now)
             r.io_bus &= (uint8_t)~(1u << i);
 }
 
@@ -182,7 +188,10 @@ void native_write(unsigned reg, uint8_t value)
     cyc_ppu_link_set_deadline(0);
 }
 
-uint8_t read_status()
+// `ahead`: the engine answers without drawing (cyc_ppu_native_answer), as
+// nothing the read can see changes before it; the drawing follows at the
+// next sync.
+uint8_t read_status(bool ahead)
 {
     CycPpuRegisters& r = cyc_ppu.regs;
     CycPpuNative& n = r.nat;
@@ -194,7 +203,11 @@ uint8_t read_status()
     r.vblank = 0;
     cyc_clock_advance(7);
     uint64_t t1 = ppu_access_time();
-    cyc_ppu_native_sync(cyc_ppu_dot_at(t1));
+    const uint64_t d1 = cyc_ppu_dot_at(t1);
+    if (ahead && cyc_ppu_native_status_can_wait(d1 + 1))
+        cyc_ppu_native_answer(d1);
+    else
+        cyc_ppu_native_sync(d1);
     uint8_t value = (uint8_t)((old_vblank ? 0x80 : 0) | (r.io_bus & 0x1F));
     if (n.s0_hit_at != CYC_PPU_NONE && cyc_ppu_dot_at(t1 - 2) > n.s0_hit_at)
         value |= 0x40;
@@ -202,7 +215,7 @@ uint8_t read_status()
         value |= 0x20;
     r.addr_latch = 0;
     r.io_bus = value;
-    refresh_decay(0xE0);
+    refresh_decay(0xE0, engine_dot());
     return value;
 }
 
@@ -257,10 +270,16 @@ uint8_t native_read(unsigned reg)
 {
     CycPpuRegisters& r = cyc_ppu.regs;
     cyc_ppu_rt.count.reads++;
-    sync_to_access();
-    clear_decayed_bits();
+    const uint64_t d0 = cyc_ppu_dot_at(ppu_access_time());
+    // The status read's advance moves at most three dots on.
+    const bool ahead = reg == 2 && cyc_ppu_native_status_can_wait(d0 + 4);
+    if (ahead)
+        cyc_ppu_native_answer(d0);
+    else
+        cyc_ppu_native_sync(d0);
+    clear_decayed_bits(engine_dot());
     switch (reg) {
-    case 2: return read_status();
+    case 2: return read_status(ahead);
     case 4: return read_oam_data();
     case 7: return read_data();
     default: return r.io_bus;
@@ -562,6 +581,7 @@ void cyc_ppu_power_on()
     std::memset(cyc_ppu.background_mask, 0, sizeof cyc_ppu.background_mask);
     std::memset(&cyc_ppu.native_scratch, 0, sizeof cyc_ppu.native_scratch);
     n.dot_clock = 1;
+    cyc_ppu_rt.answered_dot = 0;
     n.s0_hit_at = n.overflow_at = CYC_PPU_NONE;
     for (uint64_t& e : n.event_at)
         e = CYC_PPU_NONE;

@@ -25,6 +25,9 @@ void cyc_ppu_sprite_lines_ensure()
                 count++;
         }
     }
+    rt.sprite_full_from[CYC_PPU_HEIGHT] = CYC_PPU_HEIGHT;
+    for (unsigned line = CYC_PPU_HEIGHT; line-- > 0;)
+        rt.sprite_full_from[line] = rt.sprite_line_count[line] > 7 ? (uint8_t)line : rt.sprite_full_from[line + 1];
     rt.sprite_lines_valid = 1;
     rt.sprite_lines_height = (uint8_t)h;
 }

@@ -302,6 +302,7 @@ void cyc_ppu_after_state_load()
     CycPpuNativeScratch& s = cyc_ppu.native_scratch;
     cyc_ppu_rt.port_idle = 0;
     cyc_ppu_rt.dot_state = 0;
+    cyc_ppu_rt.answered_dot = 0;
     cyc_ppu_native_mode = cyc_ppu.regs.nat.native_active;
     cyc_ppu_derive_board_flags();
     cyc_ppu_invalidate_caches();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "machine/machine.h"
 #include "machine_helpers.h"
 
@@ -17,8 +19,15 @@ using namespace machine_test;
 namespace {
 
 // The PC histogram is switched on by the first power-on of the process.
-const std::string pc_hist_path = std::string(VORTHUNE_BINARY_DIR) + "/test_machine_pc_hist.txt";
+// One file per process: ctest runs this program's tests side by side, and
+// every report writes the histogram.
+const std::string pc_hist_path =
+    std::string(VORTHUNE_BINARY_DIR) + "/test_machine_pc_hist." + std::to_string(getpid()) + ".txt";
 const bool pc_hist_env = (setenv("HR_PCHIST", pc_hist_path.c_str(), 1), true);
+struct RemovePcHist
+{
+    ~RemovePcHist() { std::remove(pc_hist_path.c_str()); }
+} remove_pc_hist;
 
 std::string capture_report()
 {
