@@ -115,7 +115,7 @@ inline bool cyc_plain_memory(uint16_t addr)
 
 // A read cycle of code CYC_CODE_RAM_READ, CYC_CODE_IO_READ (program ROM) or
 // CYC_CODE_FETCH_INTERP at an address cyc_plain_memory() accepts.
-inline uint8_t cyc_plain_read(uint16_t addr, uint8_t code, uint8_t flags)
+[[gnu::always_inline]] inline uint8_t cyc_plain_read(uint16_t addr, uint8_t code, uint8_t flags)
 {
     cyc_plain_left--;
     if (code == CYC_CODE_FETCH_INTERP) {
@@ -143,8 +143,41 @@ inline uint8_t cyc_plain_read(uint16_t addr, uint8_t code, uint8_t flags)
     return v;
 }
 
+// A read of $2002 (or a mirror) as a plain cycle: the status read's clock
+// advance and the following cycle's checks find nothing to do while the
+// window holds this cycle and the next. False (nothing done) when the PPU
+// must draw first.
+inline bool cyc_plain_status_read(uint16_t addr, uint8_t flags, uint8_t* out)
+{
+    if (cyc_plain_left < 2)
+        return false;
+    const int v = cyc_ppu_status_read_ahead(12 * (cyc_hw.cycles + 1));
+    if (v < 0)
+        return false;
+    // The poll belongs before the read; the read cannot change what it sees
+    // (clearing the flag makes no NMI edge).
+    if (flags & (CYC_CF_POLL | CYC_CF_POLL_KEEP))
+        cyc_cpu_poll_inline(flags);
+    cyc_plain_left--;
+    cyc_hr_sites.io_read[0]++;
+    cyc_hw.cpu_addr = addr;
+    cyc_hw.cpu_reading = 1;
+    cyc_opcode_fetch = 0;
+    cyc_span.dma_run = 0;
+    // The advance's NMI sample sees the cleared flag.
+    cyc_cpu_set_nmi_line(cyc_ppu_nmi_output());
+    cyc_hw.data_driven = 1;
+    cyc_hw.data_bus = uint8_t(v);
+    cyc_hw.internal_bus = uint8_t(v);
+    cyc_cycle_now = CycBusCycle{addr, uint8_t(v), CYC_CODE_IO_READ, flags, 0, 0};
+    cyc_hw.cycles++;
+    cyc_apu_pending_cycles++;
+    *out = uint8_t(v);
+    return true;
+}
+
 // A write cycle to console RAM (addr below $2000).
-inline void cyc_plain_write(uint16_t addr, uint8_t value, uint8_t flags)
+[[gnu::always_inline]] inline void cyc_plain_write(uint16_t addr, uint8_t value, uint8_t flags)
 {
     cyc_plain_left--;
     const unsigned off = addr & 0x7FF;

@@ -2,6 +2,9 @@
 // every bus cycle of the real chip in the real order (dummy reads and dummy
 // writes included). All 256 opcodes: official, unofficial and JAM. There is
 // no decimal mode.
+#include <array>
+#include <utility>
+
 #include "machine/bus_decode.h"
 #include "machine/clock_cycle.h"
 #include "machine/cpu_cycles.h"
@@ -88,19 +91,33 @@ constexpr Entry TABLE[256] = {
 
 CycCpuState& cpu = cyc_cpu;
 
-inline uint8_t rd(uint16_t addr, uint8_t flags = 0)
+// The full cycles stay out of line, so that the plain ones inline small.
+[[gnu::noinline]] uint8_t rd_full(uint16_t addr, uint8_t flags)
 {
-    if (cyc_plain_left && cyc_plain_memory(addr))
-        return cyc_plain_read(addr, addr < 0x2000 ? CYC_CODE_RAM_READ : CYC_CODE_IO_READ, flags);
+    uint8_t v;
+    if ((addr & 0xE007) == 0x2002 && cyc_plain_left && cyc_plain_status_read(addr, flags, &v))
+        return v;
     return cyc_cpu_read_inline(addr, flags);
 }
 
-inline void wr(uint16_t addr, uint8_t value, uint8_t flags = 0)
+[[gnu::noinline]] void wr_full(uint16_t addr, uint8_t value, uint8_t flags)
+{
+    cyc_cpu_write_inline(addr, value, flags);
+}
+
+[[gnu::always_inline]] inline uint8_t rd(uint16_t addr, uint8_t flags = 0)
+{
+    if (cyc_plain_left && cyc_plain_memory(addr))
+        return cyc_plain_read(addr, addr < 0x2000 ? CYC_CODE_RAM_READ : CYC_CODE_IO_READ, flags);
+    return rd_full(addr, flags);
+}
+
+[[gnu::always_inline]] inline void wr(uint16_t addr, uint8_t value, uint8_t flags = 0)
 {
     if (cyc_plain_left && addr < 0x2000)
         cyc_plain_write(addr, value, flags);
     else
-        cyc_cpu_write_inline(addr, value, flags);
+        wr_full(addr, value, flags);
 }
 
 // The last write of a store or read-modify-write, which a RAM observer may
@@ -147,7 +164,7 @@ struct Address
     bool crossed;
 };
 
-Address address_of(Mode mode, uint16_t t, bool always_dummy)
+[[gnu::always_inline]] inline Address address_of(Mode mode, uint16_t t, bool always_dummy)
 {
     Address r{0, 0, false};
     switch (mode) {
@@ -213,7 +230,7 @@ inline void compare(uint8_t reg, uint8_t v)
     cpu.n = uint8_t(reg - v) >> 7;
 }
 
-void apply_read(Op op, uint8_t v)
+[[gnu::always_inline]] inline void apply_read(Op op, uint8_t v)
 {
     switch (op) {
     case LDA: cpu.a = v; set_zn(v); break;
@@ -276,7 +293,7 @@ void apply_read(Op op, uint8_t v)
 
 // The modify step of the read-modify-write class; returns the new value and
 // applies the register side of the combined unofficial operations.
-uint8_t apply_modify(Op op, uint8_t v)
+[[gnu::always_inline]] inline uint8_t apply_modify(Op op, uint8_t v)
 {
     uint8_t r = v;
     switch (op) {
@@ -316,7 +333,7 @@ uint8_t apply_modify(Op op, uint8_t v)
     return r;
 }
 
-void run_implied(Op op)
+[[gnu::always_inline]] inline void run_implied(Op op)
 {
     switch (op) {
     case CLC: cpu.c = 0; break;
@@ -340,7 +357,7 @@ void run_implied(Op op)
     }
 }
 
-bool branch_taken(Op op)
+[[gnu::always_inline]] inline bool branch_taken(Op op)
 {
     switch (op) {
     case BPL: return !cpu.n;
@@ -356,7 +373,7 @@ bool branch_taken(Op op)
 }
 
 // Read class: the operand or the data read is the last cycle.
-void run_read(Op op, Mode mode, uint16_t t)
+[[gnu::always_inline]] inline void run_read(Op op, Mode mode, uint16_t t)
 {
     uint8_t v;
     if (mode == IMM) {
@@ -370,7 +387,7 @@ void run_read(Op op, Mode mode, uint16_t t)
 }
 
 // Write class, the store-high group included.
-void run_write(Op op, Mode mode, uint16_t t)
+[[gnu::always_inline]] inline void run_write(Op op, Mode mode, uint16_t t)
 {
     Address a = address_of(mode, t, true);
     uint8_t v = 0;
@@ -408,7 +425,7 @@ void run_write(Op op, Mode mode, uint16_t t)
 }
 
 // Read-modify-write class: read, write the old value back, write the result.
-void run_modify(Op op, Mode mode, uint16_t t)
+[[gnu::always_inline]] inline void run_modify(Op op, Mode mode, uint16_t t)
 {
     if (mode == IMP) {
         rd(uint16_t(t + 1), CYC_CF_END);
@@ -424,7 +441,7 @@ void run_modify(Op op, Mode mode, uint16_t t)
     cpu.pc = uint16_t(t + length_of(mode));
 }
 
-void run_branch(Op op, uint16_t t)
+[[gnu::always_inline]] inline void run_branch(Op op, uint16_t t)
 {
     uint16_t next = uint16_t(t + 2);
     if (!branch_taken(op)) {
@@ -446,7 +463,7 @@ void run_branch(Op op, uint16_t t)
     cpu.pc = target;
 }
 
-void run_special(Op op, uint16_t t)
+[[gnu::always_inline]] inline void run_special(Op op, uint16_t t)
 {
     switch (op) {
     case BRK:
@@ -536,6 +553,43 @@ void run_special(Op op, uint16_t t)
     }
 }
 
+// One handler per opcode: operation and addressing mode are constants in
+// each, so the helpers above fold to that opcode's own cycles.
+template <unsigned OPCODE>
+void run_opcode(uint16_t t)
+{
+    constexpr Entry e = TABLE[OPCODE];
+    if constexpr (e.op <= SBX) {
+        if constexpr (e.mode == IMP) {
+            // The one-byte NOPs: a dummy read of the next byte.
+            rd(uint16_t(t + 1), CYC_CF_END);
+            cpu.pc = uint16_t(t + 1);
+        } else {
+            run_read(e.op, e.mode, t);
+        }
+    } else if constexpr (e.op <= TAS) {
+        run_write(e.op, e.mode, t);
+    } else if constexpr (e.op <= ISC) {
+        run_modify(e.op, e.mode, t);
+    } else if constexpr (e.op <= TXS) {
+        rd(uint16_t(t + 1), CYC_CF_END);
+        run_implied(e.op);
+        cpu.pc = uint16_t(t + 1);
+    } else if constexpr (e.op <= BEQ) {
+        run_branch(e.op, t);
+    } else {
+        run_special(e.op, t);
+    }
+}
+
+template <size_t... I>
+constexpr std::array<void (*)(uint16_t), 256> opcode_handlers(std::index_sequence<I...>)
+{
+    return {&run_opcode<I>...};
+}
+
+constexpr std::array<void (*)(uint16_t), 256> HANDLERS = opcode_handlers(std::make_index_sequence<256>{});
+
 } // namespace
 
 void cyc_cpu_interpret()
@@ -563,26 +617,5 @@ void cyc_cpu_interpret()
         return;
     }
 
-    const Entry e = TABLE[opcode];
-    if (e.op <= SBX) {
-        if (e.mode == IMP) {
-            // The one-byte NOPs: a dummy read of the next byte.
-            rd(uint16_t(t + 1), CYC_CF_END);
-            cpu.pc = uint16_t(t + 1);
-        } else {
-            run_read(e.op, e.mode, t);
-        }
-    } else if (e.op <= TAS) {
-        run_write(e.op, e.mode, t);
-    } else if (e.op <= ISC) {
-        run_modify(e.op, e.mode, t);
-    } else if (e.op <= TXS) {
-        rd(uint16_t(t + 1), CYC_CF_END);
-        run_implied(e.op);
-        cpu.pc = uint16_t(t + 1);
-    } else if (e.op <= BEQ) {
-        run_branch(e.op, t);
-    } else {
-        run_special(e.op, t);
-    }
+    HANDLERS[opcode](t);
 }

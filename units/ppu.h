@@ -283,6 +283,11 @@ void cyc_ppu_offer_a12(unsigned level, uint64_t dot);
 void cyc_ppu_decay_refresh(uint8_t mask);
 void cyc_ppu_decay_advance(uint64_t dots);
 
+// A $2002 read at master time `access_time` (tick 0 of the period after the
+// access) whose clock advance runs nothing, answered without drawing when
+// nothing it can see changes before it; -1 (and nothing done) otherwise.
+int cyc_ppu_status_read_ahead(uint64_t access_time);
+
 // The PPU's NMI output: the vblank flag AND the NMI enable of $2000.
 inline bool cyc_ppu_nmi_output()
 {

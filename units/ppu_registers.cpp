@@ -266,6 +266,34 @@ uint8_t read_data()
     return value;
 }
 
+// The status read of read_status(true) at access time t0 when the clock's
+// partial advance has nothing to run: it only moves the access 7 ticks on.
+int status_ahead(uint64_t t0)
+{
+    CycPpuRegisters& r = cyc_ppu.regs;
+    CycPpuNative& n = r.nat;
+    const uint64_t d0 = cyc_ppu_dot_at(t0), t1 = t0 + 7, d1 = cyc_ppu_dot_at(t1);
+    if (!cyc_ppu_native_status_can_wait(d0 + 4))
+        return -1;
+    cyc_ppu_rt.count.reads++;
+    cyc_ppu_native_answer(d0);
+    clear_decayed_bits(engine_dot());
+    if (!r.vblank && !n.vblank_started && d0 == n.frame_start + (uint64_t)n.frame_extra_lines * 341 + 82182)
+        n.vblank_suppressed = 1;
+    uint8_t old_vblank = r.vblank;
+    r.vblank = 0;
+    cyc_ppu_native_answer(d1);
+    uint8_t value = (uint8_t)((old_vblank ? 0x80 : 0) | (r.io_bus & 0x1F));
+    if (n.s0_hit_at != CYC_PPU_NONE && cyc_ppu_dot_at(t1 - 2) > n.s0_hit_at)
+        value |= 0x40;
+    if (n.overflow_at != CYC_PPU_NONE && d1 > n.overflow_at)
+        value |= 0x20;
+    r.addr_latch = 0;
+    r.io_bus = value;
+    refresh_decay(0xE0, engine_dot());
+    return value;
+}
+
 uint8_t native_read(unsigned reg)
 {
     CycPpuRegisters& r = cyc_ppu.regs;
@@ -456,6 +484,13 @@ uint64_t cyc_ppu_dot_at(uint64_t master_time)
 uint64_t cyc_ppu_tick_of_dot(uint64_t dot) { return (dot - 1) * dot_ticks() + dot_phase(); }
 
 uint64_t cyc_ppu_cycle_of_dot(uint64_t dot) { return cyc_ppu_tick_of_dot(dot) / ppu_ticks_per_cycle(); }
+
+int cyc_ppu_status_read_ahead(uint64_t access_time)
+{
+    if (!cyc_ppu_native_mode || ppu_pal())
+        return -1;
+    return status_ahead(access_time);
+}
 
 uint8_t cyc_ppu_read_register(uint16_t addr)
 {
