@@ -399,6 +399,48 @@ void fetch_line_tiles_direct(const DirectFetch& d, unsigned i0, unsigned i1, boo
     CycPpuNative& n = N();
     CycPpuNativeScratch& s = S();
     const unsigned buf = s.fetch_buf & 1;
+    if (store) {
+        // Every tile is kept: the fetches run along the nametable row, at
+        // most two runs (the coarse X wrap switches nametables), and sprite
+        // 0's columns take their bits from the stored slots.
+        CycPpuTileSlot* out = s.tile_buf[buf];
+        uint16_t v = r.v;
+        unsigned i = i0;
+        uint8_t tile = 0;
+        while (i <= i1) {
+            const unsigned x = v & 0x1F;
+            const unsigned run = std::min(i1 - i + 1, 32 - x);
+            const uint8_t* nt = &r.ciram[d.nt_page[(v >> 10) & 3]];
+            const uint8_t* row = nt + (v & 0x3E0);
+            const uint8_t* attr = nt + (0x3C0 | ((v >> 4) & 0x38));
+            const unsigned y_shift = (v >> 4) & 4, fine_y = (v >> 12) & 7;
+            for (unsigned k = 0; k < run; k++) {
+                const unsigned cx = x + k;
+                tile = row[cx];
+                const unsigned addr = (unsigned)tile << 4 | fine_y;
+                const uint8_t* page = d.chr_page[addr >> 10];
+                out[i + 2 + k] = CycPpuTileSlot{page[addr & 0x3FF], page[(addr + 8) & 0x3FF],
+                                                (uint8_t)((attr[cx >> 2] >> (y_shift | (cx & 2))) & 3), 0};
+            }
+            i += run;
+            if (x + run == 32)
+                v = (uint16_t)((v & ~0x1F) ^ 0x400);
+            else
+                v = (uint16_t)(v + run);
+        }
+        r.v = v;
+        const CycPpuTileSlot& last = out[i1 + 2];
+        s.nt_latch = tile;
+        s.at_latch = last.palette;
+        s.pt_lo_latch = last.lo;
+        s.last_line_attr = last.palette;
+        s.tile_valid[buf] |= ((~0ull) >> (63 - (i1 - i0))) << (i0 + 2);
+        if (n.cur_line_s0)
+            for (unsigned slot = n.cur_s0_column; slot <= n.cur_s0_column + 2u; slot++)
+                if (slot >= i0 + 2 && slot <= i1 + 2)
+                    n.cur_s0_bg[slot - n.cur_s0_column] = out[slot].lo | out[slot].hi;
+        return;
+    }
     const bool line_s0 = n.cur_line_s0 != 0;
     const unsigned column = n.cur_s0_column;
     uint16_t v = r.v;
