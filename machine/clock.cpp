@@ -209,6 +209,11 @@ void cyc_plain_refresh()
     const uint64_t by_ppu = (d - 14) / 12 - c + 1;
     cyc_plain_cells.ram_read = cyc_hr_far_deadline_cell(CYC_KIND_RAM_R);
     cyc_plain_cells.ram_write = cyc_hr_far_deadline_cell(CYC_KIND_RAM_W);
+    uint16_t pages = 0x0003;
+    for (unsigned w = 0; w < 8; w++)
+        if (!(cyc_cart.prg_off[w] & (CYC_PRG_OPEN_BUS | CYC_PRG_IS_RAM)))
+            pages |= uint16_t(0x100u << w);
+    cyc_plain_cells.pages = pages;
     cyc_plain_left = uint32_t(std::min<uint64_t>(by_ppu, threshold - pending));
 }
 

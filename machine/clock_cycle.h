@@ -101,16 +101,16 @@ struct CycPlainCells
 {
     uint64_t* ram_read;  // the diagnostics' cells for RAM reads and writes
     uint64_t* ram_write;
+    uint16_t pages;      // bit n: the 4 KB page at n << 12 is RAM or program ROM
 };
 extern CycPlainCells cyc_plain_cells;
 void cyc_plain_refresh();
 
-// RAM, or program ROM mapped as such.
+// RAM, or program ROM mapped as such (the mapping holds for the window:
+// only a full cycle can switch banks).
 inline bool cyc_plain_memory(uint16_t addr)
 {
-    if (addr < 0x2000)
-        return true;
-    return addr >= 0x8000 && !(cyc_cart.prg_off[(addr >> 12) & 7] & (CYC_PRG_OPEN_BUS | CYC_PRG_IS_RAM));
+    return (cyc_plain_cells.pages >> (addr >> 12)) & 1;
 }
 
 // A read cycle of code CYC_CODE_RAM_READ, CYC_CODE_IO_READ (program ROM) or

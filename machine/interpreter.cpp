@@ -120,6 +120,15 @@ CycCpuState& cpu = cyc_cpu;
         wr_full(addr, value, flags);
 }
 
+// The value a read of the instruction at pc hands on: a RAM observer may
+// change it.
+[[gnu::always_inline]] inline uint8_t rd_observed(uint16_t pc, uint16_t addr, uint8_t value)
+{
+    if (addr < 0x2000 && cyc_observers.ram_read_observer)
+        return cyc_cpu_ram_read_observed(pc, addr, value);
+    return value;
+}
+
 // The last write of a store or read-modify-write, which a RAM observer may
 // consume.
 inline void wr_observed(uint16_t pc, uint16_t addr, uint8_t value)
@@ -380,7 +389,7 @@ inline void compare(uint8_t reg, uint8_t v)
         v = rd(uint16_t(t + 1), CYC_CF_END);
     } else {
         Address a = address_of(mode, t, false);
-        v = cyc_cpu_ram_read_observed(t, a.addr, rd(a.addr, CYC_CF_END));
+        v = rd_observed(t, a.addr, rd(a.addr, CYC_CF_END));
     }
     apply_read(op, v);
     cpu.pc = uint16_t(t + length_of(mode));
@@ -434,7 +443,7 @@ inline void compare(uint8_t reg, uint8_t v)
         return;
     }
     Address a = address_of(mode, t, true);
-    uint8_t v = cyc_cpu_ram_read_observed(t, a.addr, rd(a.addr));
+    uint8_t v = rd_observed(t, a.addr, rd(a.addr));
     wr(a.addr, v);
     uint8_t r = apply_modify(op, v);
     wr_observed(t, a.addr, r);
