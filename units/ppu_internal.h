@@ -82,6 +82,7 @@ struct CycPpuRuntime {
     // dot_clock, the reads have been answered up to this dot. Above
     // dot_clock only while nothing they could see was still to come there.
     uint64_t answered_dot;
+    uint8_t answer_ahead_off;      // tests: every status read draws first
 };
 
 extern CycPpuRuntime cyc_ppu_rt;

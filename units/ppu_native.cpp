@@ -204,7 +204,7 @@ bool cyc_ppu_native_status_can_wait(uint64_t to)
     CycPpuRuntime& rt = cyc_ppu_rt;
     // Boards that take part in the fetches, the Zapper's light, the extra and
     // mid-frame lines and the trace all follow the drawing as it goes.
-    if (ppu_pal() || cyc_ppu_link_isolated() || cyc_ppu_link_zapper_attached() || cyc_ppu_link_traced() ||
+    if (rt.answer_ahead_off || ppu_pal() || cyc_ppu_link_isolated() || cyc_ppu_link_zapper_attached() || cyc_ppu_link_traced() ||
         !rt.board_nt_direct || !rt.board_chr_direct || rt.board_tile_latch || rt.mid_frame_line >= 0 ||
         n.frame_extra_lines || cyc_ppu_link_extra_scanlines())
         return false;
