@@ -401,17 +401,17 @@ QuiMenu *host_menu_create(const HostMenuContext *context)
 
     QuiRuntimeMenuOptions o;
     std::memset(&o, 0, sizeof o);
-    o.spec.title = g_ctx.title;
-    o.spec.subtitle = g_ctx.disk_system ? "FAMICOM DISK SYSTEM" : "NES";
-    o.spec.theme_key = "nes";
-    o.spec.select_label = "Enter / A";
-    o.spec.back_label = "Backspace / B";
-    o.spec.get_value = cb_get;
-    o.spec.set_value = cb_set;
-    o.spec.run_action = cb_action;
-    o.spec.is_enabled = cb_enabled;
-    o.spec.on_saved = host_menu_on_saved;
-    o.spec.on_open = cb_open;
+    o.desc.title = g_ctx.title;
+    o.desc.subtitle = g_ctx.disk_system ? "FAMICOM DISK SYSTEM" : "NES";
+    o.desc.theme_key = "nes";
+    o.desc.select_label = "Enter / A";
+    o.desc.back_label = "Backspace / B";
+    o.desc.get_value = cb_get;
+    o.desc.set_value = cb_set;
+    o.desc.run_action = cb_action;
+    o.desc.is_enabled = cb_enabled;
+    o.desc.on_saved = host_menu_on_saved;
+    o.desc.on_open = cb_open;
     o.item_flags = 0x1C13;
     if (hooks && hooks->view_modes != 0 && hooks->set_view_mode) {
         o.item_flags = 0x1C17;

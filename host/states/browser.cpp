@@ -374,7 +374,7 @@ void host_browser_draw()
                              ImGuiCond_Always);
     // The in-game menu's colours, so the browser looks like the menu it is opened from.
     const QuiMenu *menu = host_menu_get();
-    const int colors = qui_menu_push_window_colors(menu && menu->spec.theme_key ? menu->spec.theme_key : "nes", 1.0f);
+    const int colors = qui_menu_push_window_colors(menu && menu->desc.theme_key ? menu->desc.theme_key : "nes", 1.0f);
     bool open = true;
     const bool slots = m.mode == HOST_BROWSER_SLOTS;
     const bool shown = ImGui::Begin(slots ? "Save states" : "Rewind", &open,

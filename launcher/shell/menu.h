@@ -63,7 +63,7 @@ struct QuiMenuSpec {
 
 // Input of qui_menu_create_runtime.
 struct QuiRuntimeMenuOptions {
-    QuiMenuSpec spec; // items and count are replaced by the built list
+    QuiMenuSpec desc; // items and count are replaced by the built list
     uint64_t item_flags; // one bit per standard row
     uint32_t view_modes; // bit 1 "16:9 fixed", bit 2 "Adaptive"; "Native" always
     const char *native_label;
@@ -87,7 +87,7 @@ constexpr size_t QUI_MENU_NOTICE_BODY_SIZE = 320;
 // The model, allocated zeroed by qui_menu_create and owned by the caller
 // until qui_menu_destroy.
 struct QuiMenu {
-    QuiMenuSpec spec;
+    QuiMenuSpec desc;
     char **sections;
     size_t section_count;
     int32_t section; // current section

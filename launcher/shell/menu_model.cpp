@@ -76,8 +76,8 @@ int walk_rows(const QuiMenu *m, int want, Row *found)
         return 0;
     const size_t plen = std::strlen(prefix);
     int count = 0;
-    for (uint64_t i = 0; i < m->spec.item_count; i++) {
-        const QuiMenuItem *item = &m->spec.items[i];
+    for (uint64_t i = 0; i < m->desc.item_count; i++) {
+        const QuiMenuItem *item = &m->desc.items[i];
         const char *path = row_path(item);
         if (!path)
             continue;
@@ -88,7 +88,7 @@ int walk_rows(const QuiMenu *m, int want, Row *found)
             // Each folder is listed once, at the place of its first item.
             bool seen = false;
             for (uint64_t j = 0; j < i && !seen; j++) {
-                const char *other = row_path(&m->spec.items[j]);
+                const char *other = row_path(&m->desc.items[j]);
                 const char *name;
                 size_t length;
                 seen = other && folder_below(other, prefix, plen, &name, &length) && length == row.length &&
@@ -114,13 +114,13 @@ void end_text_entry(QuiMenu *m)
 void set_open(QuiMenu *m, bool open)
 {
     m->open = open ? 1 : 0;
-    if (m->spec.on_open)
-        m->spec.on_open(m->spec.user, open ? 1 : 0);
+    if (m->desc.on_open)
+        m->desc.on_open(m->desc.user, open ? 1 : 0);
 }
 
 const char *confirmation_of(const QuiMenu *m, const QuiMenuItem *item)
 {
-    if (!m->confirm || !m->built_items || item < m->built_items || item >= m->built_items + m->spec.item_count)
+    if (!m->confirm || !m->built_items || item < m->built_items || item >= m->built_items + m->desc.item_count)
         return nullptr;
     return m->confirm[item - m->built_items];
 }
@@ -134,8 +134,8 @@ void stored(QuiMenu *m)
 {
     qui_menu_toast_for(m, "Saved", 90);
     m->pending = nullptr;
-    if (m->spec.on_saved)
-        m->spec.on_saved(m->spec.user);
+    if (m->desc.on_saved)
+        m->desc.on_saved(m->desc.user);
 }
 
 // The new value of a value row stepped by `step` from v, or v for no change.
@@ -216,7 +216,7 @@ QuiMenu *qui_menu_create(const QuiMenuSpec *spec)
     QuiMenu *m = static_cast<QuiMenu *>(std::calloc(1, sizeof(QuiMenu)));
     if (!m)
         return nullptr;
-    m->spec = *spec;
+    m->desc = *spec;
     m->dim = 150.0f / 255.0f;
     m->opacity = 1.0f;
     // Sections in the order of the first item that names them.
@@ -343,9 +343,9 @@ const QuiMenuItem *qui_menu_row_info(const QuiMenu *m, int index, char *name_out
 
 int qui_menu_item_value(const QuiMenu *m, const QuiMenuItem *item, int *out)
 {
-    if (!m || !item || !m->spec.get_value)
+    if (!m || !item || !m->desc.get_value)
         return 0;
-    return m->spec.get_value(m->spec.user, item, out) ? 1 : 0;
+    return m->desc.get_value(m->desc.user, item, out) ? 1 : 0;
 }
 
 int qui_menu_row_enabled(const QuiMenu *m, const QuiMenuItem *item)
@@ -354,8 +354,8 @@ int qui_menu_row_enabled(const QuiMenu *m, const QuiMenuItem *item)
         return 0;
     if (std::strcmp(text_or_empty(item->key), "display.window_scale") == 0) {
         // A window size means nothing while the output is fullscreen.
-        for (uint64_t i = 0; i < m->spec.item_count; i++) {
-            const QuiMenuItem *other = &m->spec.items[i];
+        for (uint64_t i = 0; i < m->desc.item_count; i++) {
+            const QuiMenuItem *other = &m->desc.items[i];
             if (std::strcmp(text_or_empty(other->key), "display.fullscreen") != 0)
                 continue;
             int v = 0;
@@ -364,7 +364,7 @@ int qui_menu_row_enabled(const QuiMenu *m, const QuiMenuItem *item)
             break;
         }
     }
-    return !m->spec.is_enabled || m->spec.is_enabled(m->spec.user, item) ? 1 : 0;
+    return !m->desc.is_enabled || m->desc.is_enabled(m->desc.user, item) ? 1 : 0;
 }
 
 int qui_menu_row_selectable(const QuiMenu *m, int index)
@@ -374,7 +374,7 @@ int qui_menu_row_selectable(const QuiMenu *m, int index)
     const QuiMenuItem *item = nullptr;
     if (qui_menu_row_at(m, index, &item, nullptr, nullptr) < 0)
         return 0;
-    if (!(m->spec.nav_flags & 1u) || !item)
+    if (!(m->desc.nav_flags & 1u) || !item)
         return 1;
     return qui_menu_row_enabled(m, item);
 }
@@ -470,9 +470,9 @@ int qui_menu_item_text(const QuiMenu *m, const QuiMenuItem *item, char *out, siz
     if (!out || size == 0)
         return 0;
     out[0] = '\0';
-    if (!m || !item || !m->spec.get_text)
+    if (!m || !item || !m->desc.get_text)
         return 0;
-    if (!m->spec.get_text(m->spec.user, item, out, size)) {
+    if (!m->desc.get_text(m->desc.user, item, out, size)) {
         out[0] = '\0';
         out[size - 1] = '\0';
         return 0;
@@ -483,9 +483,9 @@ int qui_menu_item_text(const QuiMenu *m, const QuiMenuItem *item, char *out, siz
 
 int qui_menu_commit_text(QuiMenu *m, const QuiMenuItem *item, const char *text)
 {
-    if (!m || !item || !text || !m->spec.set_text)
+    if (!m || !item || !text || !m->desc.set_text)
         return 0;
-    if (!m->spec.set_text(m->spec.user, item, text))
+    if (!m->desc.set_text(m->desc.user, item, text))
         return 0;
     stored(m);
     return 1;
@@ -560,7 +560,7 @@ void qui_menu_activate(QuiMenu *m, int step, int accept, int repeat)
     if (!qui_menu_row_enabled(m, item))
         return;
     if (item->kind == QUI_MENU_ACTION) {
-        if (!accept || repeat || !m->spec.run_action)
+        if (!accept || repeat || !m->desc.run_action)
             return;
         const char *confirm = confirmation_of(m, item);
         if (confirm) {
@@ -571,7 +571,7 @@ void qui_menu_activate(QuiMenu *m, int step, int accept, int repeat)
             }
             m->pending = nullptr;
         }
-        if (m->spec.run_action(m->spec.user, item)) {
+        if (m->desc.run_action(m->desc.user, item)) {
             qui_menu_toast_for(m, "Done", 90);
             m->pending = nullptr;
         }
@@ -584,16 +584,16 @@ void qui_menu_activate(QuiMenu *m, int step, int accept, int repeat)
         m->text_active = 1;
         return;
     }
-    if (!m->spec.set_value || !m->spec.get_value)
+    if (!m->desc.set_value || !m->desc.get_value)
         return;
     int v = 0;
-    if (!m->spec.get_value(m->spec.user, item, &v))
+    if (!m->desc.get_value(m->desc.user, item, &v))
         return;
     bool change = false;
     const int next = stepped_value(item, v, step, repeat, &change);
     if (!change || next == v)
         return;
-    if (m->spec.set_value(m->spec.user, item, next, v))
+    if (m->desc.set_value(m->desc.user, item, next, v))
         stored(m);
 }
 

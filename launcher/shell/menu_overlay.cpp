@@ -58,7 +58,7 @@ ImVec4 with_alpha(ImVec4 c, float scale)
 
 bool touch_layout(const QuiMenu *m)
 {
-    return (m->spec.layout_flags & 1u) != 0;
+    return (m->desc.layout_flags & 1u) != 0;
 }
 
 // Scrolls the last drawn item into view when it lies outside the window.
@@ -349,7 +349,7 @@ void qui_menu_draw_overlay(QuiMenu *m)
 {
     if (!m || !ImGui::GetCurrentContext())
         return;
-    OverlayTheme t = overlay_theme(m->spec.theme_key);
+    OverlayTheme t = overlay_theme(m->desc.theme_key);
     const ImGuiIO &io = ImGui::GetIO();
     const float w = io.DisplaySize.x, h = io.DisplaySize.y;
     if (w <= 0.0f || h <= 0.0f)
@@ -403,11 +403,11 @@ void qui_menu_draw_overlay(QuiMenu *m)
             const float effective = ImGui::GetFontSize() * io_scale;
             ImGui::SetWindowFontScale(std::clamp(std::clamp(mn * 0.036f, 34.0f, 48.0f) / effective, 1.0f, 4.0f));
         }
-        ImGui::TextColored(t.accent2, "%s", m->spec.title ? m->spec.title : "Settings");
-        if (m->spec.subtitle && m->spec.subtitle[0]) {
-            const float sw = ImGui::CalcTextSize(m->spec.subtitle).x;
+        ImGui::TextColored(t.accent2, "%s", m->desc.title ? m->desc.title : "Settings");
+        if (m->desc.subtitle && m->desc.subtitle[0]) {
+            const float sw = ImGui::CalcTextSize(m->desc.subtitle).x;
             ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - sw);
-            ImGui::TextDisabled("%s", m->spec.subtitle);
+            ImGui::TextDisabled("%s", m->desc.subtitle);
         }
         ImGui::Separator();
 
@@ -420,8 +420,8 @@ void qui_menu_draw_overlay(QuiMenu *m)
         char footer[384];
         if (!touch)
             std::snprintf(footer, sizeof footer, "%s  Select    %s  Back    D-pad / Arrows  Navigate",
-                          m->spec.select_label ? m->spec.select_label : "Select",
-                          m->spec.back_label ? m->spec.back_label : "Back");
+                          m->desc.select_label ? m->desc.select_label : "Select",
+                          m->desc.back_label ? m->desc.back_label : "Back");
         else
             std::snprintf(footer, sizeof footer, "Tap a section or setting");
         float th = ImGui::CalcTextSize(footer, nullptr, false, ftw).y;

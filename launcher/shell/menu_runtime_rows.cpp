@@ -176,7 +176,7 @@ QuiMenu *qui_menu_create_runtime(const QuiRuntimeMenuOptions *o)
     for (uint64_t i = 0; i < o->extra_count && o->extra_items; i++)
         items[n++] = o->extra_items[i];
 
-    QuiMenuSpec spec = o->spec;
+    QuiMenuSpec spec = o->desc;
     spec.items = items;
     spec.item_count = n;
     QuiMenu *m = qui_menu_create(&spec);

@@ -148,9 +148,9 @@ protected:
 
     const QuiMenuItem *item(const char *key)
     {
-        for (uint64_t i = 0; i < menu->spec.item_count; i++)
-            if (std::strcmp(menu->spec.items[i].key, key) == 0)
-                return &menu->spec.items[i];
+        for (uint64_t i = 0; i < menu->desc.item_count; i++)
+            if (std::strcmp(menu->desc.items[i].key, key) == 0)
+                return &menu->desc.items[i];
         return nullptr;
     }
     int get(const char *key)
@@ -187,8 +187,8 @@ TEST_F(RuntimeMenu, RowsAndSectionsOfTheNesHost)
     // No disk system, no Zapper and no game module in this program: no
     // Disk Drive, Zapper or game sections, and no row for shortcut 0.
     EXPECT_EQ(sections, (std::vector<std::string>{"Display", "Graphics", "Audio", "System", "Controls"}));
-    EXPECT_STREQ(menu->spec.subtitle, "NES");
-    EXPECT_STREQ(menu->spec.select_label, "Enter / A");
+    EXPECT_STREQ(menu->desc.subtitle, "NES");
+    EXPECT_STREQ(menu->desc.select_label, "Enter / A");
     EXPECT_EQ(item("display.view_mode"), nullptr);
     EXPECT_EQ(item("cyc.shortcut.0"), nullptr);
     ASSERT_NE(item("cyc.shortcut.6"), nullptr);

@@ -65,7 +65,7 @@ void on_open(void *user, int open)
     (open ? h->opened : h->closed)++;
 }
 
-QuiMenuSpec spec_for(FakeHost *h, const QuiMenuItem *items, uint64_t count)
+QuiMenuSpec desc_for(FakeHost *h, const QuiMenuItem *items, uint64_t count)
 {
     QuiMenuSpec s = {};
     s.title = "Test";
@@ -116,7 +116,7 @@ TEST(MenuModel, PathsMakeSectionsFoldersAndHiddenRows)
         row("plain", ""),          row("direct", "Video"),   row("folded", "Video/Advanced"),
         row("deep", "Video/Advanced/More"), row("hidden", "/Video"), row("broken", "Video//Advanced"),
     };
-    QuiMenuSpec s = spec_for(&h, items, 6);
+    QuiMenuSpec s = desc_for(&h, items, 6);
     QuiMenu *m = qui_menu_create(&s);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(sections(m), (Rows{"Settings", "Video"}));
@@ -137,7 +137,7 @@ TEST(MenuModel, AFolderIsListedOnceAtItsFirstItem)
 {
     FakeHost h;
     const QuiMenuItem items[] = {row("a", "S/F"), row("b", "S"), row("c", "S/F")};
-    QuiMenuSpec s = spec_for(&h, items, 3);
+    QuiMenuSpec s = desc_for(&h, items, 3);
     QuiMenu *m = qui_menu_create(&s);
     qui_menu_select_section(m, 0);
     EXPECT_EQ(rows(m), (Rows{"[F]", "b"}));
@@ -148,7 +148,7 @@ TEST(MenuModel, BackWalksOutOfNestedFoldersToTheSectionsList)
 {
     FakeHost h;
     const QuiMenuItem items[] = {row("top", "S"), row("x", "S/A"), row("mid", "S/A"), row("inner", "S/A/B")};
-    QuiMenuSpec s = spec_for(&h, items, 4);
+    QuiMenuSpec s = desc_for(&h, items, 4);
     QuiMenu *m = qui_menu_create(&s);
     qui_menu_input(m, QUI_MENU_INPUT_MENU, 1, 0);
     qui_menu_input(m, QUI_MENU_INPUT_ACCEPT, 1, 0); // into S
@@ -180,7 +180,7 @@ TEST(MenuModel, FolderEntryStopsAtEightLevels)
 {
     FakeHost h;
     const QuiMenuItem items[] = {row("deep", "S/1/2/3/4/5/6/7/8/9")};
-    QuiMenuSpec s = spec_for(&h, items, 1);
+    QuiMenuSpec s = desc_for(&h, items, 1);
     QuiMenu *m = qui_menu_create(&s);
     qui_menu_select_section(m, 0);
     for (int level = 0; level < 8; level++) {
@@ -198,7 +198,7 @@ TEST(MenuModel, UpAndDownWrapAndSkipDisabledRowsOnlyWhenAsked)
 {
     FakeHost h;
     const QuiMenuItem items[] = {row("a", "S"), row("b", "S"), row("c", "S")};
-    QuiMenuSpec s = spec_for(&h, items, 3);
+    QuiMenuSpec s = desc_for(&h, items, 3);
     QuiMenu *m = qui_menu_create(&s);
     qui_menu_select_section(m, 0);
     qui_menu_open(m);
@@ -210,7 +210,7 @@ TEST(MenuModel, UpAndDownWrapAndSkipDisabledRowsOnlyWhenAsked)
     h.disabled["b"] = true;
     qui_menu_input(m, QUI_MENU_INPUT_DOWN, 1, 0);
     EXPECT_EQ(m->row, 1); // no skipping without the flag
-    m->spec.nav_flags = 1;
+    m->desc.nav_flags = 1;
     qui_menu_input(m, QUI_MENU_INPUT_DOWN, 1, 0);
     EXPECT_EQ(m->row, 2);
     qui_menu_input(m, QUI_MENU_INPUT_DOWN, 1, 0);
@@ -263,7 +263,7 @@ TEST(MenuModel, ValueStepsOfEachKind)
     };
     for (const Case &c : cases) {
         FakeHost h;
-        QuiMenuSpec s = spec_for(&h, items, 5);
+        QuiMenuSpec s = desc_for(&h, items, 5);
         QuiMenu *m = qui_menu_create(&s);
         qui_menu_open(m);
         qui_menu_select_section(m, 0);
@@ -284,7 +284,7 @@ TEST(MenuModel, RefusedOrUnreadableValuesShowNoToast)
 {
     FakeHost h;
     const QuiMenuItem items[] = {row("known", "S"), row("unknown", "S")};
-    QuiMenuSpec s = spec_for(&h, items, 2);
+    QuiMenuSpec s = desc_for(&h, items, 2);
     QuiMenu *m = qui_menu_create(&s);
     qui_menu_open(m);
     qui_menu_select_section(m, 0);
@@ -304,11 +304,11 @@ TEST(MenuModel, WindowScaleIsDisabledWhileFullscreen)
 {
     FakeHost h;
     QuiRuntimeMenuOptions o = {};
-    o.spec = spec_for(&h, nullptr, 0);
+    o.desc = desc_for(&h, nullptr, 0);
     o.item_flags = 0x1C13;
     QuiMenu *m = qui_menu_create_runtime(&o);
     ASSERT_NE(m, nullptr);
-    const QuiMenuItem *scale = &m->spec.items[1];
+    const QuiMenuItem *scale = &m->desc.items[1];
     ASSERT_STREQ(scale->key, "display.window_scale");
     h.values["display.window_scale"] = 2;
     h.values["display.fullscreen"] = 1;
@@ -330,7 +330,7 @@ TEST(MenuModel, APressTwiceRowAsksFirstAndAgainAfterItsToast)
 {
     FakeHost h;
     QuiRuntimeMenuOptions o = {};
-    o.spec = spec_for(&h, nullptr, 0);
+    o.desc = desc_for(&h, nullptr, 0);
     o.item_flags = 1ull << 18;
     QuiMenu *m = qui_menu_create_runtime(&o);
     ASSERT_NE(m, nullptr);
@@ -366,7 +366,7 @@ TEST(MenuModel, ToastsCountElapsedTimeNotDrawnFrames)
 {
     FakeHost h;
     const QuiMenuItem items[] = {row("a", "S")};
-    QuiMenuSpec s = spec_for(&h, items, 1);
+    QuiMenuSpec s = desc_for(&h, items, 1);
     QuiMenu *m = qui_menu_create(&s);
     qui_menu_toast_for(m, "Saved", 90);
     for (int frame = 0; frame < 44; frame++) // 30 frames a second
@@ -392,7 +392,7 @@ TEST(MenuModel, ClosedMenusTakeOnlyAFreshMenuPress)
 {
     FakeHost h;
     const QuiMenuItem items[] = {row("a", "S")};
-    QuiMenuSpec s = spec_for(&h, items, 1);
+    QuiMenuSpec s = desc_for(&h, items, 1);
     QuiMenu *m = qui_menu_create(&s);
     for (int action = 1; action <= 6; action++)
         EXPECT_EQ(qui_menu_input(m, action, 1, 0), 0) << action;
@@ -409,7 +409,7 @@ TEST(MenuModel, NoticeIsCutAndCountsWhenEitherPartIsSet)
 {
     FakeHost h;
     const QuiMenuItem items[] = {row("a", "S")};
-    QuiMenuSpec s = spec_for(&h, items, 1);
+    QuiMenuSpec s = desc_for(&h, items, 1);
     QuiMenu *m = qui_menu_create(&s);
     EXPECT_FALSE(qui_menu_has_notice(m));
     qui_menu_set_notice(m, nullptr, "body only");
@@ -426,18 +426,18 @@ TEST(MenuModel, RuntimeRowsOfTheNesWord)
 {
     FakeHost h;
     QuiRuntimeMenuOptions o = {};
-    o.spec = spec_for(&h, nullptr, 0);
+    o.desc = desc_for(&h, nullptr, 0);
     o.item_flags = 0x1C13;
     QuiMenu *m = qui_menu_create_runtime(&o);
     ASSERT_NE(m, nullptr);
-    ASSERT_EQ(m->spec.item_count, 6u);
+    ASSERT_EQ(m->desc.item_count, 6u);
     const char *keys[] = {"display.fullscreen", "display.window_scale", "graphics.integer_scale",
                           "audio.enabled",      "audio.volume",         "system.resume"};
     for (int i = 0; i < 6; i++)
-        EXPECT_STREQ(m->spec.items[i].key, keys[i]);
+        EXPECT_STREQ(m->desc.items[i].key, keys[i]);
     EXPECT_EQ(sections(m), (Rows{"Display", "Graphics", "Audio", "System"}));
-    EXPECT_EQ(m->spec.items[1].max, 8);
-    EXPECT_EQ(m->spec.items[4].step, 5);
+    EXPECT_EQ(m->desc.items[1].max, 8);
+    EXPECT_EQ(m->desc.items[4].step, 5);
     EXPECT_EQ(m->confirm, nullptr);
     EXPECT_FLOAT_EQ(m->dim, 150.0f / 255.0f);
     qui_menu_destroy(m);
@@ -446,12 +446,12 @@ TEST(MenuModel, RuntimeRowsOfTheNesWord)
     o.item_flags = (1ull << 2) | (1ull << 19);
     o.view_modes = 4;
     m = qui_menu_create_runtime(&o);
-    ASSERT_EQ(m->spec.item_count, 3u);
-    EXPECT_EQ(m->spec.items[0].choice_count, 2u);
-    EXPECT_STREQ(m->spec.items[0].choices[1], "Adaptive");
-    EXPECT_EQ(m->spec.items[0].choice_values[1], 2);
-    EXPECT_STREQ(m->spec.items[1].key, "display.menu_dim");
-    EXPECT_STREQ(m->spec.items[2].key, "display.menu_opacity");
+    ASSERT_EQ(m->desc.item_count, 3u);
+    EXPECT_EQ(m->desc.items[0].choice_count, 2u);
+    EXPECT_STREQ(m->desc.items[0].choices[1], "Adaptive");
+    EXPECT_EQ(m->desc.items[0].choice_values[1], 2);
+    EXPECT_STREQ(m->desc.items[1].key, "display.menu_dim");
+    EXPECT_STREQ(m->desc.items[2].key, "display.menu_opacity");
     qui_menu_destroy(m);
 
     o.item_flags = 0;
@@ -462,7 +462,7 @@ TEST(MenuModel, RuntimeRowsOfTheNesWord)
     o.extra_count = 1;
     m = qui_menu_create_runtime(&o);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->spec.item_count, 1u);
+    EXPECT_EQ(m->desc.item_count, 1u);
     EXPECT_EQ(sections(m), (Rows{"Mine"}));
     qui_menu_destroy(m);
 }
@@ -475,7 +475,7 @@ TEST(MenuModel, AnInputSessionOverTheRuntimeRows)
     h.values = {{"display.fullscreen", 0}, {"display.window_scale", 3}, {"graphics.integer_scale", 1},
                 {"audio.enabled", 1},      {"audio.volume", 80}};
     QuiRuntimeMenuOptions o = {};
-    o.spec = spec_for(&h, nullptr, 0);
+    o.desc = desc_for(&h, nullptr, 0);
     o.item_flags = 0x1C13;
     QuiMenu *m = qui_menu_create_runtime(&o);
     ASSERT_NE(m, nullptr);

@@ -46,9 +46,9 @@ protected:
         values = {{"display.fullscreen", 0}, {"display.window_scale", 3}, {"graphics.integer_scale", 1},
                   {"audio.enabled", 1},      {"audio.volume", 80}};
         QuiRuntimeMenuOptions o = {};
-        o.spec.title = "demo";
-        o.spec.subtitle = "NES";
-        o.spec.get_value = get_value;
+        o.desc.title = "demo";
+        o.desc.subtitle = "NES";
+        o.desc.get_value = get_value;
         o.item_flags = 0x1C13;
         menu = qui_menu_create_runtime(&o);
         qui_menu_open(menu);
@@ -198,7 +198,7 @@ TEST_F(MenuOverlay, ColoursComeFromTheThemeOfItsKeyWithTheGamesOverrides)
             EXPECT_NEAR(want.background.r, 0x80 / 255.0f, 1e-6);
             EXPECT_NEAR(want.accent2.g, 0xE0 / 255.0f, 1e-6);
         }
-        menu->spec.theme_key = c.key;
+        menu->desc.theme_key = c.key;
         frame(1280, 720);
         ImGuiWindow *w = window_named("##quarn-runtime-ui");
         ASSERT_NE(w, nullptr);
