@@ -113,9 +113,9 @@ inline bool cyc_plain_memory(uint16_t addr)
     return (cyc_plain_cells.pages >> (addr >> 12)) & 1;
 }
 
-// A read cycle of code CYC_CODE_RAM_READ, CYC_CODE_IO_READ (program ROM) or
-// CYC_CODE_FETCH_INTERP at an address cyc_plain_memory() accepts.
-[[gnu::always_inline]] inline uint8_t cyc_plain_read(uint16_t addr, uint8_t code, uint8_t flags)
+// The two halves of a plain read cycle around the access: the counters, the
+// address and the poll before it, the bus latches and the cycle count after.
+inline void cyc_plain_read_begin(uint16_t addr, uint8_t code, uint8_t flags)
 {
     cyc_plain_left--;
     if (code == CYC_CODE_FETCH_INTERP) {
@@ -124,7 +124,7 @@ inline bool cyc_plain_memory(uint16_t addr)
     } else if (addr < 0x2000) {
         (*cyc_plain_cells.ram_read)++;
     } else {
-        cyc_hr_sites.io_read[8]++;
+        cyc_hr_sites.io_read[cyc_hr_io_read_class(addr)]++;
     }
     cyc_hw.cpu_addr = addr;
     cyc_hw.cpu_reading = 1;
@@ -132,14 +132,26 @@ inline bool cyc_plain_memory(uint16_t addr)
     cyc_span.dma_run = 0;
     if (flags & (CYC_CF_POLL | CYC_CF_POLL_KEEP))
         cyc_cpu_poll_inline(flags);
-    const uint8_t v = addr < 0x2000 ? cyc_hw.ram[addr & 0x7FF]
-                                    : cyc_cart.prg[cyc_cart.prg_off[(addr >> 12) & 7] | (addr & 0xFFF)];
+}
+
+inline void cyc_plain_read_end(uint16_t addr, uint8_t v, uint8_t code, uint8_t flags)
+{
     cyc_hw.data_driven = 1;
     cyc_hw.data_bus = v;
     cyc_hw.internal_bus = v;
     cyc_cycle_now = CycBusCycle{addr, v, code, flags, 0, 0};
     cyc_hw.cycles++;
     cyc_apu_pending_cycles++;
+}
+
+// A read cycle of code CYC_CODE_RAM_READ, CYC_CODE_IO_READ (program ROM) or
+// CYC_CODE_FETCH_INTERP at an address cyc_plain_memory() accepts.
+[[gnu::always_inline]] inline uint8_t cyc_plain_read(uint16_t addr, uint8_t code, uint8_t flags)
+{
+    cyc_plain_read_begin(addr, code, flags);
+    const uint8_t v = addr < 0x2000 ? cyc_hw.ram[addr & 0x7FF]
+                                    : cyc_cart.prg[cyc_cart.prg_off[(addr >> 12) & 7] | (addr & 0xFFF)];
+    cyc_plain_read_end(addr, v, code, flags);
     return v;
 }
 
@@ -156,22 +168,10 @@ inline bool cyc_plain_status_read(uint16_t addr, uint8_t flags, uint8_t* out)
         return false;
     // The poll belongs before the read; the read cannot change what it sees
     // (clearing the flag makes no NMI edge).
-    if (flags & (CYC_CF_POLL | CYC_CF_POLL_KEEP))
-        cyc_cpu_poll_inline(flags);
-    cyc_plain_left--;
-    cyc_hr_sites.io_read[0]++;
-    cyc_hw.cpu_addr = addr;
-    cyc_hw.cpu_reading = 1;
-    cyc_opcode_fetch = 0;
-    cyc_span.dma_run = 0;
+    cyc_plain_read_begin(addr, CYC_CODE_IO_READ, flags);
     // The advance's NMI sample sees the cleared flag.
     cyc_cpu_set_nmi_line(cyc_ppu_nmi_output());
-    cyc_hw.data_driven = 1;
-    cyc_hw.data_bus = uint8_t(v);
-    cyc_hw.internal_bus = uint8_t(v);
-    cyc_cycle_now = CycBusCycle{addr, uint8_t(v), CYC_CODE_IO_READ, flags, 0, 0};
-    cyc_hw.cycles++;
-    cyc_apu_pending_cycles++;
+    cyc_plain_read_end(addr, uint8_t(v), CYC_CODE_IO_READ, flags);
     *out = uint8_t(v);
     return true;
 }

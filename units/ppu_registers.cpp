@@ -188,26 +188,24 @@ void native_write(unsigned reg, uint8_t value)
     cyc_ppu_link_set_deadline(0);
 }
 
-// `ahead`: the engine answers without drawing (cyc_ppu_native_answer), as
-// nothing the read can see changes before it; the drawing follows at the
-// next sync.
-uint8_t read_status(bool ahead)
+// The status read's first half at dot d: the flag as it was, now cleared.
+uint8_t take_vblank(uint64_t d)
 {
     CycPpuRegisters& r = cyc_ppu.regs;
     CycPpuNative& n = r.nat;
-    uint64_t d = cyc_ppu_dot_at(ppu_access_time());
     // A read just before the vblank dot keeps the flag from being set at all.
     if (!r.vblank && !n.vblank_started && d == n.frame_start + (uint64_t)n.frame_extra_lines * 341 + 82182)
         n.vblank_suppressed = 1;
-    uint8_t old_vblank = r.vblank;
+    const uint8_t old_vblank = r.vblank;
     r.vblank = 0;
-    cyc_clock_advance(7);
-    uint64_t t1 = ppu_access_time();
-    const uint64_t d1 = cyc_ppu_dot_at(t1);
-    if (ahead && cyc_ppu_native_status_can_wait(d1 + 1))
-        cyc_ppu_native_answer(d1);
-    else
-        cyc_ppu_native_sync(d1);
+    return old_vblank;
+}
+
+// Its second half at master time t1, after the clock's advance.
+uint8_t status_value(uint8_t old_vblank, uint64_t t1)
+{
+    CycPpuRegisters& r = cyc_ppu.regs;
+    const CycPpuNative& n = r.nat;
     uint8_t value = (uint8_t)((old_vblank ? 0x80 : 0) | (r.io_bus & 0x1F));
     if (n.s0_hit_at != CYC_PPU_NONE && cyc_ppu_dot_at(t1 - 2) > n.s0_hit_at)
         value |= 0x40;
@@ -217,6 +215,22 @@ uint8_t read_status(bool ahead)
     r.io_bus = value;
     refresh_decay(0xE0, engine_dot());
     return value;
+}
+
+// `ahead`: the engine answers without drawing (cyc_ppu_native_answer), as
+// nothing the read can see changes before it; the drawing follows at the
+// next sync.
+uint8_t read_status(bool ahead)
+{
+    const uint8_t old_vblank = take_vblank(cyc_ppu_dot_at(ppu_access_time()));
+    cyc_clock_advance(7);
+    const uint64_t t1 = ppu_access_time();
+    const uint64_t d1 = cyc_ppu_dot_at(t1);
+    if (ahead && cyc_ppu_native_status_can_wait(d1 + 1))
+        cyc_ppu_native_answer(d1);
+    else
+        cyc_ppu_native_sync(d1);
+    return status_value(old_vblank, t1);
 }
 
 uint8_t read_oam_data()
@@ -270,28 +284,15 @@ uint8_t read_data()
 // partial advance has nothing to run: it only moves the access 7 ticks on.
 int status_ahead(uint64_t t0)
 {
-    CycPpuRegisters& r = cyc_ppu.regs;
-    CycPpuNative& n = r.nat;
-    const uint64_t d0 = cyc_ppu_dot_at(t0), t1 = t0 + 7, d1 = cyc_ppu_dot_at(t1);
+    const uint64_t d0 = cyc_ppu_dot_at(t0), t1 = t0 + 7;
     if (!cyc_ppu_native_status_can_wait(d0 + 4))
         return -1;
     cyc_ppu_rt.count.reads++;
     cyc_ppu_native_answer(d0);
     clear_decayed_bits(engine_dot());
-    if (!r.vblank && !n.vblank_started && d0 == n.frame_start + (uint64_t)n.frame_extra_lines * 341 + 82182)
-        n.vblank_suppressed = 1;
-    uint8_t old_vblank = r.vblank;
-    r.vblank = 0;
-    cyc_ppu_native_answer(d1);
-    uint8_t value = (uint8_t)((old_vblank ? 0x80 : 0) | (r.io_bus & 0x1F));
-    if (n.s0_hit_at != CYC_PPU_NONE && cyc_ppu_dot_at(t1 - 2) > n.s0_hit_at)
-        value |= 0x40;
-    if (n.overflow_at != CYC_PPU_NONE && d1 > n.overflow_at)
-        value |= 0x20;
-    r.addr_latch = 0;
-    r.io_bus = value;
-    refresh_decay(0xE0, engine_dot());
-    return value;
+    const uint8_t old_vblank = take_vblank(d0);
+    cyc_ppu_native_answer(cyc_ppu_dot_at(t1));
+    return status_value(old_vblank, t1);
 }
 
 uint8_t native_read(unsigned reg)

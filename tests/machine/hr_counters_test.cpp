@@ -29,22 +29,6 @@ struct RemovePcHist
     ~RemovePcHist() { std::remove(pc_hist_path.c_str()); }
 } remove_pc_hist;
 
-std::string capture_report()
-{
-    FILE* f = std::tmpfile();
-    cyc_hr_out = f;
-    cyc_hr_report();
-    cyc_hr_out = nullptr;
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
-
 // The "name=value" pairs of the report line that starts with `tag`.
 std::map<std::string, unsigned long long> report_line(const std::string& text, const std::string& tag)
 {

@@ -12,6 +12,24 @@
 
 namespace machine_test {
 
+// The diagnostics report as the program prints it.
+inline std::string capture_report()
+{
+    FILE* f = std::tmpfile();
+    cyc_hr_out = f;
+    cyc_hr_report();
+    cyc_hr_out = nullptr;
+    std::string text;
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+
 inline std::string shared_path(const std::string& rel)
 {
     return std::string(VORTHUNE_SHARED_DIR) + "/" + rel;

@@ -35,22 +35,6 @@ struct Outcome
 
 void ignore_cycle(const CycBusCycle*) {}
 
-std::string hr_report()
-{
-    FILE* f = std::tmpfile();
-    cyc_hr_out = f;
-    cyc_hr_report();
-    cyc_hr_out = nullptr;
-    std::string text;
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    std::fclose(f);
-    return text;
-}
-
 Numbers numbers(const std::string& report)
 {
     Numbers out;
@@ -89,7 +73,7 @@ Outcome run(const std::vector<uint8_t>& image, int frames, bool shortcuts)
     Outcome o;
     if (!boot(image))
         return o;
-    const Numbers before = numbers(hr_report());
+    const Numbers before = numbers(capture_report());
     cyc_ppu_rt.answer_ahead_off = shortcuts ? 0 : 1;
     cyc_bus_probe = shortcuts ? nullptr : ignore_cycle;
     for (int f = 0; f < frames; f++)
@@ -101,7 +85,7 @@ Outcome run(const std::vector<uint8_t>& image, int frames, bool shortcuts)
     o.cpu = cyc_cpu;
     o.hw = cyc_hw;
     o.last = cyc_cycle_now;
-    o.counted = minus(numbers(hr_report()), before);
+    o.counted = minus(numbers(capture_report()), before);
     return o;
 }
 
