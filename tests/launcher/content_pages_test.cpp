@@ -962,8 +962,8 @@ TEST_F(ContentPages, ConsoleKeysStayClosedUnlessRequired)
 {
     QuiModel *m = init();
     char key[512] = "";
-    m->key_path = key;
-    m->key_path_size = sizeof key;
+    m->system_source_path_buf = key;
+    m->system_source_path_size = sizeof key;
     std::string text = frames([&] { qui_console_keys(m, &theme); });
     EXPECT_TRUE(has(text, "Console keys (optional)")) << text;
     EXPECT_FALSE(has(text, "Select keys backup...")) << text;
@@ -973,14 +973,14 @@ TEST_F(ContentPages, ConsoleKeysStayClosedUnlessRequired)
     EXPECT_TRUE(has(text, "Required")) << text;
     EXPECT_TRUE(has(text, "Not selected")) << text;
     std::snprintf(key, sizeof key, "%s", "/keys/keys.bin");
-    m->common_key_selected = true;
-    std::snprintf(m->key_error, sizeof m->key_error, "%s", "Wrong size");
+    m->system_source_ready = true;
+    std::snprintf(m->system_source_texts, 256, "%s", "Wrong size");
     text = frames([&] { qui_console_keys(m, &theme); });
     EXPECT_TRUE(has(text, "keys.bin")) << text;
     EXPECT_TRUE(has(text, "Ready")) << text;
     EXPECT_TRUE(has(text, "Clear")) << text;
     EXPECT_TRUE(has(text, "File rejected")) << text;
-    m->key_path = nullptr;
+    m->system_source_path_buf = nullptr;
     EXPECT_EQ(frames([&] { qui_console_keys(m, &theme); }), "");
 }
 
@@ -991,8 +991,6 @@ TEST_F(ContentPages, TheWadPageAndTheKeysPrepareWhatIsPicked)
     host.use_system_source(source, sizeof source, true, prepare_into_itself);
     QuiModel *m = init(host.fixture_path.c_str());
     m->wad_title = "System data";
-    m->key_path = source;
-    m->key_path_size = sizeof source;
     prepared_input.clear();
     const std::string nand = host.write("nand.bin", host.fixture);
 
