@@ -284,8 +284,9 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
                 qui_cover_notice_draw(t, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), origin.x, origin.x + W);
                 qui_cover_fetch_button(m, t, origin, W);
             }
-        } else
+        } else {
             qui_cover_picture(&qui_cover_texture, H, W);
+        }
         ImGui::Dummy(ImVec2(0, 10));
     }
 

@@ -136,7 +136,7 @@ static bool soundtracks_offered(const QuiSoundtrackOps *o)
 
 // The host's managed soundtracks: which one plays, its note, and the import buttons of
 // the custom-content kinds that bring music.
-static void managed_soundtrack(QuiModel *m, const QuiTheme *t)
+static void managed_soundtrack(QuiModel *m)
 {
     const QuiSoundtrackOps *o = m->soundtrack_source;
     const char *chosen_text = o->selected(o->user);
@@ -273,7 +273,7 @@ void qui_page_audio(QuiModel *m, const QuiTheme *t)
         if (ImGui::Checkbox(qui_text("Enable MSU-1 music"), &on))
             qui_model_toggle_msu1(m);
         if (soundtracks_offered(m->soundtrack_source))
-            managed_soundtrack(m, t);
+            managed_soundtrack(m);
         if (!m->msu1_no_soundtrack_choice) {
             if (m->msu1_soundtracks && m->msu1_soundtrack_count > 0) {
                 const char *preview = "Custom...";
