@@ -52,37 +52,53 @@ PlatReadResult open_failed(std::vector<uint8_t> &out, char *err, size_t err_size
     return refuse(out, err, err_size, r, std::strerror(code));
 }
 
+// Opens `path` for reading when it is a regular file of at most `max_size` bytes, and
+// only then: the one step every read and check of outside files shares. On success
+// `fd` is open and `st` describes it.
+PlatReadResult open_regular(const char *path, size_t max_size, int *fd, struct stat *st, char *err,
+                            size_t err_size)
+{
+    std::vector<uint8_t> none;
+    *fd = -1;
+    if (!path || !*path)
+        return open_failed(none, err, err_size, ENOENT);
+    // A FIFO or a device would block the open or never end; a folder is no file. The
+    // name is looked at first so that no device is even opened.
+    if (stat(path, st) != 0)
+        return open_failed(none, err, err_size, errno);
+    if (!S_ISREG(st->st_mode))
+        return refuse(none, err, err_size, PLAT_READ_NOT_REGULAR, not_regular_text(st->st_mode));
+    if (uint64_t(st->st_size) > max_size)
+        return too_large(none, err, err_size, uint64_t(st->st_size), max_size);
+    // Non-blocking in case the name was replaced by a FIFO since the look above; the
+    // descriptor is checked again for what it really is. Opening also tells what the
+    // modes alone do not (access lists, other owners, root).
+    *fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (*fd < 0)
+        return open_failed(none, err, err_size, errno);
+    PlatReadResult r = PLAT_READ_OK;
+    if (fstat(*fd, st) != 0 || !S_ISREG(st->st_mode))
+        r = refuse(none, err, err_size, PLAT_READ_NOT_REGULAR, not_regular_text(st->st_mode));
+    else if (uint64_t(st->st_size) > max_size)
+        r = too_large(none, err, err_size, uint64_t(st->st_size), max_size);
+    if (r != PLAT_READ_OK) {
+        close(*fd);
+        *fd = -1;
+    }
+    return r;
+}
+
 }  // namespace
 
 PlatReadResult plat_read_regular_file(const char *path, size_t max_size, std::vector<uint8_t> &out, char *err,
                                       size_t err_size)
 {
     out.clear();
-    if (!path || !*path)
-        return open_failed(out, err, err_size, ENOENT);
-    // A FIFO or a device would block the open or never end; a folder is no file. The
-    // name is looked at first so that no device is even opened.
+    int fd;
     struct stat st;
-    if (stat(path, &st) != 0)
-        return open_failed(out, err, err_size, errno);
-    if (!S_ISREG(st.st_mode))
-        return refuse(out, err, err_size, PLAT_READ_NOT_REGULAR, not_regular_text(st.st_mode));
-    if (uint64_t(st.st_size) > max_size)
-        return too_large(out, err, err_size, uint64_t(st.st_size), max_size);
-
-    // Non-blocking in case the name was replaced by a FIFO since the look above;
-    // the descriptor is checked again for what it really is.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return open_failed(out, err, err_size, errno);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return refuse(out, err, err_size, PLAT_READ_NOT_REGULAR, not_regular_text(st.st_mode));
-    }
-    if (uint64_t(st.st_size) > max_size) {
-        close(fd);
-        return too_large(out, err, err_size, uint64_t(st.st_size), max_size);
-    }
+    PlatReadResult r = open_regular(path, max_size, &fd, &st, err, err_size);
+    if (r != PLAT_READ_OK)
+        return r;
     try {
         // One byte more than the size tells a file that grew while read; past the
         // limit it is refused. A file that reports no size (under /proc) is read in steps.
@@ -117,22 +133,12 @@ PlatReadResult plat_read_regular_file(const char *path, size_t max_size, std::ve
 
 PlatReadResult plat_check_regular_file(const char *path, size_t max_size, char *err, size_t err_size)
 {
-    std::vector<uint8_t> none;
-    if (!path || !*path)
-        return open_failed(none, err, err_size, ENOENT);
+    int fd;
     struct stat st;
-    if (stat(path, &st) != 0)
-        return open_failed(none, err, err_size, errno);
-    if (!S_ISREG(st.st_mode))
-        return refuse(none, err, err_size, PLAT_READ_NOT_REGULAR, not_regular_text(st.st_mode));
-    if (uint64_t(st.st_size) > max_size)
-        return too_large(none, err, err_size, uint64_t(st.st_size), max_size);
-    // Opening tells what the modes alone do not (access lists, other owners, root).
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return open_failed(none, err, err_size, errno);
-    close(fd);
-    return PLAT_READ_OK;
+    PlatReadResult r = open_regular(path, max_size, &fd, &st, err, err_size);
+    if (fd >= 0)
+        close(fd);
+    return r;
 }
 
 namespace {

@@ -359,14 +359,13 @@ bool qui_import_file_atomic(const char *source, const char *target)
         plat_file_remove(temp);
         return false;
     }
-    FILE *old = fopen(target, "rb");
-    if (old) {
-        fclose(old);
+    const PlatReadResult old = plat_check_regular_file(target, QUI_IMAGE_FILE_MAX, nullptr, 0);
+    if (old == PLAT_READ_OK) {
         if (!qui_copy_file(target, backup)) {
             plat_file_remove(temp);
             return false;
         }
-    } else if (errno != ENOENT) {
+    } else if (old != PLAT_READ_MISSING) {
         plat_file_remove(temp);
         return false;
     }

@@ -18,22 +18,9 @@
 
 namespace {
 
-// A short folder that every user may write: runs as nobody need it.
-struct OpenFolder {
-    OpenFolder()
-    {
-        char tmpl[] = "/tmp/vhXXXXXX";
-        if (mkdtemp(tmpl))
-            path = tmpl;
-        open_to_everyone(path);
-    }
-    ~OpenFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
+// A folder that every user may write: runs as nobody need it.
+struct OpenFolder : ShortFolder {
+    OpenFolder() : ShortFolder(true) {}
 };
 
 // run_window with the choice of running as nobody (the unreadable cases as root).

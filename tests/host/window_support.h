@@ -70,6 +70,29 @@ inline void window_dialogs_fail()
     setenv("PATH", joined.c_str(), 1);
 }
 
+// A short folder of the test's own under /tmp (a script types paths in it, and one
+// text event carries 31 bytes), removed with everything in it; `open_to_all` lets
+// runs as another user write there.
+struct ShortFolder {
+    explicit ShortFolder(bool open_to_all = false)
+    {
+        char tmpl[] = "/tmp/vtXXXXXX";
+        if (mkdtemp(tmpl))
+            path = tmpl;
+        if (open_to_all && !path.empty())
+            chmod(path.c_str(), 0777);
+    }
+    ~ShortFolder()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+    ShortFolder(const ShortFolder &) = delete;
+    ShortFolder &operator=(const ShortFolder &) = delete;
+    std::string path;
+};
+
 class Xvfb {
 public:
     explicit Xvfb(const char *screen = "640x480x24")
