@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include "tests/support/child_process.h"
+#include "tests/support/scratch.h"
 
 #include <cerrno>
 #include <csignal>
@@ -76,21 +77,11 @@ inline void window_dialogs_fail()
 struct ShortFolder {
     explicit ShortFolder(bool open_to_all = false)
     {
-        char tmpl[] = "/tmp/vtXXXXXX";
-        if (mkdtemp(tmpl))
-            path = tmpl;
         if (open_to_all && !path.empty())
             chmod(path.c_str(), 0777);
     }
-    ~ShortFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-    ShortFolder(const ShortFolder &) = delete;
-    ShortFolder &operator=(const ShortFolder &) = delete;
-    std::string path;
+    TestScratch scratch{"vt"};
+    std::string path = scratch.path();
 };
 
 class Xvfb {
