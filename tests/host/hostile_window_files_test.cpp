@@ -171,6 +171,7 @@ TEST(HostileWindowFiles, SigtermEndsTheLauncherShowingAFifo)
     x_allocations_unchecked(true);
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the test
         const int out = open((dir.path + "/run.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(out, 2);

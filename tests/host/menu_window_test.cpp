@@ -12,6 +12,7 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,26 +57,48 @@ bool x_keys_available()
 }
 
 struct XKeys {
-    FILE *helper = nullptr;
+    int helper = -1; // the helper's standard input
+    pid_t pid = -1;
     std::string script = ::testing::TempDir() + "vorthune-xkeys-" + std::to_string(getpid()) + ".py";
 
     explicit XKeys(const std::string &display)
     {
         std::ofstream(script) << k_helper;
-        helper = popen(("python3 " + script + " " + display).c_str(), "w");
+        // A helper that has gone makes a failed write, not a signal that ends the test.
+        std::signal(SIGPIPE, SIG_IGN);
+        // Close-on-exec: a program started later must not hold the helper's
+        // input open, or the helper never sees its end.
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[0], 0);
+            child_of_the_test();
+            execlp("python3", "python3", script.c_str(), display.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[0]);
+        if (pid < 0)
+            close(fds[1]);
+        else
+            helper = fds[1];
     }
     ~XKeys()
     {
-        if (helper)
-            pclose(helper);
+        if (helper >= 0)
+            close(helper);
+        if (pid > 0)
+            child_stop(pid, 0); // it ends once it has sent what it was given
         std::remove(script.c_str());
     }
-    bool ready() const { return helper != nullptr; }
+    bool ready() const { return helper >= 0; }
 
     void send(const std::string &command)
     {
-        std::fputs((command + "\n").c_str(), helper);
-        std::fflush(helper);
+        const std::string line = command + "\n";
+        if (write(helper, line.data(), line.size()) != ssize_t(line.size()))
+            ADD_FAILURE() << "the key helper took no more keys";
     }
     // Keys go to the window under the pointer: the centred game window.
     void point_at(int px, int py) { send("motion " + std::to_string(px) + " " + std::to_string(py)); }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -95,6 +96,7 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
+            child_of_the_test();
             std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
                    static_cast<char *>(nullptr));
@@ -111,6 +113,13 @@ public:
         char buf[32] = {};
         ssize_t n = 0;
         while (n < ssize_t(sizeof buf) - 1 && (n == 0 || buf[n - 1] != '\n')) {
+            // A server that neither answers nor ends within half a minute is no server.
+            pollfd wait_for_number{fds[0], POLLIN, 0};
+            const int ready = poll(&wait_for_number, 1, 30000);
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
+                break;
             ssize_t got = read(fds[0], buf + n, sizeof buf - 1 - size_t(n));
             if (got < 0 && errno == EINTR)
                 continue;
@@ -128,10 +137,8 @@ public:
     }
     ~Xvfb()
     {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (pid_ > 0)
+            child_stop(pid_);
     }
     Xvfb(const Xvfb &) = delete;
     Xvfb &operator=(const Xvfb &) = delete;

@@ -37,6 +37,7 @@ Visit run_visit(const std::string &display, qui_test::Host &host, const std::str
     const std::string err_path = host.path("visit.err");
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the test
         const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(e, 2);
         if (chdir(host.dir.c_str()) != 0)

@@ -70,6 +70,7 @@ TEST_F(ControllerWindow, ScriptCapturesAPlayerTwoKeyAndAShortcutChord)
                                "wait:2;shot:" + shot + ";quit";
     pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the test
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(e, 2);
         setenv("DISPLAY", x.display().c_str(), 1);

@@ -6,9 +6,40 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+// In a freshly forked child: it ends when the test that started it ends, however
+// the test ends, and it does not hold the test's own output open (the test
+// runner waits for that output to close before it takes the next test).
+inline void child_of_the_test()
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+        if (null > 2)
+            close(null);
+    }
+}
+
+// Asks a child to end with `ask` (0: waits for it to end by itself), and ends
+// it after a few seconds if it has not.
+inline void child_stop(pid_t pid, int ask = SIGTERM)
+{
+    if (ask)
+        kill(pid, ask);
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 10) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
 
 // Starts `exe` with `args`, standard output into `out_path` and standard error
 // into `err_path`; `prepare` runs in the child just before the program starts
@@ -27,6 +58,7 @@ inline int run_child(const std::string &exe, const std::vector<std::string> &arg
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
