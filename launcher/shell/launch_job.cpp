@@ -83,6 +83,7 @@ int qui_worker_job_progress(QuiWorkerJob *w, float fraction, const char *text)
         w->progress = (fraction >= 0.0f && fraction <= 1.0f) ? fraction : -1.0f; // NaN fails both tests
         set_text(w->message, text);
     }
+    qui_platform_wake();
     return w->cancel.load(std::memory_order_acquire) ? 0 : 1;
 }
 
@@ -108,6 +109,7 @@ void qui_worker_job_main(QuiWorkerJob *w)
         set_text(w->error, "The mod operation raised an exception.");
     }
     w->done.store(true, std::memory_order_release);
+    qui_platform_wake();
 }
 
 void qui_worker_job_spawn(QuiWorkerJob *w)

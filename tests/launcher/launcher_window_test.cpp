@@ -5,6 +5,7 @@
 
 #include "../host/window_support.h"
 #include "launcher/services/window.h"
+#include "launcher/shell/shell.h"
 #include "launcher/shell/file_request.h"
 #include "launcher_harness.h"
 #include "launcher_visit.h"
@@ -150,6 +151,82 @@ TEST_F(LauncherWindow, ScriptedPlayHandsBackTheImage)
     ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
     EXPECT_TRUE(contains(v.err, "[dbg] Play requested through the normal button action\n")) << v.err;
     EXPECT_EQ(v.out_path, host.fixture_path);
+}
+
+// Left alone, the launcher stops drawing; a worker's wake-up, a plugged pad and a key
+// each bring frames back, and the keys reach PLAY.
+TEST_F(LauncherWindow, RestsWhenLeftAloneAndWakesOnWorkDevicesAndKeys)
+{
+    Visit v = run_child(xvfb.display(), host, {}, [&](char *out, size_t size) {
+        std::thread poke([] {
+            using namespace std::chrono;
+            // Frames stop: no frame for a second, within half a minute.
+            auto rested = [] {
+                uint64_t seen = qui_backend_frames_drawn();
+                auto still = steady_clock::now();
+                for (auto end = still + seconds(30); steady_clock::now() < end;) {
+                    std::this_thread::sleep_for(milliseconds(50));
+                    const uint64_t now = qui_backend_frames_drawn();
+                    if (now != seen || now == 0)
+                        seen = now, still = steady_clock::now();
+                    else if (steady_clock::now() - still >= seconds(1))
+                        return true;
+                }
+                return false;
+            };
+            // Frames come again soon after something happened.
+            auto woke = [](uint64_t before) {
+                for (auto end = steady_clock::now() + seconds(5); steady_clock::now() < end;) {
+                    if (qui_backend_frames_drawn() != before)
+                        return true;
+                    std::this_thread::sleep_for(milliseconds(10));
+                }
+                return false;
+            };
+            auto key = [](SDL_Keycode sym, SDL_Scancode code) {
+                for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+                    SDL_Event e{};
+                    e.type = type;
+                    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                    e.key.keysym.sym = sym;
+                    e.key.keysym.scancode = code;
+                    SDL_PushEvent(&e);
+                    std::this_thread::sleep_for(milliseconds(100));
+                }
+            };
+            if (!rested())
+                return;
+            std::fprintf(stderr, "[test] rested\n");
+            const uint64_t resting = qui_backend_frames_drawn();
+            qui_platform_wake();
+            if (!woke(resting))
+                return;
+            std::fprintf(stderr, "[test] woke for a worker\n");
+            if (!rested())
+                return;
+            const uint64_t before = qui_backend_frames_drawn();
+            if (SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0) < 0 || !woke(before))
+                return;
+            std::fprintf(stderr, "[test] woke for a pad\n");
+            if (!rested())
+                return;
+            // Backspace gives PLAY the focus, Space presses it.
+            key(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+            key(SDLK_SPACE, SDL_SCANCODE_SPACE);
+        });
+        poke.detach();
+        return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
+                                      host.fixture_path.c_str(), out, size));
+    }, 120);
+    EXPECT_EQ(v.result, QUI_RUN_PLAY) << v.err;
+    const size_t rested = v.err.find("[test] rested\n");
+    const size_t worker = v.err.find("[test] woke for a worker\n");
+    const size_t pad = v.err.find("[test] woke for a pad\n");
+    EXPECT_NE(rested, std::string::npos) << v.err;
+    EXPECT_NE(worker, std::string::npos) << v.err;
+    EXPECT_NE(pad, std::string::npos) << v.err;
+    EXPECT_LT(rested, worker);
+    EXPECT_LT(worker, pad);
 }
 
 TEST_F(LauncherWindow, FailedPreparationAfterPlayEndsTheScript)
