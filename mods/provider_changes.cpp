@@ -115,6 +115,10 @@ int32_t provider_remove_version(void *, const char *package_id, const char *vers
         fs::file_status status = fs::symlink_status(folder, ec);
         if (ec || !fs::exists(status) || !remove_tree_nofollow(folder))
             return refuse("Cannot remove package version.");
+        // The package's own folder goes with its last version.
+        const fs::path package_folder = folder.parent_path();
+        if (fs::is_empty(package_folder, ec) && !ec)
+            fs::remove(package_folder, ec);
         std::string message;
         if (!scan_packages(m, &message))
             return refuse(message);
@@ -198,8 +202,14 @@ int32_t provider_set_feature_enabled(void *ctx, const char *package_id, const ch
                 if (!set_single_feature_enabled(ctx, reference.first.c_str(), reference.second.c_str(), 1))
                     return restore(m.last_error);
             }
-            if (!m.plan.ok)
-                return restore(m.plan.diagnostics.empty() ? std::string() : m.plan.diagnostics[0].message);
+            // Only a problem of what this change switched on refuses it: a broken
+            // feature elsewhere does not block an unrelated one.
+            const std::set<ModReference> switched(order.begin(), order.end());
+            for (const ModDiagnostic &d : m.plan.diagnostics) {
+                if (switched.count(ModReference{d.package, d.feature}) ||
+                    switched.count(ModReference{d.other_package, d.other_feature}))
+                    return restore(std::string(d.message));  // a copy: restoring replaces the plan
+            }
             m.last_error.clear();
             return 1;
         }
