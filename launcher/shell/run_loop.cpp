@@ -6,6 +6,7 @@
 
 #include "launcher/pages/content_pages.h"
 #include "launcher/pages/memcard.h"
+#include "launcher/pages/mods_page.h"
 #include "launcher/services/jobs.h"
 #include "launcher/services/moderation.h"
 #include "launcher/services/emoji.h"
@@ -287,6 +288,7 @@ void report_to_status(QuiModel *m, const QuiLaunchJob *job)
 {
     const char *text = job->error2[0] ? job->error2 : job->error;
     std::snprintf(m->status_line, sizeof m->status_line, "%.255s", text);
+    qui_mods_play_refused(m);
     qui_model_set_page(m, 4);
 }
 

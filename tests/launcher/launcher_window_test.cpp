@@ -419,19 +419,26 @@ TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
     ASSERT_LT(package.size(), 31u); // one text event carries it
     const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
     const std::string shots = keep ? keep : host.dir.string();
-    // Where the page draws in a 1000 x 700 window once the package is in and its status line shows.
+    // Where the page draws in a 1000 x 700 window once the package is in and its status line
+    // shows; a change that works takes the line away, and the rows move up under it.
     const std::string script =
         "size:1000x700;wait:5;view:mods;wait:5;click:86,198;wait:5;text:" + package +
         ";wait:3;click:253,618;wait:5;status;"                     // Install .zevovu, then "Use selected file"
         "click:166,350;wait:3;shot:" + shots + "/attention.png;"  // select Linked Sounds
-        "click:214,452;wait:3;click:768,366;wait:3;click:688,442;wait:3;click:866,408;wait:3;" // Glow: Sharp, Level +
-        "shot:" + shots + "/options.png;click:215,198;wait:3;status;" // Disable all
-        "click:65,442;wait:3;shot:" + shots + "/enabled.png;play;wait:30;quit";
+        "click:214,452;wait:3;click:768,366;wait:3;click:688,442;wait:3;status;click:866,382;wait:3;" // Glow: Sharp, Level +
+        "shot:" + shots + "/options.png;click:215,198;wait:3;status;click:700,540;wait:3;shot:" + shots + "/disabled.png;" // Disable all
+        "click:65,442;wait:3;status;shot:" + shots + "/enabled.png;play;wait:30;quit";
     Visit v = run_with_mods(root, crc, script);
     ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
     EXPECT_EQ(v.out_path, host.fixture_path);
     EXPECT_TRUE(contains(v.err, "[dbg] status: Package installed. Changes apply when you press PLAY.\n")) << v.err;
     EXPECT_TRUE(contains(v.err, "[dbg] status: All mod features disabled. Changes apply on PLAY.\n")) << v.err;
+    // The line goes with the next change that works: after Sharp, and after switching Glow on.
+    const size_t installed = v.err.find("[dbg] status: Package installed.");
+    const size_t after_sharp = v.err.find("[dbg] status: \n", installed);
+    const size_t disabled = v.err.find("[dbg] status: All mod features disabled.", after_sharp);
+    EXPECT_NE(disabled, std::string::npos) << v.err;
+    EXPECT_NE(v.err.find("[dbg] status: \n", disabled), std::string::npos) << v.err;
     EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/1.0.0/manifest.toml"));
 
     // The feature whose requirement is missing carries the warning mark and its status
@@ -439,13 +446,35 @@ TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
     // "Disable all" has switched it off the mark is gone.
     EXPECT_TRUE(shows_status_colour(shots + "/attention.png", 94, 332, 108, 350)) << "no mark";
     EXPECT_TRUE(shows_status_colour(shots + "/attention.png", 394, 343, 500, 358)) << "no status";
-    EXPECT_FALSE(shows_status_colour(shots + "/enabled.png", 94, 332, 108, 350)) << "mark stays";
+    EXPECT_FALSE(shows_status_colour(shots + "/disabled.png", 94, 332, 108, 350)) << "mark stays";
 
     // PLAY committed the plan: Glow on with the chosen values, the broken feature off.
     const std::string state = window_read_file(root + "/state.toml");
     EXPECT_TRUE(contains(state, "id = \"glow\"\nenabled = true\n\n[feature.values]\nlevel = \"4\"\nlook = \"sharp\"\n"))
         << state;
     EXPECT_TRUE(contains(state, "id = \"linked\"\nenabled = false\n")) << state;
+}
+
+// PLAY with a feature on that another ROM's package brings: the refusal says so (not a
+// "conflict") and names the feature.
+TEST_F(LauncherWindow, PlayRefusedOverAFeatureForAnotherRomNamesTheTarget)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    std::filesystem::create_directories(root + "/packages/tweaks/1.0");
+    host.write_text("mods/packages/tweaks/1.0/manifest.toml",
+                    "format_version = 1\nid = \"tweaks\"\nversion = \"1.0\"\nname = \"Demo tweaks\"\n"
+                    "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"ffffffff\"\n"
+                    "[[feature]]\nid = \"big-ball\"\nname = \"Big ball\"\ndefault_enabled = true\n");
+    Visit v = run_with_mods(root, crc, "size:1000x700;wait:5;play;wait:30;quit");
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] Play preparation refused: Turn off the highlighted mod features this ROM does "
+                                "not support before Play. (tweaks/big-ball: This feature does not support the "
+                                "selected stock ROM. (the package targets vorthune-usa ffffffff; this build's "
+                                "catalog expects vorthune-usa " + crc + "))\n"))
+        << v.err;
+    EXPECT_FALSE(std::filesystem::exists(root + "/state.toml"));
 }
 
 TEST_F(LauncherWindow, InstalledPackagesRollBackAndRemoveAVersion)
