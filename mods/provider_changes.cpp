@@ -206,9 +206,16 @@ int32_t provider_set_feature_enabled(void *ctx, const char *package_id, const ch
             // feature elsewhere does not block an unrelated one.
             const std::set<ModReference> switched(order.begin(), order.end());
             for (const ModDiagnostic &d : m.plan.diagnostics) {
-                if (switched.count(ModReference{d.package, d.feature}) ||
-                    switched.count(ModReference{d.other_package, d.other_feature}))
-                    return restore(std::string(d.message));  // a copy: restoring replaces the plan
+                const bool own = switched.count(ModReference{d.package, d.feature}) != 0;
+                if (!own && !switched.count(ModReference{d.other_package, d.other_feature}))
+                    continue;
+                // The message names the feature on the other side, when there is one.
+                const std::string &package = own ? d.other_package : d.package;
+                const std::string &feature = own ? d.other_feature : d.feature;
+                std::string why = d.message;  // a copy: restoring replaces the plan
+                if (!feature.empty())
+                    why.append(" With ").append(package).append("/").append(feature).append(".");
+                return restore(why);
             }
             m.last_error.clear();
             return 1;

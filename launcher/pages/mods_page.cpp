@@ -625,8 +625,12 @@ void qui_mods_features_view(QuiModel *m, const QuiTheme *t)
     ImGui::InputTextWithHint("##mod_search",
                              ps2 ? qui_text("Search mods...") : qui_text("Search features, groups, packages..."),
                              m->mods_search, sizeof m->mods_search);
+    // An empty line keeps its place: the list does not move under the pointer when a
+    // message goes.
     if (m->status_line[0])
         colored_wrapped(t->warn, m->status_line);
+    else
+        ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
     ImGui::Spacing();
 
     const int count = p->feature_count(p->context);

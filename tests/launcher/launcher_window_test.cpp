@@ -419,13 +419,13 @@ TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
     ASSERT_LT(package.size(), 31u); // one text event carries it
     const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
     const std::string shots = keep ? keep : host.dir.string();
-    // Where the page draws in a 1000 x 700 window once the package is in and its status line
-    // shows; a change that works takes the line away, and the rows move up under it.
+    // Where the page draws in a 1000 x 700 window once the package is in; the status line
+    // keeps its place when a change that works takes its message away.
     const std::string script =
         "size:1000x700;wait:5;view:mods;wait:5;click:86,198;wait:5;text:" + package +
         ";wait:3;click:253,618;wait:5;status;"                     // Install .zevovu, then "Use selected file"
         "click:166,350;wait:3;shot:" + shots + "/attention.png;"  // select Linked Sounds
-        "click:214,452;wait:3;click:768,366;wait:3;click:688,442;wait:3;status;click:866,382;wait:3;" // Glow: Sharp, Level +
+        "click:214,452;wait:3;click:768,366;wait:3;click:688,442;wait:3;status;click:866,408;wait:3;" // Glow: Sharp, Level +
         "shot:" + shots + "/options.png;click:215,198;wait:3;status;click:700,540;wait:3;shot:" + shots + "/disabled.png;" // Disable all
         "click:65,442;wait:3;status;shot:" + shots + "/enabled.png;play;wait:30;quit";
     Visit v = run_with_mods(root, crc, script);

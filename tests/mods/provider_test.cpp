@@ -268,7 +268,10 @@ TEST_F(Provider, AMissingRequirementRefusesAndRestores)
 TEST_F(Provider, OnlyAProblemOfTheSwitchedFeatureRefusesIt)
 {
     CatalogDir mixed;
-    mixed.add("home", "1", feature_section("look", "requires = [\"home/base\"]\n") + feature_section("base"));
+    mixed.add("home", "1",
+              feature_section("look", "requires = [\"home/base\"]\n") +
+                  feature_section("base", "exclusive_group = \"tint\"\n") +
+                  feature_section("other", "exclusive_group = \"tint\"\n"));
     mixed.add("foreign", "1", feature_section("big"), "ffffffff");
     ModManager &m = mixed.open();
     const std::string target = "This feature does not support the selected stock ROM. (the package targets "
@@ -290,6 +293,12 @@ TEST_F(Provider, OnlyAProblemOfTheSwitchedFeatureRefusesIt)
     ASSERT_EQ(p->set_feature_enabled(p->context, "home", "look", 1), 1) << p->last_error(p->context);
     EXPECT_EQ(diagnostic_lines(m.plan.diagnostics),
               (std::vector<std::string>{"foreign/big target:vorthune-usa: " + target}));
+
+    // A conflict of the switched feature refuses it and names the other side: "base",
+    // in the same group, is what "look" needs.
+    EXPECT_EQ(p->set_feature_enabled(p->context, "home", "other", 1), 0);
+    EXPECT_STREQ(p->last_error(p->context), "Only one feature in this exclusive group may be enabled. With home/base.");
+    EXPECT_TRUE(m.state.at("home").features.at("base").enabled);
 }
 
 TEST_F(Provider, VersionsInstallAndRemove)
