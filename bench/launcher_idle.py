@@ -17,8 +17,7 @@ import sys
 import tempfile
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-root = os.path.dirname(here)
+from window_bench import program_and_demo, root, start_xvfb
 
 parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
 parser.add_argument('build', nargs='?', default=os.path.join(root, 'build'))
@@ -26,32 +25,12 @@ parser.add_argument('--settle', type=float, default=4.0, help='seconds left alon
 parser.add_argument('--seconds', type=float, default=10.0, help='seconds counted')
 args = parser.parse_args()
 
-program = os.path.abspath(os.path.join(args.build, 'vorthune'))
-rom = os.path.abspath(os.path.join(args.build, 'cartridges', 'demo.nes'))
-for path in (program, rom):
-    if not os.path.exists(path):
-        sys.exit(f'missing {path}')
+program, rom = program_and_demo(args.build)
 tick = os.sysconf('SC_CLK_TCK')
-
-# The server names a free display on the pipe, number and newline apart.
-read_end, write_end = os.pipe()
-xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1280x1024x24',
-                         '-nolisten', 'tcp'], pass_fds=(write_end,),
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-os.close(write_end)
-number = b''
-while not number.endswith(b'\n'):
-    chunk = os.read(read_end, 16)
-    if not chunk:
-        break
-    number += chunk
-os.close(read_end)
-if not number.strip():
-    xvfb.kill()
-    sys.exit('Xvfb did not start')
+xvfb, display = start_xvfb()
 
 work = tempfile.mkdtemp(prefix='vorthune-idle-bench-')
-env = dict(os.environ, DISPLAY=':' + number.decode().strip(), SDL_VIDEODRIVER='x11',
+env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER='x11',
            SDL_AUDIODRIVER='dummy', ZKL_BOOT_TIMING='1',
            VURUDOVE_DIAGNOSTICS_DIR=os.path.join(work, 'diagnostics'))
 for name in ('VURUDOVE_NO_LAUNCHER', 'ZKL_SCRIPT', 'ZKL_SMOKE_FRAMES'):
