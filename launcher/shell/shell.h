@@ -55,10 +55,10 @@ constexpr uint64_t QUI_SETTLE_MS = 2000;
 // comes): at the frame's turn while something animates or the last event is less than
 // a settle time ago, else at the moment a frame asked for, else never. frame_ms and
 // frame_time are the ticks and the UI clock of the last frame drawn.
-// Frames the loop has presented in this process (safe to read from any thread).
-uint64_t qui_backend_frames_drawn();
 uint64_t qui_backend_next_draw(uint64_t last_event_ms, bool animating, uint64_t next_frame_ms, uint64_t frame_ms,
                                double frame_time, double redraw_until);
+// Frames the loop has presented in this process (safe to read from any thread).
+uint64_t qui_backend_frames_drawn();
 // A file dropped on the lobby room: a battery save (".sav", ".srm") goes to the host's
 // cartridge table as the chosen cartridge's save. True when the table took it.
 bool qui_drop_battery_save(QuiModel *model, const char *path);
