@@ -8,7 +8,6 @@ passes when the resting launcher uses at most 5% of one core.
 
 usage: python3 bench/launcher_idle.py [BUILD_DIR] [--settle S] [--seconds S]
 """
-import argparse
 import os
 import shutil
 import signal
@@ -17,10 +16,9 @@ import sys
 import tempfile
 import time
 
-from window_bench import program_and_demo, root, start_xvfb
+from window_bench import arguments, program_and_demo, start_xvfb
 
-parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-parser.add_argument('build', nargs='?', default=os.path.join(root, 'build'))
+parser = arguments(__doc__)
 parser.add_argument('--settle', type=float, default=4.0, help='seconds left alone before counting')
 parser.add_argument('--seconds', type=float, default=10.0, help='seconds counted')
 args = parser.parse_args()

@@ -1,10 +1,19 @@
 """What the window benchmarks share: the build's program and demo cartridge, and an
 X server of their own on a free display."""
+import argparse
 import os
 import subprocess
 import sys
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def arguments(doc):
+    """An argument parser of a benchmark (described by the first line of its doc text)
+    that takes the build folder first."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument('build', nargs='?', default=os.path.join(root, 'build'))
+    return parser
 
 
 def program_and_demo(build):

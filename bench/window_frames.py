@@ -6,7 +6,6 @@ the NTSC frame period (the run passes when it is within 1%).
 
 usage: python3 bench/window_frames.py [BUILD_DIR] [--uncapped N] [--paced N]
 """
-import argparse
 import os
 import re
 import statistics
@@ -14,10 +13,9 @@ import subprocess
 import sys
 import tempfile
 
-from window_bench import program_and_demo, root, start_xvfb
+from window_bench import arguments, program_and_demo, start_xvfb
 
-parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-parser.add_argument('build', nargs='?', default=os.path.join(root, 'build'))
+parser = arguments(__doc__)
 parser.add_argument('--uncapped', type=int, default=3600, help='frames of the uncapped run')
 parser.add_argument('--paced', type=int, default=600, help='frames of the paced run')
 args = parser.parse_args()
