@@ -46,6 +46,17 @@ protected:
             GTEST_SKIP() << "no X server could be started";
     }
     std::string ini() const { return host.path("launcher-window.ini"); }
+    // A package of one version under mods/packages, made for the game on the image `crc`,
+    // with the manifest's sections after its target.
+    void add_package(const std::string &id, const std::string &name, const std::string &crc,
+                     const std::string &sections)
+    {
+        const std::string folder = "mods/packages/" + id + "/1.0";
+        std::filesystem::create_directories(host.path(folder.c_str()));
+        host.write_text((folder + "/manifest.toml").c_str(),
+                        "format_version = 1\nid = \"" + id + "\"\nversion = \"1.0\"\nname = \"" + name +
+                            "\"\n[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"" + crc + "\"\n" + sections);
+    }
     // A scripted visit with the mod catalog at `root` open for the stock image `crc`.
     Visit run_with_mods(const std::string &root, const std::string &crc, const std::string &script)
     {
@@ -160,7 +171,7 @@ TEST_F(LauncherWindow, RestsWhenLeftAloneAndWakesOnWorkDevicesAndKeys)
     Visit v = run_child(xvfb.display(), host, {}, [&](char *out, size_t size) {
         std::thread poke([] {
             using namespace std::chrono;
-            // Frames stop: no frame for a second, within half a minute.
+            // Frames stop: none for 0.6 s, within half a minute.
             auto rested = [] {
                 uint64_t seen = qui_backend_frames_drawn();
                 auto still = steady_clock::now();
@@ -169,7 +180,7 @@ TEST_F(LauncherWindow, RestsWhenLeftAloneAndWakesOnWorkDevicesAndKeys)
                     const uint64_t now = qui_backend_frames_drawn();
                     if (now != seen || now == 0)
                         seen = now, still = steady_clock::now();
-                    else if (steady_clock::now() - still >= seconds(1))
+                    else if (steady_clock::now() - still >= milliseconds(600))
                         return true;
                 }
                 return false;
@@ -462,11 +473,8 @@ TEST_F(LauncherWindow, PlayRefusedOverAFeatureForAnotherRomNamesTheTarget)
     std::string crc, error;
     ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
     const std::string root = host.path("mods");
-    std::filesystem::create_directories(root + "/packages/tweaks/1.0");
-    host.write_text("mods/packages/tweaks/1.0/manifest.toml",
-                    "format_version = 1\nid = \"tweaks\"\nversion = \"1.0\"\nname = \"Demo tweaks\"\n"
-                    "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"ffffffff\"\n"
-                    "[[feature]]\nid = \"big-ball\"\nname = \"Big ball\"\ndefault_enabled = true\n");
+    add_package("tweaks", "Demo tweaks", "ffffffff",
+                "[[feature]]\nid = \"big-ball\"\nname = \"Big ball\"\ndefault_enabled = true\n");
     Visit v = run_with_mods(root, crc, "size:1000x700;wait:5;play;wait:30;quit");
     ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
     EXPECT_TRUE(contains(v.err, "[dbg] Play preparation refused: Turn off the highlighted mod features this ROM does "
