@@ -6,7 +6,6 @@ the NTSC frame period (the run passes when it is within 1%).
 
 usage: python3 bench/window_frames.py [BUILD_DIR] [--uncapped N] [--paced N]
 """
-import argparse
 import os
 import re
 import statistics
@@ -14,40 +13,18 @@ import subprocess
 import sys
 import tempfile
 
-here = os.path.dirname(os.path.abspath(__file__))
-root = os.path.dirname(here)
+from window_bench import arguments, program_and_demo, start_xvfb
 
-parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-parser.add_argument('build', nargs='?', default=os.path.join(root, 'build'))
+parser = arguments(__doc__)
 parser.add_argument('--uncapped', type=int, default=3600, help='frames of the uncapped run')
 parser.add_argument('--paced', type=int, default=600, help='frames of the paced run')
 args = parser.parse_args()
 
-program = os.path.abspath(os.path.join(args.build, 'vorthune'))
-rom = os.path.abspath(os.path.join(args.build, 'cartridges', 'demo.nes'))
-for path in (program, rom):
-    if not os.path.exists(path):
-        sys.exit(f'missing {path}')
-
-# The server names a free display on the pipe, number and newline apart.
-read_end, write_end = os.pipe()
-xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1280x1024x24',
-                         '-nolisten', 'tcp'], pass_fds=(write_end,),
-                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-os.close(write_end)
-number = b''
-while not number.endswith(b'\n'):
-    chunk = os.read(read_end, 16)
-    if not chunk:
-        break
-    number += chunk
-os.close(read_end)
-if not number.strip():
-    xvfb.kill()
-    sys.exit('Xvfb did not start')
+program, rom = program_and_demo(args.build)
+xvfb, display = start_xvfb()
 
 work = tempfile.mkdtemp(prefix='vorthune-window-bench-')
-env = dict(os.environ, DISPLAY=':' + number.decode().strip(), SDL_VIDEODRIVER='x11',
+env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER='x11',
            SDL_AUDIODRIVER='dummy', VURUDOVE_NO_LAUNCHER='1',
            VURUDOVE_DIAGNOSTICS_DIR=os.path.join(work, 'diagnostics'))
 config = os.path.join(work, 'config.ini')

@@ -17,6 +17,12 @@ const CycGameDbEntry load_rows[] = {
 #include "machine/game_db_rows.h"
 };
 
+#if __has_include("machine/game_db_target.inc")
+const CycGameDbEntry game_row[] = {
+#include "machine/game_db_target.inc"
+};
+#endif
+
 #undef CYC_DB_ROW
 
 bool is_mmc1_as_257(const CycRomHeader* h, const uint8_t* data, size_t length)
@@ -41,6 +47,15 @@ const CycGameDbEntry* cyc_game_db_load(size_t* count)
 {
     *count = sizeof load_rows / sizeof load_rows[0];
     return load_rows;
+}
+
+const CycGameDbEntry* cyc_game_db_game_row()
+{
+#if __has_include("machine/game_db_target.inc")
+    return game_row;
+#else
+    return nullptr;
+#endif
 }
 
 void cyc_rom_db_fixup_with(const CycGameDbEntry* db, size_t rows, CycRomHeader* h, const uint8_t* data,

@@ -82,6 +82,9 @@ bool cyc_rom_nes2_size(uint8_t low, uint8_t high, uint32_t unit, uint32_t* out);
 // The game database (both copies hold the same rows).
 const CycGameDbEntry* cyc_game_db(size_t* count);
 const CycGameDbEntry* cyc_game_db_load(size_t* count);
+// The game's own row, which a build translated from the game's image carries; null
+// in any other build.
+const CycGameDbEntry* cyc_game_db_game_row();
 
 // Battery-backed memory of the loaded board: set 0, or set 1 (Datach reader EEPROM).
 CycBatteryRegions cyc_battery_regions(int set);

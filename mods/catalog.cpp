@@ -141,6 +141,19 @@ void ModManager::disable_unavailable_features()
     }
 }
 
+bool ModManager::retarget(const std::string &crc, std::string *error)
+{
+    if (!is_crc32_text(crc)) {
+        set_error_text(error, "invalid NES mod target identity");
+        return false;
+    }
+    target_crc32 = crc;
+    // Remembered checks belong to the old key (an artwork provider is keyed to the image).
+    rom_checks.clear();
+    reevaluate();
+    return true;
+}
+
 bool ModManager::initialize(const std::filesystem::path &root, const std::string &game_id,
                             const std::string &target_crc32, std::string *error)
 {

@@ -48,6 +48,32 @@ int quarn_mods_open_catalog(const char *root, const char *game_id, const char *t
     }
 }
 
+int quarn_mods_key_to_image(const char *rom_path)
+{
+    ModManager &manager = ModManager::instance();
+    try {
+        if (!manager.ready) {
+            manager.last_error = "no mod catalog is open";
+            return 0;
+        }
+        std::string identity;
+        if (!stock_rom_identity(std::filesystem::path(text_or_empty(rom_path)), identity, &manager.last_error) ||
+            !manager.retarget(identity, &manager.last_error))
+            return 0;
+        manager.last_error.clear();
+        return 1;
+    } catch (const std::exception &e) {
+        manager.last_error = std::string("cannot key the mod catalog to the image: ") + e.what();
+        return 0;
+    }
+}
+
+const char *quarn_mods_target_crc32(void)
+{
+    const ModManager &manager = ModManager::instance();
+    return manager.ready ? manager.target_crc32.c_str() : "";
+}
+
 const char *quarn_mods_last_error(void)
 {
     return ModManager::instance().last_error.c_str();

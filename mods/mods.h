@@ -259,6 +259,9 @@ struct ModManager {
                            const std::string &target_crc32, std::string *error);
     void migrate_options();
     void disable_unavailable_features();
+    // Keys the open catalog to another stock image, keeping the packages and the
+    // user's choices: what packages may target is evaluated again.
+    bool retarget(const std::string &target_crc32, std::string *error);
 
     // The version in use: the one the state selects when it is installed, else the
     // greatest installed version text in byte order. Looks the state up, never creates it.

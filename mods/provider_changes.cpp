@@ -115,6 +115,10 @@ int32_t provider_remove_version(void *, const char *package_id, const char *vers
         fs::file_status status = fs::symlink_status(folder, ec);
         if (ec || !fs::exists(status) || !remove_tree_nofollow(folder))
             return refuse("Cannot remove package version.");
+        // The package's own folder goes with its last version.
+        const fs::path package_folder = folder.parent_path();
+        if (fs::is_empty(package_folder, ec) && !ec)
+            fs::remove(package_folder, ec);
         std::string message;
         if (!scan_packages(m, &message))
             return refuse(message);
@@ -198,8 +202,21 @@ int32_t provider_set_feature_enabled(void *ctx, const char *package_id, const ch
                 if (!set_single_feature_enabled(ctx, reference.first.c_str(), reference.second.c_str(), 1))
                     return restore(m.last_error);
             }
-            if (!m.plan.ok)
-                return restore(m.plan.diagnostics.empty() ? std::string() : m.plan.diagnostics[0].message);
+            // Only a problem of what this change switched on refuses it: a broken
+            // feature elsewhere does not block an unrelated one.
+            const std::set<ModReference> switched(order.begin(), order.end());
+            for (const ModDiagnostic &d : m.plan.diagnostics) {
+                const bool own = switched.count(ModReference{d.package, d.feature}) != 0;
+                if (!own && !switched.count(ModReference{d.other_package, d.other_feature}))
+                    continue;
+                // The message names the feature on the other side, when there is one.
+                const std::string &package = own ? d.other_package : d.package;
+                const std::string &feature = own ? d.other_feature : d.feature;
+                std::string why = d.message;  // a copy: restoring replaces the plan
+                if (!feature.empty())
+                    why.append(" With ").append(package).append("/").append(feature).append(".");
+                return restore(why);
+            }
             m.last_error.clear();
             return 1;
         }

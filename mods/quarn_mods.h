@@ -12,6 +12,13 @@ typedef void (*QuarnPluginStartFn)(void);
 // Opens the catalog under `root` ("mods" when null) for the game id and the target
 // ROM's CRC-32 text. 1 ready, 0 failed (quarn_mods_last_error tells why).
 int quarn_mods_open_catalog(const char *root, const char *game_id, const char *target_crc32);
+// Keys the open catalog to the stock identity of the image at `rom_path` (the CRC-32
+// of what follows its 16-byte header), keeping the packages and the choices made:
+// for a build whose own target does not fix the image. 1 keyed, 0 failed (the
+// image cannot be read, or no catalog is open; quarn_mods_last_error tells why).
+int quarn_mods_key_to_image(const char *rom_path);
+// The CRC-32 text the catalog is keyed to ("" while none is open).
+const char *quarn_mods_target_crc32(void);
 // The last error text, valid until the next mod-system call.
 const char *quarn_mods_last_error(void);
 // The launcher's table, or null while the catalog is not open.

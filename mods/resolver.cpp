@@ -23,7 +23,9 @@ bool resolve_requirement(ModManager &manager, const ModReference &reference, con
         return true;
     const ModPackage *package = manager.active_package(reference.first);
     const ModFeature *feature = package ? package->find_feature(reference.second) : nullptr;
-    if (!feature || !package->supports_target(manager))
+    // A feature that does not support the catalog's target is the plan's own target
+    // problem; it is a missing requirement only where another feature requires it.
+    if (!feature || (reference != root && !package->supports_target(manager)))
         return report_requirement_failure("Required mod is missing or does not support this game");
     if (visiting.count(reference))
         return report_requirement_failure("Mod dependency cycle");

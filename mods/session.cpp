@@ -29,8 +29,23 @@ static std::string first_conflict(const ModPlan &plan)
                   o.other_package == d.package && o.other_feature == d.feature);
     }
     if (more > 0)
-        text += " " + std::to_string(more) + " more.";
+        text.append(" ").append(std::to_string(more)).append(" more.");
     return text + ")";
+}
+
+// What stops Play, by the first problem: a conflict between features, or a feature
+// that cannot run here at all (another ROM, a missing file, a plugin this program lacks).
+static const char *plan_refusal(const ModPlan &plan)
+{
+    const std::string key = plan.diagnostics.empty() ? std::string() : plan.diagnostics.front().key;
+    auto kind = [&](const char *prefix) { return key.rfind(prefix, 0) == 0; };
+    if (kind("target:"))
+        return "Turn off the highlighted mod features this ROM does not support before Play.";
+    if (kind("external-rom:") || kind("hd-pack:"))
+        return "Select the files the highlighted mod features need, or turn them off, before Play.";
+    if (kind("plugin:") && plan.diagnostics.front().other_feature.empty())
+        return "Turn off the highlighted mod features this program cannot run before Play.";
+    return "Resolve the highlighted mod conflicts before Play.";
 }
 
 bool ModManager::prepare_session(const std::filesystem::path &image, std::string *error, bool local)
@@ -66,7 +81,8 @@ bool ModManager::prepare_session(const std::filesystem::path &image, std::string
         for (const ModDiagnostic &d : plan.diagnostics)
             std::fprintf(stderr, "[Mods] %s/%s: %s (%s)\n", d.package.c_str(), d.feature.c_str(), d.message.c_str(),
                          d.key.c_str());
-        last_error = "Resolve the highlighted mod conflicts before Play." + first_conflict(plan);
+        last_error = plan_refusal(plan);
+        last_error += first_conflict(plan);
         return fail_session(*this, error);
     }
     if (!check_commit(*this, plan, &last_error))

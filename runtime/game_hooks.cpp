@@ -241,6 +241,21 @@ bool cyc_mods_open_catalog(const char *root, char *err, size_t err_size)
     return true;
 }
 
+bool cyc_mods_key_to_image(const char *rom_path, char *err, size_t err_size)
+{
+    // A translated build's own target fixes what packages may target.
+    if (cyc_build_target.program_name || !g_catalog_ready || !rom_path || !*rom_path)
+        return true;
+    if (!quarn_mods_key_to_image(rom_path)) {
+        if (err_size > 0)
+            std::snprintf(err, err_size, "mods: %s", quarn_mods_last_error());
+        return false;
+    }
+    cyc_diag_log("mod catalog keyed to the selected image game=%s target_crc32=%s", "vorthune-usa",
+                 quarn_mods_target_crc32());
+    return true;
+}
+
 bool cyc_mods_catalog_ready()
 {
     return g_catalog_ready;
@@ -257,10 +272,11 @@ bool cyc_mods_start_plugins(const char *rom_path, bool online, char *err, size_t
     cyc_diag_log("starting selected mod plugins");
     if (!g_catalog_ready)
         return true;
-    // A build without translated code has no target ROM, so there is nothing
-    // to check the image against (its own load checks are skipped as well).
-    const char *checked = cyc_build_target.program_name ? rom_path : "";
-    int ok = online ? quarn_mods_prepare_online(checked) : quarn_mods_prepare_play(checked);
+    // Without translated code the catalog follows the image that runs, so the
+    // session is checked against what the launcher verified.
+    if (!cyc_mods_key_to_image(rom_path, err, err_size))
+        return false;
+    int ok = online ? quarn_mods_prepare_online(rom_path) : quarn_mods_prepare_play(rom_path);
     if (!ok) {
         if (err_size > 0)
             std::snprintf(err, err_size, "mods: %s", quarn_mods_last_error());

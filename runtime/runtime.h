@@ -360,6 +360,10 @@ size_t cyc_game_format_options(char *buf, size_t len);
 bool cyc_game_start();
 bool cyc_mods_open_catalog(const char *root, char *err, size_t err_size);
 bool cyc_mods_catalog_ready();
+// Without translated code nothing fixes the image packages may target: the catalog is
+// keyed to the image at rom_path (the launcher's verified choice, the ROM that runs).
+// A translated build, a closed catalog or an empty path: true with nothing done.
+bool cyc_mods_key_to_image(const char *rom_path, char *err, size_t err_size);
 const struct QuarnModProvider *cyc_mods_host_api();
 bool cyc_mods_start_plugins(const char *rom_path, bool online, char *err, size_t err_size);
 void cyc_mods_apply_changes();

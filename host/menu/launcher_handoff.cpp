@@ -31,34 +31,15 @@ static char handoff_initial_image[1024];
 static char handoff_chosen_image[1024];
 static HostFdsOptions handoff_fds;
 
-// The provider the launcher sees: a build without translated code has no
-// target ROM, so its mod plan is prepared without checking the image against
-// one, as the runtime's own start of the plugins does.
-static QuarnModProvider handoff_mods;
-static const QuarnModProvider *handoff_mods_inner;
-
-static int32_t prepare_play_unchecked(void *ctx, const char *)
+// A build without translated code has no target ROM of its own: the mod catalog
+// follows the image the launcher verified, so that the mods page, PLAY and the
+// game's menu all judge packages against the image that will run.
+static int32_t image_chosen(const char *path)
 {
-    return handoff_mods_inner->prepare_play(ctx, "");
-}
-
-static int32_t prepare_online_unchecked(void *ctx, const char *)
-{
-    return handoff_mods_inner->prepare_online(ctx, "");
-}
-
-static const QuarnModProvider *launcher_mods(const QuarnModProvider *mods)
-{
-    const QuarnModProvider *wrapped = mods ? cyc_diag_wrap_mod_provider(mods) : nullptr;
-    if (!wrapped || cyc_build_target.program_name)
-        return wrapped;
-    handoff_mods_inner = wrapped;
-    handoff_mods = *wrapped;
-    if (wrapped->prepare_play)
-        handoff_mods.prepare_play = prepare_play_unchecked;
-    if (wrapped->prepare_online)
-        handoff_mods.prepare_online = prepare_online_unchecked;
-    return &handoff_mods;
+    char err[600];
+    if (path && !cyc_mods_key_to_image(path, err, sizeof err))
+        std::fprintf(stderr, "%s\n", err);
+    return 1;
 }
 
 static const char *const k_fds_patterns[] = {"*.fds", "*.qd"};
@@ -337,7 +318,8 @@ int host_launcher_handoff(HostSettings *settings, const char *config_path, const
     c.host_shortcuts = 1;
     rom_cfg_path(config_path, handoff_rom_cfg, sizeof handoff_rom_cfg);
     c.rom_cfg_path = handoff_rom_cfg;
-    c.mods = launcher_mods(mods);
+    c.mods = mods ? cyc_diag_wrap_mod_provider(mods) : nullptr;
+    c.image_chosen_fn = image_chosen;
     c.defaults = &handoff_defaults;
     c.shortcut_names = handoff_action_names;
     c.shortcut_count = count + 4;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 RuntimeModRow host_mod_rows[HOST_MENU_MAX_MOD_ROWS];
 int32_t host_mod_row_count;
@@ -258,14 +259,44 @@ void host_menu_build_mod_rows()
     }
 }
 
+// Which features are on: switching one can switch others (an exclusive group, a
+// requirement), and a change the session refuses puts all of them back.
+static std::vector<ModFeatureInfo> features_now()
+{
+    std::vector<ModFeatureInfo> all;
+    const QuarnModProvider *p = mods();
+    const int count = p && p->feature_count ? p->feature_count(p->context) : 0;
+    for (int i = 0; i < count; i++) {
+        ModFeatureInfo f;
+        if (feature_at(i, &f))
+            all.push_back(f);
+    }
+    return all;
+}
+
+static void restore_features(const std::vector<ModFeatureInfo> &before)
+{
+    const QuarnModProvider *p = mods();
+    if (!p || !p->set_feature_enabled)
+        return;
+    const std::vector<ModFeatureInfo> now = features_now();
+    // Off first, then on: a feature switched back on takes its group back from the others.
+    for (int on = 0; on <= 1; on++)
+        for (const ModFeatureInfo &b : before)
+            for (const ModFeatureInfo &n : now)
+                if (std::strcmp(b.package_id, n.package_id) == 0 && std::strcmp(b.feature_id, n.feature_id) == 0 &&
+                    int(b.enabled != 0) == on && n.enabled != b.enabled)
+                    p->set_feature_enabled(p->context, b.package_id, b.feature_id, on);
+}
+
 bool host_menu_set_mod_value(RuntimeModRow *r, int value)
 {
     const QuarnModProvider *p = mods();
-    // What the row holds now: a change the session cannot take is put back, so
-    // that the menu shows the value that is really in force.
-    ModFeatureInfo feature_before;
+    // What the rows hold now: a change the session cannot take is put back, so
+    // that the menu shows what is really in force.
+    const std::vector<ModFeatureInfo> features_before = features_now();
     ModOptionInfo option_before;
-    const bool known = r->kind == -1 ? host_menu_find_feature(r, &feature_before) : host_menu_find_option(r, &option_before);
+    const bool known = r->kind == -1 || host_menu_find_option(r, &option_before);
     bool ok = false;
     if (r->kind == -1) {
         ok = p && p->set_feature_enabled &&
@@ -292,9 +323,12 @@ bool host_menu_set_mod_value(RuntimeModRow *r, int value)
         std::snprintf(reason, sizeof reason, "%s", err && err[0] ? err : "The mod setting was not applied");
         if (changed && known) {
             if (r->kind == -1)
-                p->set_feature_enabled(p->context, r->package_id, r->feature_id, feature_before.enabled ? 1 : 0);
+                restore_features(features_before);
             else
                 p->set_option(p->context, r->package_id, r->feature_id, r->option_id, option_before.value);
+            // The selection in force before the click is the committed one again.
+            if (p->prepare_play)
+                p->prepare_play(p->context, g_ctx.rom_path ? g_ctx.rom_path : "");
         }
         qui_menu_toast(g_menu, reason);
         return false;

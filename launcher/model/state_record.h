@@ -259,6 +259,9 @@ struct QuiModel {
     char patched_rom_sha1[41];
     const char *cover_url_template;
     uint8_t mods_view;
+    // The status line holds PLAY's refusal over problems of the mod plan: it goes once
+    // no feature needs attention any more.
+    uint8_t mods_status_from_plan;
     int32_t mods_selected_feature;
     int32_t mods_selected_package;
     char mods_search[96];

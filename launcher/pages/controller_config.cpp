@@ -68,6 +68,7 @@ void gamepad_device_rows(QuiModel *m, const QuiTheme *t, int p, bool n64)
         ImGui::SetTooltip("%s", qui_text("Forget this controller's saved mapping, name and deadzone."));
     ImGui::EndDisabled();
     if (n64 && ImGui::GetTime() < saved_until) {
+        qui_redraw_until(saved_until);
         ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_TITLE));
         ImGui::TextUnformatted(qui_text("Input Profile Saved!"));
         ImGui::PopStyleColor();

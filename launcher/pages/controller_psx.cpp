@@ -121,8 +121,10 @@ void pad_table(QuiModel *m, const QuiTheme *t, int p, float lw)
         qui_binds_psx_save_device(m, p + 1);
         saved_until = now() + 2.5;
     }
-    if (now() < saved_until)
+    if (now() < saved_until) {
+        qui_redraw_until(saved_until);
         ImGui::TextColored(qui_page_color(t, QUI_COLOR_TITLE), "%s", qui_text("Input Profile Saved!"));
+    }
     if (m->capture_active && m->capture_gamepad && !m->capture_shortcut_mode) {
         ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_WARN));
         if (m->capture_wait_release)

@@ -254,6 +254,7 @@ void qui_cover_notice_draw(const QuiTheme *t, ImVec2 min, ImVec2 max, float left
     (void)min;
     if (!qui_cover_notice[0] || ImGui::GetTime() > qui_cover_notice_until)
         return;
+    qui_redraw_until(qui_cover_notice_until);
     const float wrap = right - left - 12;
     const ImVec2 size = ImGui::CalcTextSize(qui_cover_notice, nullptr, false, wrap);
     const ImVec2 a(left, max.y - size.y - 10), b(right, max.y);

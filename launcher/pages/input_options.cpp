@@ -459,6 +459,11 @@ void qui_profile_load_file(QuiModel *m, int p)
 void qui_profile_status(const QuiTheme *t)
 {
     const double time = now();
+    // Each notice goes after its time, and a frame comes to take it away.
+    if (panel.status[0] && time < panel.status_until)
+        qui_redraw_until(panel.status_until);
+    if (time < panel.import_until)
+        qui_redraw_until(panel.import_until);
     if (panel.status[0] && time < panel.status_until)
         ImGui::TextColored(qui_page_color(t, panel.error ? QUI_COLOR_WARN : QUI_COLOR_TITLE), "%s", panel.status);
     if (time < panel.import_until) {

@@ -4,6 +4,7 @@
 #include "launcher/pages/memcard.h"
 
 #include "launcher/model/model.h"
+#include "launcher/shell/shell.h"
 
 #include <imgui.h>
 
@@ -233,6 +234,8 @@ static void icon_cell(const QuiCardDraftSave &save)
     ImDrawList *dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(at, ImVec2(at.x + 32, at.y + 32), ImGui::GetColorU32(ImGuiCol_FrameBg), 4);
     if (!save.icon_frames.empty()) {
+        if (save.icon_frames.size() > 1)
+            qui_redraw_until(ImGui::GetTime() + 0.05); // an animated icon
         const auto &frame = save.icon_frames[size_t(qui_memcard_icon_frame(save.icon_frames.size(), ImGui::GetTime()))];
         for (int i = 0; i < 256 && i < int(frame.size()); ++i) {
             const uint32_t px = frame[size_t(i)];

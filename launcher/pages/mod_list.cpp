@@ -162,8 +162,10 @@ void qui_mods_set_feature(QuiModel *m, const ModFeatureInfo *f, bool enable)
     if (!f || !p || !p->set_feature_enabled || !qui_model_mods_editable(m) || !qui_mods_feature_visible(p, f) ||
         !p->set_feature_enabled(p->context, f->package_id, f->feature_id, enable ? 1 : 0)) {
         qui_mods_report_error(m);
-    } else if (enable) {
-        qui_mods_prompt_managed_files(m, f->package_id, f->feature_id, 0);
+    } else {
+        qui_mods_clear_report(m);
+        if (enable)
+            qui_mods_prompt_managed_files(m, f->package_id, f->feature_id, 0);
     }
     qui_mods_bios_recheck(m);
 }

@@ -341,10 +341,12 @@ bool qui_mods_store_option_value(const QuarnModProvider *p, const char *package_
 
 void qui_mods_option_pick_done(QuiModel *m, bool stored)
 {
-    if (!stored)
+    if (!stored) {
         qui_mods_report_error(m);
-    else
+    } else {
+        qui_mods_clear_report(m);
         qui_mods_bios_recheck(m);
+    }
 }
 
 bool qui_mods_option_pick_file(const QuarnModProvider *p, const char *package_id, const ModFeatureInfo *f,
@@ -477,6 +479,8 @@ void qui_widget_mod_option(QuiModel *m, const ModFeatureInfo *f, const ModOption
     if (changed && !locked) {
         if (p && p->set_option && !p->set_option(p->context, f->package_id, f->feature_id, o->id, buffer))
             qui_mods_report_error(m);
+        else if (p && p->set_option)
+            qui_mods_clear_report(m);
         qui_mods_bios_recheck(m);
     }
     ImGui::PopID();

@@ -179,9 +179,12 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
                 if (!p->version_info(p->context, pkg.id, i, &v))
                     continue;
                 ImGui::PushID(i);
-                if (ImGui::Selectable(v.version, v.active != 0) &&
-                    !p->select_version(p->context, pkg.id, v.version))
-                    refused(m);
+                if (ImGui::Selectable(v.version, v.active != 0)) {
+                    if (p->select_version(p->context, pkg.id, v.version))
+                        qui_mods_clear_report(m);
+                    else
+                        refused(m);
+                }
                 if (v.active)
                     ImGui::SetItemDefaultFocus();
                 ImGui::PopID();
@@ -222,6 +225,7 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
         ImGui::SameLine();
         if (ImGui::Button(qui_text("Remove"), ImVec2(110, 32))) {
             if (p->remove_version && p->remove_version(p->context, remove_prompt.id, remove_prompt.version)) {
+                qui_mods_clear_report(m);
                 if (m->mods_selected_package > 0)
                     --m->mods_selected_package;
             } else {

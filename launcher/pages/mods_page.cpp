@@ -70,8 +70,47 @@ std::string lowered(std::string text)
 
 void qui_mods_report(QuiModel *m, const char *text)
 {
-    if (m)
-        std::snprintf(m->status_line, sizeof m->status_line, "%s", text ? text : "");
+    if (!m)
+        return;
+    std::snprintf(m->status_line, sizeof m->status_line, "%s", text ? text : "");
+    m->mods_status_from_plan = 0;
+}
+
+void qui_mods_clear_report(QuiModel *m)
+{
+    qui_mods_report(m, "");
+}
+
+namespace {
+
+// The visible features that need attention, in the order the list shows them.
+std::vector<QuiModRow> rows_needing_attention(const QuarnModProvider *p)
+{
+    std::vector<QuiModRow> rows;
+    const int n = p && p->feature_count && p->feature_info ? p->feature_count(p->context) : 0;
+    for (int i = 0; i < n; ++i) {
+        QuiModRow row{};
+        row.feature_index = i;
+        if (p->feature_info(p->context, i, &row.feature) && row.feature.needs_attention &&
+            qui_mods_feature_visible(p, &row.feature))
+            rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end(), qui_mod_row_less);
+    return rows;
+}
+
+} // namespace
+
+void qui_mods_play_refused(QuiModel *m)
+{
+    if (!m)
+        return;
+    const std::vector<QuiModRow> rows = rows_needing_attention(m->mods);
+    m->mods_status_from_plan = rows.empty() ? 0 : 1;
+    if (!rows.empty()) {
+        m->mods_selected_feature = rows.front().feature_index;
+        m->mods_view = 0;
+    }
 }
 
 void qui_mods_bios_recheck(QuiModel *m)
@@ -368,6 +407,11 @@ void qui_page_mods(QuiModel *m, const QuiTheme *t)
     }
     if (!p)
         return;
+    // PLAY's refusal over the plan goes with the last problem it named.
+    if (m->mods_status_from_plan && rows_needing_attention(p).empty()) {
+        m->status_line[0] = '\0';
+        m->mods_status_from_plan = 0;
+    }
     qui_mods_preset_row(m, t);
     if (p->load_error_count && p->load_error_info) {
         const int n = p->load_error_count(p->context);
@@ -466,8 +510,13 @@ void list_row(QuiModel *m, const QuiTheme *t, const QuiModRow &row)
         std::snprintf(label, sizeof label, "%s\n%s", f.feature_name, f.package_name);
     else
         std::snprintf(label, sizeof label, "%s", f.feature_name);
+    // A feature with a problem stands out in the list, not only by its "!".
+    if (f.needs_attention)
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->warn));
     if (ImGui::Selectable(label, row.feature_index == m->mods_selected_feature, 0, ImVec2(0, 44)))
         m->mods_selected_feature = row.feature_index;
+    if (f.needs_attention)
+        ImGui::PopStyleColor();
     ImGui::PopID();
     ImGui::PopID();
 }
@@ -576,8 +625,12 @@ void qui_mods_features_view(QuiModel *m, const QuiTheme *t)
     ImGui::InputTextWithHint("##mod_search",
                              ps2 ? qui_text("Search mods...") : qui_text("Search features, groups, packages..."),
                              m->mods_search, sizeof m->mods_search);
+    // An empty line keeps its place: the list does not move under the pointer when a
+    // message goes.
     if (m->status_line[0])
         colored_wrapped(t->warn, m->status_line);
+    else
+        ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
     ImGui::Spacing();
 
     const int count = p->feature_count(p->context);

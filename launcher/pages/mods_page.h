@@ -40,6 +40,12 @@ void qui_mods_link(const char *label, const char *url, const QuiTheme *theme);
 // Shared results of every mod action: a text into the status line (refusals go
 // through qui_mods_report_error), and the BIOS check again where the model needs one.
 void qui_mods_report(QuiModel *model, const char *text);
+// A mod action succeeded without a message of its own: an earlier refusal no longer
+// describes what is in force, so the status line is emptied.
+void qui_mods_clear_report(QuiModel *model);
+// PLAY was refused and its reason is in the status line: the first feature that needs
+// attention becomes the selected one, and the reason goes once none needs attention.
+void qui_mods_play_refused(QuiModel *model);
 void qui_mods_bios_recheck(QuiModel *model);
 bool qui_mods_is_ps2(const QuiModel *model);
 

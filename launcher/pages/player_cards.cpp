@@ -478,6 +478,7 @@ void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, 
         }
         if (status.active) {
             float level = status.level < 0 ? 0 : status.level > 1 ? 1 : status.level;
+            qui_redraw_until(ImGui::GetTime() + 0.05); // the level moves while the test runs
             ImGui::ProgressBar(level, ImVec2(width, 10), "");
         }
         status.status[sizeof status.status - 1] = '\0';

@@ -4,6 +4,7 @@
 #include "launcher/services/cover_fetch.h"
 
 #include "launcher/model/text_util.h"
+#include "launcher/services/services.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/threads.h"
@@ -125,11 +126,14 @@ void fetch_thread(void *)
     char serial[QUI_COVER_SERIAL_SIZE] = "";
     const QuiCoverFetch &f = cover_fetch;
     const int code = run_fetch(f.url_template, f.serials, f.serial_count, f.destination, f.download, f.data, serial);
-    CoverLock lock;
-    cover_fetch.result_code = code;
-    qui_copy_into(cover_fetch.result_serial, serial);
-    cover_fetch.finished_notice = 1;
-    cover_fetch.state = 2;
+    {
+        CoverLock lock;
+        cover_fetch.result_code = code;
+        qui_copy_into(cover_fetch.result_serial, serial);
+        cover_fetch.finished_notice = 1;
+        cover_fetch.state = 2;
+    }
+    qui_platform_wake();
 }
 
 uint32_t be32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }

@@ -334,6 +334,7 @@ void qui_job_worker(QuiJobSlot *slot)
                 snprintf(slot->progress_text, sizeof slot->progress_text, "Importing DLC %zu of %zu", i + 1, n);
                 slot->updated = 1;
             }
+            qui_platform_wake();
             QuiDlcEntry &e = slot->entries[i];
             if (!e.error[0])
                 e.installed = m->dlc_import_fn(m->dlc_import_user, e.path, e.error,
@@ -372,8 +373,11 @@ void qui_job_worker(QuiJobSlot *slot)
     slot->output_path[sizeof slot->output_path - 1] = '\0';
     slot->message[sizeof slot->message - 1] = '\0';
     slot->ok = ok ? 1 : 0;
-    SlotLock lock;
-    slot->done = 1;
+    {
+        SlotLock lock;
+        slot->done = 1;
+    }
+    qui_platform_wake();
 }
 
 int32_t qui_job_progress(void *p, float fraction, const char *text)
@@ -381,11 +385,14 @@ int32_t qui_job_progress(void *p, float fraction, const char *text)
     QuiJobSlot *slot = static_cast<QuiJobSlot *>(p);
     if (!slot)
         return 1;
-    SlotLock lock;
-    slot->progress = fraction;
-    if (text && *text)
-        qui_copy_into(slot->progress_text, text);
-    slot->updated = 1;
+    {
+        SlotLock lock;
+        slot->progress = fraction;
+        if (text && *text)
+            qui_copy_into(slot->progress_text, text);
+        slot->updated = 1;
+    }
+    qui_platform_wake();
     return 1;
 }
 
@@ -394,12 +401,15 @@ int32_t qui_job_progress_cancellable(void *p, float fraction, const char *text)
     QuiJobSlot *slot = static_cast<QuiJobSlot *>(p);
     if (!slot)
         return 0;
-    SlotLock lock;
-    if (slot->cancel)
-        return 0;
-    slot->progress = (fraction >= 0.0f && fraction <= 1.0f) ? fraction : -1.0f;
-    qui_copy_into(slot->progress_text, text ? text : "");
-    slot->updated = 1;
+    {
+        SlotLock lock;
+        if (slot->cancel)
+            return 0;
+        slot->progress = (fraction >= 0.0f && fraction <= 1.0f) ? fraction : -1.0f;
+        qui_copy_into(slot->progress_text, text ? text : "");
+        slot->updated = 1;
+    }
+    qui_platform_wake();
     return 1;
 }
 

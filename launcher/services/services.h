@@ -113,3 +113,7 @@ int qui_theme_read_file(const char *path);
 size_t qui_asset_root(const char *folder, char *out, size_t size);
 bool qui_dir_exists(const char *path);
 
+
+// The launcher window rests while nothing changes: a worker thread whose progress or
+// result the window should show wakes it with this (safe from any thread).
+void qui_platform_wake();

@@ -295,6 +295,22 @@ void qui_platform_swap(QuiPlatformWindow *pw)
         SDL_GL_SwapWindow(pw->window);
 }
 
+void qui_platform_wake()
+{
+    // One event type of our own, registered on first use (a local static is made once
+    // even when two threads get here together).
+    static const Uint32 type = SDL_RegisterEvents(1);
+    if (type == Uint32(-1) || !SDL_WasInit(SDL_INIT_EVENTS))
+        return;
+    // One waiting wake-up is enough, however often a worker reports.
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, type, type) > 0)
+        return;
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = type;
+    SDL_PushEvent(&e);
+}
+
 void qui_platform_set_icon(QuiPlatformWindow *pw, const char *path)
 {
     if (!pw || !pw->window || !path || !*path)

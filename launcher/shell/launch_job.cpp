@@ -4,6 +4,7 @@
 // committed on the UI thread), as the provider offers. Every provider call
 // that can throw is guarded; no exception leaves this file.
 #include "launcher/shell/launch_job.h"
+#include "launcher/pages/mods_page.h"
 
 #include "launcher/services/patches.h"
 
@@ -83,6 +84,7 @@ int qui_worker_job_progress(QuiWorkerJob *w, float fraction, const char *text)
         w->progress = (fraction >= 0.0f && fraction <= 1.0f) ? fraction : -1.0f; // NaN fails both tests
         set_text(w->message, text);
     }
+    qui_platform_wake();
     return w->cancel.load(std::memory_order_acquire) ? 0 : 1;
 }
 
@@ -108,6 +110,7 @@ void qui_worker_job_main(QuiWorkerJob *w)
         set_text(w->error, "The mod operation raised an exception.");
     }
     w->done.store(true, std::memory_order_release);
+    qui_platform_wake();
 }
 
 void qui_worker_job_spawn(QuiWorkerJob *w)
@@ -286,6 +289,7 @@ void qui_mods_report_error(QuiModel *m)
 {
     const QuarnModProvider *p = m->mods;
     set_text(m->status_line, error_text(p ? p->last_error : nullptr, p ? p->context : nullptr));
+    m->mods_status_from_plan = 0;
 }
 
 bool qui_launch_prepare_now(QuiModel *m)
@@ -300,6 +304,7 @@ bool qui_launch_prepare_now(QuiModel *m)
         }
         if (!ok) {
             qui_mods_report_error(m);
+            qui_mods_play_refused(m);
             return false;
         }
     }
@@ -339,6 +344,7 @@ bool qui_launch_commit(QuiModel *m)
             m->run_result = 1;
         } else if (r == 3) {
             set_text(m->status_line, job->error2[0] ? job->error2 : job->error);
+            qui_mods_play_refused(m);
             qui_model_set_page(m, QUI_PAGE_MODS);
         }
     } else if (qui_launch_prepare_now(m)) {

@@ -6,6 +6,7 @@
 
 #include "launcher/pages/content_pages.h"
 #include "launcher/pages/memcard.h"
+#include "launcher/pages/mods_page.h"
 #include "launcher/services/jobs.h"
 #include "launcher/services/moderation.h"
 #include "launcher/services/emoji.h"
@@ -26,7 +27,9 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cmath>
 #include <strings.h>
 #include <cstdio>
 #include <cstdlib>
@@ -155,6 +158,67 @@ void scale_mouse_event(SDL_Event *e, float scale)
 QuiPadInfo g_pads[8];
 int g_pad_count = 0;
 
+// A resting launcher still looks at its queue this often: SDL notices a plugged pad
+// only while it pumps events.
+constexpr uint32_t kRestLookMs = 100;
+double g_redraw_until = 0.0;
+std::atomic<uint64_t> g_frames_drawn{0};
+
+uint64_t now_ms() { return SDL_GetTicks64(); }
+
+// The display's refresh period: frames are never drawn faster, whatever the swap does.
+uint64_t frame_period_ms(const QuiPlatformWindow *pw)
+{
+    SDL_DisplayMode mode{};
+    const int hz = pw->window && SDL_GetWindowDisplayMode(pw->window, &mode) == 0 && mode.refresh_rate > 0
+                       ? mode.refresh_rate
+                       : 60;
+    return std::max<uint64_t>(1, 1000 / uint64_t(hz));
+}
+
+int ms_until(uint64_t when)
+{
+    const uint64_t now = now_ms();
+    return when > now ? int(std::min<uint64_t>(when - now, 1000)) : 0;
+}
+
+bool is_press(const SDL_Event &e)
+{
+    return e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN ||
+           e.type == SDL_JOYBUTTONDOWN || e.type == SDL_FINGERDOWN;
+}
+
+bool is_release(const SDL_Event &e)
+{
+    return e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONUP || e.type == SDL_CONTROLLERBUTTONUP ||
+           e.type == SDL_JOYBUTTONUP || e.type == SDL_FINGERUP;
+}
+
+// The next event of this frame: what is queued, then what comes before the frame's
+// turn. Once the frame holds a press, a release waits for the next frame: the UI
+// reads buttons as they are at each frame, so a quick tap still shows pressed once.
+bool next_event(SDL_Event *e, uint64_t turn, bool pressed)
+{
+    for (;;) {
+        SDL_PumpEvents();
+        SDL_Event next;
+        if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1)
+            return !(pressed && is_release(next)) && SDL_PollEvent(e) != 0;
+        const int wait = ms_until(turn);
+        if (wait <= 0 || SDL_WaitEventTimeout(nullptr, wait) == 0)
+            return false;
+    }
+}
+
+// Something on screen changes by itself, or work is under way that the window follows.
+bool animating(const QuiModel *m, const QuiLaunchJob &prepare, const QuiSaveJob &save, bool smoke, bool nav_held)
+{
+    const bool lobby = m->netplay_enabled && (m->page == 3 || m->page == 7 || m->page == 8 || m->page == 9);
+    return prepare.busy || save.busy || prepare.start_pending || m->job_running || qui_model_launch_pending(m) ||
+           qui_model_importer_busy(m) || qui_script_active() || smoke || m->capture_active ||
+           m->hotkey_capture_active || m->camera_capture_active || m->map_all_active || nav_held || lobby;
+}
+
 bool console_is(const QuiModel *m, const char *id)
 {
     return m->console && m->console->id && std::strcmp(m->console->id, id) == 0;
@@ -221,6 +285,7 @@ void report_to_status(QuiModel *m, const QuiLaunchJob *job)
 {
     const char *text = job->error2[0] ? job->error2 : job->error;
     std::snprintf(m->status_line, sizeof m->status_line, "%.255s", text);
+    qui_mods_play_refused(m);
     qui_model_set_page(m, 4);
 }
 
@@ -242,6 +307,26 @@ void start_save_job(QuiModel *m, QuiSaveJob *save)
 }
 
 } // namespace
+
+uint64_t qui_backend_frames_drawn()
+{
+    return g_frames_drawn.load(std::memory_order_relaxed);
+}
+
+void qui_redraw_until(double ui_time)
+{
+    g_redraw_until = std::max(g_redraw_until, ui_time);
+}
+
+uint64_t qui_backend_next_draw(uint64_t last_event, bool moving, uint64_t next_frame, uint64_t frame_ms,
+                               double frame_time, double redraw_until)
+{
+    if (moving || next_frame < last_event + QUI_SETTLE_MS)
+        return next_frame;
+    if (frame_time < redraw_until)
+        return std::max(next_frame, frame_ms + uint64_t(std::ceil((redraw_until - frame_time) * 1000.0)));
+    return UINT64_MAX;
+}
 
 bool qui_drop_battery_save(QuiModel *m, const char *path)
 {
@@ -314,6 +399,8 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
     ImGuiIO &io = ImGui::GetIO();
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     io.IniFilename = nullptr;
+    // A blinking caret would keep the window drawing while it rests.
+    io.ConfigInputTextCursorBlink = false;
     if (const char *nav = SDL_getenv("ZKL_NAV_ALWAYS"); nav && nav[0] == '1')
         nav_always = true;
     qui_active_theme = theme;
@@ -335,6 +422,10 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
     qui_moderation_load(qui_asset_path(""));
     const char *smoke = SDL_getenv("ZKL_SMOKE_FRAMES");
     const int smoke_limit = smoke ? std::atoi(smoke) : 0;
+    g_redraw_until = 0.0;
+    uint64_t last_event = now_ms(), next_frame = 0, frame_ms = 0;
+    bool moving = true;
+    double frame_time = 0.0;
 
     for (;;) {
         const bool prepare_busy = prepare.busy, save_busy = save.busy;
@@ -399,9 +490,17 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
             if (!m->job_running)
                 break;
         }
-        // 5. Events.
+        // 5. Events. A frame waits for its turn at the display's rate; a launcher that
+        // has shown the same thing for a while rests until an event comes (input, a
+        // device, or the wake-up of a worker or a job).
         SDL_Event e;
-        bool have = SDL_WaitEventTimeout(&e, 16) != 0;
+        const uint64_t due = qui_backend_next_draw(last_event, moving, next_frame, frame_ms, frame_time, g_redraw_until);
+        bool have = SDL_WaitEventTimeout(&e, std::min(ms_until(due), int(kRestLookMs))) != 0;
+        if (!have && now_ms() < due)
+            continue;
+        if (have)
+            last_event = now_ms();
+        bool pressed = false;
         while (have) {
             scale_mouse_event(&e, pw->window_units_per_logical);
             const char *dropped = nullptr;
@@ -433,8 +532,14 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
                 if (e.type == SDL_JOYBUTTONDOWN || e.type == SDL_CONTROLLERBUTTONDOWN)
                     qui_gamepad_used = true;
             }
-            have = SDL_PollEvent(&e) != 0;
+            if (is_press(e))
+                pressed = true;
+            have = next_event(&e, next_frame, pressed);
+            if (have)
+                last_event = now_ms();
         }
+        frame_ms = now_ms();
+        next_frame = frame_ms + frame_period_ms(pw);
         // 6. A close asks the model's job to stop; unsaved memory cards get their say.
         if (pw->close_requested) {
             qui_job_cancel(m);
@@ -470,6 +575,10 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
         ImGui_ImplSDL2_NewFrame();
         qui_backend_sync_display(pw);
         ImGui::NewFrame();
+        frame_time = ImGui::GetTime();
+        bool nav_held = false;
+        for (float v : io.NavInputs)
+            nav_held = nav_held || v > 0.0f;
         // This ImGui has no always-visible navigation cursor: the highlight is kept on instead.
         if (nav_always)
             ImGui::GetCurrentContext()->NavDisableHighlight = false;
@@ -558,6 +667,7 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
             qui_job_start_queued(m);
         // 25.
         qui_platform_swap(pw);
+        g_frames_drawn.fetch_add(1, std::memory_order_relaxed);
         // 26.
         if (!prepare.busy && !save.busy) {
             if (qui_memcard_dialog_pump())
@@ -568,6 +678,8 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
             first_swap = true;
             qui_boot_mark("qui:first_swap");
         }
+        moving = animating(m, prepare, save, smoke_limit > 0, nav_held) || (theme && theme->backdrop_style != 0) ||
+                 ImGui::IsAnyMouseDown();
     }
 
     qui_boot_mark("qui:action_requested");

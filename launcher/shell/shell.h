@@ -45,6 +45,20 @@ std::string qui_asset_path_string(const char *path);
 
 int qui_backend_run(QuiPlatformWindow *window, QuiModel *model, const QuiTheme *theme);
 void qui_backend_sync_display(QuiPlatformWindow *window);
+// The loop draws at the display's rate while something changes and for a settle time
+// after the last event, then rests until an event comes. A frame that shows something
+// that changes by itself (a notice that goes after a while, an animation) asks for
+// frames until that moment of the UI clock (ImGui::GetTime()).
+void qui_redraw_until(double ui_time);
+constexpr uint64_t QUI_SETTLE_MS = 2000;
+// When the loop draws next without an event (SDL ticks; UINT64_MAX: not until one
+// comes): at the frame's turn while something animates or the last event is less than
+// a settle time ago, else at the moment a frame asked for, else never. frame_ms and
+// frame_time are the ticks and the UI clock of the last frame drawn.
+uint64_t qui_backend_next_draw(uint64_t last_event_ms, bool animating, uint64_t next_frame_ms, uint64_t frame_ms,
+                               double frame_time, double redraw_until);
+// Frames the loop has presented in this process (safe to read from any thread).
+uint64_t qui_backend_frames_drawn();
 // A file dropped on the lobby room: a battery save (".sav", ".srm") goes to the host's
 // cartridge table as the chosen cartridge's save. True when the table took it.
 bool qui_drop_battery_save(QuiModel *model, const char *path);

@@ -32,6 +32,13 @@ struct VrtProgress {
     char last_presence[64];
 };
 
+// The running image, as the start hook finds it.
+enum VrtImage : uint8_t {
+    VRT_IMAGE_UNKNOWN = 0,  // the build carries no row of the game to know it by
+    VRT_IMAGE_OTHER = 1,    // another cartridge
+    VRT_IMAGE_GAME = 2,     // the game's image
+};
+
 struct VrtModule {
     int32_t options[VRT_OPTION_COUNT];
     bool started;
@@ -39,8 +46,17 @@ struct VrtModule {
     bool casual;
     uint32_t frame;  // pre-frame hook calls since the last start
     VrtProgress progress;
+    uint8_t image;   // VrtImage of the running cartridge
 };
 extern VrtModule vrt_module;
+
+struct CycGameDbEntry;
+// The game's row of the game database, or null (cyc_game_db_game_row; tests name another).
+extern const CycGameDbEntry *(*vrt_game_row)();
+// The loaded cartridge against the game's row.
+VrtImage vrt_image_of(const CycGameDbEntry *row);
+// The options, the picture and the achievements act only on the game's own image.
+bool vrt_is_game();
 
 bool vrt_set_option(int index, int value);
 bool vrt_option_get(void *user, const QuiMenuItem *row, int *out);

@@ -32,6 +32,19 @@ const QuiMenuItem k_rows[VRT_OPTION_COUNT] = {
      nullptr, 0, nullptr},
 };
 
+// On another cartridge the rows stay, switched off, under one line that says why.
+const QuiMenuItem k_not_here[2] = {
+    {"vrt.not_this_game", "Melhorias", "Not available in this build",
+     "These options act on Vorthune's own image only, and a build without the game's translated code cannot "
+     "recognise it.",
+     0, 0, 1, 1, nullptr, 0, nullptr},
+    {"vrt.not_this_game", "Melhorias", "Not available on this cartridge",
+     "These options act on Vorthune's own image only; on this cartridge they would change memory that means "
+     "something else.",
+     0, 0, 1, 1, nullptr, 0, nullptr},
+};
+QuiMenuItem g_rows_elsewhere[VRT_OPTION_COUNT + 1];
+
 const GameCliOption k_cli[VRT_OPTION_COUNT] = {
     {"--no-flicker", 1, "on|off: draw every sprite (no 8-per-line flicker)"},
     {"--infinite-lives", 1, "on|off: lives never run out"},
@@ -71,19 +84,40 @@ const GameHooks *vrt_get_hooks()
     return &g_hooks;
 }
 
+// The menu's rows for the running image: the four options, or the reason first on another one.
+static void offer_rows()
+{
+    if (vrt_is_game()) {
+        g_hooks.options = k_rows;
+        g_hooks.option_count = VRT_OPTION_COUNT;
+        return;
+    }
+    g_rows_elsewhere[0] = k_not_here[vrt_module.image == VRT_IMAGE_OTHER ? 1 : 0];
+    for (int i = 0; i < VRT_OPTION_COUNT; ++i)
+        g_rows_elsewhere[i + 1] = k_rows[i];
+    g_hooks.options = g_rows_elsewhere;
+    g_hooks.option_count = VRT_OPTION_COUNT + 1;
+}
+
 void vrt_on_start(void *)
 {
     vrt_module.started = true;
     vrt_module.frame = 0;
+    vrt_module.image = vrt_image_of(vrt_game_row ? vrt_game_row() : nullptr);
+    vrt_get_hooks();
+    offer_rows();
     vrt_apply_no_flicker();
+    vrt_module.progress.primed = 0;
+    vrt_module.progress.whole_mission = 0;
+    // The achievements are the game's: another cartridge opens no link.
+    if (!vrt_is_game())
+        return;
     if (!vrt_module.link_started) {
         vrt_module.link_started = true;
         ql_ach_set_game("vorthunequarn", "1");
         ql_ach_init("", nullptr, nullptr);
         std::atexit(ql_ach_shutdown);
     }
-    vrt_module.progress.primed = 0;
-    vrt_module.progress.whole_mission = 0;
     if (cheats_on())
         vrt_mark_casual("cheats");
 }
@@ -91,6 +125,8 @@ void vrt_on_start(void *)
 void vrt_frame(void *)
 {
     vrt_module.frame += 1;
+    if (!vrt_is_game())
+        return;
     ql_ach_frame();
     if (cyc_isolated_call_active())
         return;
@@ -116,6 +152,8 @@ void vrt_after_state_load(void *)
 {
     if (vrt_module.started)
         vrt_apply_no_flicker();
+    if (!vrt_is_game())
+        return;
     ql_ach_save_loaded();
     vrt_mark_casual("save_state");
     vrt_module.progress.whole_mission = 0;

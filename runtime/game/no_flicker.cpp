@@ -17,7 +17,7 @@ uint32_t g_scratch[256 * 240];
 int vrt_compose_no_flicker(uint32_t *pixels, int width, int height, int picture_left, const uint32_t *,
                            void *)
 {
-    if (!vrt_module.options[VRT_NO_FLICKER] || width != 256 || height != 240 || picture_left != 0 ||
+    if (!vrt_module.options[VRT_NO_FLICKER] || !vrt_is_game() || width != 256 || height != 240 || picture_left != 0 ||
         !cyc_background_to_rgb(g_scratch))
         return 0;
     std::memcpy(pixels, g_scratch, sizeof g_scratch);
@@ -28,7 +28,8 @@ int vrt_compose_no_flicker(uint32_t *pixels, int width, int height, int picture_
 
 void vrt_apply_no_flicker()
 {
-    const bool on = vrt_module.options[VRT_NO_FLICKER] != 0;
+    // Another cartridge keeps the console's own picture.
+    const bool on = vrt_module.options[VRT_NO_FLICKER] != 0 && vrt_is_game();
     cyc_background_enable(on);
     cyc_present_set_compose_callback(on ? vrt_compose_no_flicker : nullptr, nullptr);
     cyc_present_compose_native(on);

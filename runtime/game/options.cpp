@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-VrtModule vrt_module = {{1, 0, 0, 0}, false, false, false, 0, {}};
+VrtModule vrt_module = {{1, 0, 0, 0}, false, false, false, 0, {}, VRT_IMAGE_UNKNOWN};
 
 namespace {
 
@@ -60,7 +60,7 @@ bool vrt_set_option(int index, int value)
             return true;  // the start hook applies it
         vrt_apply_no_flicker();
     }
-    if (vrt_module.started && cheats_on())
+    if (vrt_module.started && vrt_is_game() && cheats_on())
         vrt_mark_casual("cheats");
     return true;
 }
@@ -82,7 +82,7 @@ bool vrt_option_set(void *, const QuiMenuItem *row, int value)
 
 bool vrt_option_enabled(void *, const QuiMenuItem *row)
 {
-    return index_of_row(row) >= 0;
+    return index_of_row(row) >= 0 && vrt_is_game();
 }
 
 bool vrt_cli_option(void *, const char *flag, const char *value)
@@ -115,7 +115,7 @@ int vrt_config_write(void *, FILE *out)
 void vrt_filter_input(void *, uint8_t pads[2])
 {
     // Held B is released on two frames of every four.
-    if (vrt_module.options[VRT_TURBO_B] && (vrt_module.frame & 2)) {
+    if (vrt_module.options[VRT_TURBO_B] && vrt_is_game() && (vrt_module.frame & 2)) {
         pads[0] &= uint8_t(~0x40);
         pads[1] &= uint8_t(~0x40);
     }

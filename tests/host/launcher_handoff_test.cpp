@@ -6,8 +6,10 @@
 #include "host/window/startup_internal.h"
 
 #include "launcher/launcher.h"
+#include "mods/quarn_mods.h"
 #include "runtime/build_target.h"
 #include "runtime/runtime.h"
+#include "platform/checksum.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +105,8 @@ struct Scripted {
     QuiLaunchConfig config{};
     std::string title, initial, asset;
     std::vector<std::string> action_names;
+    std::string verify;       // an image the launcher verifies during the run
+    std::string keyed_after;  // the mod catalog's key after it did
 };
 Scripted scripted;
 
@@ -119,6 +123,10 @@ QuiRunResult scripted_run(const char *title, QuiGameSettings *settings, const Qu
         scripted.action_names.push_back(config->shortcut_names[i]);
     if (scripted.volume >= 0)
         settings->volume = scripted.volume;
+    if (!scripted.verify.empty() && config->image_chosen_fn) {
+        config->image_chosen_fn(scripted.verify.c_str());
+        scripted.keyed_after = quarn_mods_target_crc32();
+    }
     std::snprintf(out, size, "%s", scripted.choose.c_str());
     return QuiRunResult(scripted.result);
 }
@@ -183,6 +191,25 @@ TEST_F(Handoff, FillsTheLaunchConfig)
     EXPECT_STREQ(scripted.config.media_noun, "Disk");
     EXPECT_STREQ(scripted.config.bios_noun, "FDS BIOS");
     EXPECT_STREQ(scripted.config.rom_cfg_path, "rom.cfg");
+}
+
+// Without translated code the mod catalog follows the image the launcher verifies; a
+// translated build's own target stays the key.
+TEST_F(Handoff, TheVerifiedImageKeysTheModCatalog)
+{
+    char err[600] = "";
+    ASSERT_TRUE(cyc_mods_open_catalog(dir.path("mods").c_str(), err, sizeof err)) << err;
+    const std::string before = quarn_mods_target_crc32();
+    const std::string rom = dir.path("chosen.nes");
+    host_write_file(rom, std::string("NES\x1a", 4) + std::string(12, '\0') + "body");
+    scripted.verify = rom;
+    scripted.choose = rom;
+    const char *path = nullptr;
+    ASSERT_EQ(host_launcher_handoff(&settings, nullptr, nullptr, &path, false, nullptr, cyc_mods_host_api()), 0);
+    char body[9];
+    std::snprintf(body, sizeof body, "%08x", unsigned(plat_crc32(0, "body", 4)));
+    EXPECT_EQ(scripted.keyed_after, cyc_build_target.program_name ? before : std::string(body));
+    EXPECT_EQ(scripted.config.image_chosen_fn(nullptr), 1); // nothing verified: nothing to key to
 }
 
 TEST_F(Handoff, ResultsBecomeStartupAnswers)

@@ -6,7 +6,10 @@
 // verified" by the cartridge check (any image that loads as a cartridge).
 #include "host_test_support.h"
 #include "window_support.h"
+#include "platform/checksum.h"
+#include "runtime/build_target.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -59,6 +62,40 @@ TEST(LauncherWindow, BrowseVerifyChangeSettingsAndPlay)
     EXPECT_NE(config.find("WindowScale = 2\n"), std::string::npos) << config;
     EXPECT_NE(config.find("Volume = 90\n"), std::string::npos) << config;
     EXPECT_EQ(host_read_file(dir.path + "/rom.cfg").substr(0, rom.size() + 1), rom + "\n");
+}
+
+// A build without translated code keys the mod catalog to the image the launcher
+// verified: a package for the demo's CRC-32 (the file after its 16-byte header) is
+// committed at PLAY, and the game starts with it.
+TEST(LauncherWindow, APackageForTheVerifiedImagePlays)
+{
+    if (cyc_build_target.program_name)
+        GTEST_SKIP() << "a translated build's own target keys its catalog";
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string image = host_read_file(demo_cartridge());
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", unsigned(plat_crc32(0, image.data() + 16, image.size() - 16)));
+    const std::string folder = dir.path + "/mods/packages/looks/1.0";
+    std::filesystem::create_directories(folder);
+    host_write_file(folder + "/manifest.toml",
+                    std::string("format_version = 1\nid = \"looks\"\nversion = \"1.0\"\nname = \"Looks\"\n"
+                                "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"") +
+                        crc + "\"\n[[feature]]\nid = \"mono\"\nname = \"Monochrome\"\ndefault_enabled = true\n");
+    x_allocations_unchecked(true);
+    const WindowRun r =
+        run_launcher(x.display(), dir.path, "size:1000x700;wait:5;play", {demo_cartridge(), "--mods-root", dir.path + "/mods"});
+    x_allocations_unchecked(false);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.log.find(std::string("mod catalog keyed to the selected image game=vorthune-usa target_crc32=") + crc),
+              std::string::npos)
+        << r.log;
+    EXPECT_NE(r.log.find("PLAY commit result=1"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("game presentation ready"), std::string::npos) << r.log;
+    const std::string state = host_read_file(dir.path + "/mods/state.toml");
+    EXPECT_NE(state.find("id = \"mono\"\nenabled = true"), std::string::npos) << state;
 }
 
 TEST(LauncherWindow, PlayWithoutARomIsRefusedAndTheRunEnds)

@@ -2,14 +2,17 @@
 // has, what each value reads and stores, the two-press quit, the enabled
 // rules, and the Mods rows from a provider.
 #include "host/host.h"
+#include "host_test_support.h"
 #include "host/menu/menu_internal.h"
 #include "host/states/states_internal.h"
 #include "launcher/shell/menu.h"
 #include "mods/mod_provider.h"
+#include "mods/quarn_mods.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -374,6 +377,68 @@ TEST_F(RuntimeMenu, AChangeTheSessionRefusesGoesBackWithItsWholeReason)
     EXPECT_TRUE(host_menu_set_value(nullptr, item("cyc.mod.0"), 1));
     EXPECT_EQ(get("cyc.mod.0"), 1);
     EXPECT_STREQ(menu->toast, "Mod setting applied");
+}
+
+// The real mod system: Monochrome on, and Palette in its exclusive group with a plugin
+// this program lacks, so the session refuses it. The refusal leaves both as they were,
+// in the menu and in state.toml.
+TEST_F(RuntimeMenu, ARefusedChangeLeavesEveryFeatureOfItsGroupAsItWas)
+{
+    HostScratch dir;
+    const std::string rom = dir.path("game.nes");
+    host_write_file(rom, std::string("NES\x1a", 4) + std::string(12, '\0') + "the image");
+    ASSERT_EQ(quarn_mods_open_catalog(dir.path("mods").c_str(), "vorthune-usa", "00000000"), 1)
+        << quarn_mods_last_error();
+    ASSERT_EQ(quarn_mods_key_to_image(rom.c_str()), 1) << quarn_mods_last_error();
+    const std::string folder = dir.path("mods/packages/looks/1.0");
+    std::filesystem::create_directories(folder);
+    host_write_file(folder + "/manifest.toml",
+                    std::string("format_version = 1\nid = \"looks\"\nversion = \"1.0\"\nname = \"Looks\"\n"
+                                "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"") +
+                        quarn_mods_target_crc32() +
+                        "\"\n[[feature]]\nid = \"mono\"\nname = \"Monochrome\"\nexclusive_group = \"tint\"\n"
+                        "default_enabled = true\n[[feature]]\nid = \"palette\"\nname = \"Palette\"\n"
+                        "exclusive_group = \"tint\"\n[[plugin]]\nfeature = \"palette\"\nid = \"test.nobody\"\n");
+    const std::string crc = quarn_mods_target_crc32();
+    ASSERT_EQ(quarn_mods_open_catalog(dir.path("mods").c_str(), "vorthune-usa", crc.c_str()), 1)
+        << quarn_mods_last_error();
+    ASSERT_EQ(quarn_mods_prepare_play(rom.c_str()), 1) << quarn_mods_last_error();
+    const std::string state = host_read_file(dir.path("mods/state.toml"));
+    ASSERT_NE(state.find("id = \"mono\"\nenabled = true"), std::string::npos) << state;
+
+    const QuarnModProvider *p = quarn_mods_provider();
+    ASSERT_NE(p, nullptr);
+    host_menu_destroy();
+    HostMenuContext c = {};
+    c.settings = &settings;
+    c.title = "demo";
+    c.mods = p;
+    c.rom_path = rom.c_str();
+    menu = host_menu_create(&c);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_STREQ(item("cyc.mod.0")->label, "Monochrome");
+    EXPECT_STREQ(item("cyc.mod.1")->label, "Palette");
+    ASSERT_EQ(get("cyc.mod.0"), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(host_menu_set_value(nullptr, item("cyc.mod.1"), 1));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(menu->toast).rfind("Turn off the highlighted mod features this program cannot run", 0), 0u)
+        << menu->toast;
+    EXPECT_EQ(get("cyc.mod.0"), 1);
+    EXPECT_EQ(get("cyc.mod.1"), 0);
+    EXPECT_EQ(host_read_file(dir.path("mods/state.toml")), state);
+    // And again: the second click is refused the same way, and Monochrome is still on.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(host_menu_set_value(nullptr, item("cyc.mod.1"), 1));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(get("cyc.mod.0"), 1);
+    EXPECT_EQ(host_read_file(dir.path("mods/state.toml")), state);
+    // Monochrome off is a change the session takes.
+    EXPECT_TRUE(host_menu_set_value(nullptr, item("cyc.mod.0"), 0));
+    EXPECT_EQ(get("cyc.mod.0"), 0);
+    host_menu_destroy();
+    menu = nullptr;
+    quarn_mods_open_catalog(dir.path("none").c_str(), "vorthune-usa", "00000000");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "../host/window_support.h"
 #include "launcher/services/window.h"
+#include "launcher/shell/shell.h"
 #include "launcher/shell/file_request.h"
 #include "launcher_harness.h"
 #include "launcher_visit.h"
@@ -45,6 +46,17 @@ protected:
             GTEST_SKIP() << "no X server could be started";
     }
     std::string ini() const { return host.path("launcher-window.ini"); }
+    // A package of one version under mods/packages, made for the game on the image `crc`,
+    // with the manifest's sections after its target.
+    void add_package(const std::string &id, const std::string &name, const std::string &crc,
+                     const std::string &sections)
+    {
+        const std::string folder = "mods/packages/" + id + "/1.0";
+        std::filesystem::create_directories(host.path(folder.c_str()));
+        host.write_text((folder + "/manifest.toml").c_str(),
+                        "format_version = 1\nid = \"" + id + "\"\nversion = \"1.0\"\nname = \"" + name +
+                            "\"\n[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"" + crc + "\"\n" + sections);
+    }
     // A scripted visit with the mod catalog at `root` open for the stock image `crc`.
     Visit run_with_mods(const std::string &root, const std::string &crc, const std::string &script)
     {
@@ -150,6 +162,82 @@ TEST_F(LauncherWindow, ScriptedPlayHandsBackTheImage)
     ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
     EXPECT_TRUE(contains(v.err, "[dbg] Play requested through the normal button action\n")) << v.err;
     EXPECT_EQ(v.out_path, host.fixture_path);
+}
+
+// Left alone, the launcher stops drawing; a worker's wake-up, a plugged pad and a key
+// each bring frames back, and the keys reach PLAY.
+TEST_F(LauncherWindow, RestsWhenLeftAloneAndWakesOnWorkDevicesAndKeys)
+{
+    Visit v = run_child(xvfb.display(), host, {}, [&](char *out, size_t size) {
+        std::thread poke([] {
+            using namespace std::chrono;
+            // Frames stop: none for 0.6 s, within half a minute.
+            auto rested = [] {
+                uint64_t seen = qui_backend_frames_drawn();
+                auto still = steady_clock::now();
+                for (auto end = still + seconds(30); steady_clock::now() < end;) {
+                    std::this_thread::sleep_for(milliseconds(50));
+                    const uint64_t now = qui_backend_frames_drawn();
+                    if (now != seen || now == 0)
+                        seen = now, still = steady_clock::now();
+                    else if (steady_clock::now() - still >= milliseconds(600))
+                        return true;
+                }
+                return false;
+            };
+            // Frames come again soon after something happened.
+            auto woke = [](uint64_t before) {
+                for (auto end = steady_clock::now() + seconds(5); steady_clock::now() < end;) {
+                    if (qui_backend_frames_drawn() != before)
+                        return true;
+                    std::this_thread::sleep_for(milliseconds(10));
+                }
+                return false;
+            };
+            auto key = [](SDL_Keycode sym, SDL_Scancode code) {
+                for (Uint32 type : {Uint32(SDL_KEYDOWN), Uint32(SDL_KEYUP)}) {
+                    SDL_Event e{};
+                    e.type = type;
+                    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                    e.key.keysym.sym = sym;
+                    e.key.keysym.scancode = code;
+                    SDL_PushEvent(&e);
+                    std::this_thread::sleep_for(milliseconds(100));
+                }
+            };
+            if (!rested())
+                return;
+            std::fprintf(stderr, "[test] rested\n");
+            const uint64_t resting = qui_backend_frames_drawn();
+            qui_platform_wake();
+            if (!woke(resting))
+                return;
+            std::fprintf(stderr, "[test] woke for a worker\n");
+            if (!rested())
+                return;
+            const uint64_t before = qui_backend_frames_drawn();
+            if (SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0) < 0 || !woke(before))
+                return;
+            std::fprintf(stderr, "[test] woke for a pad\n");
+            if (!rested())
+                return;
+            // Backspace gives PLAY the focus, Space presses it.
+            key(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE);
+            key(SDLK_SPACE, SDL_SCANCODE_SPACE);
+        });
+        poke.detach();
+        return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
+                                      host.fixture_path.c_str(), out, size));
+    }, 120);
+    EXPECT_EQ(v.result, QUI_RUN_PLAY) << v.err;
+    const size_t rested = v.err.find("[test] rested\n");
+    const size_t worker = v.err.find("[test] woke for a worker\n");
+    const size_t pad = v.err.find("[test] woke for a pad\n");
+    EXPECT_NE(rested, std::string::npos) << v.err;
+    EXPECT_NE(worker, std::string::npos) << v.err;
+    EXPECT_NE(pad, std::string::npos) << v.err;
+    EXPECT_LT(rested, worker);
+    EXPECT_LT(worker, pad);
 }
 
 TEST_F(LauncherWindow, FailedPreparationAfterPlayEndsTheScript)
@@ -342,19 +430,26 @@ TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
     ASSERT_LT(package.size(), 31u); // one text event carries it
     const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
     const std::string shots = keep ? keep : host.dir.string();
-    // Where the page draws in a 1000 x 700 window once the package is in and its status line shows.
+    // Where the page draws in a 1000 x 700 window once the package is in; the status line
+    // keeps its place when a change that works takes its message away.
     const std::string script =
         "size:1000x700;wait:5;view:mods;wait:5;click:86,198;wait:5;text:" + package +
         ";wait:3;click:253,618;wait:5;status;"                     // Install .zevovu, then "Use selected file"
         "click:166,350;wait:3;shot:" + shots + "/attention.png;"  // select Linked Sounds
-        "click:214,452;wait:3;click:768,366;wait:3;click:688,442;wait:3;click:866,408;wait:3;" // Glow: Sharp, Level +
-        "shot:" + shots + "/options.png;click:215,198;wait:3;status;" // Disable all
-        "click:65,442;wait:3;shot:" + shots + "/enabled.png;play;wait:30;quit";
+        "click:214,452;wait:3;click:768,366;wait:3;click:688,442;wait:3;status;click:866,408;wait:3;" // Glow: Sharp, Level +
+        "shot:" + shots + "/options.png;click:215,198;wait:3;status;click:700,540;wait:3;shot:" + shots + "/disabled.png;" // Disable all
+        "click:65,442;wait:3;status;shot:" + shots + "/enabled.png;play;wait:30;quit";
     Visit v = run_with_mods(root, crc, script);
     ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
     EXPECT_EQ(v.out_path, host.fixture_path);
     EXPECT_TRUE(contains(v.err, "[dbg] status: Package installed. Changes apply when you press PLAY.\n")) << v.err;
     EXPECT_TRUE(contains(v.err, "[dbg] status: All mod features disabled. Changes apply on PLAY.\n")) << v.err;
+    // The line goes with the next change that works: after Sharp, and after switching Glow on.
+    const size_t installed = v.err.find("[dbg] status: Package installed.");
+    const size_t after_sharp = v.err.find("[dbg] status: \n", installed);
+    const size_t disabled = v.err.find("[dbg] status: All mod features disabled.", after_sharp);
+    EXPECT_NE(disabled, std::string::npos) << v.err;
+    EXPECT_NE(v.err.find("[dbg] status: \n", disabled), std::string::npos) << v.err;
     EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/1.0.0/manifest.toml"));
 
     // The feature whose requirement is missing carries the warning mark and its status
@@ -362,13 +457,32 @@ TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
     // "Disable all" has switched it off the mark is gone.
     EXPECT_TRUE(shows_status_colour(shots + "/attention.png", 94, 332, 108, 350)) << "no mark";
     EXPECT_TRUE(shows_status_colour(shots + "/attention.png", 394, 343, 500, 358)) << "no status";
-    EXPECT_FALSE(shows_status_colour(shots + "/enabled.png", 94, 332, 108, 350)) << "mark stays";
+    EXPECT_FALSE(shows_status_colour(shots + "/disabled.png", 94, 332, 108, 350)) << "mark stays";
 
     // PLAY committed the plan: Glow on with the chosen values, the broken feature off.
     const std::string state = window_read_file(root + "/state.toml");
     EXPECT_TRUE(contains(state, "id = \"glow\"\nenabled = true\n\n[feature.values]\nlevel = \"4\"\nlook = \"sharp\"\n"))
         << state;
     EXPECT_TRUE(contains(state, "id = \"linked\"\nenabled = false\n")) << state;
+}
+
+// PLAY with a feature on that another ROM's package brings: the refusal says so (not a
+// "conflict") and names the feature.
+TEST_F(LauncherWindow, PlayRefusedOverAFeatureForAnotherRomNamesTheTarget)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    add_package("tweaks", "Demo tweaks", "ffffffff",
+                "[[feature]]\nid = \"big-ball\"\nname = \"Big ball\"\ndefault_enabled = true\n");
+    Visit v = run_with_mods(root, crc, "size:1000x700;wait:5;play;wait:30;quit");
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] Play preparation refused: Turn off the highlighted mod features this ROM does "
+                                "not support before Play. (tweaks/big-ball: This feature does not support the "
+                                "selected stock ROM. (the package targets vorthune-usa ffffffff; this build's "
+                                "catalog expects vorthune-usa " + crc + "))\n"))
+        << v.err;
+    EXPECT_FALSE(std::filesystem::exists(root + "/state.toml"));
 }
 
 TEST_F(LauncherWindow, InstalledPackagesRollBackAndRemoveAVersion)

@@ -545,6 +545,44 @@ TEST_F(ModsPageFrames, TheSelectionStaysOnAListedFeature)
     EXPECT_EQ(m->mods_selected_feature, 0);
 }
 
+// A message names what is wrong now: a refusal goes with the next change that works,
+// and PLAY's refusal over the plan selects its first feature and goes once no feature
+// needs attention any more.
+TEST_F(ModsPageFrames, MessagesGoWhenTheirCauseGoes)
+{
+    stub.features = {feature("a", "one", "One"), feature("b", "big", "Big ball", true), feature("c", "zz", "Zz")};
+    stub.refuse_feature = "one";
+    stub.error = "archive has no root manifest.toml";
+    QuiModel *m = start();
+    qui_mods_set_feature(m, &stub.features[0], true);
+    EXPECT_STREQ(m->status_line, "archive has no root manifest.toml");
+    frame(m);
+    EXPECT_STREQ(m->status_line, "archive has no root manifest.toml"); // drawing keeps it
+    qui_mods_set_feature(m, &stub.features[2], true);                  // an unrelated click that works
+    EXPECT_STREQ(m->status_line, "");
+
+    // PLAY refused over Big ball, which needs attention: it is selected, and the reason
+    // stays while Big ball is on.
+    stub.features[1].needs_attention = 1;
+    std::snprintf(m->status_line, sizeof m->status_line, "%s",
+                  "Turn off the highlighted mod features this ROM does not support before Play.");
+    qui_mods_play_refused(m);
+    EXPECT_EQ(m->mods_selected_feature, 1);
+    frame(m);
+    EXPECT_STRNE(m->status_line, "");
+    stub.features[1].needs_attention = 0; // Big ball switched off elsewhere
+    stub.features[1].enabled = 0;
+    frame(m);
+    EXPECT_STREQ(m->status_line, "");
+
+    // A PLAY refusal that names no feature (another ROM, a state file) stays until the
+    // next action.
+    std::snprintf(m->status_line, sizeof m->status_line, "%s", "cannot publish mod state");
+    qui_mods_play_refused(m);
+    frame(m);
+    EXPECT_STREQ(m->status_line, "cannot publish mod state");
+}
+
 TEST_F(ModsPageFrames, TheViewFollowsTheProviderAndTheConsole)
 {
     stub.features = {feature("a", "one", "One")};

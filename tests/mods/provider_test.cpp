@@ -228,14 +228,14 @@ TEST_F(Provider, FeaturesWithRequirementsAndTheDisableCascade)
     EXPECT_EQ(status("alpha", "extra"), "Disabled");
     EXPECT_TRUE(ModManager::instance().state.at("alpha").features.at("extra").is_explicit);
 
-    // An unrelated conflict makes the enabling fail, and the state is put back.
+    // A conflict between two other features does not block an unrelated one: it stays
+    // theirs, listed on both sides.
     ModManager &m = ModManager::instance();
     m.state["beta"].features["glow"] = ModFeatureState{true, true, {}};
     m.reevaluate();
-    const auto before = m.state;
-    EXPECT_EQ(p->set_feature_enabled(c, "alpha", "base", 1), 0);
-    EXPECT_STREQ(p->last_error(c), "Only one feature in this exclusive group may be enabled.");
-    EXPECT_EQ(m.state.at("alpha").features.at("base").enabled, before.at("alpha").features.at("base").enabled);
+    ASSERT_EQ(p->set_feature_enabled(c, "alpha", "base", 1), 1) << p->last_error(c);
+    EXPECT_STREQ(p->last_error(c), "");
+    EXPECT_EQ(status("alpha", "base"), "Enabled");
     EXPECT_EQ(status("beta", "glow"), "Needs attention");
     EXPECT_STREQ(package(1).status, "Needs attention");
     ModDiagnosticInfo diagnostic{};
@@ -263,6 +263,42 @@ TEST_F(Provider, AMissingRequirementRefusesAndRestores)
     EXPECT_STREQ(p->last_error(p->context), "Required mod is missing or does not support this game: ghost/x");
     EXPECT_EQ(ModManager::instance().state.at("needy").features.at("wants").enabled, false);
     EXPECT_EQ(ModManager::instance().state.size(), before.size());
+}
+
+TEST_F(Provider, OnlyAProblemOfTheSwitchedFeatureRefusesIt)
+{
+    CatalogDir mixed;
+    mixed.add("home", "1",
+              feature_section("look", "requires = [\"home/base\"]\n") +
+                  feature_section("base", "exclusive_group = \"tint\"\n") +
+                  feature_section("other", "exclusive_group = \"tint\"\n"));
+    mixed.add("foreign", "1", feature_section("big"), "ffffffff");
+    ModManager &m = mixed.open();
+    const std::string target = "This feature does not support the selected stock ROM. (the package targets "
+                               "vorthune-usa ffffffff; this build's catalog expects vorthune-usa " +
+                               m.target_crc32 + ")";
+    // Switching on a feature for another ROM is refused with that reason, and nothing changes.
+    const auto before = m.state;
+    EXPECT_EQ(p->set_feature_enabled(p->context, "foreign", "big", 1), 0);
+    EXPECT_EQ(p->last_error(p->context), target);
+    EXPECT_EQ(m.state.size(), before.size());
+    const auto foreign = m.state.find("foreign");
+    EXPECT_FALSE(foreign != m.state.end() && foreign->second.features.count("big") &&
+                 foreign->second.features.at("big").enabled);
+
+    // With it on all the same, it is its own problem, named as one: another feature
+    // switches on beside it, and it is never called a missing requirement.
+    m.state["foreign"].features["big"] = ModFeatureState{true, true, {}};
+    m.reevaluate();
+    ASSERT_EQ(p->set_feature_enabled(p->context, "home", "look", 1), 1) << p->last_error(p->context);
+    EXPECT_EQ(diagnostic_lines(m.plan.diagnostics),
+              (std::vector<std::string>{"foreign/big target:vorthune-usa: " + target}));
+
+    // A conflict of the switched feature refuses it and names the other side: "base",
+    // in the same group, is what "look" needs.
+    EXPECT_EQ(p->set_feature_enabled(p->context, "home", "other", 1), 0);
+    EXPECT_STREQ(p->last_error(p->context), "Only one feature in this exclusive group may be enabled. With home/base.");
+    EXPECT_TRUE(m.state.at("home").features.at("base").enabled);
 }
 
 TEST_F(Provider, VersionsInstallAndRemove)
@@ -295,6 +331,12 @@ TEST_F(Provider, VersionsInstallAndRemove)
     EXPECT_STREQ(p->last_error(c), "delta 1.0 is already installed");
     ASSERT_EQ(p->select_version(c, "delta", "1.0"), 1);
     EXPECT_STREQ(p->last_error(c), "");
+
+    // Removing a package's last version takes its folder along; packages/ stays.
+    ASSERT_EQ(p->remove_version(c, "delta", "1.0"), 1) << p->last_error(c);
+    EXPECT_FALSE(fs::exists(dir.root() / "packages" / "delta"));
+    EXPECT_TRUE(fs::exists(dir.root() / "packages" / "alpha" / "1.0"));
+    EXPECT_EQ(p->package_count(c), 3);
 }
 
 TEST_F(Provider, OptionsResourcesAndPreparePlay)

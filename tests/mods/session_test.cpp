@@ -154,6 +154,77 @@ TEST_F(Session, ConflictsArePrintedAndBlockPlay)
     EXPECT_EQ(read_file(dir.root() / "state.toml"), before);
 }
 
+// What Play says when the plan stops it names the first problem's kind: a feature for
+// another ROM, a feature missing a file, a plugin this program lacks, or a conflict.
+TEST_F(Session, ThePlayRefusalNamesTheKindOfProblem)
+{
+    struct Case {
+        const char *what;
+        std::string extra;
+        std::string target;
+        const char *sentence;
+    } const cases[] = {
+        {"another ROM's package", "", "ffffffff",
+         "Turn off the highlighted mod features this ROM does not support before Play. (other/x: This feature does "
+         "not support the selected stock ROM."},
+        {"a required file not chosen", rom_lines("x", "cart"), "",
+         "Select the files the highlighted mod features need, or turn them off, before Play. (other/x: cart disk: "
+         "Not selected"},
+        {"a plugin nothing registers", plugin_section("x", "test.nobody"), "",
+         "Turn off the highlighted mod features this program cannot run before Play. (other/x: The executable does "
+         "not provide this trusted plugin."},
+        {"two features in one group", "", "",
+         "Resolve the highlighted mod conflicts before Play. (other/y: Only one feature in this exclusive group may "
+         "be enabled. With other/x.)"},
+    };
+    for (const Case &c : cases) {
+        CatalogDir catalog;
+        const bool group = c.extra.empty() && c.target.empty();
+        const std::string look = group ? "exclusive_group = \"look\"\n" : "";
+        catalog.add("other", "1",
+                    feature_section("x", "default_enabled = true\n" + look) + c.extra +
+                        (group ? feature_section("y", "default_enabled = true\n" + look) : ""),
+                    c.target.empty() ? target : c.target);
+        ModManager &m = catalog.open(target);
+        m.state["other"].features["x"] = ModFeatureState{true, true, {}};  // on, whatever start-up switched off
+        std::string error;
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(m.prepare_session(image, &error, true)) << c.what;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error.rfind(c.sentence, 0), 0u) << c.what << ": " << error;
+    }
+}
+
+// Keyed to another image, the catalog keeps its packages and the choices made, and
+// judges what packages target against that image.
+TEST_F(Session, KeyedToTheImageThatRuns)
+{
+    ModManager &m = open_main();
+    m.state["mod"].features["main"] = ModFeatureState{true, true, {}};
+    const std::string header = std::string("NES\x1a", 4) + std::string(12, '\0');
+    const fs::path cart = files.path / "cart.nes";
+    write_file(cart, header + "cartridge body");
+    ASSERT_EQ(quarn_mods_key_to_image(cart.c_str()), 1) << quarn_mods_last_error();
+    // The header is not part of the identity.
+    EXPECT_STREQ(quarn_mods_target_crc32(), crc_text("cartridge body").c_str());
+    EXPECT_TRUE(m.state.at("mod").features.at("main").enabled);
+    ASSERT_FALSE(m.plan.ok);
+    EXPECT_EQ(m.plan.diagnostics[0].key, "target:vorthune-usa");
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(m.prepare_session(cart, &error, true));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error.rfind("Turn off the highlighted mod features this ROM does not support before Play.", 0), 0u)
+        << error;
+
+    // Back on the package's image, it plays.
+    ASSERT_EQ(quarn_mods_key_to_image(image.c_str()), 1);
+    EXPECT_TRUE(m.prepare_session(image, &error, true)) << error;
+    EXPECT_EQ(quarn_mods_key_to_image((files.path / "absent.nes").c_str()), 0);
+    EXPECT_EQ(quarn_mods_last_error(), "cannot open " + (files.path / "absent.nes").string());
+    EXPECT_EQ(m.target_crc32, target);  // a failed keying keeps the key
+}
+
 TEST_F(Session, AFailedStateWriteCommitsNothing)
 {
     ModManager &m = open_main();

@@ -1,21 +1,28 @@
 // The game module and the achievements link in the real program: its switches
 // on the command line, the link's test mode, and a companion of the test's own
-// talking the JSON protocol with the running game.
+// talking the JSON protocol with the running game. The module acts on the game's
+// image only: these runs use the runner translated from the game's fixture image,
+// which knows that image as the game's; the demo on the plain program feeds nothing.
 #include "companion.h"
 #include "run_program.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
 
+const std::string k_game_runner = VORTHUNE_GAME_RUNNER;
+const std::string k_game_image = VORTHUNE_GAME_IMAGE;
+
 // Runs the program with the given environment on top of the test's own.
 ProgramRun run_with_env(const std::vector<std::pair<std::string, std::string>> &env,
-                        const std::vector<std::string> &args)
+                        const std::vector<std::string> &args, const std::string &program = k_game_runner)
 {
     for (const auto &[k, v] : env)
         setenv(k.c_str(), v.c_str(), 1);
-    ProgramRun r = run_program(args);
+    ProgramRun r = run_program(args, "", 120, program);
     for (const auto &kv : env)
         unsetenv(kv.first.c_str());
     return r;
@@ -39,7 +46,7 @@ TEST(GameRun, TestModeLinesOfTheGamesMessages)
 {
     const std::string log = scratch_path("ach.log");
     ProgramRun r = run_with_env({{"QL_ACH_TEST", "1"}, {"QL_ACH_TEST_LOG", log}},
-                                {demo_rom(), "--frames", "10", "--infinite-pow", "on"});
+                                {k_game_image, "--frames", "10", "--infinite-pow", "on"});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string lines =
         "Test Mode: no launcher, every unlock is written here (console \"\", no memory reader)\n"
@@ -51,10 +58,51 @@ TEST(GameRun, TestModeLinesOfTheGamesMessages)
         << r.err;
 
     ProgramRun quiet = run_with_env({{"QL_ACH_TEST", "0"}, {"QL_ACH_TEST_LOG", log + ".0"}},
-                                    {demo_rom(), "--frames", "10", "--infinite-pow", "on"});
+                                    {k_game_image, "--frames", "10", "--infinite-pow", "on"});
     EXPECT_EQ(quiet.code, 0);
     EXPECT_EQ(quiet.err.find("[Quarn Achievements]"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(log + ".0"));
+}
+
+// A RAM byte of a memory dump ("ram 0020: 00 01 ..." lines of 32 bytes).
+int ram_byte(const std::string &dump, unsigned address)
+{
+    char head[16];
+    std::snprintf(head, sizeof head, "ram %04X:", address & ~0x1Fu);
+    const size_t at = dump.find(head);
+    if (at == std::string::npos)
+        return -1;
+    return int(std::strtol(dump.c_str() + at + std::strlen(head) + 3 * (address & 0x1F), nullptr, 16));
+}
+
+// Another cartridge: no link opens and no feed goes out, whatever the options say,
+// and the play aids leave its memory alone. The cheat holds put the values there that
+// the aids would change: the game's mode 5, one life, four shots.
+TEST(GameRun, AnotherCartridgeFeedsNothing)
+{
+    const std::string log = scratch_path("other.log");
+    const std::string mem = scratch_path("other.mem");
+    const std::string script = write_text_file("other.input", "0 hold $0000 05\n0 hold $0022 01\n0 hold $051C 04\n");
+    const std::vector<std::string> args = {"--frames", "30", "--infinite-pow", "on", "--infinite-lives", "on",
+                                           "--input", script, "--mem-frame", "29", "--mem-out", mem};
+    std::vector<std::string> demo = {demo_rom()};
+    demo.insert(demo.end(), args.begin(), args.end());
+    ProgramRun r = run_with_env({{"QL_ACH_TEST", "1"}, {"QL_ACH_TEST_LOG", log}}, demo, program_path());
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_EQ(r.err.find("[Quarn Achievements]"), std::string::npos) << r.err;
+    const std::string dump = read_file(mem);
+    EXPECT_EQ(ram_byte(dump, 0x0022), 1) << dump.substr(0, 200);
+    EXPECT_EQ(ram_byte(dump, 0x051C), 4);
+
+    // The game's image with the same holds: the aids act.
+    std::vector<std::string> game = {k_game_image};
+    game.insert(game.end(), args.begin(), args.end());
+    ProgramRun g = run_with_env({}, game);
+    ASSERT_EQ(g.code, 0) << g.err;
+    const std::string game_dump = read_file(mem);
+    EXPECT_EQ(ram_byte(game_dump, 0x0022), 3);
+    EXPECT_EQ(ram_byte(game_dump, 0x051C), 9);
 }
 
 // The companion listens before the game starts; the game's hello names it,
@@ -85,7 +133,7 @@ CompanionRun run_with_companion(const std::vector<std::string> &sends)
         for (std::string l; !(l = c.line(10000)).empty();)
             out.heard.push_back(l);
     });
-    out.run = run_with_env({{"QL_SESSION", socket}}, {demo_rom(), "--frames", "120"});
+    out.run = run_with_env({{"QL_SESSION", socket}}, {k_game_image, "--frames", "120"});
     companion.join();
     return out;
 }
@@ -174,7 +222,7 @@ TEST(GameRun, TestListDefinitionsTheRulesCannotParseSafelyAreRefused)
     };
     for (const auto &c : cases) {
         const std::string file = write_text_file("refused-definitions.json", c.list);
-        ProgramRun r = run_with_env({{"QL_ACH_TEST", file}, {"QL_ACH_TEST_LOG", log}}, {demo_rom(), "--frames", "10"});
+        ProgramRun r = run_with_env({{"QL_ACH_TEST", file}, {"QL_ACH_TEST_LOG", log}}, {k_game_image, "--frames", "10"});
         EXPECT_EQ(r.code, 0) << r.err;
         const std::string text = read_file(log);
         EXPECT_NE(text.find(c.lines), std::string::npos) << text;

@@ -20,16 +20,17 @@ struct Row {
     std::function<std::vector<std::pair<std::string, std::string>>(const std::string &path, const std::string &dir)> env;
     std::function<std::string(const std::string &path, const std::string &dir)> line;
     std::string file;  // the name of the hostile file in the row's folder
+    std::string program = program_path();  // the program that runs
 };
 
-ProgramRun run_as(const std::vector<std::string> &args, const std::vector<std::pair<std::string, std::string>> &env,
-                  const std::string &dir, bool as_nobody)
+ProgramRun run_as(const std::string &program, const std::vector<std::string> &args,
+                  const std::vector<std::pair<std::string, std::string>> &env, const std::string &dir, bool as_nobody)
 {
     ProgramRun r;
     const std::string out = dir + "/run.out", err = dir + "/run.err", diag = dir + "/diagnostics";
     std::filesystem::create_directories(diag);
     open_to_everyone(diag);
-    r.code = run_child(program_path(), args, out, err, 10, [&] {
+    r.code = run_child(program, args, out, err, 10, [&] {
         setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
         unsetenv("QL_SESSION");
         for (const auto &[name, value] : env)
@@ -59,9 +60,10 @@ const std::vector<Row> &rows()
          [](const std::string &, const std::string &) { return Env{}; },
          [](const std::string &p, const std::string &) { return "cannot read Zapper input " + p + ": "; },
          "zapper.txt"},
+        // The achievements are the game's: its list is read on the game's image only.
         {"QL_ACH_TEST", 4194303,
          [](const std::string &, const std::string &) {
-             return std::vector<std::string>{demo_rom(), "--frames", "1"};
+             return std::vector<std::string>{VORTHUNE_GAME_IMAGE, "--frames", "1"};
          },
          [](const std::string &p, const std::string &dir) {
              return Env{{"QL_ACH_TEST", p}, {"QL_ACH_TEST_LOG", dir + "/ach.log"}};
@@ -69,7 +71,7 @@ const std::vector<Row> &rows()
          [](const std::string &p, const std::string &) {
              return "[Quarn Achievements] PROBLEM: couldn't read the list at " + p + ": ";
          },
-         "list.json"},
+         "list.json", VORTHUNE_GAME_RUNNER},
         {"mods/state.toml", size_t(8) << 20,
          [](const std::string &, const std::string &dir) {
              return std::vector<std::string>{demo_rom(), "--headless", "--frames", "0", "--mods-root", dir + "/mods"};
@@ -96,8 +98,8 @@ TEST(HostileFiles, EveryReadOfTheHeadlessRunRefusesAtOnceAndLeavesTheFile)
             ASSERT_TRUE(make_hostile(h, path)) << row.name << " " << hostile_name(h);
             const std::string before = hostile_fingerprint(path);
 
-            const ProgramRun r = run_as(row.args(path, dir.path()), row.env(path, dir.path()), dir.path(),
-                                        h == Hostile::unreadable);
+            const ProgramRun r = run_as(row.program, row.args(path, dir.path()), row.env(path, dir.path()),
+                                        dir.path(), h == Hostile::unreadable);
             const std::string line = row.line(path, dir.path()) + hostile_reason(h, row.limit) + "\n";
             EXPECT_EQ(r.code, 2) << row.name << " " << hostile_name(h) << ": " << r.err;
             EXPECT_NE(r.err.find(line), std::string::npos) << row.name << " " << hostile_name(h) << ": " << r.err;

@@ -123,17 +123,24 @@ TEST(ModsRoot, AGoodCatalogSavesItsStateAndStartsPlugins)
     EXPECT_NE(ready, std::string::npos) << log;
     EXPECT_NE(starting, std::string::npos) << log;
     EXPECT_LT(ready, starting);
+    // Without translated code the catalog follows the image that runs.
+    const size_t keyed = log.find("mod catalog keyed to the selected image game=vorthune-usa target_crc32=" +
+                                  crc_of_image(rom) + "\n");
+    EXPECT_EQ(keyed != std::string::npos, cyc_build_target.program_name == nullptr) << log;
 
-    // The same catalog with another image: the ROM check refuses before any plugin starts.
-    // A build without translated code has no target ROM to check against and runs any image.
+    // The same catalog with another image refuses before any plugin starts: a translated
+    // build's ROM check, or, without translated code, the package made for another image.
     r = run_program({demo_rom(), "--headless", "--frames", "1", "--mods-root", root.string()});
+    EXPECT_EQ(r.code, 2);
     if (cyc_build_target.program_name) {
-        EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, "mods: The selected ROM does not match this mod catalog target. (The selected image's CRC-32 "
                          "is " + crc_of_image(demo_rom()) + "; the catalog expects " + target_text() + ".)\n");
     } else {
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        const std::string why = "This feature does not support the selected stock ROM. (the package targets "
+                                "vorthune-usa " + target_text() + "; this build's catalog expects vorthune-usa " +
+                                crc_of_image(demo_rom()) + ")";
+        EXPECT_EQ(r.err, "[Mods] demo/main: " + why + " (target:vorthune-usa)\nmods: Turn off the highlighted mod "
+                         "features this ROM does not support before Play. (demo/main: " + why + ")\n");
     }
 }
 

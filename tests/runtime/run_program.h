@@ -34,7 +34,7 @@ inline std::string test_rom(const std::string &relative)
 
 // A run that takes longer than `timeout_s` seconds is killed and reported with code -2.
 inline ProgramRun run_program(const std::vector<std::string> &args, const std::string &cwd = "",
-                              int timeout_s = 120)
+                              int timeout_s = 120, const std::string &program = program_path())
 {
     static int counter = 0;
     std::string out_path = scratch_path("run" + std::to_string(counter) + ".out");
@@ -43,7 +43,7 @@ inline ProgramRun run_program(const std::vector<std::string> &args, const std::s
     std::string diag_dir = scratch_path("diagnostics");
     std::filesystem::create_directories(diag_dir);
     ProgramRun r;
-    r.code = run_child(program_path(), args, out_path, err_path, timeout_s, [&] {
+    r.code = run_child(program, args, out_path, err_path, timeout_s, [&] {
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(127);
         // Session logs of test runs go to the scratch folder, not beside the program.

@@ -5,6 +5,8 @@
 #include "../test_files.h"
 
 #include "machine/machine.h"
+#include "machine/rom.h"
+#include "platform/checksum.h"
 #include "runtime/achievements.h"
 #include "runtime/game/game.h"
 #include "launcher/shell/menu.h"
@@ -37,6 +39,12 @@ struct Ram {
     }
 };
 
+// The game's row as a build translated from the game carries it, here made from the
+// demo cartridge, which the tests boot and so run as "the game".
+CycGameDbEntry g_row;
+const CycGameDbEntry *demo_row() { return &g_row; }
+const CycGameDbEntry *no_row() { return nullptr; }
+
 class GameModule : public ::testing::Test {
   protected:
     std::string log;
@@ -44,8 +52,17 @@ class GameModule : public ::testing::Test {
 
     void SetUp() override
     {
+        const std::vector<uint8_t> demo = state_rig::read_file(state_rig::demo_path());
+        ASSERT_TRUE(state_rig::boot(demo));
+        size_t size = 0;
+        const uint8_t *prg = cyc_prg_pristine_image(&size);
+        g_row = CycGameDbEntry{};
+        g_row.crc32 = cyc_crc32(0, prg, size);
+        g_row.mapper = g_row.alt_mapper = 2;
+        g_row.prg_size = uint32_t(size);
+        vrt_game_row = demo_row;
         std::memset(cyc_hw.ram, 0, sizeof cyc_hw.ram);
-        vrt_module = VrtModule{{1, 0, 0, 0}, false, false, false, 0, {}};
+        vrt_module = VrtModule{{1, 0, 0, 0}, false, false, false, 0, {}, VRT_IMAGE_UNKNOWN};
         log = scratch_path("ach.log");
         unsetenv("QL_SESSION");
         setenv("QL_ACH_TEST", "1", 1);
@@ -53,6 +70,7 @@ class GameModule : public ::testing::Test {
     }
     void TearDown() override
     {
+        vrt_game_row = cyc_game_db_game_row;
         ql_ach_shutdown();
         unsetenv("QL_ACH_TEST");
         unsetenv("QL_ACH_TEST_LOG");
@@ -81,6 +99,7 @@ using Lines = std::vector<std::string>;
 
 TEST_F(GameModule, TableRowsAndSwitches)
 {
+    vrt_on_start(nullptr);
     const GameHooks *h = vrt_get_hooks();
     ASSERT_EQ(h, vrt_get_hooks());
     EXPECT_EQ(h->user, nullptr);
@@ -386,4 +405,66 @@ TEST_F(GameModule, NoFlickerPicture)
     vrt_set_option(VRT_NO_FLICKER, 0);
     EXPECT_FALSE(cyc_background.enabled);
     EXPECT_EQ(vrt_compose_no_flicker(out, 256, 240, 0, nullptr, nullptr), 0);
+}
+
+// On any other cartridge, and in a build that cannot tell the game's image, the options
+// keep their values but act on nothing: no memory is written, B is not pulsed, the
+// picture is the console's own, no achievement is fed; the menu rows are switched off
+// under one line that says why.
+TEST_F(GameModule, OtherCartridgesAreLeftAlone)
+{
+    const uint32_t demo_crc = g_row.crc32;
+    struct Case {
+        const char *what;
+        const CycGameDbEntry *(*row)();
+        uint32_t crc;
+        const char *line;
+    } const cases[] = {
+        {"another cartridge", demo_row, demo_crc ^ 1u, "Not available on this cartridge"},
+        {"no row of the game", no_row, demo_crc, "Not available in this build"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vrt_module = VrtModule{{1, 1, 1, 1}, false, false, false, 0, {}, VRT_IMAGE_UNKNOWN};
+        g_row.crc32 = c.crc;
+        vrt_game_row = c.row;
+        vrt_on_start(nullptr);
+        EXPECT_FALSE(vrt_is_game());
+        EXPECT_FALSE(cyc_background.enabled);
+        static uint32_t out[256 * 240];
+        state_rig::run_frames(3);
+        EXPECT_EQ(vrt_compose_no_flicker(out, 256, 240, 0, nullptr, nullptr), 0);
+        Ram r;
+        r.mode = 5;
+        r.lives = 1;
+        r.ammo = 4;
+        for (int i = 0; i < 4; ++i)
+            frame(r);
+        EXPECT_EQ(cyc_hw.ram[0x22], 1);
+        EXPECT_EQ(cyc_hw.ram[0x51C], 4);
+        uint8_t pads[2] = {0x40, 0x40};
+        vrt_filter_input(nullptr, pads);
+        EXPECT_EQ(pads[0], 0x40);
+        vrt_after_state_load(nullptr);
+        vrt_set_option(VRT_INFINITE_POW, 1);
+        EXPECT_TRUE(lines().empty()) << "no link, no casual mark";
+        EXPECT_EQ(vrt_module.options[VRT_INFINITE_LIVES], 1) << "the values stay for the game";
+
+        const GameHooks *h = vrt_get_hooks();
+        ASSERT_EQ(h->option_count, 5u);
+        EXPECT_STREQ(h->options[0].label, c.line);
+        EXPECT_STREQ(h->options[0].section, "Melhorias");
+        EXPECT_STREQ(h->options[1].label, "Sem piscar (todos os sprites)"); // the game's texts as they are
+        EXPECT_STREQ(h->options[4].help, "Segurar B ataca repetidamente com a faca.");
+        for (size_t i = 0; i < h->option_count; ++i)
+            EXPECT_FALSE(h->option_ops->enabled(nullptr, &h->options[i])) << i;
+    }
+    // The game again: its four rows, which can be changed.
+    g_row.crc32 = demo_crc;
+    vrt_game_row = demo_row;
+    vrt_on_start(nullptr);
+    const GameHooks *h = vrt_get_hooks();
+    ASSERT_EQ(h->option_count, 4u);
+    EXPECT_TRUE(h->option_ops->enabled(nullptr, &h->options[0]));
+    EXPECT_TRUE(cyc_background.enabled);
 }
