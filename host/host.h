@@ -212,6 +212,11 @@ extern bool host_zapper_wait_release;
 void host_open_controllers();
 void host_close_controllers();
 void host_input_snapshot(HostInputSnapshot *snap);
+// Presses seen in the event queue since the last host_input_taps_clear: a key
+// or controller button pressed and let go again between two snapshots still
+// reads as held in the next snapshot, so a short tap is never lost.
+void host_input_note_event(const union SDL_Event *e);
+void host_input_taps_clear();
 bool host_binding_active(const HostPadState *pad, int code, int threshold);
 void host_assign_controllers(const HostBindings *b, const HostInputSnapshot *snap, int out[2]);
 void host_map_input(const HostBindings *b, const HostInputSnapshot *snap, HostInputFrame *out);

@@ -124,8 +124,10 @@ void host_settings_to_launcher(const HostSettings *h, QuiGameSettings *q, const 
     }
     for (int i = 0; i < count + 4 && i < 16; ++i) {
         const HostBinding *src = i < count ? &b.shortcuts[order[i]] : extra_at(const_cast<HostBindings *>(&b), i, count);
-        q->shortcut_keys[i] = src->key;
-        q->shortcut_pads[i] = src->pad;
+        // The launcher reads 0 as "the default" and puts the default back: a
+        // shortcut the user left unbound goes over as -1, which stays unbound.
+        q->shortcut_keys[i] = src->key >= 1 && src->key <= 511 ? src->key : -1;
+        q->shortcut_pads[i] = src->pad > 0 ? src->pad : -1;
     }
 }
 
@@ -162,8 +164,8 @@ void host_settings_from_launcher(const QuiGameSettings *q, HostSettings *h, cons
     }
     for (int i = 0; i < count + 4 && i < 16; ++i) {
         HostBinding *dst = i < count ? &b.shortcuts[order[i]] : extra_at(&b, i, count);
-        dst->key = q->shortcut_keys[i];
-        dst->pad = q->shortcut_pads[i];
+        dst->key = q->shortcut_keys[i] > 0 ? q->shortcut_keys[i] : 0;
+        dst->pad = q->shortcut_pads[i] > 0 ? q->shortcut_pads[i] : 0;
     }
 }
 

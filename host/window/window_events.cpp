@@ -106,12 +106,16 @@ static void handle_window_event(const SDL_WindowEvent &w)
 
 void host_window_events(bool menu_at_start)
 {
+    // The presses of this drain join the snapshot taken after it, so a key let
+    // go again before the pass looks still counts once.
+    host_input_taps_clear();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) &&
             (e.key.keysym.scancode == SDL_SCANCODE_RETURN || e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER) &&
             ((e.key.keysym.mod & KMOD_ALT) || host_alt_enter_latch))
             continue; // Alt+Enter is the fullscreen shortcut's, for no one else
+        host_input_note_event(&e);
         host_ui_handle_event(&e);
         switch (e.type) {
         case SDL_QUIT:

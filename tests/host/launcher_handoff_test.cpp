@@ -77,6 +77,26 @@ TEST(LauncherSettings, MappingBothWays)
     EXPECT_EQ(h.bindings.extra[1][HOST_EXTRA_R].key, 77);
 }
 
+TEST(LauncherSettings, AShortcutLeftUnboundStaysUnboundThroughTheLauncher)
+{
+    // The launcher puts its default back for a 0; an unbound half goes over as -1.
+    HostSettings h;
+    host_settings_defaults(&h);
+    h.bindings.shortcuts[HOST_SHORTCUT_FAST_FORWARD] = HostBinding{0, 0};
+    h.bindings.shortcuts[HOST_SHORTCUT_SCREENSHOT].key = 600;
+    QuiGameSettings q{};
+    host_settings_to_launcher(&h, &q, k_order, 6);
+    EXPECT_EQ(q.shortcut_keys[1], -1);
+    EXPECT_EQ(q.shortcut_pads[1], -1);
+    EXPECT_EQ(q.shortcut_keys[2], -1);
+    EXPECT_EQ(q.shortcut_keys[0], h.bindings.shortcuts[HOST_SHORTCUT_MENU].key);
+    EXPECT_EQ(q.shortcut_keys[6], -1); // player 1's L, unbound by default
+    host_settings_from_launcher(&q, &h, k_order, 6);
+    EXPECT_EQ(h.bindings.shortcuts[HOST_SHORTCUT_FAST_FORWARD].key, 0);
+    EXPECT_EQ(h.bindings.shortcuts[HOST_SHORTCUT_FAST_FORWARD].pad, 0);
+    EXPECT_EQ(h.bindings.shortcuts[HOST_SHORTCUT_SCREENSHOT].key, 0);
+}
+
 TEST(LauncherSettings, DigestList)
 {
     uint8_t out[8][32];

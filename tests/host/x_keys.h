@@ -1,0 +1,93 @@
+// Keys and pointer moves sent to a test's own X server through its test
+// extension, for the window tests that drive the real program.
+#pragma once
+#include "window_support.h"
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+using KeySym = unsigned long; // the X key codes of X11/keysym.h
+
+// Keys and pointer moves go to the X server through its test extension, from
+// a small helper process that reads one command a line ("key CODE 1|0",
+// "tap CODE MS" for a press let go after MS milliseconds, "motion X Y"): the test extension's library is there with the X server,
+// its headers are not, and X libraries loaded into this process would meet
+// the ones SDL loads and unloads in the other tests of the program.
+const char k_helper[] = R"(
+import ctypes, sys, time
+x = ctypes.CDLL("libX11.so.6"); t = ctypes.CDLL("libXtst.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XFlush.argtypes = [ctypes.c_void_p]
+t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+d = x.XOpenDisplay(sys.argv[1].encode())
+if not d:
+    sys.exit(3)
+for line in sys.stdin:
+    w = line.split()
+    if w and w[0] == "key":
+        t.XTestFakeKeyEvent(d, x.XKeysymToKeycode(d, int(w[1])), int(w[2]), 0)
+    elif w and w[0] == "tap":
+        code = x.XKeysymToKeycode(d, int(w[1]))
+        t.XTestFakeKeyEvent(d, code, 1, 0)
+        x.XFlush(d)
+        time.sleep(int(w[2]) / 1000.0)
+        t.XTestFakeKeyEvent(d, code, 0, 0)
+    elif w and w[0] == "motion":
+        t.XTestFakeMotionEvent(d, 0, int(w[1]), int(w[2]), 0)
+    x.XFlush(d)
+)";
+
+// Whether the helper can run here: python3 and the test extension's library.
+inline bool x_keys_available()
+{
+    return std::system("python3 -c 'import ctypes; ctypes.CDLL(\"libX11.so.6\"); ctypes.CDLL(\"libXtst.so.6\")' "
+                       ">/dev/null 2>&1") == 0;
+}
+
+struct XKeys {
+    FILE *helper = nullptr;
+    std::string script = ::testing::TempDir() + "vorthune-xkeys-" + std::to_string(getpid()) + ".py";
+
+    explicit XKeys(const std::string &display)
+    {
+        std::ofstream(script) << k_helper;
+        helper = popen(("python3 " + script + " " + display).c_str(), "w");
+    }
+    ~XKeys()
+    {
+        if (helper)
+            pclose(helper);
+        std::remove(script.c_str());
+    }
+    bool ready() const { return helper != nullptr; }
+
+    void send(const std::string &command)
+    {
+        std::fputs((command + "\n").c_str(), helper);
+        std::fflush(helper);
+    }
+    // Keys go to the window under the pointer: the centred game window.
+    void point_at(int px, int py) { send("motion " + std::to_string(px) + " " + std::to_string(py)); }
+    void press(KeySym sym, bool down) { send("key " + std::to_string(sym) + (down ? " 1" : " 0")); }
+    // A press shorter than a frame: down and up again within `ms` milliseconds.
+    void quick_tap(KeySym sym, int ms) { send("tap " + std::to_string(sym) + " " + std::to_string(ms)); }
+    // A key the window reads as an event.
+    void tap(KeySym sym)
+    {
+        press(sym, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        press(sym, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
+};
+
