@@ -56,6 +56,9 @@ ImVec4 with_alpha(ImVec4 c, float scale)
     return c;
 }
 
+// The smallest display the pad layout is drawn for at its own size.
+constexpr float k_pad_room_w = 400.0f, k_pad_room_h = 320.0f;
+
 bool touch_layout(const QuiMenu *m)
 {
     return (m->desc.layout_flags & 1u) != 0;
@@ -228,7 +231,9 @@ static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, f
         const bool enabled = qui_menu_row_enabled(m, item) != 0;
         char value[128];
         qui_menu_value_text(m, item, value, sizeof value);
-        const bool has_help = item->help && item->help[0];
+        // Drawn smaller than its own size, the menu keeps room for rows: only the
+        // current row shows its help.
+        const bool has_help = item->help && item->help[0] && (l >= 1.0f || marked);
         const float width = ImGui::GetContentRegionAvail().x;
         const float wrap = std::max(width - 2.0f * t.spacing, 1.0f);
         const float font = ImGui::GetFontSize();
@@ -365,7 +370,10 @@ void qui_menu_draw_overlay(QuiMenu *m)
     const float mn = std::min(w, h);
     float s, l;
     if (!touch) {
-        s = std::clamp(mn / 720.0f, 1.0f, 3.0f);
+        // A display smaller than the room the pad layout needs gets the whole menu
+        // drawn smaller, text included, instead of a menu cut to a strip.
+        const float fit = std::min(w / k_pad_room_w, h / k_pad_room_h);
+        s = fit < 1.0f ? fit : std::clamp(mn / 720.0f, 1.0f, 3.0f);
         l = s;
     } else {
         s = std::clamp(mn * 0.085f, 92.0f, 124.0f) / t.row_height;
@@ -398,7 +406,7 @@ void qui_menu_draw_overlay(QuiMenu *m)
     if (ImGui::Begin("##quarn-runtime-ui", nullptr, flags)) {
         const float io_scale = io.FontGlobalScale > 0.0f ? io.FontGlobalScale : 1.0f;
         if (!touch) {
-            ImGui::SetWindowFontScale(std::max(s / io_scale, 1.0f));
+            ImGui::SetWindowFontScale(s < 1.0f ? s / io_scale : std::max(s / io_scale, 1.0f));
         } else {
             const float effective = ImGui::GetFontSize() * io_scale;
             ImGui::SetWindowFontScale(std::clamp(std::clamp(mn * 0.036f, 34.0f, 48.0f) / effective, 1.0f, 4.0f));
