@@ -552,6 +552,7 @@ extern SDL_Renderer *host_renderer;
 extern HostPresentation *host_presentation;
 extern int32_t host_logical_w, host_logical_h; // the picture size, the renderer's logical size
 extern int32_t host_window_w, host_window_h;   // the last windowed size set
+extern bool host_resize_on_restore;             // that size waits for a maximized window's restore
 extern bool host_running;
 extern int32_t host_frame; // the window's frame counter
 extern bool host_menu_ready;

@@ -172,9 +172,15 @@ void host_apply_display_settings()
         host_initial_window_size(SDL_GetWindowDisplayIndex(host_window), &w, &h);
         // A window the user resized keeps its size until the wanted size changes.
         if (changed || w != host_window_w || h != host_window_h) {
-            SDL_SetWindowSize(host_window, w, h);
             host_window_w = w;
             host_window_h = h;
+            // A maximized window keeps the size its window manager gives it: a size
+            // set now is refused, and the picture would be drawn for the refused
+            // size. The new size is taken when the window is restored.
+            if (SDL_GetWindowFlags(host_window) & SDL_WINDOW_MAXIMIZED)
+                host_resize_on_restore = true;
+            else
+                SDL_SetWindowSize(host_window, w, h);
         }
     }
     if (host_renderer) {
@@ -315,7 +321,18 @@ void host_save_present_capture(uint64_t frame)
     uint32_t *pixels = static_cast<uint32_t *>(std::malloc(size_t(ow) * size_t(oh) * 4));
     if (!pixels)
         return;
-    if (SDL_RenderReadPixels(host_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, ow * 4) != 0) {
+    // Read with the picture's logical size set, SDL reads its letterboxed box
+    // only, as if from the window's corner: the whole window is read instead.
+    int logical_w = 0, logical_h = 0;
+    SDL_RenderGetLogicalSize(host_renderer, &logical_w, &logical_h);
+    SDL_Rect viewport;
+    SDL_RenderGetViewport(host_renderer, &viewport);
+    SDL_RenderSetLogicalSize(host_renderer, 0, 0);
+    SDL_RenderSetViewport(host_renderer, nullptr);
+    const bool read = SDL_RenderReadPixels(host_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, ow * 4) == 0;
+    SDL_RenderSetLogicalSize(host_renderer, logical_w, logical_h);
+    SDL_RenderSetViewport(host_renderer, &viewport);
+    if (!read) {
         std::free(pixels);
         return;
     }

@@ -96,6 +96,12 @@ static void handle_window_event(const SDL_WindowEvent &w)
             SDL_GetRendererOutputSize(host_renderer, &ow, &oh);
         host_update_integer_scale();
         cyc_present_set_drawable_size(ow, oh);
+    } else if (w.event == SDL_WINDOWEVENT_RESTORED) {
+        // A size chosen while the window was maximized.
+        if (host_resize_on_restore && host_window && !(SDL_GetWindowFlags(host_window) & SDL_WINDOW_MAXIMIZED) &&
+            host_settings.fullscreen == 0)
+            SDL_SetWindowSize(host_window, host_window_w, host_window_h);
+        host_resize_on_restore = false;
     } else if (w.event == SDL_WINDOWEVENT_LEAVE || w.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         if (host_cursor_hidden) {
             SDL_ShowCursor(SDL_ENABLE);

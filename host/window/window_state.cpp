@@ -11,6 +11,7 @@ SDL_Renderer *host_renderer;
 HostPresentation *host_presentation;
 int32_t host_logical_w, host_logical_h;
 int32_t host_window_w, host_window_h;
+bool host_resize_on_restore;
 bool host_running = true;
 int32_t host_frame;
 bool host_menu_ready;
