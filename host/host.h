@@ -276,6 +276,11 @@ extern int32_t host_capture_every;
 void host_parse_option(const char *arg, const char *value);
 int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16_t *out_fds_mode,
                  const char **out_fds_bios);
+// After a start that showed the launcher, a ROM that cannot be read (moved or
+// deleted since it was chosen) opens the launcher again, whose verdict says
+// why: the hand-off's answer (0 play the ROM whose path rom_path_inout now
+// holds, 1 closed, 2 failure). -1 when the launcher was not shown this start.
+int host_return_to_launcher(const char **rom_path_inout);
 bool host_show_error(const char *title, const char *text);
 void host_set_rom_path(const char *path);
 void host_set_present_capture(const char *path, int every);

@@ -9,7 +9,9 @@
 
 #include "launcher/model/text_util.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -469,6 +471,21 @@ void qui_model_identify_disc(QuiModel *m)
     }
 }
 
+bool qui_model_recheck_image(QuiModel *m)
+{
+    if (!m || !m->image_selected || !m->image_path[0] || m->image_read_fn)
+        return true;
+    FILE *f = fopen(m->image_path, "rb");
+    if (f) {
+        fclose(f);
+        return true;
+    }
+    char path[sizeof m->image_path];
+    std::snprintf(path, sizeof path, "%s", m->image_path);
+    qui_model_select_image_file(m, path);
+    return false;
+}
+
 void qui_model_select_image_file(QuiModel *m, const char *path)
 {
     if (!m)
@@ -536,6 +553,7 @@ void qui_model_select_image_file(QuiModel *m, const char *path)
                 m->image_release_fn(m->image_read_user, data);
         } else {
             FILE *f = fopen(m->image_path, "rb");
+            const int open_error = f ? 0 : errno;
             struct stat st;
             if (f && fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode)) {
                 // A folder opens on this system but has no bytes to read; its size is meaningless.
@@ -565,8 +583,16 @@ void qui_model_select_image_file(QuiModel *m, const char *path)
             }
             if (hashing && m->image_status == 0) {
                 m->image_status = 6;
-                qui_copy_into(m->image_message,
-                              f ? "This file is empty." : "This file could not be opened. It may have been moved or deleted.");
+                if (f || !open_error) {
+                    qui_copy_into(m->image_message, f ? "This file is empty." : "This file could not be read.");
+                } else {
+                    // The system's own reason, as it says it, after the explanation.
+                    char text[sizeof m->image_message];
+                    std::snprintf(text, sizeof text,
+                                  "This file could not be opened. It may have been moved or deleted. (%s)",
+                                  std::strerror(open_error));
+                    qui_copy_into(m->image_message, text);
+                }
             }
         }
     }

@@ -5,11 +5,13 @@
 // the launcher no accepted digest and the verdict the visit sees is "ROM
 // verified" by the cartridge check (any image that loads as a cartridge).
 #include "host_test_support.h"
+#include "window_manager.h"
 #include "window_support.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -92,6 +94,37 @@ TEST(LauncherWindow, PlayWithoutARomIsRefusedAndTheRunEnds)
     EXPECT_NE(r.err.find("[dbg] Play refused by the normal launch gate"), std::string::npos) << r.err;
     EXPECT_NE(r.log.find("launcher returned action=1"), std::string::npos) << r.log;
     EXPECT_EQ(r.log.find("game presentation ready"), std::string::npos);
+}
+
+TEST(LauncherWindow, PlayAfterTheRomWasDeletedStaysInTheLauncher)
+{
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string rom = dir.path + "/g.nes";
+    std::filesystem::copy_file(demo_cartridge(), rom);
+    // The ROM goes while the launcher shows it verified; PLAY some frames later finds it gone.
+    x_allocations_unchecked(true);
+    WindowRun r;
+    std::thread visit([&] { r = run_launcher(x.display(), dir.path, "wait:90;play", {rom}); });
+    XWindows windows(x.display());
+    bool seen = false;
+    for (int i = 0; i < 200 && !seen; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        seen = windows.place("Vorthune - Launcher").found;
+    }
+    std::filesystem::remove(rom);
+    visit.join();
+    x_allocations_unchecked(false);
+    ASSERT_TRUE(seen) << "no launcher window";
+    // PLAY is refused, so the scripted visit ends and closes the launcher; the
+    // game was never started, and no error box is raised.
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("[dbg] Play refused by the normal launch gate"), std::string::npos) << r.err;
+    EXPECT_EQ(r.log.find("launcher returned action=0"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("reading selected ROM"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("Cannot start game"), std::string::npos) << r.log;
 }
 
 TEST(LauncherWindow, SkipLauncherIsUndoneForOneRunByTheLauncherOption)

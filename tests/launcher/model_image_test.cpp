@@ -142,7 +142,8 @@ TEST_F(ModelTest, ArchivesEmptyAndUnreadableFiles)
     }
     QuiModel *m = init(host.path("gone.nes").c_str());
     EXPECT_EQ(m->image_status, 6);
-    EXPECT_STREQ(m->image_message, "This file could not be opened. It may have been moved or deleted.");
+    EXPECT_STREQ(m->image_message,
+                 "This file could not be opened. It may have been moved or deleted. (No such file or directory)");
     EXPECT_STREQ(m->image_size_text, "--");
     EXPECT_FALSE(qui_model_can_start(m));
 }
@@ -163,7 +164,8 @@ TEST_F(ModelTest, AFileWithoutReadPermissionIsUnreadable)
     chmod(p.c_str(), 0);
     QuiModel *m = init(p.c_str());
     EXPECT_EQ(m->image_status, 6);
-    EXPECT_STREQ(m->image_message, "This file could not be opened. It may have been moved or deleted.");
+    EXPECT_STREQ(m->image_message,
+                 "This file could not be opened. It may have been moved or deleted. (Permission denied)");
 }
 
 // With no accepted digest (a build without translated code) a file is judged
