@@ -324,7 +324,15 @@ void host_shader_destroy(HostVideoShader *shader, bool context_lost);
 // The program source of a ".glsl" file or a one-pass ".glslp" preset (heap
 // text), or null; a preset may set *filter (GL_LINEAR / GL_NEAREST) and *wrap.
 char *host_shader_load_source(const char *path, unsigned *filter, unsigned *wrap);
+// As host_shader_load_source, and a path beginning "assets/shaders/" is looked
+// for in the program's folder first, where the shipped presets are.
+char *host_shader_program_source(const char *path, unsigned *filter, unsigned *wrap);
 char *host_shader_read_file(const char *path); // 1 to 131072 bytes, heap text
+// Why the last source load or shader start failed, one line for the player.
+extern char host_shader_error[256];
+// Whether the preset or shader file at `path` gives a program source, without
+// drawing anything: true, or false with the reason in `why`.
+bool host_shader_check(const char *path, char *why, size_t why_size);
 char *host_text_trim(char *text);              // spaces, tabs and CRs off both ends, in place
 
 // ---------------------------------------------------------------------------
@@ -363,7 +371,8 @@ bool host_menu_ui_active();
 void host_menu_input(int action, bool repeat);
 void host_menu_toggle();
 bool host_menu_open_browser(bool rewind);
-void host_menu_set_notice(const char *title, const char *body);
+// The status texts over the game; tone 0 plain, 1 a success, 2 a problem.
+void host_menu_set_notice(const char *title, const char *body, int tone = 0);
 void host_thumbnail_capture(const uint32_t *pixels, int width, int height);
 void host_rewind_configure(bool enabled, int depth, int interval);
 bool host_rewind_due(int frame);
@@ -564,6 +573,9 @@ extern bool host_menu_ready;
 extern char host_toast_title[64];
 extern char host_toast_text[128];
 extern uint64_t host_toast_until; // SDL ticks
+extern int32_t host_toast_tone;   // 0 plain, 1 a success, 2 a problem
+// The status message over the game for `ms` milliseconds from now.
+void host_show_toast(const char *title, const char *text, uint32_t ms, int tone);
 extern SDL_Thread *host_worker;
 extern SDL_semaphore *host_sem_go;
 extern SDL_semaphore *host_sem_done;
@@ -639,6 +651,7 @@ extern bool host_texture_ok;
 extern HostVideoShader *host_shader;
 extern bool host_shader_tried;
 extern bool host_cursor_hidden;
+extern bool host_fast_forward_shown; // the loop's fast-forward is held: the picture carries its mark
 extern CycZapperState host_zapper_snapshot;
 
 bool host_create_renderer();

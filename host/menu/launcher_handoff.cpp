@@ -256,6 +256,12 @@ static void launcher_title(const char *rom_path, char *out, size_t size)
     std::snprintf(out, size, "%.*s", len, name);
 }
 
+// The launcher's list marks the presets this host cannot load.
+static int32_t shader_check(const char *path, char *why, int32_t why_size)
+{
+    return host_shader_check(path, why, why_size > 0 ? size_t(why_size) : 0) ? 1 : 0;
+}
+
 int host_launcher_handoff(HostSettings *settings, const char *config_path, const GameHooks *hooks,
                           const char **rom_path_inout, bool disk_system, const HostFdsOptions *fds,
                           const QuarnModProvider *mods)
@@ -342,10 +348,14 @@ int host_launcher_handoff(HostSettings *settings, const char *config_path, const
     c.mods = launcher_mods(mods);
     c.defaults = &handoff_defaults;
     c.shortcut_names = handoff_action_names;
-    c.shortcut_count = count + 4;
+    // The players' extra inputs reach only a game that takes them, one with
+    // binding defaults of its own; without one the NES pad has no such buttons
+    // and rows for them would bind nothing.
+    c.shortcut_count = game ? count + 4 : count;
     c.shortcut_default_keys = handoff_default_keys;
     c.shortcut_default_pads = handoff_default_pads;
     c.cartridge_check_fn = host_cartridge_check;
+    c.shader_check_fn = shader_check;
 
     // 8. Accepted digests: none without translated code, so any cartridge plays.
     const int digests = host_parse_sha256_list(cyc_build_target.sha256_list, handoff_digests, HOST_ACCEPTED_DIGESTS);

@@ -172,8 +172,8 @@ bool host_menu_open_browser(bool rewind)
     return true;
 }
 
-void host_menu_set_notice(const char *title, const char *body)
+void host_menu_set_notice(const char *title, const char *body, int tone)
 {
     if (QuiMenu *menu = host_menu_get())
-        qui_menu_set_notice(menu, title, body);
+        qui_menu_set_notice_tone(menu, title, body, tone);
 }

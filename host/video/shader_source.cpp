@@ -7,11 +7,29 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 constexpr Sint64 HOST_SHADER_MAX_BYTES = 131072;
+
+char host_shader_error[256];
+
+template <class... Args>
+static void shader_error(const char *format, Args... args)
+{
+    std::snprintf(host_shader_error, sizeof host_shader_error, format, args...);
+}
+
+// The file's name without its folders, for the reasons.
+static const char *base_name(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    const char *backslash = std::strrchr(path, '\\');
+    const char *cut = slash > backslash ? slash : backslash;
+    return cut ? cut + 1 : path;
+}
 
 char *host_text_trim(char *text)
 {
@@ -31,16 +49,22 @@ char *host_shader_read_file(const char *path)
 {
     if (!path)
         return nullptr;
+    errno = 0;
     SDL_RWops *rw = SDL_RWFromFile(path, "rb");
-    if (!rw)
+    if (!rw) {
+        shader_error("%s cannot be read (%s)", base_name(path), errno ? std::strerror(errno) : SDL_GetError());
         return nullptr;
+    }
     Sint64 size = SDL_RWsize(rw);
     char *text = nullptr;
+    if (size < 1 || size > HOST_SHADER_MAX_BYTES)
+        shader_error("%s is empty or larger than 128 KB", base_name(path));
     if (size >= 1 && size <= HOST_SHADER_MAX_BYTES) {
         text = static_cast<char *>(std::malloc(size_t(size) + 1));
         if (text && SDL_RWread(rw, text, 1, size_t(size)) != size_t(size)) {
             std::free(text);
             text = nullptr;
+            shader_error("%s cannot be read whole", base_name(path));
         }
         if (text)
             text[size] = '\0';
@@ -113,21 +137,40 @@ char *load_preset(const char *path, char *text, unsigned *filter, unsigned *wrap
         if (next)
             *next++ = '\0';
         host_text_trim(line);
-        if (line[0] != '\0' && line[0] != '#' && !preset_line(&r, line, filter, wrap))
-            r.rejected = true;
+        if (line[0] != '\0' && line[0] != '#') {
+            char copy[96];
+            std::snprintf(copy, sizeof copy, "%s", line);
+            if (!preset_line(&r, line, filter, wrap)) {
+                r.rejected = true;
+                shader_error("%s: \"%s\" is not a setting this one-pass output can honour", base_name(path), copy);
+            }
+        }
         line = next;
     }
-    if (r.rejected || !r.shaders_one || r.shader0[0] == '\0' || r.shader0_long)
+    if (r.rejected)
         return nullptr;
+    if (!r.shaders_one || r.shader0[0] == '\0' || r.shader0_long) {
+        shader_error("%s: a preset here has exactly one pass (shaders = 1) and names its shader0 file",
+                     base_name(path));
+        return nullptr;
+    }
     const char *slash = std::strrchr(path, '/');
     const char *backslash = std::strrchr(path, '\\');
     const char *cut = slash > backslash ? slash : backslash;
     int folder = cut ? int(cut + 1 - path) : 0;
     char file[1024];
     int n = std::snprintf(file, sizeof file, "%.*s%s", folder, path, r.shader0);
-    if (n < 0 || size_t(n) >= sizeof file)
+    if (n < 0 || size_t(n) >= sizeof file) {
+        shader_error("%s: its shader0 path is too long", base_name(path));
         return nullptr;
-    return host_shader_read_file(file);
+    }
+    char *source = host_shader_read_file(file);
+    if (!source) {
+        char reason[sizeof host_shader_error];
+        std::snprintf(reason, sizeof reason, "%s", host_shader_error);
+        shader_error("%s: its shader %s", base_name(path), reason);
+    }
+    return source;
 }
 
 } // namespace
@@ -143,6 +186,39 @@ char *host_shader_load_source(const char *path, unsigned *filter, unsigned *wrap
     char *source = nullptr;
     if (dot && std::strcmp(dot, ".glslp") == 0)
         source = load_preset(path, text, filter, wrap);
+    else
+        shader_error("%s is neither a .glsl shader nor a .glslp preset", base_name(path));
     std::free(text);
     return source;
+}
+
+char *host_shader_program_source(const char *path, unsigned *filter, unsigned *wrap)
+{
+    if (!path)
+        return nullptr;
+    static const char k_shipped[] = "assets/shaders/";
+    if (std::strncmp(path, k_shipped, sizeof k_shipped - 1) == 0) {
+        char *base = SDL_GetBasePath();
+        if (base) {
+            char joined[1024];
+            int n = std::snprintf(joined, sizeof joined, "%s%s", base, path);
+            SDL_free(base);
+            if (n >= 0 && size_t(n) < sizeof joined) {
+                char *source = host_shader_load_source(joined, filter, wrap);
+                if (source)
+                    return source;
+            }
+        }
+    }
+    return host_shader_load_source(path, filter, wrap);
+}
+
+bool host_shader_check(const char *path, char *why, size_t why_size)
+{
+    unsigned filter = 0, wrap = 0;
+    char *source = host_shader_program_source(path, &filter, &wrap);
+    if (why && why_size)
+        std::snprintf(why, why_size, "%s", source ? "" : host_shader_error);
+    std::free(source);
+    return source != nullptr;
 }

@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@ bool host_texture_ok;
 HostVideoShader *host_shader;
 bool host_shader_tried;
 bool host_cursor_hidden;
+bool host_fast_forward_shown;
 
 // ---------------------------------------------------------------------------
 // Renderer
@@ -245,6 +247,42 @@ static void draw_crosshair(int width)
     SDL_RenderDrawLine(host_renderer, x, y - 4, x, y + 4);
 }
 
+// Two white arrows on a dark plate in the window's top right corner, in window
+// pixels whatever the picture's size, so a fast run never looks like a fault.
+static void draw_fast_forward_mark()
+{
+    int ow = 0, oh = 0;
+    if (SDL_GetRendererOutputSize(host_renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0)
+        return;
+    int logical_w = 0, logical_h = 0;
+    SDL_RenderGetLogicalSize(host_renderer, &logical_w, &logical_h);
+    SDL_Rect viewport;
+    SDL_RenderGetViewport(host_renderer, &viewport);
+    SDL_RenderSetLogicalSize(host_renderer, 0, 0);
+    SDL_RenderSetViewport(host_renderer, nullptr);
+
+    const float h = float(std::max(10, std::min(ow, oh) / 24));
+    const float pad = h / 2, right = float(ow) - pad, top = pad;
+    const SDL_Rect plate = {int(right - 2.0f * h - pad), int(top - pad / 2), int(2.0f * h + pad * 1.5f),
+                            int(h + pad)};
+    SDL_SetRenderDrawBlendMode(host_renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(host_renderer, 0, 0, 0, 150);
+    SDL_RenderFillRect(host_renderer, &plate);
+    const SDL_Color white = {255, 255, 255, 255};
+    SDL_Vertex v[6];
+    for (int k = 0; k < 2; k++) {
+        const float x = right - pad / 4 - float(2 - k) * h;
+        v[3 * k + 0] = {{x, top}, white, {0, 0}};
+        v[3 * k + 1] = {{x + h, top + h / 2}, white, {0, 0}};
+        v[3 * k + 2] = {{x, top + h}, white, {0, 0}};
+    }
+    SDL_RenderGeometry(host_renderer, nullptr, v, 6, nullptr, 0);
+    SDL_SetRenderDrawBlendMode(host_renderer, SDL_BLENDMODE_NONE);
+
+    SDL_RenderSetLogicalSize(host_renderer, logical_w, logical_h);
+    SDL_RenderSetViewport(host_renderer, &viewport);
+}
+
 void host_render_frame()
 {
     int w = 0, h = 0;
@@ -261,8 +299,12 @@ void host_render_frame()
     if (host_settings.shader[0] && !host_shader_tried) {
         host_shader_tried = true;
         host_shader = host_shader_create(host_renderer, host_settings.shader);
-        if (!host_shader)
+        if (!host_shader) {
+            std::fprintf(stderr, "[Video shader] %s: %s\n", host_settings.shader, host_shader_error);
             std::fputs("[Video shader] unavailable; using standard SDL output\n", stderr);
+            // Said in the window too, long enough to be read.
+            host_show_toast("SHADER NOT LOADED", host_shader_error, 8000, 2);
+        }
     }
     SDL_Texture *texture = host_presentation_texture(host_presentation);
     bool drawn = host_shader && host_shader_draw(host_shader, host_window, host_renderer, texture, dst.x, dst.y,
@@ -276,6 +318,8 @@ void host_render_frame()
     }
     draw_crosshair(w);
     host_chat_draw(host_renderer);
+    if (host_fast_forward_shown)
+        draw_fast_forward_mark();
     host_ui_draw();
 }
 
@@ -300,14 +344,18 @@ bool host_save_screenshot(int32_t *count)
     std::snprintf(name, sizeof name, "cyc_shot_%04d.png", int(*count));
     *count += 1;
     FILE *f = std::fopen(name, "wb");
-    if (!f)
-        return false;
-    bool ok = host_png_write(cyc_png_fwrite, f, pixels, w, h, w) == 0;
-    if (std::fclose(f) != 0)
+    const int open_error = f ? 0 : errno;
+    bool ok = f && host_png_write(cyc_png_fwrite, f, pixels, w, h, w) == 0;
+    if (f && std::fclose(f) != 0)
         ok = false;
     if (ok) {
         std::printf("saved %s\n", name);
         std::fflush(stdout);
+        host_show_toast("SCREENSHOT SAVED", name, 2000, 1);
+    } else {
+        char why[128];
+        std::snprintf(why, sizeof why, "%s: %s", name, std::strerror(open_error ? open_error : EIO));
+        host_show_toast("SCREENSHOT NOT SAVED", why, 4000, 2);
     }
     return ok;
 }

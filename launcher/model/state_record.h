@@ -335,6 +335,7 @@ struct QuiModel {
     void *dump_identify_user;
     QuiCartridgeCheckFn cartridge_check_fn;
     void *cartridge_check_user;
+    QuiShaderCheckFn shader_check_fn;
     QuiImageReadFn image_read_fn;
     QuiImageReleaseFn image_release_fn;
     void *image_read_user;

@@ -116,6 +116,35 @@ TEST_F(ShaderSource, FilesAreReadUpTo128KiBWithAKnownExtension)
     EXPECT_EQ(load(dir.path("missing.glsl")), "<null>");
 }
 
+TEST_F(ShaderSource, TheCheckSaysWhyAFileCannotBeLoaded)
+{
+    host_write_file(dir.path("pass.glsl"), "// pass\n");
+    host_write_file(dir.path("good.glslp"), "shaders = 1\nshader0 = pass.glsl\n");
+    host_write_file(dir.path("lost.glslp"), "shaders = 1\nshader0 = missing.glsl\n");
+    host_write_file(dir.path("two.glslp"), "shaders = 2\nshader0 = pass.glsl\n");
+    host_write_file(dir.path("fbo.glslp"), "shaders = 1\nshader0 = pass.glsl\nscale_type0 = source\n");
+    host_write_file(dir.path("notes.txt"), "text\n");
+    host_write_file(dir.path("empty.glsl"), "");
+    const struct {
+        const char *file;
+        const char *why; // "" when it loads
+    } cases[] = {
+        {"good.glslp", ""},
+        {"pass.glsl", ""},
+        {"lost.glslp", "lost.glslp: its shader missing.glsl cannot be read (No such file or directory)"},
+        {"gone.glslp", "gone.glslp cannot be read (No such file or directory)"},
+        {"two.glslp", "two.glslp: a preset here has exactly one pass (shaders = 1) and names its shader0 file"},
+        {"fbo.glslp", "fbo.glslp: \"scale_type0 = source\" is not a setting this one-pass output can honour"},
+        {"notes.txt", "notes.txt is neither a .glsl shader nor a .glslp preset"},
+        {"empty.glsl", "empty.glsl is empty or larger than 128 KB"},
+    };
+    for (const auto &c : cases) {
+        char why[256] = "stale";
+        EXPECT_EQ(host_shader_check(dir.path(c.file).c_str(), why, sizeof why), c.why[0] == '\0') << c.file;
+        EXPECT_STREQ(why, c.why) << c.file;
+    }
+}
+
 TEST(TextTrim, TakesBlanksTabsAndCarriageReturnsOffBothEnds)
 {
     char a[] = " \t value with  inner \r\t ";

@@ -155,6 +155,43 @@ TEST_F(MenuOverlay, ANinetyFrameToastEndsAfterASecondAndAHalfAtThirtyFramesASeco
     EXPECT_EQ(frames, 45);
 }
 
+TEST_F(MenuOverlay, ToastsAndNoticesAreDrawnInTheColourOfWhatTheySay)
+{
+    // Whether a glyph quad of the colour is among the vertices drawn.
+    auto drawn_in = [](const QuiColor &c) {
+        const ImU32 want = ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a));
+        const ImDrawData *dd = ImGui::GetDrawData();
+        for (int l = 0; dd && l < dd->CmdListsCount; ++l)
+            for (const ImDrawVert &v : dd->CmdLists[l]->VtxBuffer)
+                if (v.col == want)
+                    return true;
+        return false;
+    };
+    const QuiTheme t = qui_theme_resolve("nes");
+    const struct {
+        int32_t tone;
+        QuiColor colour;
+    } cases[] = {{QUI_MENU_TONE_GOOD, t.good}, {QUI_MENU_TONE_WARN, t.warn}};
+    for (const auto &c : cases) {
+        qui_menu_toast_tone(menu, "Saved", c.tone);
+        frame(1280, 720);
+        frame(1280, 720); // a window drawn for the first time shows its contents a frame later
+        EXPECT_TRUE(drawn_in(c.colour)) << c.tone;
+        qui_menu_toast_tone(menu, "", c.tone);
+        qui_menu_close(menu);
+        qui_menu_set_notice_tone(menu, "SCREENSHOT SAVED", "cyc_shot_0000.png", c.tone);
+        frame(1280, 720);
+        frame(1280, 720);
+        EXPECT_TRUE(drawn_in(c.colour)) << c.tone;
+        qui_menu_set_notice(menu, "", "");
+        qui_menu_open(menu);
+    }
+    // Neither colour is drawn without them.
+    frame(1280, 720);
+    EXPECT_FALSE(drawn_in(t.good));
+    EXPECT_FALSE(drawn_in(t.warn));
+}
+
 TEST_F(MenuOverlay, NothingIsDrawnOnAnEmptyDisplayOrAClosedMenuWithoutNotice)
 {
     frame(0, 720);
