@@ -212,9 +212,8 @@ extern bool host_zapper_wait_release;
 void host_open_controllers();
 void host_close_controllers();
 void host_input_snapshot(HostInputSnapshot *snap);
-// Presses seen in the event queue since the last host_input_taps_clear: a key
-// or controller button pressed and let go again between two snapshots still
-// reads as held in the next snapshot, so a short tap is never lost.
+// Presses seen in the event queue since the taps were cleared read as held in
+// the next snapshot, so a key or button let go again before it is never lost.
 void host_input_note_event(const union SDL_Event *e);
 void host_input_taps_clear();
 bool host_binding_active(const HostPadState *pad, int code, int threshold);
@@ -276,10 +275,8 @@ extern int32_t host_capture_every;
 void host_parse_option(const char *arg, const char *value);
 int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16_t *out_fds_mode,
                  const char **out_fds_bios);
-// After a start that showed the launcher, a ROM that cannot be read (moved or
-// deleted since it was chosen) opens the launcher again, whose verdict says
-// why: the hand-off's answer (0 play the ROM whose path rom_path_inout now
-// holds, 1 closed, 2 failure). -1 when the launcher was not shown this start.
+// A ROM the launcher chose that cannot be read opens the launcher again, whose
+// verdict says why: the hand-off's answer, or -1 when no launcher was shown.
 int host_return_to_launcher(const char **rom_path_inout);
 bool host_show_error(const char *title, const char *text);
 void host_set_rom_path(const char *path);
@@ -324,14 +321,12 @@ void host_shader_destroy(HostVideoShader *shader, bool context_lost);
 // The program source of a ".glsl" file or a one-pass ".glslp" preset (heap
 // text), or null; a preset may set *filter (GL_LINEAR / GL_NEAREST) and *wrap.
 char *host_shader_load_source(const char *path, unsigned *filter, unsigned *wrap);
-// As host_shader_load_source, and a path beginning "assets/shaders/" is looked
-// for in the program's folder first, where the shipped presets are.
+// As host_shader_load_source; "assets/shaders/..." is looked for beside the program first.
 char *host_shader_program_source(const char *path, unsigned *filter, unsigned *wrap);
 char *host_shader_read_file(const char *path); // 1 to 131072 bytes, heap text
 // Why the last source load or shader start failed, one line for the player.
 extern char host_shader_error[256];
-// Whether the preset or shader file at `path` gives a program source, without
-// drawing anything: true, or false with the reason in `why`.
+// Whether `path` gives a program source (no drawing): true, or false with the reason.
 bool host_shader_check(const char *path, char *why, size_t why_size);
 char *host_text_trim(char *text);              // spaces, tabs and CRs off both ends, in place
 

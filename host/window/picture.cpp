@@ -4,6 +4,7 @@
 // present (shader, or nearest, linear or sharp scaling, then the crosshair,
 // the chat overlay and the menu), screenshots and presentation captures.
 #include "host/host.h"
+#include "host/window/window_internal.h"
 
 #include "machine/machine.h"
 #include "runtime/present.h"
@@ -247,6 +248,24 @@ static void draw_crosshair(int width)
     SDL_RenderDrawLine(host_renderer, x, y - 4, x, y + 4);
 }
 
+void host_output_view_begin(SDL_Renderer *renderer, HostOutputView *saved)
+{
+    saved->logical_w = saved->logical_h = 0;
+    SDL_RenderGetLogicalSize(renderer, &saved->logical_w, &saved->logical_h);
+    SDL_Rect v = {};
+    SDL_RenderGetViewport(renderer, &v);
+    saved->viewport[0] = v.x, saved->viewport[1] = v.y, saved->viewport[2] = v.w, saved->viewport[3] = v.h;
+    SDL_RenderSetLogicalSize(renderer, 0, 0);
+    SDL_RenderSetViewport(renderer, nullptr);
+}
+
+void host_output_view_end(SDL_Renderer *renderer, const HostOutputView *saved)
+{
+    SDL_RenderSetLogicalSize(renderer, saved->logical_w, saved->logical_h);
+    const SDL_Rect v = {saved->viewport[0], saved->viewport[1], saved->viewport[2], saved->viewport[3]};
+    SDL_RenderSetViewport(renderer, &v);
+}
+
 // Two white arrows on a dark plate in the window's top right corner, in window
 // pixels whatever the picture's size, so a fast run never looks like a fault.
 static void draw_fast_forward_mark()
@@ -254,12 +273,8 @@ static void draw_fast_forward_mark()
     int ow = 0, oh = 0;
     if (SDL_GetRendererOutputSize(host_renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0)
         return;
-    int logical_w = 0, logical_h = 0;
-    SDL_RenderGetLogicalSize(host_renderer, &logical_w, &logical_h);
-    SDL_Rect viewport;
-    SDL_RenderGetViewport(host_renderer, &viewport);
-    SDL_RenderSetLogicalSize(host_renderer, 0, 0);
-    SDL_RenderSetViewport(host_renderer, nullptr);
+    HostOutputView view;
+    host_output_view_begin(host_renderer, &view);
 
     const float h = float(std::max(10, std::min(ow, oh) / 24));
     const float pad = h / 2, right = float(ow) - pad, top = pad;
@@ -278,9 +293,7 @@ static void draw_fast_forward_mark()
     }
     SDL_RenderGeometry(host_renderer, nullptr, v, 6, nullptr, 0);
     SDL_SetRenderDrawBlendMode(host_renderer, SDL_BLENDMODE_NONE);
-
-    SDL_RenderSetLogicalSize(host_renderer, logical_w, logical_h);
-    SDL_RenderSetViewport(host_renderer, &viewport);
+    host_output_view_end(host_renderer, &view);
 }
 
 void host_render_frame()
@@ -371,15 +384,10 @@ void host_save_present_capture(uint64_t frame)
         return;
     // Read with the picture's logical size set, SDL reads its letterboxed box
     // only, as if from the window's corner: the whole window is read instead.
-    int logical_w = 0, logical_h = 0;
-    SDL_RenderGetLogicalSize(host_renderer, &logical_w, &logical_h);
-    SDL_Rect viewport;
-    SDL_RenderGetViewport(host_renderer, &viewport);
-    SDL_RenderSetLogicalSize(host_renderer, 0, 0);
-    SDL_RenderSetViewport(host_renderer, nullptr);
+    HostOutputView view;
+    host_output_view_begin(host_renderer, &view);
     const bool read = SDL_RenderReadPixels(host_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, ow * 4) == 0;
-    SDL_RenderSetLogicalSize(host_renderer, logical_w, logical_h);
-    SDL_RenderSetViewport(host_renderer, &viewport);
+    host_output_view_end(host_renderer, &view);
     if (!read) {
         std::free(pixels);
         return;

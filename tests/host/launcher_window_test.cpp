@@ -40,6 +40,14 @@ const char *const k_scale_combo = "click:385,206";
 const char *const k_scale_2x = "click:335,282";
 const char *const k_volume_down = "click:804,206";
 
+// The demo cartridge as g.nes in the folder.
+std::string demo_in(const ShortFolder &dir)
+{
+    const std::string rom = dir.path + "/g.nes";
+    std::filesystem::copy_file(demo_cartridge(), rom);
+    return rom;
+}
+
 WindowRun run_launcher(const std::string &display, const std::string &dir, const std::string &script,
                        const std::vector<std::string> &extra = {})
 {
@@ -55,8 +63,7 @@ TEST(LauncherWindow, BrowseVerifyChangeSettingsAndPlay)
     ASSERT_FALSE(x.display().empty());
     ShortFolder dir;
     ASSERT_FALSE(dir.path.empty());
-    const std::string rom = dir.path + "/g.nes";
-    std::filesystem::copy_file(demo_cartridge(), rom);
+    const std::string rom = demo_in(dir);
     const std::string script = std::string("size:1000x700;wait:10;") + k_browse + ";wait:10;text:" + rom +
                                ";wait:10;" + k_use_file + ";wait:10;" + k_settings + ";wait:10;" + k_scale_combo +
                                ";wait:10;" + k_scale_2x + ";wait:10;" + k_volume_down + ";wait:5;" + k_volume_down +
@@ -102,8 +109,7 @@ TEST(LauncherWindow, PlayAfterTheRomWasDeletedStaysInTheLauncher)
     ASSERT_FALSE(x.display().empty());
     ShortFolder dir;
     ASSERT_FALSE(dir.path.empty());
-    const std::string rom = dir.path + "/g.nes";
-    std::filesystem::copy_file(demo_cartridge(), rom);
+    const std::string rom = demo_in(dir);
     // The ROM goes while the launcher shows it verified; PLAY some frames later finds it gone.
     x_allocations_unchecked(true);
     WindowRun r;

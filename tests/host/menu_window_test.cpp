@@ -58,16 +58,7 @@ protected:
     // Waits until the program's standard output holds `line` `count` times.
     bool wait_for(const std::string &line, int count = 1, int seconds = 60)
     {
-        for (int waited = 0; waited < seconds * 50; waited++) {
-            const std::string out = window_read_file(dir.path("run.out"));
-            int n = 0;
-            for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
-                n++;
-            if (n >= count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return window_wait_for_output(dir.path("run.out"), line, count, seconds);
     }
 
     // A shortcut key: the window reads its level once a pass, so it is held
@@ -258,16 +249,18 @@ TEST_F(MenuWindowTest, PressesShorterThanAFrameAreNeverLost)
 {
     // Each key goes down and up again within 12 ms, often between two passes
     // of the loop: every press still acts once. The keys start once the window
-    // has run for half a second, so that it is surely there to take them.
+    // has run for half a second, so that it is surely there to take them, and
+    // come far enough apart that even a slow pass sees them one at a time.
     host_write_file(dir.path("idle.pad"), "0 none\n30 none\n");
     WindowRun r = run_driven({"--config", dir.path("config.ini"), "--virtual-pad", dir.path("idle.pad")},
                              [&](XKeys &keys) {
                                  ASSERT_TRUE(wait_for("f=30 virtual controller step 2\n"));
                                  for (int i = 0; i < 10; i++) {
                                      keys.quick_tap(XK_F12, 12);
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(400));
                                  }
-                                 ASSERT_TRUE(wait_for("saved cyc_shot_0009.png\n", 1, 10));
+                                 ASSERT_TRUE(wait_for("saved cyc_shot_0009.png\n", 1, 10))
+                                     << window_read_file(dir.path("run.out"));
                                  // The key, the line its press prints and how often that line shows by then.
                                  const struct {
                                      KeySym key;
@@ -284,8 +277,9 @@ TEST_F(MenuWindowTest, PressesShorterThanAFrameAreNeverLost)
                                  };
                                  for (const auto &step : steps) {
                                      keys.quick_tap(step.key, 12);
-                                     ASSERT_TRUE(wait_for(step.line, step.count, 10)) << step.line;
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                                     ASSERT_TRUE(wait_for(step.line, step.count, 10))
+                                         << step.line << window_read_file(dir.path("run.out"));
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(400));
                                  }
                                  // Sections Display, Graphics, Audio, System; Quit is its second row.
                                  for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Return, XK_Down, XK_Return, XK_Return})

@@ -21,16 +21,7 @@ protected:
     // Waits until the program's standard output holds `line` `count` times.
     bool wait_for(const std::string &line, int count = 1, int seconds = 30)
     {
-        for (int waited = 0; waited < seconds * 50; waited++) {
-            const std::string out = window_read_file(dir.path("run.out"));
-            int n = 0;
-            for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
-                n++;
-            if (n >= count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return window_wait_for_output(dir.path("run.out"), line, count, seconds);
     }
 };
 

@@ -15,6 +15,22 @@
 
 using KeySym = unsigned long; // the X key codes of X11/keysym.h
 
+// Waits until the file a running program writes its standard output to holds
+// `line` `count` times.
+inline bool window_wait_for_output(const std::string &path, const std::string &line, int count, int seconds)
+{
+    for (int waited = 0; waited < seconds * 50; waited++) {
+        const std::string out = window_read_file(path);
+        int n = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            n++;
+        if (n >= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 // Keys and pointer moves go to the X server through its test extension, from
 // a small helper process that reads one command a line ("key CODE 1|0",
 // "tap CODE MS" for a press let go after MS milliseconds, "motion X Y"): the test extension's library is there with the X server,
