@@ -400,7 +400,7 @@ struct QuiLaunchConfig {
     int32_t msu1_soundtrack_count;
     uint32_t msu1_no_soundtrack_choice;
     const QuiContentImporterOps *custom_content;
-    const QuiSoundtrackSource *soundtrack_source;
+    const QuiSoundtrackOps *soundtrack_source;
     int32_t forced_players;
     const QuiExtraButton *extra_buttons;
     int32_t extra_button_count;
@@ -434,6 +434,10 @@ struct QuiLaunchConfig {
 int qui_platform_preset(const char *console_key, QuiLaunchConfig *config);
 // Non-zero: closing the launcher's own window leaves SDL running for the host.
 void qui_platform_set_keep_sdl(int keep);
+// Why a game image was not read, as the launcher shows it under the verdict: `result`
+// is what the bounded file read found (a file found whole but empty is "OK"), `why`
+// its reason.
+void qui_image_read_refusal(int result, const char *why, char *out, size_t size);
 
 // One launcher visit (the window's loop lives in the shell).
 QuiRunResult qui_run_window(void *host_window, const char *title, QuiGameSettings *host_settings,

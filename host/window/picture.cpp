@@ -9,6 +9,7 @@
 #include "machine/machine.h"
 #include "runtime/present.h"
 #include "runtime/runtime.h"
+#include "runtime/states.h"
 
 #include <SDL.h>
 
@@ -356,18 +357,16 @@ bool host_save_screenshot(int32_t *count)
     char name[32];
     std::snprintf(name, sizeof name, "cyc_shot_%04d.png", int(*count));
     *count += 1;
-    FILE *f = std::fopen(name, "wb");
-    const int open_error = f ? 0 : errno;
-    bool ok = f && host_png_write(cyc_png_fwrite, f, pixels, w, h, w) == 0;
-    if (f && std::fclose(f) != 0)
-        ok = false;
+    errno = 0;
+    bool ok = cyc_png_write_file(name, pixels, w, h, w);
+    const int write_error = errno;
     if (ok) {
         std::printf("saved %s\n", name);
         std::fflush(stdout);
         host_show_toast("SCREENSHOT SAVED", name, 2000, 1);
     } else {
         char why[128];
-        std::snprintf(why, sizeof why, "%s: %s", name, std::strerror(open_error ? open_error : EIO));
+        std::snprintf(why, sizeof why, "%s: %s", name, cyc_atomic_error_text(write_error));
         host_show_toast("SCREENSHOT NOT SAVED", why, 4000, 2);
     }
     return ok;
@@ -399,10 +398,7 @@ void host_save_present_capture(uint64_t frame)
         std::free(pixels);
         return;
     }
-    FILE *f = std::fopen(name, "wb");
-    bool ok = f && host_png_write(cyc_png_fwrite, f, pixels, ow, oh, ow) == 0;
-    if (f && std::fclose(f) != 0)
-        ok = false;
+    bool ok = cyc_png_write_file(name, pixels, ow, oh, ow);
     if (!ok)
         std::fprintf(stderr, "cannot write %s\n", name);
     std::free(pixels);

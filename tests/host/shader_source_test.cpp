@@ -136,7 +136,7 @@ TEST_F(ShaderSource, TheCheckSaysWhyAFileCannotBeLoaded)
         {"two.glslp", "two.glslp: a preset here has exactly one pass (shaders = 1) and names its shader0 file"},
         {"fbo.glslp", "fbo.glslp: \"scale_type0 = source\" is not a setting this one-pass output can honour"},
         {"notes.txt", "notes.txt is neither a .glsl shader nor a .glslp preset"},
-        {"empty.glsl", "empty.glsl is empty or larger than 128 KB"},
+        {"empty.glsl", "empty.glsl is empty"},
     };
     for (const auto &c : cases) {
         char why[256] = "stale";
