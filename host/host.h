@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/video/shader.h"
+
 struct GameHooks;
 struct CycZapperState;
 union SDL_Event;
@@ -320,22 +322,8 @@ int host_presentation_draw(HostPresentation *p, SDL_Texture *source, const SDL_R
 void host_presentation_destroy(HostPresentation *p);
 
 // ---------------------------------------------------------------------------
-// Shader presets (OpenGL 3.3 through SDL's "opengl" renderer)
+// Text
 
-HostVideoShader *host_shader_create(SDL_Renderer *renderer, const char *path);
-bool host_shader_draw(HostVideoShader *shader, SDL_Window *window, SDL_Renderer *renderer, SDL_Texture *texture,
-                      int x, int y, int w, int h, bool linear);
-void host_shader_destroy(HostVideoShader *shader, bool context_lost);
-// The program source of a ".glsl" file or a one-pass ".glslp" preset (heap
-// text), or null; a preset may set *filter (GL_LINEAR / GL_NEAREST) and *wrap.
-char *host_shader_load_source(const char *path, unsigned *filter, unsigned *wrap);
-// As host_shader_load_source; "assets/shaders/..." is looked for beside the program first.
-char *host_shader_program_source(const char *path, unsigned *filter, unsigned *wrap);
-char *host_shader_read_file(const char *path); // 1 to 131072 bytes, heap text
-// Why the last source load or shader start failed, one line for the player.
-extern char host_shader_error[256];
-// Whether `path` gives a program source (no drawing): true, or false with the reason.
-bool host_shader_check(const char *path, char *why, size_t why_size);
 char *host_text_trim(char *text);              // spaces, tabs and CRs off both ends, in place
 
 // ---------------------------------------------------------------------------

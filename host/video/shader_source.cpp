@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,9 @@ char host_shader_error[256];
 template <class... Args>
 static void shader_error(const char *format, Args... args)
 {
-    std::snprintf(host_shader_error, sizeof host_shader_error, format, args...);
+    // A long reason is cut at the buffer's end.
+    if (std::snprintf(host_shader_error, sizeof host_shader_error, format, args...) < 0)
+        host_shader_error[0] = '\0';
 }
 
 // The file's name without its folders, for the reasons.
@@ -199,6 +202,7 @@ char *host_shader_program_source(const char *path, unsigned *filter, unsigned *w
     if (!path)
         return nullptr;
     static const char k_shipped[] = "assets/shaders/";
+    char shipped_error[sizeof host_shader_error] = "";
     if (std::strncmp(path, k_shipped, sizeof k_shipped - 1) == 0) {
         char *base = SDL_GetBasePath();
         if (base) {
@@ -209,10 +213,19 @@ char *host_shader_program_source(const char *path, unsigned *filter, unsigned *w
                 char *source = host_shader_load_source(joined, filter, wrap);
                 if (source)
                     return source;
+                char why[64];
+                if (plat_check_regular_file(joined, SIZE_MAX, why, sizeof why) != PLAT_READ_MISSING)
+                    std::snprintf(shipped_error, sizeof shipped_error, "%s", host_shader_error);
             }
         }
     }
-    return host_shader_load_source(path, filter, wrap);
+    char *source = host_shader_load_source(path, filter, wrap);
+    // A shipped preset that is there but cannot load says why, not that the current
+    // folder has none of that name.
+    char why[64];
+    if (!source && shipped_error[0] && plat_check_regular_file(path, SIZE_MAX, why, sizeof why) == PLAT_READ_MISSING)
+        std::snprintf(host_shader_error, sizeof host_shader_error, "%s", shipped_error);
+    return source;
 }
 
 bool host_shader_check(const char *path, char *why, size_t why_size)

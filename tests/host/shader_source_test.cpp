@@ -3,11 +3,13 @@
 #include "host/host.h"
 #include "host_test_support.h"
 
+#include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -143,6 +145,26 @@ TEST_F(ShaderSource, TheCheckSaysWhyAFileCannotBeLoaded)
         EXPECT_EQ(host_shader_check(dir.path(c.file).c_str(), why, sizeof why), c.why[0] == '\0') << c.file;
         EXPECT_STREQ(why, c.why) << c.file;
     }
+}
+
+// A preset named under assets/shaders is looked for beside the program first; when it is
+// there but cannot load, its reason is the one given, wherever the program runs.
+TEST_F(ShaderSource, AShippedPresetThatCannotLoadGivesItsOwnReason)
+{
+    char *base = SDL_GetBasePath();
+    ASSERT_NE(base, nullptr);
+    const std::filesystem::path shipped = std::filesystem::path(base) / "assets" / "shaders";
+    SDL_free(base);
+    std::filesystem::create_directories(shipped);
+    const std::string name = "broken-" + std::to_string(getpid()) + ".glslp";
+    host_write_file((shipped / name).string(), "shaders = 1\nshader0 = missing.glsl\n");
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path()); // no assets/shaders here
+    char why[256] = "";
+    EXPECT_FALSE(host_shader_check(("assets/shaders/" + name).c_str(), why, sizeof why));
+    std::filesystem::current_path(was);
+    std::filesystem::remove(shipped / name);
+    EXPECT_EQ(std::string(why), name + ": its shader missing.glsl cannot be read (No such file or directory)");
 }
 
 TEST(TextTrim, TakesBlanksTabsAndCarriageReturnsOffBothEnds)
