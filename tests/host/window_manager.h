@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/wait.h>
@@ -145,8 +146,10 @@ public:
     explicit XWindows(const std::string &display)
     {
         std::ofstream(script_) << k_window_helper;
+        // Close-on-exec: a program another thread starts meanwhile must not hold the
+        // helper's input open, or the helper would never see its end.
         int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return;
         pid_ = fork();
         if (pid_ == 0) {

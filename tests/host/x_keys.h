@@ -58,6 +58,10 @@ for line in sys.stdin:
         x.XFlush(d)
         time.sleep(int(w[2]) / 1000.0)
         t.XTestFakeKeyEvent(d, code, 0, 0)
+        x.XFlush(d)
+        # Taps queued behind a slow helper still come apart: SDL reads a release
+        # followed within 2 ms by a press of the same key as the key's own repeat.
+        time.sleep(0.03)
     elif w and w[0] == "motion":
         t.XTestFakeMotionEvent(d, 0, int(w[1]), int(w[2]), 0)
     x.XFlush(d)
