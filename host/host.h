@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/video/shader.h"
+
 struct GameHooks;
 struct CycZapperState;
 union SDL_Event;
@@ -220,6 +222,10 @@ extern bool host_zapper_wait_release;
 void host_open_controllers();
 void host_close_controllers();
 void host_input_snapshot(HostInputSnapshot *snap);
+// Presses seen in the event queue since the taps were cleared read as held in
+// the next snapshot, so a key or button let go again before it is never lost.
+void host_input_note_event(const union SDL_Event *e);
+void host_input_taps_clear();
 bool host_binding_active(const HostPadState *pad, int code, int threshold);
 void host_assign_controllers(const HostBindings *b, const HostInputSnapshot *snap, int out[2]);
 void host_map_input(const HostBindings *b, const HostInputSnapshot *snap, HostInputFrame *out);
@@ -279,6 +285,9 @@ extern int32_t host_capture_every;
 void host_parse_option(const char *arg, const char *value);
 int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16_t *out_fds_mode,
                  const char **out_fds_bios);
+// A ROM the launcher chose that cannot be read opens the launcher again, whose
+// verdict says why: the hand-off's answer, or -1 when no launcher was shown.
+int host_return_to_launcher(const char **rom_path_inout);
 bool host_show_error(const char *title, const char *text);
 void host_set_rom_path(const char *path);
 void host_set_present_capture(const char *path, int every);
@@ -313,16 +322,8 @@ int host_presentation_draw(HostPresentation *p, SDL_Texture *source, const SDL_R
 void host_presentation_destroy(HostPresentation *p);
 
 // ---------------------------------------------------------------------------
-// Shader presets (OpenGL 3.3 through SDL's "opengl" renderer)
+// Text
 
-HostVideoShader *host_shader_create(SDL_Renderer *renderer, const char *path);
-bool host_shader_draw(HostVideoShader *shader, SDL_Window *window, SDL_Renderer *renderer, SDL_Texture *texture,
-                      int x, int y, int w, int h, bool linear);
-void host_shader_destroy(HostVideoShader *shader, bool context_lost);
-// The program source of a ".glsl" file or a one-pass ".glslp" preset (heap
-// text), or null; a preset may set *filter (GL_LINEAR / GL_NEAREST) and *wrap.
-char *host_shader_load_source(const char *path, unsigned *filter, unsigned *wrap);
-char *host_shader_read_file(const char *path); // 1 to 131072 bytes, heap text
 char *host_text_trim(char *text);              // spaces, tabs and CRs off both ends, in place
 
 // ---------------------------------------------------------------------------
@@ -361,7 +362,8 @@ bool host_menu_ui_active();
 void host_menu_input(int action, bool repeat);
 void host_menu_toggle();
 bool host_menu_open_browser(bool rewind);
-void host_menu_set_notice(const char *title, const char *body);
+// The status texts over the game; tone 0 plain, 1 a success, 2 a problem.
+void host_menu_set_notice(const char *title, const char *body, int tone = 0);
 void host_thumbnail_capture(const uint32_t *pixels, int width, int height);
 void host_rewind_configure(bool enabled, int depth, int interval);
 bool host_rewind_due(int frame);
@@ -555,12 +557,16 @@ extern SDL_Renderer *host_renderer;
 extern HostPresentation *host_presentation;
 extern int32_t host_logical_w, host_logical_h; // the picture size, the renderer's logical size
 extern int32_t host_window_w, host_window_h;   // the last windowed size set
+extern bool host_resize_on_restore;             // that size waits for a maximized window's restore
 extern bool host_running;
 extern int32_t host_frame; // the window's frame counter
 extern bool host_menu_ready;
 extern char host_toast_title[64];
 extern char host_toast_text[128];
 extern uint64_t host_toast_until; // SDL ticks
+extern int32_t host_toast_tone;   // 0 plain, 1 a success, 2 a problem
+// The status message over the game for `ms` milliseconds from now.
+void host_show_toast(const char *title, const char *text, uint32_t ms, int tone);
 extern SDL_Thread *host_worker;
 extern SDL_semaphore *host_sem_go;
 extern SDL_semaphore *host_sem_done;
@@ -636,6 +642,7 @@ extern bool host_texture_ok;
 extern HostVideoShader *host_shader;
 extern bool host_shader_tried;
 extern bool host_cursor_hidden;
+extern bool host_fast_forward_shown; // the loop's fast-forward is held: the picture carries its mark
 extern CycZapperState host_zapper_snapshot;
 
 bool host_create_renderer();

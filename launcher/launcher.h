@@ -61,6 +61,9 @@ typedef int32_t (*QuiPeripheralAttachFn)(void *user, int32_t row, const QuiPerip
                                          char *message, int32_t message_size);
 // Whether an image loads as a cartridge of the host's machine: non-zero when it does;
 // otherwise zero with the reason in `reason` (may be left empty).
+// Whether the game host can load the shader or preset at `path`: non-zero, or 0
+// with the reason in `why`.
+typedef int32_t (*QuiShaderCheckFn)(const char *path, char *why, int32_t why_size);
 typedef int32_t (*QuiCartridgeCheckFn)(void *user, const uint8_t *bytes, size_t size, char *reason,
                                        int32_t reason_size);
 
@@ -420,6 +423,7 @@ struct QuiLaunchConfig {
     const char *rom_patch_expected_sha1;
     QuiCartridgeCheckFn cartridge_check_fn;  // the host's machine decides what loads as a cartridge
     void *cartridge_check_user;
+    QuiShaderCheckFn shader_check_fn;        // whether a shader preset loads, and why not
 };
 
 // ---------------------------------------------------------------------------------
@@ -430,6 +434,10 @@ struct QuiLaunchConfig {
 int qui_platform_preset(const char *console_key, QuiLaunchConfig *config);
 // Non-zero: closing the launcher's own window leaves SDL running for the host.
 void qui_platform_set_keep_sdl(int keep);
+// Why a game image was not read, as the launcher shows it under the verdict: `result`
+// is what the bounded file read found (a file found whole but empty is "OK"), `why`
+// its reason.
+void qui_image_read_refusal(int result, const char *why, char *out, size_t size);
 
 // One launcher visit (the window's loop lives in the shell).
 QuiRunResult qui_run_window(void *host_window, const char *title, QuiGameSettings *host_settings,

@@ -121,22 +121,31 @@ int cyc_main_run(int argc, char **argv)
 
     // 3. Read and load the whole image. The reason comes first, the line callers
     // and the launcher look for after it.
-    cyc_diag_log("reading selected ROM");
     CycRomHeader header;
-    char why[512] = "";
-    bool loaded = read_rom_file(o.rom_path, why, sizeof why);
-    if (loaded && !(cyc_rom_parse(g_rom, g_rom_size, &header) && cyc_machine_load_rom(g_rom, g_rom_size))) {
-        loaded = false;
-        if (!cyc_rom_refusal(g_rom, g_rom_size, why, sizeof why)) {
-            const char *failure = cyc_machine_load_error();
-            std::snprintf(why, sizeof why, "%s", failure ? failure : "out of memory");
+    for (;;) {
+        cyc_diag_log("reading selected ROM");
+        char why[512] = "";
+        bool loaded = read_rom_file(o.rom_path, why, sizeof why);
+        if (loaded && !(cyc_rom_parse(g_rom, g_rom_size, &header) && cyc_machine_load_rom(g_rom, g_rom_size))) {
+            loaded = false;
+            if (!cyc_rom_refusal(g_rom, g_rom_size, why, sizeof why)) {
+                const char *failure = cyc_machine_load_error();
+                std::snprintf(why, sizeof why, "%s", failure ? failure : "out of memory");
+            }
         }
-    }
-    if (!loaded) {
+        if (loaded)
+            break;
         cyc_diag_print("ROM %s: %s\n", o.rom_path, why);
         cyc_diag_print("cannot load selected ROM (invalid or unsupported cartridge)\n");
-        show_error(windowed, "Cannot read the selected ROM, or its cartridge format is "
-                             "unsupported. Select the original ROM again in the launcher.");
+        // A ROM chosen in the launcher and gone since: the launcher again, whose verdict says why.
+        const int back = windowed ? host_return_to_launcher(&o.rom_path) : -1;
+        if (back == 0 && o.rom_path)
+            continue;
+        if (back == 1)
+            return 0;
+        if (back < 0)
+            show_error(windowed, "Cannot read the selected ROM, or its cartridge format is "
+                                 "unsupported. Select the original ROM again in the launcher.");
         return 2;
     }
 

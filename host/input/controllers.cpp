@@ -14,8 +14,14 @@ SDL_GameController *host_controllers[HOST_MAX_CONTROLLERS];
 int32_t host_controller_count;
 char host_controller_guids[HOST_MAX_CONTROLLERS][40];
 
+// Keys and controller buttons that went down since the taps were last cleared.
+static uint8_t g_tapped_keys[HOST_KEY_COUNT];
+static uint32_t g_tapped_buttons[HOST_MAX_CONTROLLERS];
+
 void host_close_controllers()
 {
+    // Indices change with the list; a key tap stays.
+    std::memset(g_tapped_buttons, 0, sizeof g_tapped_buttons);
     for (int i = 0; i < host_controller_count; i++) {
         if (host_controllers[i])
             SDL_GameControllerClose(host_controllers[i]);
@@ -46,6 +52,29 @@ void host_open_controllers()
     std::fflush(stdout);
 }
 
+void host_input_taps_clear()
+{
+    std::memset(g_tapped_keys, 0, sizeof g_tapped_keys);
+    std::memset(g_tapped_buttons, 0, sizeof g_tapped_buttons);
+}
+
+void host_input_note_event(const SDL_Event *e)
+{
+    if (!e)
+        return;
+    if (e->type == SDL_KEYDOWN && !e->key.repeat) {
+        const int k = e->key.keysym.scancode;
+        if (k > 0 && k < HOST_KEY_COUNT)
+            g_tapped_keys[k] = 1;
+    } else if (e->type == SDL_CONTROLLERBUTTONDOWN && e->cbutton.button < HOST_PAD_BUTTONS) {
+        for (int i = 0; i < host_controller_count && i < HOST_MAX_CONTROLLERS; i++) {
+            SDL_Joystick *j = host_controllers[i] ? SDL_GameControllerGetJoystick(host_controllers[i]) : nullptr;
+            if (j && SDL_JoystickInstanceID(j) == e->cbutton.which)
+                g_tapped_buttons[i] |= 1u << e->cbutton.button;
+        }
+    }
+}
+
 void host_alt_enter_filter(uint8_t keys[HOST_KEY_COUNT])
 {
     bool alt = keys[HOST_KEY_LALT] || keys[HOST_KEY_RALT];
@@ -66,7 +95,7 @@ void host_input_snapshot(HostInputSnapshot *snap)
     int count = 0;
     const Uint8 *state = SDL_GetKeyboardState(&count);
     for (int k = 0; k < HOST_KEY_COUNT; k++)
-        host_keys[k] = (state && k < count && state[k]) ? 1 : 0;
+        host_keys[k] = ((state && k < count && state[k]) || g_tapped_keys[k]) ? 1 : 0;
     host_alt_enter_filter(host_keys);
 
     snap->keys = host_keys;
@@ -78,6 +107,7 @@ void host_input_snapshot(HostInputSnapshot *snap)
             if (SDL_GameControllerGetButton(gc, SDL_GameControllerButton(b)))
                 snap->buttons[i] |= 1u << b;
         }
+        snap->buttons[i] |= g_tapped_buttons[i];
         for (int a = 0; a < HOST_PAD_AXES; a++)
             snap->axes[i][a] = SDL_GameControllerGetAxis(gc, SDL_GameControllerAxis(a));
         snap->guid[i] = host_controller_guids[i];

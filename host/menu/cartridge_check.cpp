@@ -2,6 +2,7 @@
 // no NES machine, so the host, which owns the machine, answers for it.
 #include "host/menu/launcher_handoff.h"
 
+#include "launcher/launcher.h"
 #include "machine/rom.h"
 #include "platform/files.h"
 
@@ -32,24 +33,15 @@ int32_t host_image_read(void *, const char *path, uint8_t **data_out, size_t *si
     std::vector<uint8_t> bytes;
     char why[256];
     PlatReadResult r = plat_read_regular_file(path, CYC_ROM_FILE_MAX, bytes, why, sizeof why);
-    const char *text = nullptr;
-    if (r == PLAT_READ_MISSING)
-        text = "This file could not be opened. It may have been moved or deleted.";
-    else if (r == PLAT_READ_OK && bytes.empty())
-        text = "This file is empty.";
     if (r != PLAT_READ_OK || bytes.empty()) {
-        if (error && error_size > 0) {
-            if (text)
-                std::snprintf(error, size_t(error_size), "%s", text);
-            else
-                std::snprintf(error, size_t(error_size), "This file could not be read: %s.", why);
-        }
+        if (error && error_size > 0)
+            qui_image_read_refusal(int(r), why, error, size_t(error_size));
         return 0;
     }
     uint8_t *data = static_cast<uint8_t *>(std::malloc(bytes.size()));
     if (!data) {
         if (error && error_size > 0)
-            std::snprintf(error, size_t(error_size), "This file could not be read: %s.", std::strerror(ENOMEM));
+            qui_image_read_refusal(PLAT_READ_FAILED, std::strerror(ENOMEM), error, size_t(error_size));
         return 0;
     }
     std::memcpy(data, bytes.data(), bytes.size());

@@ -105,8 +105,10 @@ void host_settings_to_launcher(const HostSettings *h, QuiGameSettings *q, const 
     }
     for (int i = 0; i < count + 4 && i < 16; ++i) {
         const HostBinding *src = i < count ? &b.shortcuts[order[i]] : extra_at(const_cast<HostBindings *>(&b), i, count);
-        q->shortcut_keys[i] = src->key;
-        q->shortcut_pads[i] = src->pad;
+        // The launcher reads 0 as "the default" and puts the default back: a
+        // shortcut the user left unbound goes over as -1, which stays unbound.
+        q->shortcut_keys[i] = src->key >= 1 && src->key <= 511 ? src->key : -1;
+        q->shortcut_pads[i] = src->pad > 0 ? src->pad : -1;
     }
 }
 
@@ -143,8 +145,8 @@ void host_settings_from_launcher(const QuiGameSettings *q, HostSettings *h, cons
     }
     for (int i = 0; i < count + 4 && i < 16; ++i) {
         HostBinding *dst = i < count ? &b.shortcuts[order[i]] : extra_at(&b, i, count);
-        dst->key = q->shortcut_keys[i];
-        dst->pad = q->shortcut_pads[i];
+        dst->key = q->shortcut_keys[i] > 0 ? q->shortcut_keys[i] : 0;
+        dst->pad = q->shortcut_pads[i] > 0 ? q->shortcut_pads[i] : 0;
     }
 }
 
@@ -235,6 +237,12 @@ static void launcher_title(const char *rom_path, char *out, size_t size)
     std::snprintf(out, size, "%.*s", len, name);
 }
 
+// The launcher's list marks the presets this host cannot load.
+static int32_t shader_check(const char *path, char *why, int32_t why_size)
+{
+    return host_shader_check(path, why, why_size > 0 ? size_t(why_size) : 0) ? 1 : 0;
+}
+
 int host_launcher_handoff(HostSettings *settings, const char *config_path, const GameHooks *hooks,
                           const char **rom_path_inout, bool disk_system, const HostFdsOptions *fds,
                           const QuarnModProvider *mods)
@@ -322,10 +330,14 @@ int host_launcher_handoff(HostSettings *settings, const char *config_path, const
     c.image_chosen_fn = image_chosen;
     c.defaults = &handoff_defaults;
     c.shortcut_names = handoff_action_names;
-    c.shortcut_count = count + 4;
+    // The players' extra inputs reach only a game that takes them, one with
+    // binding defaults of its own; without one the NES pad has no such buttons
+    // and rows for them would bind nothing.
+    c.shortcut_count = game ? count + 4 : count;
     c.shortcut_default_keys = handoff_default_keys;
     c.shortcut_default_pads = handoff_default_pads;
     c.cartridge_check_fn = host_cartridge_check;
+    c.shader_check_fn = shader_check;
     c.image_read_fn = host_image_read;
     c.image_release_fn = host_image_release;
 

@@ -3,6 +3,7 @@
 // (the in-game menu, the state browser and the game's own overlay), and the
 // operations through which the window loop's keys and shortcuts reach them.
 #include "host/host.h"
+#include "host/window/window_internal.h"
 
 #include "launcher/shell/menu.h"
 #include "runtime/runtime.h"
@@ -94,12 +95,8 @@ void host_ui_draw()
     host_menu_refresh();
 
     // The UI is laid out in output pixels, whatever the picture's logical size.
-    int logical_w = 0, logical_h = 0;
-    SDL_RenderGetLogicalSize(g_renderer, &logical_w, &logical_h);
-    SDL_Rect viewport;
-    SDL_RenderGetViewport(g_renderer, &viewport);
-    SDL_RenderSetLogicalSize(g_renderer, 0, 0);
-    SDL_RenderSetViewport(g_renderer, nullptr);
+    HostOutputView view;
+    host_output_view_begin(g_renderer, &view);
 
     ImGui::SetCurrentContext(g_context);
     ImGuiIO &io = ImGui::GetIO();
@@ -117,8 +114,7 @@ void host_ui_draw()
     ImGui::Render();
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
 
-    SDL_RenderSetLogicalSize(g_renderer, logical_w, logical_h);
-    SDL_RenderSetViewport(g_renderer, &viewport);
+    host_output_view_end(g_renderer, &view);
     SDL_SetRenderDrawBlendMode(g_renderer, SDL_BLENDMODE_NONE);
 }
 
@@ -172,8 +168,8 @@ bool host_menu_open_browser(bool rewind)
     return true;
 }
 
-void host_menu_set_notice(const char *title, const char *body)
+void host_menu_set_notice(const char *title, const char *body, int tone)
 {
     if (QuiMenu *menu = host_menu_get())
-        qui_menu_set_notice(menu, title, body);
+        qui_menu_set_notice_tone(menu, title, body, tone);
 }

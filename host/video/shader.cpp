@@ -87,30 +87,12 @@ HostVideoShader *fail(HostVideoShader *s)
     return nullptr;
 }
 
-// The source of the path, or of the program's own folder first for the
-// shaders shipped beside it.
+// The source of the path (the shipped presets in the program's folder first),
+// with the sampler settings a preset gives.
 char *load_program_source(HostVideoShader *s, const char *path)
 {
-    static const char k_shipped[] = "assets/shaders/";
-    if (std::strncmp(path, k_shipped, sizeof k_shipped - 1) == 0) {
-        char *base = SDL_GetBasePath();
-        if (base) {
-            char joined[1024];
-            int n = std::snprintf(joined, sizeof joined, "%s%s", base, path);
-            SDL_free(base);
-            if (n >= 0 && size_t(n) < sizeof joined) {
-                unsigned filter = 0, wrap = GL_CLAMP_TO_EDGE;
-                char *source = host_shader_load_source(joined, &filter, &wrap);
-                if (source) {
-                    s->filter = filter;
-                    s->wrap = wrap;
-                    return source;
-                }
-            }
-        }
-    }
     unsigned filter = 0, wrap = GL_CLAMP_TO_EDGE;
-    char *source = host_shader_load_source(path, &filter, &wrap);
+    char *source = host_shader_program_source(path, &filter, &wrap);
     if (source) {
         s->filter = filter;
         s->wrap = wrap;
@@ -138,6 +120,7 @@ bool link_program(HostVideoShader *s, GLuint vertex, GLuint fragment)
     gl.GetProgramInfoLog(s->program, 512, &n, log);
     log[n < 0 ? 0 : n > 512 ? 512 : n] = '\0';
     std::fprintf(stderr, "[Video shader] link: %s\n", log);
+    std::snprintf(host_shader_error, sizeof host_shader_error, "the shader does not link: %s", log);
     return false;
 }
 
@@ -200,23 +183,33 @@ GLuint host_shader_compile_stage(HostVideoShader *s, GLenum stage, const char *s
     gl.GetShaderInfoLog(object, 512, &n, log);
     log[n < 0 ? 0 : n > 512 ? 512 : n] = '\0';
     std::fprintf(stderr, "[Video shader] compile: %s\n", log);
+    std::snprintf(host_shader_error, sizeof host_shader_error, "the shader does not compile: %s", log);
     gl.DeleteShader(object);
     return 0;
 }
 
 HostVideoShader *host_shader_create(SDL_Renderer *renderer, const char *path)
 {
+    host_shader_error[0] = '\0';
     SDL_RendererInfo info;
     if (!renderer || !path || SDL_GetRendererInfo(renderer, &info) != 0 || !info.name ||
-        std::strcmp(info.name, "opengl") != 0)
+        std::strcmp(info.name, "opengl") != 0) {
+        std::snprintf(host_shader_error, sizeof host_shader_error,
+                      "shaders need the OpenGL renderer; this window has \"%s\"",
+                      renderer && SDL_GetRendererInfo(renderer, &info) == 0 && info.name ? info.name : "none");
         return nullptr;
-    if (SDL_RenderFlush(renderer) != 0 || !SDL_GL_GetCurrentContext())
+    }
+    if (SDL_RenderFlush(renderer) != 0 || !SDL_GL_GetCurrentContext()) {
+        std::snprintf(host_shader_error, sizeof host_shader_error, "the OpenGL context is not ready");
         return nullptr;
+    }
     HostVideoShader *s = static_cast<HostVideoShader *>(std::calloc(1, sizeof(HostVideoShader)));
     if (!s)
         return nullptr;
-    if (!fetch_entry_points(&s->gl) || !version_at_least_3_3(s->gl))
+    if (!fetch_entry_points(&s->gl) || !version_at_least_3_3(s->gl)) {
+        std::snprintf(host_shader_error, sizeof host_shader_error, "shaders need OpenGL 3.3");
         return fail(s);
+    }
     s->context = SDL_GL_GetCurrentContext();
     s->filter = 0;
     s->wrap = GL_CLAMP_TO_EDGE;
@@ -232,8 +225,11 @@ HostVideoShader *host_shader_create(SDL_Renderer *renderer, const char *path)
         s->gl.DeleteShader(vertex);
     if (fragment)
         s->gl.DeleteShader(fragment);
-    if (!linked || !make_vertex_data(s))
+    if (!linked || !make_vertex_data(s)) {
+        if (!host_shader_error[0])
+            std::snprintf(host_shader_error, sizeof host_shader_error, "%s does not build on this OpenGL", path);
         return fail(s);
+    }
     return s;
 }
 

@@ -9,12 +9,32 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 constexpr size_t HOST_SHADER_MAX_BYTES = 131072;
+
+char host_shader_error[256];
+
+template <class... Args>
+static void shader_error(const char *format, Args... args)
+{
+    // A long reason is cut at the buffer's end.
+    if (std::snprintf(host_shader_error, sizeof host_shader_error, format, args...) < 0)
+        host_shader_error[0] = '\0';
+}
+
+// The file's name without its folders, for the reasons.
+static const char *base_name(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    const char *backslash = std::strrchr(path, '\\');
+    const char *cut = slash > backslash ? slash : backslash;
+    return cut ? cut + 1 : path;
+}
 
 char *host_text_trim(char *text)
 {
@@ -37,8 +57,12 @@ char *host_shader_read_file(const char *path)
     std::vector<uint8_t> bytes;
     char why[256];
     PlatReadResult r = plat_read_regular_file(path, HOST_SHADER_MAX_BYTES, bytes, why, sizeof why);
-    if (r == PLAT_READ_OK && bytes.empty())
+    if (r == PLAT_READ_OK && bytes.empty()) {
         std::snprintf(why, sizeof why, "the file is empty");
+        shader_error("%s is empty", base_name(path));
+    } else if (r != PLAT_READ_OK) {
+        shader_error("%s cannot be read (%s)", base_name(path), why);
+    }
     if (r != PLAT_READ_OK || bytes.empty()) {
         // A missing file is no news (the shipped folder is tried first); any other
         // refusal says why the picture falls back.
@@ -118,21 +142,40 @@ char *load_preset(const char *path, char *text, unsigned *filter, unsigned *wrap
         if (next)
             *next++ = '\0';
         host_text_trim(line);
-        if (line[0] != '\0' && line[0] != '#' && !preset_line(&r, line, filter, wrap))
-            r.rejected = true;
+        if (line[0] != '\0' && line[0] != '#') {
+            char copy[96];
+            std::snprintf(copy, sizeof copy, "%s", line);
+            if (!preset_line(&r, line, filter, wrap)) {
+                r.rejected = true;
+                shader_error("%s: \"%s\" is not a setting this one-pass output can honour", base_name(path), copy);
+            }
+        }
         line = next;
     }
-    if (r.rejected || !r.shaders_one || r.shader0[0] == '\0' || r.shader0_long)
+    if (r.rejected)
         return nullptr;
+    if (!r.shaders_one || r.shader0[0] == '\0' || r.shader0_long) {
+        shader_error("%s: a preset here has exactly one pass (shaders = 1) and names its shader0 file",
+                     base_name(path));
+        return nullptr;
+    }
     const char *slash = std::strrchr(path, '/');
     const char *backslash = std::strrchr(path, '\\');
     const char *cut = slash > backslash ? slash : backslash;
     int folder = cut ? int(cut + 1 - path) : 0;
     char file[1024];
     int n = std::snprintf(file, sizeof file, "%.*s%s", folder, path, r.shader0);
-    if (n < 0 || size_t(n) >= sizeof file)
+    if (n < 0 || size_t(n) >= sizeof file) {
+        shader_error("%s: its shader0 path is too long", base_name(path));
         return nullptr;
-    return host_shader_read_file(file);
+    }
+    char *source = host_shader_read_file(file);
+    if (!source) {
+        char reason[sizeof host_shader_error];
+        std::snprintf(reason, sizeof reason, "%s", host_shader_error);
+        shader_error("%s: its shader %s", base_name(path), reason);
+    }
+    return source;
 }
 
 } // namespace
@@ -148,6 +191,49 @@ char *host_shader_load_source(const char *path, unsigned *filter, unsigned *wrap
     char *source = nullptr;
     if (dot && std::strcmp(dot, ".glslp") == 0)
         source = load_preset(path, text, filter, wrap);
+    else
+        shader_error("%s is neither a .glsl shader nor a .glslp preset", base_name(path));
     std::free(text);
     return source;
+}
+
+char *host_shader_program_source(const char *path, unsigned *filter, unsigned *wrap)
+{
+    if (!path)
+        return nullptr;
+    static const char k_shipped[] = "assets/shaders/";
+    char shipped_error[sizeof host_shader_error] = "";
+    if (std::strncmp(path, k_shipped, sizeof k_shipped - 1) == 0) {
+        char *base = SDL_GetBasePath();
+        if (base) {
+            char joined[1024];
+            int n = std::snprintf(joined, sizeof joined, "%s%s", base, path);
+            SDL_free(base);
+            if (n >= 0 && size_t(n) < sizeof joined) {
+                char *source = host_shader_load_source(joined, filter, wrap);
+                if (source)
+                    return source;
+                char why[64];
+                if (plat_check_regular_file(joined, SIZE_MAX, why, sizeof why) != PLAT_READ_MISSING)
+                    std::snprintf(shipped_error, sizeof shipped_error, "%s", host_shader_error);
+            }
+        }
+    }
+    char *source = host_shader_load_source(path, filter, wrap);
+    // A shipped preset that is there but cannot load says why, not that the current
+    // folder has none of that name.
+    char why[64];
+    if (!source && shipped_error[0] && plat_check_regular_file(path, SIZE_MAX, why, sizeof why) == PLAT_READ_MISSING)
+        std::snprintf(host_shader_error, sizeof host_shader_error, "%s", shipped_error);
+    return source;
+}
+
+bool host_shader_check(const char *path, char *why, size_t why_size)
+{
+    unsigned filter = 0, wrap = 0;
+    char *source = host_shader_program_source(path, &filter, &wrap);
+    if (why && why_size)
+        std::snprintf(why, why_size, "%s", source ? "" : host_shader_error);
+    std::free(source);
+    return source != nullptr;
 }

@@ -114,7 +114,7 @@ static void status_line(uint64_t ticks)
         cyc_disk_status_texts(&status, key, title, sizeof title, hint, sizeof hint);
         host_menu_set_notice(title, hint);
     } else if (ticks < host_toast_until) {
-        host_menu_set_notice(host_toast_title, host_toast_text);
+        host_menu_set_notice(host_toast_title, host_toast_text, host_toast_tone);
     } else {
         host_menu_set_notice("", "");
     }
@@ -379,6 +379,7 @@ int window_backend_run(const char *title, int scale)
         const bool push = !menu_now && !unfocused && !skip_pacing && !host_paused && host_settings.audio_enabled;
         host_audio_push_pass(push, &loop.produced_samples, &loop.pushed_samples);
 
+        host_fast_forward_shown = fast_forward && !menu_now && !unfocused && !host_paused;
         HostPassMode mode;
         mode.no_pacing = fast_forward || fast_load || host_uncapped;
         mode.fast_load = fast_load;

@@ -4,13 +4,16 @@
 // present (shader, or nearest, linear or sharp scaling, then the crosshair,
 // the chat overlay and the menu), screenshots and presentation captures.
 #include "host/host.h"
+#include "host/window/window_internal.h"
 
 #include "machine/machine.h"
 #include "runtime/present.h"
 #include "runtime/runtime.h"
+#include "runtime/states.h"
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@ bool host_texture_ok;
 HostVideoShader *host_shader;
 bool host_shader_tried;
 bool host_cursor_hidden;
+bool host_fast_forward_shown;
 
 // ---------------------------------------------------------------------------
 // Renderer
@@ -172,9 +176,15 @@ void host_apply_display_settings()
         host_initial_window_size(SDL_GetWindowDisplayIndex(host_window), &w, &h);
         // A window the user resized keeps its size until the wanted size changes.
         if (changed || w != host_window_w || h != host_window_h) {
-            SDL_SetWindowSize(host_window, w, h);
             host_window_w = w;
             host_window_h = h;
+            // A maximized window keeps the size its window manager gives it: a size
+            // set now is refused, and the picture would be drawn for the refused
+            // size. The new size is taken when the window is restored.
+            if (SDL_GetWindowFlags(host_window) & SDL_WINDOW_MAXIMIZED)
+                host_resize_on_restore = true;
+            else
+                SDL_SetWindowSize(host_window, w, h);
         }
     }
     if (host_renderer) {
@@ -239,6 +249,54 @@ static void draw_crosshair(int width)
     SDL_RenderDrawLine(host_renderer, x, y - 4, x, y + 4);
 }
 
+void host_output_view_begin(SDL_Renderer *renderer, HostOutputView *saved)
+{
+    saved->logical_w = saved->logical_h = 0;
+    SDL_RenderGetLogicalSize(renderer, &saved->logical_w, &saved->logical_h);
+    SDL_Rect v = {};
+    SDL_RenderGetViewport(renderer, &v);
+    saved->viewport[0] = v.x, saved->viewport[1] = v.y, saved->viewport[2] = v.w, saved->viewport[3] = v.h;
+    SDL_RenderSetLogicalSize(renderer, 0, 0);
+    SDL_RenderSetViewport(renderer, nullptr);
+}
+
+void host_output_view_end(SDL_Renderer *renderer, const HostOutputView *saved)
+{
+    SDL_RenderSetLogicalSize(renderer, saved->logical_w, saved->logical_h);
+    const SDL_Rect v = {saved->viewport[0], saved->viewport[1], saved->viewport[2], saved->viewport[3]};
+    SDL_RenderSetViewport(renderer, &v);
+}
+
+// Two white arrows on a dark plate in the window's top right corner, in window
+// pixels whatever the picture's size, so a fast run never looks like a fault.
+static void draw_fast_forward_mark()
+{
+    int ow = 0, oh = 0;
+    if (SDL_GetRendererOutputSize(host_renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0)
+        return;
+    HostOutputView view;
+    host_output_view_begin(host_renderer, &view);
+
+    const float h = float(std::max(10, std::min(ow, oh) / 24));
+    const float pad = h / 2, right = float(ow) - pad, top = pad;
+    const SDL_Rect plate = {int(right - 2.0f * h - pad), int(top - pad / 2), int(2.0f * h + pad * 1.5f),
+                            int(h + pad)};
+    SDL_SetRenderDrawBlendMode(host_renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(host_renderer, 0, 0, 0, 150);
+    SDL_RenderFillRect(host_renderer, &plate);
+    const SDL_Color white = {255, 255, 255, 255};
+    SDL_Vertex v[6];
+    for (int k = 0; k < 2; k++) {
+        const float x = right - pad / 4 - float(2 - k) * h;
+        v[3 * k + 0] = {{x, top}, white, {0, 0}};
+        v[3 * k + 1] = {{x + h, top + h / 2}, white, {0, 0}};
+        v[3 * k + 2] = {{x, top + h}, white, {0, 0}};
+    }
+    SDL_RenderGeometry(host_renderer, nullptr, v, 6, nullptr, 0);
+    SDL_SetRenderDrawBlendMode(host_renderer, SDL_BLENDMODE_NONE);
+    host_output_view_end(host_renderer, &view);
+}
+
 void host_render_frame()
 {
     int w = 0, h = 0;
@@ -255,8 +313,12 @@ void host_render_frame()
     if (host_settings.shader[0] && !host_shader_tried) {
         host_shader_tried = true;
         host_shader = host_shader_create(host_renderer, host_settings.shader);
-        if (!host_shader)
+        if (!host_shader) {
+            std::fprintf(stderr, "[Video shader] %s: %s\n", host_settings.shader, host_shader_error);
             std::fputs("[Video shader] unavailable; using standard SDL output\n", stderr);
+            // Said in the window too, long enough to be read.
+            host_show_toast("SHADER NOT LOADED", host_shader_error, 8000, 2);
+        }
     }
     SDL_Texture *texture = host_presentation_texture(host_presentation);
     bool drawn = host_shader && host_shader_draw(host_shader, host_window, host_renderer, texture, dst.x, dst.y,
@@ -270,6 +332,8 @@ void host_render_frame()
     }
     draw_crosshair(w);
     host_chat_draw(host_renderer);
+    if (host_fast_forward_shown)
+        draw_fast_forward_mark();
     host_ui_draw();
 }
 
@@ -293,10 +357,17 @@ bool host_save_screenshot(int32_t *count)
     char name[32];
     std::snprintf(name, sizeof name, "cyc_shot_%04d.png", int(*count));
     *count += 1;
+    errno = 0;
     bool ok = cyc_png_write_file(name, pixels, w, h, w);
+    const int write_error = errno;
     if (ok) {
         std::printf("saved %s\n", name);
         std::fflush(stdout);
+        host_show_toast("SCREENSHOT SAVED", name, 2000, 1);
+    } else {
+        char why[128];
+        std::snprintf(why, sizeof why, "%s: %s", name, cyc_atomic_error_text(write_error));
+        host_show_toast("SCREENSHOT NOT SAVED", why, 4000, 2);
     }
     return ok;
 }
@@ -310,7 +381,13 @@ void host_save_present_capture(uint64_t frame)
     uint32_t *pixels = static_cast<uint32_t *>(std::malloc(size_t(ow) * size_t(oh) * 4));
     if (!pixels)
         return;
-    if (SDL_RenderReadPixels(host_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, ow * 4) != 0) {
+    // Read with the picture's logical size set, SDL reads its letterboxed box
+    // only, as if from the window's corner: the whole window is read instead.
+    HostOutputView view;
+    host_output_view_begin(host_renderer, &view);
+    const bool read = SDL_RenderReadPixels(host_renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, ow * 4) == 0;
+    host_output_view_end(host_renderer, &view);
+    if (!read) {
         std::free(pixels);
         return;
     }

@@ -57,11 +57,9 @@ int host_quick_save_path(char *out, size_t size)
     return std::snprintf(out, size, "%s/%s.%s", folder, name, host_disk_system ? "state" : "veriraze");
 }
 
-static void set_toast(const char *title, const char *err)
+static void set_toast(const char *title, const char *err, bool ok)
 {
-    std::snprintf(host_toast_title, sizeof host_toast_title, "%s", title);
-    std::snprintf(host_toast_text, sizeof host_toast_text, "%s", err);
-    host_toast_until = SDL_GetTicks64() + 2500;
+    host_show_toast(title, err, 2500, ok ? 1 : 2);
     std::printf("[cyc state] f=%ld %s%s%s\n", long(host_frame), title, err[0] ? ": " : "", err);
     std::fflush(stdout);
 }
@@ -72,7 +70,7 @@ bool host_quick_save()
     host_quick_save_path(path, sizeof path);
     char err[256] = "";
     bool saved = cyc_state_save_file(path, err, sizeof err);
-    set_toast(saved ? "STATE SAVED" : "STATE NOT SAVED", saved ? "" : err);
+    set_toast(saved ? "STATE SAVED" : "STATE NOT SAVED", saved ? "" : err, saved);
     return saved;
 }
 
@@ -89,7 +87,7 @@ bool host_quick_load()
         host_rewind_history_reset();
         host_audio_reset();
     }
-    set_toast(loaded ? "STATE LOADED" : "STATE NOT LOADED", loaded ? "" : err);
+    set_toast(loaded ? "STATE LOADED" : "STATE NOT LOADED", loaded ? "" : err, loaded);
     return loaded;
 }
 

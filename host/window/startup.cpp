@@ -165,6 +165,31 @@ static void merge_keybinds_zapper()
         host_settings.zapper_crosshair = scratch.zapper_crosshair;
 }
 
+// Whether this start showed the launcher, and the --fds-bios value it was given.
+static bool g_launcher_shown;
+static const char *g_fds_bios_option;
+
+// One visit of the launcher: its answer, with the settings it leaves saved.
+static int run_launcher(const char **rom_path_inout)
+{
+    HostFdsOptions fds{};
+    fds.bios_path = g_fds_bios_option;
+    const int handed = host_launcher_handoff(&host_settings, host_config_path, host_game_hooks, rom_path_inout,
+                                             host_disk_system, &fds, cyc_mods_host_api());
+    cyc_diag_log("launcher handoff result=%d", handed);
+    host_save_settings();
+    if (handed == 0)
+        host_disk_system = cyc_disk_null_false();
+    return handed;
+}
+
+int host_return_to_launcher(const char **rom_path_inout)
+{
+    if (!g_launcher_shown)
+        return -1;
+    return run_launcher(rom_path_inout);
+}
+
 int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16_t *out_fds_mode,
                  const char **out_fds_bios)
 {
@@ -233,16 +258,13 @@ int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16
         return 2;
     }
 
+    g_launcher_shown = false;
+    g_fds_bios_option = fds_bios_option;
     if (!host_launcher_skipped(&host_settings)) {
-        HostFdsOptions fds{};
-        fds.bios_path = fds_bios_option;
-        const int handed = host_launcher_handoff(&host_settings, host_config_path, host_game_hooks, rom_path_inout,
-                                                 host_disk_system, &fds, cyc_mods_host_api());
-        cyc_diag_log("launcher handoff result=%d", handed);
-        host_save_settings();
+        g_launcher_shown = true;
+        const int handed = run_launcher(rom_path_inout);
         if (handed != 0)
             return handed;
-        host_disk_system = cyc_disk_null_false();
     }
 
     SDL_version sdl;

@@ -96,6 +96,12 @@ static void handle_window_event(const SDL_WindowEvent &w)
             SDL_GetRendererOutputSize(host_renderer, &ow, &oh);
         host_update_integer_scale();
         cyc_present_set_drawable_size(ow, oh);
+    } else if (w.event == SDL_WINDOWEVENT_RESTORED) {
+        // A size chosen while the window was maximized.
+        if (host_resize_on_restore && host_window && !(SDL_GetWindowFlags(host_window) & SDL_WINDOW_MAXIMIZED) &&
+            host_settings.fullscreen == 0)
+            SDL_SetWindowSize(host_window, host_window_w, host_window_h);
+        host_resize_on_restore = false;
     } else if (w.event == SDL_WINDOWEVENT_LEAVE || w.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         if (host_cursor_hidden) {
             SDL_ShowCursor(SDL_ENABLE);
@@ -106,12 +112,16 @@ static void handle_window_event(const SDL_WindowEvent &w)
 
 void host_window_events(bool menu_at_start)
 {
+    // The presses of this drain join the snapshot taken after it, so a key let
+    // go again before the pass looks still counts once.
+    host_input_taps_clear();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) &&
             (e.key.keysym.scancode == SDL_SCANCODE_RETURN || e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER) &&
             ((e.key.keysym.mod & KMOD_ALT) || host_alt_enter_latch))
             continue; // Alt+Enter is the fullscreen shortcut's, for no one else
+        host_input_note_event(&e);
         host_ui_handle_event(&e);
         switch (e.type) {
         case SDL_QUIT:

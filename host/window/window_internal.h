@@ -28,3 +28,14 @@ void host_window_shortcuts(HostLoop *loop, const uint8_t rising[HOST_SHORTCUT_CO
 
 // The unfocused pause: asked for, not hidden, and the window lacks focus.
 bool host_unfocused_pause();
+
+// Drawing or reading in window pixels, whatever the picture's logical size:
+// begin keeps the renderer's logical size and viewport and clears them, end
+// puts them back.
+struct HostOutputView
+{
+    int logical_w, logical_h;
+    int viewport[4]; // x, y, w, h
+};
+void host_output_view_begin(SDL_Renderer *renderer, HostOutputView *saved);
+void host_output_view_end(SDL_Renderer *renderer, const HostOutputView *saved);

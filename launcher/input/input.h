@@ -245,5 +245,11 @@ void qui_model_capture_camera_end(QuiModel *m);
 void qui_model_capture_hotkey_end(QuiModel *m);
 void qui_model_capture_store_key(QuiModel *m, int code);
 void qui_model_capture_store_pad(QuiModel *m, int code);
+// On the host path a code that another player button or shortcut already holds
+// is not stored at once: `bind_conflict` asks first. The question's text, and
+// its answers: 0 keep both as they were, 1 swap the two bindings, 2 move the
+// code here and leave the other binding unbound.
+void qui_model_bind_conflict_text(const QuiModel *m, char *out, size_t size);
+void qui_model_bind_conflict_resolve(QuiModel *m, int answer);
 
 #include "launcher/input/binding_files.h"

@@ -4,6 +4,7 @@
 #include "launcher/model/model.h"
 #include "launcher/input/input.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -230,36 +231,161 @@ void qui_model_capture_hotkey_end(QuiModel *m)
         m->hotkey_capture_active = false;
 }
 
+namespace {
+
+// The settings entry a binding lives in, null for one that does not exist.
+int32_t *binding_entry(QuiModel *m, bool pad, bool shortcut, int player, int index)
+{
+    if (shortcut)
+        return index >= 0 && index < 16 ? (pad ? &m->settings.shortcut_pads[index] : &m->settings.shortcut_keys[index])
+                                         : nullptr;
+    if (player < 0 || player > 7 || index < 0 || index >= 24)
+        return nullptr;
+    return pad ? &m->settings.pad_codes[player][index] : &m->settings.key_codes[player][index];
+}
+
+// The entry the armed capture stores into, null when the store is refused.
+int32_t *capture_entry(QuiModel *m, bool pad)
+{
+    if (!m->capture_active || m->capture_gamepad != pad || m->capture_target < 0)
+        return nullptr;
+    const int t = m->capture_target;
+    if (m->capture_shortcut_mode) {
+        if (t >= m->shortcut_count || t >= 16 || (!pad && (m->shortcut_keys_fixed || shortcut_locked(m, t))))
+            return nullptr;
+        return binding_entry(m, pad, true, 0, t);
+    }
+    const int p = clamp(m->current_player, 0, 7);
+    return t < qui_model_player_button_count(m, p) ? binding_entry(m, pad, false, p, t) : nullptr;
+}
+
+// Another binding that one input also reaches and that holds `code`: every
+// player's keys and the shortcut keys share the keyboard; a player's pad codes
+// meet the shortcuts', which answer on every controller, but not another
+// player's, which is another controller. Shortcut keys that cannot change are
+// left out.
+bool find_holder(const QuiModel *m, QuiBindConflict *c)
+{
+    const int shortcuts = m->shortcut_count < 16 ? m->shortcut_count : 16;
+    for (int i = 0; i < shortcuts; ++i) {
+        if (c->shortcut && i == c->index)
+            continue;
+        if (!c->pad && (m->shortcut_keys_fixed || shortcut_locked(m, i)))
+            continue;
+        if ((c->pad ? m->settings.shortcut_pads[i] : m->settings.shortcut_keys[i]) == c->code) {
+            c->holder_shortcut = true;
+            c->holder_player = 0;
+            c->holder_index = i;
+            return true;
+        }
+    }
+    const int players = clamp(m->players, 1, 8);
+    for (int p = 0; p < players; ++p) {
+        if (c->pad && !c->shortcut && p != c->player)
+            continue;
+        const int n = qui_model_player_button_count(m, p);
+        for (int t = 0; t < n; ++t) {
+            if (!c->shortcut && p == c->player && t == c->index)
+                continue;
+            if ((c->pad ? m->settings.pad_codes[p][t] : m->settings.key_codes[p][t]) == c->code) {
+                c->holder_shortcut = false;
+                c->holder_player = p;
+                c->holder_index = t;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// On the host path, a code another binding holds is kept back for the question.
+bool ask_first(QuiModel *m, bool pad, int code)
+{
+    if (!m->host_shortcuts || code <= 0)
+        return false;
+    QuiBindConflict c{};
+    c.pad = pad;
+    c.code = code;
+    c.shortcut = m->capture_shortcut_mode;
+    c.player = c.shortcut ? 0 : clamp(m->current_player, 0, 7);
+    c.index = m->capture_target;
+    if (!find_holder(m, &c))
+        return false;
+    c.active = true;
+    m->bind_conflict = c;
+    return true;
+}
+
+// "Player 1 B" or the shortcut's action name.
+void binding_name(const QuiModel *m, bool shortcut, int player, int index, char *out, size_t size)
+{
+    if (shortcut) {
+        const char *name = m->shortcut_names && index < m->shortcut_count ? m->shortcut_names[index] : nullptr;
+        std::snprintf(out, size, "%s", name && *name ? name : "?");
+    } else {
+        std::snprintf(out, size, "Player %d %s", player + 1, qui_model_button_name(m, index));
+    }
+}
+
+} // namespace
+
+void qui_model_bind_conflict_text(const QuiModel *m, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    out[0] = '\0';
+    if (!m || !m->bind_conflict.active)
+        return;
+    const QuiBindConflict &c = m->bind_conflict;
+    char input[96], holder[96], target[96];
+    if (c.pad)
+        qui_pad_binding_label(c.code, input, sizeof input);
+    else
+        qui_binds_key_name(c.code, input, sizeof input);
+    binding_name(m, c.holder_shortcut, c.holder_player, c.holder_index, holder, sizeof holder);
+    binding_name(m, c.shortcut, c.player, c.index, target, sizeof target);
+    std::snprintf(out, size, "%s is already bound to %s.\nSwap the two bindings, or give %s to %s and leave %s unbound?",
+                  input, holder, input, target, holder);
+}
+
+void qui_model_bind_conflict_resolve(QuiModel *m, int answer)
+{
+    if (!m || !m->bind_conflict.active)
+        return;
+    const QuiBindConflict c = m->bind_conflict;
+    m->bind_conflict = QuiBindConflict{};
+    if (answer != 1 && answer != 2)
+        return;
+    int32_t *target = binding_entry(m, c.pad, c.shortcut, c.player, c.index);
+    int32_t *holder = binding_entry(m, c.pad, c.holder_shortcut, c.holder_player, c.holder_index);
+    if (!target || !holder || *holder != c.code)
+        return;
+    // Unbound as Backspace leaves it: a fixed or locked shortcut's pad stays -1.
+    const bool locked = c.holder_shortcut && (m->shortcut_keys_fixed || shortcut_locked(m, c.holder_index));
+    *holder = answer == 1 ? *target : (c.pad && locked ? -1 : 0);
+    *target = c.code;
+}
+
 void qui_model_capture_store_key(QuiModel *m, int code)
 {
-    if (!m || !m->capture_active || m->capture_gamepad || m->capture_target < 0)
+    if (!m)
         return;
-    int t = m->capture_target;
-    if (m->capture_shortcut_mode) {
-        if (t < m->shortcut_count && t < 16 && !m->shortcut_keys_fixed && !shortcut_locked(m, t))
-            m->settings.shortcut_keys[t] = code;
-        return;
-    }
-    int p = clamp(m->current_player, 0, 7);
-    if (t < qui_model_player_button_count(m, p))
-        m->settings.key_codes[p][t] = code;
+    int32_t *entry = capture_entry(m, false);
+    if (entry && !ask_first(m, false, code))
+        *entry = code;
 }
 
 void qui_model_capture_store_pad(QuiModel *m, int code)
 {
-    if (!m || !m->capture_active || !m->capture_gamepad || m->capture_target < 0)
+    if (!m)
         return;
-    int t = m->capture_target;
-    if (m->capture_shortcut_mode) {
-        if (t < m->shortcut_count && t < 16) {
-            // A fixed or locked shortcut has no default to come back to: cleared stays -1.
-            if (code == 0 && (m->shortcut_keys_fixed || shortcut_locked(m, t)))
-                code = -1;
-            m->settings.shortcut_pads[t] = code;
-        }
+    int32_t *entry = capture_entry(m, true);
+    if (!entry)
         return;
-    }
-    int p = clamp(m->current_player, 0, 7);
-    if (t < qui_model_player_button_count(m, p))
-        m->settings.pad_codes[p][t] = code;
+    // A fixed or locked shortcut has no default to come back to: cleared stays -1.
+    const int t = m->capture_target;
+    if (code == 0 && m->capture_shortcut_mode && (m->shortcut_keys_fixed || shortcut_locked(m, t)))
+        code = -1;
+    if (!ask_first(m, true, code))
+        *entry = code;
 }

@@ -277,6 +277,7 @@ void copy_config(QuiModel *m, const QuiLaunchConfig *c)
     m->dump_identify_user = c->dump_identify_user;
     m->cartridge_check_fn = c->cartridge_check_fn;
     m->cartridge_check_user = c->cartridge_check_user;
+    m->shader_check_fn = c->shader_check_fn;
     if (c->image_read_fn && c->image_release_fn) {
         m->image_read_fn = c->image_read_fn;
         m->image_release_fn = c->image_release_fn;

@@ -47,6 +47,19 @@ struct QuiPakSlotState {
     QuiPakCheck check;                 // the host's last check of the slot's files
 };
 
+// A captured key or pad code that another binding of the host's settings
+// already holds, kept until the user swaps, moves or keeps the bindings.
+struct QuiBindConflict
+{
+    bool active;
+    bool pad;                 // a pad code, else a key code
+    int32_t code;
+    bool shortcut;            // the binding being set is a shortcut, else a player button
+    int32_t player, index;    // its player (buttons) and its button or shortcut index
+    bool holder_shortcut;     // the binding that holds the code
+    int32_t holder_player, holder_index;
+};
+
 struct QuiModel {
     // Group 1: identity, MSU-1, saves and small host options
     const char *title;
@@ -325,6 +338,7 @@ struct QuiModel {
     void *dump_identify_user;
     QuiCartridgeCheckFn cartridge_check_fn;
     void *cartridge_check_user;
+    QuiShaderCheckFn shader_check_fn;
     QuiImageReadFn image_read_fn;
     QuiImageReleaseFn image_release_fn;
     void *image_read_user;
@@ -484,6 +498,7 @@ struct QuiModel {
     int32_t camera_capture_action;
     bool hotkey_capture_active;
     int32_t hotkey_capture_action;
+    QuiBindConflict bind_conflict;
     bool gyro_wanted;
     char key_labels[8][24][32];
     char key_labels_alt[8][24][32];

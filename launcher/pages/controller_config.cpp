@@ -474,3 +474,41 @@ void qui_page_controller_config(QuiModel *m, const QuiTheme *t)
         qui_panel_end(t);
     }
 }
+
+// A key or button that another binding holds: swap, move or keep.
+void qui_binding_conflict_modal(QuiModel *m)
+{
+    const char *name = "Binding already in use##bind_conflict";
+    if (m->bind_conflict.active && !ImGui::IsPopupOpen(name))
+        ImGui::OpenPopup(name);
+    const ImGuiViewport *vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        return;
+    if (!m->bind_conflict.active) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    char text[512];
+    qui_model_bind_conflict_text(m, text, sizeof text);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+    int answer = -1;
+    if (ImGui::Button(qui_text("Swap"), ImVec2(120, 32)))
+        answer = 1;
+    ImGui::SameLine();
+    if (ImGui::Button(qui_text("Move here"), ImVec2(120, 32)))
+        answer = 2;
+    ImGui::SameLine();
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 32)) ||
+        (ImGui::IsWindowFocused() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))))
+        answer = 0;
+    if (answer >= 0) {
+        qui_model_bind_conflict_resolve(m, answer);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}

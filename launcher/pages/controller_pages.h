@@ -48,6 +48,8 @@ const char *qui_host_controller_label();
 void qui_host_controller_choices(QuiModel *m);
 
 void qui_page_controller_config(QuiModel *m, const QuiTheme *theme);
+// The question while a captured input is held by another binding: swap, move here or cancel.
+void qui_binding_conflict_modal(QuiModel *m);
 void qui_page_controller_tab(QuiModel *m, const QuiTheme *theme);
 int qui_player_tabs(QuiModel *m, const QuiTheme *theme);
 void qui_player_card(QuiModel *m, const QuiTheme *theme, int player, float width);

@@ -256,6 +256,19 @@ std::string start_argument(const char *folder)
     return s;
 }
 
+// zenity opens a folder given with a trailing separator and selects a file given
+// by its name; an empty start leaves the dialog where it would open.
+void add_zenity_start(std::vector<std::string> &argv, const char *start)
+{
+    std::string s = start_argument(start);
+    if (s.empty())
+        return;
+    struct stat st;
+    if (stat(s.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && s.back() != '/')
+        s += '/';
+    argv.push_back("--filename=" + s);
+}
+
 // Runs the dialog and copies its answer (the first line it printed) into out.
 // 1 picked, 0 cancelled or no answer, -1 the program could not show a dialog.
 int run_dialog(const std::vector<std::string> &args, char *out, size_t size)
@@ -305,7 +318,7 @@ bool qui_picker_native_available()
 }
 
 int qui_picker_open_file(const char *title, const char *const *patterns, int count, const char *label, char *out,
-                         size_t size)
+                         size_t size, const char *start)
 {
     if (!out || size == 0)
         return -1;
@@ -320,9 +333,11 @@ int qui_picker_open_file(const char *title, const char *const *patterns, int cou
     std::vector<std::string> argv = {d.program};
     if (d.kind == DialogKind::zenity) {
         argv.insert(argv.end(), {"--file-selection", "--title=" + t});
+        add_zenity_start(argv, start);
         add_zenity_filter(argv, description, list);
     } else {
-        argv.insert(argv.end(), {"--title=" + t, "--getopenfilename", "."});
+        const std::string from = start_argument(start);
+        argv.insert(argv.end(), {"--title=" + t, "--getopenfilename", from.empty() ? "." : from});
         if (!list.empty())
             argv.push_back(kdialog_filter(description, list));
     }
@@ -333,7 +348,7 @@ int qui_picker_open_file(const char *title, const char *const *patterns, int cou
 }
 
 int qui_picker_save_file(const char *title, const char *const *patterns, int count, const char *label, char *out,
-                         size_t size)
+                         size_t size, const char *start)
 {
     if (!out || size == 0)
         return -1;
@@ -352,9 +367,11 @@ int qui_picker_save_file(const char *title, const char *const *patterns, int cou
     if (d.kind == DialogKind::zenity) {
         // The dialog asks before it lets an existing file be chosen for writing.
         argv.insert(argv.end(), {"--file-selection", "--save", "--confirm-overwrite", "--title=" + t});
+        add_zenity_start(argv, start);
         add_zenity_filter(argv, name, list);
     } else {
-        argv.insert(argv.end(), {"--title=" + t, "--getsavefilename", "."});
+        const std::string from = start_argument(start);
+        argv.insert(argv.end(), {"--title=" + t, "--getsavefilename", from.empty() ? "." : from});
         if (!list.empty())
             argv.push_back(kdialog_filter(name, list));
     }

@@ -7,10 +7,11 @@
 #include <cstddef>
 
 // 1 picked, 0 cancelled or refused, -1 no picker (or no output buffer).
+// `start`: the file or folder the dialog opens at (null or empty: the dialog's own choice).
 int qui_picker_open_file(const char *title, const char *const *patterns, int count, const char *label, char *out,
-                         size_t size);
+                         size_t size, const char *start = nullptr);
 int qui_picker_save_file(const char *title, const char *const *patterns, int count, const char *label, char *out,
-                         size_t size);
+                         size_t size, const char *start = nullptr);
 int qui_picker_select_folder(const char *title, const char *start_folder, char *out, size_t size);
 // "Any file", ".nes, .fds (other filenames also shown)", "LABEL (LIST)".
 void qui_picker_filter_text(const char *label, const char *const *patterns, int count, char *out, size_t size);

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -471,6 +472,32 @@ void qui_model_identify_disc(QuiModel *m)
     }
 }
 
+bool qui_model_recheck_image(QuiModel *m)
+{
+    if (!m || !m->image_selected || !m->image_path[0])
+        return true;
+    // Looked at, not opened: a FIFO put in its place must not hold PLAY.
+    char why[256];
+    if (plat_check_regular_file(m->image_path, SIZE_MAX, why, sizeof why) != PLAT_READ_MISSING)
+        return true;
+    char path[sizeof m->image_path];
+    std::snprintf(path, sizeof path, "%s", m->image_path);
+    qui_model_select_image_file(m, path);
+    return false;
+}
+
+void qui_image_read_refusal(int result, const char *why, char *out, size_t size)
+{
+    // A file gone since it was chosen is the common case: the explanation first, then
+    // the system's own words for it.
+    if (result == PLAT_READ_OK)
+        snprintf(out, size, "This file is empty.");
+    else if (result == PLAT_READ_MISSING)
+        snprintf(out, size, "This file could not be opened. It may have been moved or deleted. (%s)", why);
+    else
+        snprintf(out, size, "This file could not be read: %s.", why);
+}
+
 void qui_model_select_image_file(QuiModel *m, const char *path)
 {
     if (!m)
@@ -555,12 +582,7 @@ void qui_model_select_image_file(QuiModel *m, const char *path)
                 qui_model_identify_image(m, bytes.data(), bytes.size());
             } else if (hashing) {
                 m->image_status = 6;
-                if (r == PLAT_READ_OK)
-                    qui_copy_into(m->image_message, "This file is empty.");
-                else if (r == PLAT_READ_MISSING)
-                    qui_copy_into(m->image_message, "This file could not be opened. It may have been moved or deleted.");
-                else
-                    snprintf(m->image_message, sizeof m->image_message, "This file could not be read: %s.", why);
+                qui_image_read_refusal(int(r), why, m->image_message, sizeof m->image_message);
             }
         }
     }

@@ -69,6 +69,10 @@ enum { QUI_THEME_COLOR_COUNT = 16 };
 
 // Game-image selection and identity
 void qui_model_select_image_file(QuiModel *model, const char *path);
+// Before a launch: a selected image that can no longer be opened (moved or
+// deleted since it was chosen) is selected again, so its verdict says why.
+// False when the image is selected but not there to read.
+bool qui_model_recheck_image(QuiModel *model);
 void qui_model_identify_image(QuiModel *model, const uint8_t *bytes, size_t size);
 void qui_model_image_status_text(const QuiModel *model, char *out, size_t size);
 size_t qui_model_image_details(const QuiModel *model, char *out, size_t size);

@@ -122,6 +122,24 @@ void qui_platform_center(SDL_Window *window, SDL_Rect bounds, int w, int h, int 
     SDL_SetWindowPosition(window, x, y);
 }
 
+// The window manager's decoration around a new window. It is known only once
+// the manager has taken the window, a moment after it appears: asked at once,
+// a title bar reads as none and the window is placed taller than the display.
+// Without a window manager there is none to wait for.
+static void window_borders(SDL_Window *window, int *top, int *left, int *bottom, int *right)
+{
+    for (int tries = 0; tries < 10; tries++) {
+        if (SDL_GetWindowBordersSize(window, top, left, bottom, right) != 0) {
+            *top = *left = *bottom = *right = 0;
+            return;
+        }
+        if (*top || *left || *bottom || *right)
+            return;
+        SDL_PumpEvents();
+        SDL_Delay(10);
+    }
+}
+
 void qui_platform_place_window(QuiPlatformWindow *pw, int w, int h)
 {
     if (!pw || !pw->window || w <= 0 || h <= 0)
@@ -143,8 +161,7 @@ void qui_platform_place_window(QuiPlatformWindow *pw, int w, int h)
         return;
     }
     int top = 0, left = 0, bottom = 0, right = 0;
-    if (SDL_GetWindowBordersSize(pw->window, &top, &left, &bottom, &right) != 0)
-        top = left = bottom = right = 0;
+    window_borders(pw->window, &top, &left, &bottom, &right);
     int margin = 2 * int(s * 16.0f);
     int space_w = bounds.w - margin - left - right;
     int space_h = bounds.h - margin - top - bottom;

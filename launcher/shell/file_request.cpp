@@ -7,6 +7,8 @@
 #include "launcher/services/file_pickers.h"
 #include "launcher/model/model.h"
 
+#include <filesystem>
+
 bool qui_desktop_picker_missing = false;
 
 // The desktop picker writes its answer here; on_path sees it only during the call.
@@ -25,13 +27,22 @@ void qui_file_request_run(QuiModel *model, QuiFileRequest request)
     const int count = int(patterns.size());
     const char *title = request.title.empty() ? nullptr : request.title.c_str();
     const char *label = request.filter_label.empty() ? nullptr : request.filter_label.c_str();
+    // The desktop dialog starts where the built-in browser would: the request's
+    // own file or folder, else the selected ROM's, else the home folder.
+    // A file is kept only when it is the request's own or one it asks for: the
+    // selected ROM otherwise gives its folder.
+    std::string start = request.kind == QUI_FILE_FOLDER ? std::string()
+                                                        : qui_browser_start_folder(model, request.start_path);
+    if (!start.empty() && !qui_browser_is_folder(start) && start != request.start_path &&
+        !(request.kind == QUI_FILE_OPEN && qui_browser_name_matches(start, request.patterns)))
+        start = std::filesystem::path(start).parent_path().string();
     int answer = -1;
     switch (request.kind) {
     case QUI_FILE_OPEN:
-        answer = qui_picker_open_file(title, list, count, label, desktop_result, sizeof desktop_result);
+        answer = qui_picker_open_file(title, list, count, label, desktop_result, sizeof desktop_result, start.c_str());
         break;
     case QUI_FILE_SAVE:
-        answer = qui_picker_save_file(title, list, count, label, desktop_result, sizeof desktop_result);
+        answer = qui_picker_save_file(title, list, count, label, desktop_result, sizeof desktop_result, start.c_str());
         break;
     case QUI_FILE_FOLDER:
         answer = qui_picker_select_folder(title, request.start_path.empty() ? nullptr : request.start_path.c_str(),

@@ -84,6 +84,9 @@ int qui_play_action(QuiModel *m)
         qui_model_show_bios_not_ready(m);
         return 0;
     }
+    // A ROM moved or deleted since it was chosen: Home shows why, and nothing starts.
+    if (!qui_model_recheck_image(m))
+        return 0;
     if (!qui_model_can_start(m))
         return 0;
     if (m->game_running)

@@ -475,6 +475,7 @@ void qui_main_window(QuiModel *m, const QuiTheme *t, float logical_width, float 
             }
         }
         skip_and_restore_modals(m, false);
+        qui_binding_conflict_modal(m);
         qui_netplay_modals(m, t);
         skip_and_restore_modals(m, true);
         qui_save_import_modal(m, t);

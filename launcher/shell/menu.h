@@ -84,6 +84,10 @@ constexpr size_t QUI_MENU_TEXT_SIZE = 128;
 constexpr size_t QUI_MENU_NOTICE_TITLE_SIZE = 96;
 constexpr size_t QUI_MENU_NOTICE_BODY_SIZE = 320;
 
+// How a toast or a notice reads: a plain status, a success or a problem
+// (drawn in the theme's accent, success and warning colours).
+enum : int32_t { QUI_MENU_TONE_PLAIN = 0, QUI_MENU_TONE_GOOD = 1, QUI_MENU_TONE_WARN = 2 };
+
 // The model, allocated zeroed by qui_menu_create and owned by the caller
 // until qui_menu_destroy.
 struct QuiMenu {
@@ -111,6 +115,8 @@ struct QuiMenu {
     float opacity; // menu background opacity, 0..1
     char notice_title[QUI_MENU_NOTICE_TITLE_SIZE];
     char notice_body[QUI_MENU_NOTICE_BODY_SIZE];
+    int32_t toast_tone;
+    int32_t notice_tone;
 };
 
 // Public operations. Every one but qui_menu_activate accepts a null menu and
@@ -129,7 +135,10 @@ void qui_menu_activate(QuiMenu *menu, int step, int accept, int repeat);
 int qui_menu_row_at(const QuiMenu *menu, int index, const QuiMenuItem **item, const char **folder_name,
                     size_t *name_length);
 void qui_menu_toast(QuiMenu *menu, const char *text);
+// As qui_menu_toast and qui_menu_set_notice, in a tone (QUI_MENU_TONE_...).
+void qui_menu_toast_tone(QuiMenu *menu, const char *text, int32_t tone);
 void qui_menu_set_notice(QuiMenu *menu, const char *title, const char *body);
+void qui_menu_set_notice_tone(QuiMenu *menu, const char *title, const char *body, int32_t tone);
 int qui_menu_has_notice(const QuiMenu *menu);
 
 // The overlay: inside a Dear ImGui frame, the open menu and then the notice.

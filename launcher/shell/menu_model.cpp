@@ -133,6 +133,7 @@ bool same_key(const QuiMenuItem *a, const QuiMenuItem *b)
 void stored(QuiMenu *m)
 {
     qui_menu_toast_for(m, "Saved", 90);
+    m->toast_tone = QUI_MENU_TONE_GOOD;
     m->pending = nullptr;
     if (m->desc.on_saved)
         m->desc.on_saved(m->desc.user);
@@ -501,13 +502,20 @@ void qui_menu_toast_for(QuiMenu *m, const char *text, uint32_t frames)
     copy_cut(m->toast, sizeof m->toast, text);
     m->toast_frames = m->toast[0] ? frames : 0;
     m->toast_fraction = 0.0f;
+    m->toast_tone = QUI_MENU_TONE_PLAIN;
 }
 
 void qui_menu_toast(QuiMenu *m, const char *text)
 {
+    qui_menu_toast_tone(m, text, QUI_MENU_TONE_PLAIN);
+}
+
+void qui_menu_toast_tone(QuiMenu *m, const char *text, int32_t tone)
+{
     if (!m)
         return;
     qui_menu_toast_for(m, text, 180);
+    m->toast_tone = tone;
     m->pending = nullptr;
 }
 
@@ -531,10 +539,16 @@ void qui_menu_toast_advance(QuiMenu *m, float seconds)
 
 void qui_menu_set_notice(QuiMenu *m, const char *title, const char *body)
 {
+    qui_menu_set_notice_tone(m, title, body, QUI_MENU_TONE_PLAIN);
+}
+
+void qui_menu_set_notice_tone(QuiMenu *m, const char *title, const char *body, int32_t tone)
+{
     if (!m)
         return;
     copy_cut(m->notice_title, sizeof m->notice_title, title);
     copy_cut(m->notice_body, sizeof m->notice_body, body);
+    m->notice_tone = tone;
 }
 
 int qui_menu_has_notice(const QuiMenu *m)
@@ -573,6 +587,7 @@ void qui_menu_activate(QuiMenu *m, int step, int accept, int repeat)
         }
         if (m->desc.run_action(m->desc.user, item)) {
             qui_menu_toast_for(m, "Done", 90);
+            m->toast_tone = QUI_MENU_TONE_GOOD;
             m->pending = nullptr;
         }
         return;

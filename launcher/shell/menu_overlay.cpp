@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@ namespace {
 // own palette for the menu's theme key, with the game's theme file overrides.
 struct OverlayTheme {
     ImVec4 background, panel, panel_hovered, control, control_hovered, border, accent_dim, accent2, text, text_muted;
+    ImVec4 good, warn;
     float spacing_small, spacing, spacing_large, corner_radius, window_corner_radius, row_height;
 };
 
@@ -41,6 +43,8 @@ OverlayTheme overlay_theme(const char *theme_key)
     t.accent2 = vec4(q.accent2);
     t.text = vec4(q.text);
     t.text_muted = vec4(q.text_muted);
+    t.good = vec4(q.good);
+    t.warn = vec4(q.warn);
     t.spacing_small = q.spacing_small;
     t.spacing = q.spacing;
     t.spacing_large = q.spacing_large;
@@ -54,6 +58,15 @@ ImVec4 with_alpha(ImVec4 c, float scale)
 {
     c.w *= scale;
     return c;
+}
+
+// The smallest display the pad layout is drawn for at its own size.
+constexpr float k_pad_room_w = 400.0f, k_pad_room_h = 320.0f;
+
+// The colour a toast or notice is read in: success, problem, or the accent.
+ImVec4 tone_colour(const OverlayTheme &t, int32_t tone)
+{
+    return tone == QUI_MENU_TONE_GOOD ? t.good : tone == QUI_MENU_TONE_WARN ? t.warn : t.accent2;
 }
 
 bool touch_layout(const QuiMenu *m)
@@ -228,7 +241,9 @@ static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, f
         const bool enabled = qui_menu_row_enabled(m, item) != 0;
         char value[128];
         qui_menu_value_text(m, item, value, sizeof value);
-        const bool has_help = item->help && item->help[0];
+        // Drawn smaller than its own size, the menu keeps room for rows: only the
+        // current row shows its help.
+        const bool has_help = item->help && item->help[0] && (l >= 1.0f || marked);
         const float width = ImGui::GetContentRegionAvail().x;
         const float wrap = std::max(width - 2.0f * t.spacing, 1.0f);
         const float font = ImGui::GetFontSize();
@@ -320,12 +335,15 @@ static void qui_menu_draw_notice(QuiMenu *m, const OverlayTheme &t)
 {
     const ImGuiIO &io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, t.spacing_large), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    // A long body wraps inside the display instead of running off its edges.
+    const float max_w = std::max(io.DisplaySize.x - 2.0f * t.spacing, 2.0f * t.spacing_large + 1.0f);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(max_w, FLT_MAX));
     ImGui::SetNextWindowBgAlpha(m->opacity * 0.92f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, t.window_corner_radius);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(t.spacing_large, t.spacing));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, t.panel);
-    ImGui::PushStyleColor(ImGuiCol_Border, with_alpha(t.accent2, 0.85f));
+    ImGui::PushStyleColor(ImGuiCol_Border, with_alpha(tone_colour(t, m->notice_tone), 0.85f));
     ImGui::PushStyleColor(ImGuiCol_Text, t.text);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
@@ -334,11 +352,19 @@ static void qui_menu_draw_notice(QuiMenu *m, const OverlayTheme &t)
                                    ImGuiWindowFlags_AlwaysAutoResize;
     if (ImGui::Begin("##quarn-runtime-ui-toast", nullptr, flags)) {
         if (m->notice_title[0])
-            ImGui::TextColored(t.accent2, "%s", m->notice_title);
+            ImGui::TextColored(tone_colour(t, m->notice_tone), "%s", m->notice_title);
         if (m->notice_title[0] && m->notice_body[0])
             ImGui::Separator();
-        if (m->notice_body[0])
-            ImGui::TextUnformatted(m->notice_body);
+        if (m->notice_body[0]) {
+            const float room = max_w - 2.0f * t.spacing_large;
+            if (ImGui::CalcTextSize(m->notice_body).x > room) {
+                ImGui::PushTextWrapPos(t.spacing_large + room);
+                ImGui::TextUnformatted(m->notice_body);
+                ImGui::PopTextWrapPos();
+            } else {
+                ImGui::TextUnformatted(m->notice_body);
+            }
+        }
     }
     ImGui::End();
     ImGui::PopStyleColor(3);
@@ -365,7 +391,10 @@ void qui_menu_draw_overlay(QuiMenu *m)
     const float mn = std::min(w, h);
     float s, l;
     if (!touch) {
-        s = std::clamp(mn / 720.0f, 1.0f, 3.0f);
+        // A display smaller than the room the pad layout needs gets the whole menu
+        // drawn smaller, text included, instead of a menu cut to a strip.
+        const float fit = std::min(w / k_pad_room_w, h / k_pad_room_h);
+        s = fit < 1.0f ? fit : std::clamp(mn / 720.0f, 1.0f, 3.0f);
         l = s;
     } else {
         s = std::clamp(mn * 0.085f, 92.0f, 124.0f) / t.row_height;
@@ -398,7 +427,7 @@ void qui_menu_draw_overlay(QuiMenu *m)
     if (ImGui::Begin("##quarn-runtime-ui", nullptr, flags)) {
         const float io_scale = io.FontGlobalScale > 0.0f ? io.FontGlobalScale : 1.0f;
         if (!touch) {
-            ImGui::SetWindowFontScale(std::max(s / io_scale, 1.0f));
+            ImGui::SetWindowFontScale(s < 1.0f ? s / io_scale : std::max(s / io_scale, 1.0f));
         } else {
             const float effective = ImGui::GetFontSize() * io_scale;
             ImGui::SetWindowFontScale(std::clamp(std::clamp(mn * 0.036f, 34.0f, 48.0f) / effective, 1.0f, 4.0f));
@@ -494,7 +523,7 @@ void qui_menu_draw_overlay(QuiMenu *m)
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextDisabled("%s", footer);
         if (m->toast_frames > 0)
-            ImGui::TextColored(t.accent2, "%s", m->toast);
+            ImGui::TextColored(tone_colour(t, m->toast_tone), "%s", m->toast);
         ImGui::PopTextWrapPos();
         qui_menu_toast_advance(m, io.DeltaTime);
         ImGui::EndChild();

@@ -9,11 +9,13 @@
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
 
+#include <SDL.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -174,6 +176,29 @@ void qui_shader_file_picked(const char *path)
         qui_model_set_custom_shader(picked_model, path);
 }
 
+std::string qui_shader_problem(const QuiModel *model, const std::string &path)
+{
+    if (!model || !model->shader_check_fn || path.empty())
+        return {};
+    // The host reads the files each time it is asked; the row asks every frame,
+    // so an answer stands for a second.
+    struct Answer {
+        uint64_t at;
+        std::string why;
+    };
+    static std::map<std::string, Answer> answers;
+    const uint64_t now = SDL_GetTicks64();
+    auto it = answers.find(path);
+    if (it != answers.end() && now - it->second.at < 1000)
+        return it->second.why;
+    char why[256] = "";
+    const bool loads = model->shader_check_fn(path.c_str(), why, int32_t(sizeof why)) != 0;
+    Answer &a = answers[path];
+    a.at = now;
+    a.why = loads ? "" : why[0] ? why : "it cannot be loaded";
+    return a.why;
+}
+
 void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
 {
     if (!model || !model->has_custom_shader)
@@ -191,11 +216,18 @@ void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
     qui_shader_presets_scan();
 
     std::string preview = qui_text(stored.empty() ? "None" : "Custom");
+    const bool custom = !stored.empty();
     for (const QuiShaderPreset &p : qui_shader_presets)
         if (qui_shader_path_matches(p.path, stored)) {
             preview = p.name;
             break;
         }
+    const bool plain_custom = custom && preview == qui_text("Custom");
+    // A choice the game cannot load says so here rather than only in the game.
+    const std::string stored_problem = qui_shader_problem(model, stored);
+    const std::string cannot = qui_text("cannot load");
+    if (!stored_problem.empty())
+        preview += " (" + cannot + ")";
     const float W = ImGui::GetContentRegionAvail().x;
     const float s = theme->spacing_small;
     ImGui::SetNextItemWidth(std::max(120.0f, W - 78 - 72 - 64 - 3 * s));
@@ -206,21 +238,35 @@ void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
         for (size_t i = 0; i < qui_shader_presets.size(); ++i) {
             const QuiShaderPreset &p = qui_shader_presets[i];
             ImGui::PushID(int(i));
-            if (ImGui::Selectable(p.name.c_str(), qui_shader_path_matches(p.path, stored)))
+            const std::string problem = qui_shader_problem(model, p.path);
+            const std::string label = problem.empty() ? p.name : p.name + " (" + cannot + ")";
+            if (!problem.empty())
+                ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(theme->warn.r, theme->warn.g, theme->warn.b, theme->warn.a));
+            if (ImGui::Selectable(label.c_str(), qui_shader_path_matches(p.path, stored)))
                 qui_model_set_custom_shader(model, qui_shader_stored_form(model, p.path).c_str());
-            if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", p.path.c_str());
+            if (!problem.empty())
+                ImGui::PopStyleColor();
+            if (ImGui::IsItemHovered()) {
+                if (problem.empty())
+                    ImGui::SetTooltip("%s", p.path.c_str());
+                else
+                    ImGui::SetTooltip("%s\n%s", p.path.c_str(), problem.c_str());
+            }
             ImGui::PopID();
         }
-        if (!stored.empty() && preview == qui_text("Custom")) {
+        if (plain_custom) {
             ImGui::BeginDisabled();
-            ImGui::Selectable(qui_text("Custom"), true);
+            ImGui::Selectable(preview.c_str(), true);
             ImGui::EndDisabled();
         }
         ImGui::EndCombo();
     }
-    if (!stored.empty() && ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", stored.c_str());
+    if (!stored.empty() && ImGui::IsItemHovered()) {
+        if (stored_problem.empty())
+            ImGui::SetTooltip("%s", stored.c_str());
+        else
+            ImGui::SetTooltip("%s\n%s", stored.c_str(), stored_problem.c_str());
+    }
 
     ImGui::SameLine(0, s);
     if (ImGui::Button(qui_text("Browse"), ImVec2(78, 30))) {

@@ -29,4 +29,7 @@ bool qui_shader_path_matches(const std::string &preset, const std::string &store
 // current folder; the path unchanged when it cannot be made relative.
 std::string qui_shader_stored_form(const QuiModel *model, const std::string &preset);
 void qui_shader_file_picked(const char *path);
+// Why the game host cannot load the shader or preset at `path`, "" when it can
+// (or when the host gives no check).
+std::string qui_shader_problem(const QuiModel *model, const std::string &path);
 void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x);

@@ -243,7 +243,7 @@ TEST(HostileWindowFiles, TheHostsImageReadSaysWhyAFileIsRefused)
     uint8_t *data = nullptr;
     size_t size = 0;
     EXPECT_EQ(host_image_read(nullptr, (dir.path + "/none.nes").c_str(), &data, &size, error, sizeof error), 0);
-    EXPECT_STREQ(error, "This file could not be opened. It may have been moved or deleted.");
+    EXPECT_STREQ(error, "This file could not be opened. It may have been moved or deleted. (No such file or directory)");
     host_write_file(dir.path + "/empty.nes", "");
     EXPECT_EQ(host_image_read(nullptr, (dir.path + "/empty.nes").c_str(), &data, &size, error, sizeof error), 0);
     EXPECT_STREQ(error, "This file is empty.");

@@ -79,6 +79,26 @@ TEST(LauncherSettings, MappingBothWays)
     EXPECT_EQ(h.bindings.extra[1][HOST_EXTRA_R].key, 77);
 }
 
+TEST(LauncherSettings, AShortcutLeftUnboundStaysUnboundThroughTheLauncher)
+{
+    // The launcher puts its default back for a 0; an unbound half goes over as -1.
+    HostSettings h;
+    host_settings_defaults(&h);
+    h.bindings.shortcuts[HOST_SHORTCUT_FAST_FORWARD] = HostBinding{0, 0};
+    h.bindings.shortcuts[HOST_SHORTCUT_SCREENSHOT].key = 600;
+    QuiGameSettings q{};
+    host_settings_to_launcher(&h, &q, k_order, 6);
+    EXPECT_EQ(q.shortcut_keys[1], -1);
+    EXPECT_EQ(q.shortcut_pads[1], -1);
+    EXPECT_EQ(q.shortcut_keys[2], -1);
+    EXPECT_EQ(q.shortcut_keys[0], h.bindings.shortcuts[HOST_SHORTCUT_MENU].key);
+    EXPECT_EQ(q.shortcut_keys[6], -1); // player 1's L, unbound by default
+    host_settings_from_launcher(&q, &h, k_order, 6);
+    EXPECT_EQ(h.bindings.shortcuts[HOST_SHORTCUT_FAST_FORWARD].key, 0);
+    EXPECT_EQ(h.bindings.shortcuts[HOST_SHORTCUT_FAST_FORWARD].pad, 0);
+    EXPECT_EQ(h.bindings.shortcuts[HOST_SHORTCUT_SCREENSHOT].key, 0);
+}
+
 TEST(LauncherSettings, DigestList)
 {
     uint8_t out[8][32];
@@ -176,18 +196,28 @@ TEST_F(Handoff, FillsTheLaunchConfig)
     } else {
         EXPECT_GE(c.target_sha256_count, 1u);
     }
+    // A game without binding defaults of its own takes no extra inputs: no rows for them.
     EXPECT_EQ(scripted.action_names,
               (std::vector<std::string>{"Menu", "Fast-forward (hold)", "Screenshot", "Fullscreen", "Save-state menu",
-                                        "Rewind", "Player 1: Game L", "Player 1: Game R", "Player 2: Game L",
-                                        "Player 2: Game R"}));
+                                        "Rewind"}));
     EXPECT_EQ(std::string(rom), "/roms/game.nes"); // play without a choice keeps the ROM path
+
+    // A game that has them names them, or gets "Game L" and "Game R".
+    GameBindingDefaults own{};
+    own.l_label = "Jump";
+    GameHooks hooks{};
+    hooks.default_bindings = &own;
+    ASSERT_EQ(host_launcher_handoff(&settings, config.c_str(), &hooks, &rom, false, nullptr, nullptr), 0);
+    EXPECT_EQ(scripted.action_names,
+              (std::vector<std::string>{"Menu", "Fast-forward (hold)", "Screenshot", "Fullscreen", "Save-state menu",
+                                        "Rewind", "Player 1: Jump", "Player 1: Game R", "Player 2: Jump",
+                                        "Player 2: Game R"}));
 
     // With a disk system the disk comes first and the media are disks.
     HostFdsOptions fds{};
     ASSERT_EQ(host_launcher_handoff(&settings, nullptr, nullptr, &rom, true, &fds, nullptr), 0);
-    EXPECT_EQ(scripted.action_names.size(), 11u);
+    EXPECT_EQ(scripted.action_names.size(), 7u);
     EXPECT_EQ(scripted.action_names[0], "Disk (show / swap side)");
-    EXPECT_EQ(scripted.action_names[7], "Player 1: Game L");
     EXPECT_STREQ(scripted.config.media_noun, "Disk");
     EXPECT_STREQ(scripted.config.bios_noun, "FDS BIOS");
     EXPECT_STREQ(scripted.config.rom_cfg_path, "rom.cfg");

@@ -5,6 +5,7 @@
 // the launcher no accepted digest and the verdict the visit sees is "ROM
 // verified" by the cartridge check (any image that loads as a cartridge).
 #include "host_test_support.h"
+#include "window_manager.h"
 #include "window_support.h"
 #include "platform/checksum.h"
 #include "runtime/build_target.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -23,6 +25,14 @@ const char *const k_settings = "click:790,47";
 const char *const k_scale_combo = "click:385,206";
 const char *const k_scale_2x = "click:335,282";
 const char *const k_volume_down = "click:804,206";
+
+// The demo cartridge as g.nes in the folder.
+std::string demo_in(const ShortFolder &dir)
+{
+    const std::string rom = dir.path + "/g.nes";
+    std::filesystem::copy_file(demo_cartridge(), rom);
+    return rom;
+}
 
 WindowRun run_launcher(const std::string &display, const std::string &dir, const std::string &script,
                        const std::vector<std::string> &extra = {})
@@ -39,8 +49,7 @@ TEST(LauncherWindow, BrowseVerifyChangeSettingsAndPlay)
     ASSERT_FALSE(x.display().empty());
     ShortFolder dir;
     ASSERT_FALSE(dir.path.empty());
-    const std::string rom = dir.path + "/g.nes";
-    std::filesystem::copy_file(demo_cartridge(), rom);
+    const std::string rom = demo_in(dir);
     const std::string script = std::string("size:1000x700;wait:10;") + k_browse + ";wait:10;text:" + rom +
                                ";wait:10;" + k_use_file + ";wait:10;" + k_settings + ";wait:10;" + k_scale_combo +
                                ";wait:10;" + k_scale_2x + ";wait:10;" + k_volume_down + ";wait:5;" + k_volume_down +
@@ -112,6 +121,36 @@ TEST(LauncherWindow, PlayWithoutARomIsRefusedAndTheRunEnds)
     EXPECT_NE(r.err.find("[dbg] Play refused by the normal launch gate"), std::string::npos) << r.err;
     EXPECT_NE(r.log.find("launcher returned action=1"), std::string::npos) << r.log;
     EXPECT_EQ(r.log.find("game presentation ready"), std::string::npos);
+}
+
+TEST(LauncherWindow, PlayAfterTheRomWasDeletedStaysInTheLauncher)
+{
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string rom = demo_in(dir);
+    // The ROM goes while the launcher shows it verified; PLAY some frames later finds it gone.
+    x_allocations_unchecked(true);
+    WindowRun r;
+    std::thread visit([&] { r = run_launcher(x.display(), dir.path, "wait:90;play", {rom}); });
+    XWindows windows(x.display());
+    bool seen = false;
+    for (int i = 0; i < 200 && !seen; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        seen = windows.place("Vorthune - Launcher").found;
+    }
+    std::filesystem::remove(rom);
+    visit.join();
+    x_allocations_unchecked(false);
+    ASSERT_TRUE(seen) << "no launcher window";
+    // PLAY is refused, so the scripted visit ends and closes the launcher; the
+    // game was never started, and no error box is raised.
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("[dbg] Play refused by the normal launch gate"), std::string::npos) << r.err;
+    EXPECT_EQ(r.log.find("launcher returned action=0"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("reading selected ROM"), std::string::npos) << r.log;
+    EXPECT_EQ(r.log.find("Cannot start game"), std::string::npos) << r.log;
 }
 
 TEST(LauncherWindow, SkipLauncherIsUndoneForOneRunByTheLauncherOption)

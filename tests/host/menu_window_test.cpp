@@ -8,11 +8,9 @@
 #include "host_test_support.h"
 #include "platform/checksum.h"
 #include "window_support.h"
-
-#include <X11/keysym.h>
+#include "x_keys.h"
 
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,98 +18,6 @@
 #include <thread>
 
 namespace {
-
-using KeySym = unsigned long; // the X key codes of X11/keysym.h
-
-// Keys and pointer moves go to the X server through its test extension, from
-// a small helper process that reads one command a line ("key CODE 1|0",
-// "motion X Y"): the test extension's library is there with the X server,
-// its headers are not, and X libraries loaded into this process would meet
-// the ones SDL loads and unloads in the other tests of the program.
-const char k_helper[] = R"(
-import ctypes, sys
-x = ctypes.CDLL("libX11.so.6"); t = ctypes.CDLL("libXtst.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x.XFlush.argtypes = [ctypes.c_void_p]
-t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-d = x.XOpenDisplay(sys.argv[1].encode())
-if not d:
-    sys.exit(3)
-for line in sys.stdin:
-    w = line.split()
-    if w and w[0] == "key":
-        t.XTestFakeKeyEvent(d, x.XKeysymToKeycode(d, int(w[1])), int(w[2]), 0)
-    elif w and w[0] == "motion":
-        t.XTestFakeMotionEvent(d, 0, int(w[1]), int(w[2]), 0)
-    x.XFlush(d)
-)";
-
-// Whether the helper can run here: python3 and the test extension's library.
-bool x_keys_available()
-{
-    return std::system("python3 -c 'import ctypes; ctypes.CDLL(\"libX11.so.6\"); ctypes.CDLL(\"libXtst.so.6\")' "
-                       ">/dev/null 2>&1") == 0;
-}
-
-struct XKeys {
-    int helper = -1; // the helper's standard input
-    pid_t pid = -1;
-    std::string script = ::testing::TempDir() + "vorthune-xkeys-" + std::to_string(getpid()) + ".py";
-
-    explicit XKeys(const std::string &display)
-    {
-        std::ofstream(script) << k_helper;
-        // A helper that has gone makes a failed write, not a signal that ends the test.
-        std::signal(SIGPIPE, SIG_IGN);
-        // Close-on-exec: a program started later must not hold the helper's
-        // input open, or the helper never sees its end.
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(fds[0], 0);
-            child_of_the_test();
-            execlp("python3", "python3", script.c_str(), display.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[0]);
-        if (pid < 0)
-            close(fds[1]);
-        else
-            helper = fds[1];
-    }
-    ~XKeys()
-    {
-        if (helper >= 0)
-            close(helper);
-        if (pid > 0)
-            child_stop(pid, 0); // it ends once it has sent what it was given
-        std::remove(script.c_str());
-    }
-    bool ready() const { return helper >= 0; }
-
-    void send(const std::string &command)
-    {
-        const std::string line = command + "\n";
-        if (write(helper, line.data(), line.size()) != ssize_t(line.size()))
-            ADD_FAILURE() << "the key helper took no more keys";
-    }
-    // Keys go to the window under the pointer: the centred game window.
-    void point_at(int px, int py) { send("motion " + std::to_string(px) + " " + std::to_string(py)); }
-    void press(KeySym sym, bool down) { send("key " + std::to_string(sym) + (down ? " 1" : " 0")); }
-    // A key the window reads as an event.
-    void tap(KeySym sym)
-    {
-        press(sym, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        press(sym, false);
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
-    }
-};
 
 class MenuWindowTest : public ::testing::Test {
 protected:
@@ -152,16 +58,7 @@ protected:
     // Waits until the program's standard output holds `line` `count` times.
     bool wait_for(const std::string &line, int count = 1, int seconds = 60)
     {
-        for (int waited = 0; waited < seconds * 50; waited++) {
-            const std::string out = window_read_file(dir.path("run.out"));
-            int n = 0;
-            for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
-                n++;
-            if (n >= count)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return window_wait_for_output(dir.path("run.out"), line, count, seconds);
     }
 
     // A shortcut key: the window reads its level once a pass, so it is held
@@ -346,6 +243,56 @@ TEST_F(MenuWindowTest, TheRewindPreviewShowsThePictureAtAWholeScaleCentred)
     EXPECT_LE(std::abs(left - right), 2) << left << " " << right;
     EXPECT_GT(above, 20);
     EXPECT_LE(std::abs(above - below), 2) << above << " " << below;
+}
+
+TEST_F(MenuWindowTest, PressesShorterThanAFrameAreNeverLost)
+{
+    // Each key goes down and up again within 12 ms, often between two passes
+    // of the loop: every press still acts once. The keys start once the window
+    // has run for half a second, so that it is surely there to take them, and
+    // come far enough apart that even a slow pass sees them one at a time.
+    host_write_file(dir.path("idle.pad"), "0 none\n30 none\n");
+    WindowRun r = run_driven({"--config", dir.path("config.ini"), "--virtual-pad", dir.path("idle.pad")},
+                             [&](XKeys &keys) {
+                                 ASSERT_TRUE(wait_for("f=30 virtual controller step 2\n"));
+                                 for (int i = 0; i < 10; i++) {
+                                     keys.quick_tap(XK_F12, 12);
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                 }
+                                 ASSERT_TRUE(wait_for("saved cyc_shot_0009.png\n", 1, 10))
+                                     << window_read_file(dir.path("run.out"));
+                                 // The key, the line its press prints and how often that line shows by then.
+                                 const struct {
+                                     KeySym key;
+                                     const char *line;
+                                     int count;
+                                 } steps[] = {
+                                     {XK_F7, "Save-state browser opened\n", 1},
+                                     {XK_Escape, "Closed without loading a state\n", 1},
+                                     {XK_F8, "Rewind opened\n", 1},
+                                     {XK_Escape, "Closed without loading a state\n", 2},
+                                     {XK_Escape, " menu open\n", 1},
+                                     {XK_Escape, " menu closed\n", 1},
+                                     {XK_Escape, " menu open\n", 2},
+                                 };
+                                 for (const auto &step : steps) {
+                                     keys.quick_tap(step.key, 12);
+                                     ASSERT_TRUE(wait_for(step.line, step.count, 10))
+                                         << step.line << window_read_file(dir.path("run.out"));
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                 }
+                                 // Sections Display, Graphics, Audio, System; Quit is its second row.
+                                 for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Return, XK_Down, XK_Return, XK_Return})
+                                     keys.tap(k);
+                             });
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (int i = 0; i < 10; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "cyc_shot_%04d.png", i);
+        EXPECT_NE(r.out.find(std::string("saved ") + name + "\n"), std::string::npos) << name << r.out;
+        EXPECT_TRUE(std::filesystem::exists(dir.path(name))) << name;
+    }
+    EXPECT_EQ(r.out.find("saved cyc_shot_0010.png"), std::string::npos) << r.out;
 }
 
 TEST_F(MenuWindowTest, TheStateLoadedIsTheStateSavedAndQuitTakesTwoPresses)

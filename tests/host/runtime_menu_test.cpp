@@ -195,7 +195,18 @@ TEST_F(RuntimeMenu, RowsAndSectionsOfTheNesHost)
     EXPECT_EQ(item("display.view_mode"), nullptr);
     EXPECT_EQ(item("cyc.shortcut.0"), nullptr);
     ASSERT_NE(item("cyc.shortcut.6"), nullptr);
-    EXPECT_STREQ(item("cyc.shortcut.1")->label, "Menu: ESCAPE / RB");
+    // A shortcut's row shows its binding as its value; it has nothing to open.
+    auto binding = [&](const char *key) {
+        char text[QUI_MENU_TEXT_SIZE];
+        qui_menu_item_text(menu, item(key), text, sizeof text);
+        return std::string(text);
+    };
+    EXPECT_STREQ(item("cyc.shortcut.1")->label, "Menu");
+    EXPECT_EQ(item("cyc.shortcut.1")->kind, QUI_MENU_TEXT);
+    EXPECT_EQ(binding("cyc.shortcut.1"), "ESCAPE / RB");
+    char value[128];
+    qui_menu_value_text(menu, item("cyc.shortcut.1"), value, sizeof value);
+    EXPECT_STREQ(value, "ESCAPE / RB");
     qui_menu_select_section(menu, 3);
     std::vector<std::string> system;
     for (int r = 0; r < qui_menu_row_count(menu); r++)
@@ -204,7 +215,7 @@ TEST_F(RuntimeMenu, RowsAndSectionsOfTheNesHost)
 
     settings.bindings.shortcuts[HOST_SHORTCUT_SCREENSHOT] = {0, 0};
     host_menu_on_open(nullptr, true);
-    EXPECT_STREQ(item("cyc.shortcut.3")->label, "Screenshot: unbound");
+    EXPECT_EQ(binding("cyc.shortcut.3"), "unbound");
 }
 
 TEST_F(RuntimeMenu, StoredValuesAreClampedAppliedAndSaved)

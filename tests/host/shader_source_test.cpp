@@ -3,11 +3,13 @@
 #include "host/host.h"
 #include "host_test_support.h"
 
+#include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +116,55 @@ TEST_F(ShaderSource, FilesAreReadUpTo128KiBWithAKnownExtension)
     EXPECT_EQ(load(dir.path("upper.GLSL")), "<null>");
     EXPECT_EQ(load(dir.path("noext")), "<null>");
     EXPECT_EQ(load(dir.path("missing.glsl")), "<null>");
+}
+
+TEST_F(ShaderSource, TheCheckSaysWhyAFileCannotBeLoaded)
+{
+    host_write_file(dir.path("pass.glsl"), "// pass\n");
+    host_write_file(dir.path("good.glslp"), "shaders = 1\nshader0 = pass.glsl\n");
+    host_write_file(dir.path("lost.glslp"), "shaders = 1\nshader0 = missing.glsl\n");
+    host_write_file(dir.path("two.glslp"), "shaders = 2\nshader0 = pass.glsl\n");
+    host_write_file(dir.path("fbo.glslp"), "shaders = 1\nshader0 = pass.glsl\nscale_type0 = source\n");
+    host_write_file(dir.path("notes.txt"), "text\n");
+    host_write_file(dir.path("empty.glsl"), "");
+    const struct {
+        const char *file;
+        const char *why; // "" when it loads
+    } cases[] = {
+        {"good.glslp", ""},
+        {"pass.glsl", ""},
+        {"lost.glslp", "lost.glslp: its shader missing.glsl cannot be read (No such file or directory)"},
+        {"gone.glslp", "gone.glslp cannot be read (No such file or directory)"},
+        {"two.glslp", "two.glslp: a preset here has exactly one pass (shaders = 1) and names its shader0 file"},
+        {"fbo.glslp", "fbo.glslp: \"scale_type0 = source\" is not a setting this one-pass output can honour"},
+        {"notes.txt", "notes.txt is neither a .glsl shader nor a .glslp preset"},
+        {"empty.glsl", "empty.glsl is empty"},
+    };
+    for (const auto &c : cases) {
+        char why[256] = "stale";
+        EXPECT_EQ(host_shader_check(dir.path(c.file).c_str(), why, sizeof why), c.why[0] == '\0') << c.file;
+        EXPECT_STREQ(why, c.why) << c.file;
+    }
+}
+
+// A preset named under assets/shaders is looked for beside the program first; when it is
+// there but cannot load, its reason is the one given, wherever the program runs.
+TEST_F(ShaderSource, AShippedPresetThatCannotLoadGivesItsOwnReason)
+{
+    char *base = SDL_GetBasePath();
+    ASSERT_NE(base, nullptr);
+    const std::filesystem::path shipped = std::filesystem::path(base) / "assets" / "shaders";
+    SDL_free(base);
+    std::filesystem::create_directories(shipped);
+    const std::string name = "broken-" + std::to_string(getpid()) + ".glslp";
+    host_write_file((shipped / name).string(), "shaders = 1\nshader0 = missing.glsl\n");
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path()); // no assets/shaders here
+    char why[256] = "";
+    EXPECT_FALSE(host_shader_check(("assets/shaders/" + name).c_str(), why, sizeof why));
+    std::filesystem::current_path(was);
+    std::filesystem::remove(shipped / name);
+    EXPECT_EQ(std::string(why), name + ": its shader missing.glsl cannot be read (No such file or directory)");
 }
 
 TEST(TextTrim, TakesBlanksTabsAndCarriageReturnsOffBothEnds)

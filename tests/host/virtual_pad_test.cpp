@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -182,6 +183,59 @@ TEST_F(VirtualController, StepInTheFutureHoldsBackTheLaterOnes)
     EXPECT_EQ(pass(10).pads[0], 0x40);
     EXPECT_EQ(GetCapturedStdout(), "[cyc input] f=10 virtual controller step 2\n");
     EXPECT_EQ(host_vpad_next, 2);
+}
+
+TEST_F(VirtualController, PressesLetGoBeforeTheSnapshotStillCountOnce)
+{
+    host_bindings_defaults(&bindings);
+    bindings.disabled_shortcuts = 1;
+    ASSERT_TRUE(load("0 none\n"));
+    CaptureStdout();
+    ASSERT_TRUE(host_virtual_pad_attach());
+    host_open_controllers();
+    GetCapturedStdout();
+    ASSERT_EQ(host_controller_count, 1);
+    const SDL_JoystickID pad = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(host_controllers[0]));
+
+    // Each case: the events of one pass (down and up again), what the pass
+    // reads and what the next pass reads after the taps were cleared.
+    auto button = [&](Uint32 type, Uint8 b) {
+        SDL_Event e{};
+        e.type = type;
+        e.cbutton.which = pad;
+        e.cbutton.button = b;
+        return e;
+    };
+    auto key = [](Uint32 type, SDL_Scancode k, Uint8 repeat) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.keysym.scancode = k;
+        e.key.repeat = repeat;
+        return e;
+    };
+    const struct {
+        const char *what;
+        std::vector<SDL_Event> events;
+        uint8_t pad;
+    } cases[] = {
+        {"the controller's A", {button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_A),
+                                button(SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_A)}, 0x80},
+        {"the controller's d-pad left", {button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_DPAD_LEFT)}, 0x02},
+        {"the key Z", {key(SDL_KEYDOWN, SDL_SCANCODE_Z, 0), key(SDL_KEYUP, SDL_SCANCODE_Z, 0)}, 0x80},
+        {"a key repeat only", {key(SDL_KEYDOWN, SDL_SCANCODE_X, 1)}, 0x00},
+        {"a release only", {button(SDL_CONTROLLERBUTTONUP, SDL_CONTROLLER_BUTTON_B)}, 0x00},
+    };
+    int32_t frame = 0;
+    CaptureStdout();
+    for (const auto &c : cases) {
+        host_input_taps_clear();
+        for (const SDL_Event &e : c.events)
+            host_input_note_event(&e);
+        EXPECT_EQ(pass(frame++).pads[0], c.pad) << c.what;
+        host_input_taps_clear();
+        EXPECT_EQ(pass(frame++).pads[0], 0) << c.what << " in the pass after";
+    }
+    GetCapturedStdout();
 }
 
 TEST_F(VirtualController, AtMostEightControllersAreOpened)

@@ -61,13 +61,14 @@ protected:
     }
 };
 
-// Every window pixel is the picture's pixel under it at a whole scale.
-void expect_scaled(const PngPicture &window, const PngPicture &picture, int scale, uint32_t (*map)(uint32_t))
+// Every window pixel from row `from` down is the picture's pixel under it at a whole scale.
+void expect_scaled(const PngPicture &window, const PngPicture &picture, int scale, uint32_t (*map)(uint32_t),
+                   int from = 0)
 {
     ASSERT_EQ(window.width, picture.width * scale);
     ASSERT_EQ(window.height, picture.height * scale);
     int wrong = 0;
-    for (int y = 0; y < window.height && wrong < 5; y++)
+    for (int y = from; y < window.height && wrong < 5; y++)
         for (int x = 0; x < window.width && wrong < 5; x++)
             if (window.at(x, y) != map(picture.at(x / scale, y / scale))) {
                 ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << window.at(x, y) << " instead of "
@@ -285,15 +286,33 @@ TEST_F(WindowRunTest, AMalformedPresetIsReportedOnceAndTheStandardPictureShown)
     host_write_file(dir.path("scaled.glslp"), "shaders = 1\nshader0 = pass.glsl\nscale0 = 2\n");
     host_write_file(dir.path("broken.glsl"), "this is not GLSL\n");
     const PngPicture picture = headless_picture(40);
-    for (const char *shader : {"two.glslp", "scaled.glslp", "missing.glslp", "broken.glsl"}) {
-        SCOPED_TRACE(shader);
-        WindowRun r = run({"--config", config("IntegerScale = 1\nLinearFilter = 0\nShader = " + dir.path(shader) +
+    // Each with the reason given on standard error and in a notice at the top of the window.
+    const struct {
+        const char *shader;
+        const char *why;
+    } cases[] = {
+        {"two.glslp", "two.glslp: a preset here has exactly one pass (shaders = 1) and names its shader0 file"},
+        {"scaled.glslp", "scaled.glslp: \"scale0 = 2\" is not a setting this one-pass output can honour"},
+        {"missing.glslp", "missing.glslp cannot be read (No such file or directory)"},
+        {"broken.glsl", "the shader does not compile: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shader);
+        WindowRun r = run({"--config", config("IntegerScale = 1\nLinearFilter = 0\nShader = " + dir.path(c.shader) +
                                               "\n"),
                            "--scale", "2", "--uncapped", "--exit-after", "40", "--present-out",
                            dir.path("fallback.png"), "--present-every", "39"});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(count_of(r.err, "[Video shader] unavailable; using standard SDL output\n"), 1u) << r.err;
-        expect_scaled(capture("fallback_00040.png"), picture, 2, same);
+        EXPECT_NE(r.err.find("[Video shader] " + dir.path(c.shader) + ": " + c.why), std::string::npos) << r.err;
+        const PngPicture shown = capture("fallback_00040.png");
+        // Below the notice, the standard picture.
+        expect_scaled(shown, picture, 2, same, 240);
+        int notice = 0;
+        for (int y = 0; y < 120 && y < shown.height; y++)
+            for (int x = 0; x < shown.width; x++)
+                notice += shown.at(x, y) != picture.at(x / 2, y / 2);
+        EXPECT_GT(notice, 500) << "no notice over the picture";
     }
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 using qui_test::ModelTest;
@@ -32,6 +34,25 @@ TEST_F(ModelTest, PlayOpensTheBiosQuestionInsteadOfLaunching)
     EXPECT_FALSE(qui_model_launch_pending(m));
     qui_model_dismiss_bios_not_ready(m);
     EXPECT_FALSE(m->bios_not_ready_prompt);
+}
+
+TEST_F(ModelTest, PlayWithTheRomDeletedSinceItWasChosenStaysWithTheReason)
+{
+    QuiModel *m = init(host.fixture_path.c_str());
+    ASSERT_TRUE(qui_model_image_verified(m));
+    ASSERT_EQ(std::remove(host.fixture_path.c_str()), 0);
+    EXPECT_EQ(qui_play_action(m), 0);
+    EXPECT_FALSE(qui_model_launch_pending(m));
+    EXPECT_EQ(m->image_status, 6);
+    EXPECT_STREQ(m->image_message, "This file could not be opened. It may have been moved or deleted. "
+                                   "(No such file or directory)");
+    char status[64];
+    qui_model_image_status_text(m, status, sizeof status);
+    EXPECT_STREQ(status, "ROM unreadable");
+    // Back where it was chosen, PLAY goes on as before.
+    host.fixture_path = host.write("game.nes", host.fixture);
+    qui_model_select_image_file(m, host.fixture_path.c_str());
+    EXPECT_EQ(qui_play_action(m), 1);
 }
 
 TEST_F(ModelTest, PlayWaitsForASaveImportAndTheSystemFiles)

@@ -5,6 +5,7 @@
 
 #include "../support/scratch.h"
 #include "launcher/shell/file_request.h"
+#include "launcher_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -201,6 +203,86 @@ TEST_F(FakeDialogs, ZenityGetsTitlesFiltersAndStartFolders)
         EXPECT_EQ(c.call(out, sizeof out), 0) << c.what; // no answer printed: cancelled
         EXPECT_STREQ(out, "") << c.what;
         EXPECT_EQ(args(), c.want) << c.what;
+    }
+}
+
+TEST_F(FakeDialogs, TheDialogStartsAtTheFileOrFolderGiven)
+{
+    install("zenity");
+    const std::string folder = dir.path(), file = dir.path("game.nes");
+    std::ofstream(file) << "x";
+    const char *nes[] = {"*.nes"};
+    char out[256];
+    // A folder opens with a trailing separator, a file is selected by name.
+    qui_picker_open_file("Select ROM", nes, 1, nullptr, out, sizeof out, folder.c_str());
+    EXPECT_EQ(args(), (Args{"--file-selection", "--title=Select ROM", "--filename=" + folder + "/",
+                            "--file-filter=.nes | *.[nN][eE][sS]"}));
+    qui_picker_open_file("Select ROM", nes, 1, nullptr, out, sizeof out, file.c_str());
+    EXPECT_EQ(args()[2], "--filename=" + file);
+    qui_picker_save_file("Save", nes, 1, nullptr, out, sizeof out, folder.c_str());
+    EXPECT_EQ(args()[4], "--filename=" + folder + "/");
+    qui_picker_open_file("Select ROM", nes, 1, nullptr, out, sizeof out, "");
+    EXPECT_EQ(args().size(), 3u); // no start: the dialog's own
+    setenv("PATH", "", 1);
+    TestScratch kde("qui_pickers_kde_");
+    setenv("PATH", kde.path().c_str(), 1);
+    const std::string program = kde.path("kdialog");
+    std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_LOG\"\nexit 1\n";
+    chmod(program.c_str(), 0755);
+    qui_picker_open_file("Select ROM", nes, 1, nullptr, out, sizeof out, folder.c_str());
+    EXPECT_EQ(args(), (Args{"--title=Select ROM", "--getopenfilename", folder, "*.nes|.nes"}));
+}
+
+// The launcher's requests hand the dialog the folder the built-in browser would open.
+class RequestStart : public qui_test::ModelTest {
+protected:
+    void SetUp() override
+    {
+        setenv("PATH", dir.path().c_str(), 1);
+        setenv("DISPLAY", ":97", 1);
+        setenv("FAKE_LOG", dir.path("args.txt").c_str(), 1);
+        const std::string path = dir.path("zenity");
+        std::ofstream(path) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_LOG\"\nexit 1\n";
+        chmod(path.c_str(), 0755);
+    }
+    std::string start_given()
+    {
+        std::ifstream in(dir.path("args.txt"));
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("--filename=", 0) == 0)
+                return line.substr(11);
+        return "";
+    }
+    SavedEnv env{"PATH", "DISPLAY", "FAKE_LOG"};
+    TestScratch dir{"qui_request_start_"};
+};
+
+TEST_F(RequestStart, OwnFolderElseTheRomsFolder)
+{
+    QuiModel *m = init(host.fixture_path.c_str());
+    const std::string rom_folder = std::filesystem::path(host.fixture_path).parent_path().string();
+    struct Case {
+        const char *what;
+        QuiFileRequest request;
+        std::string want;
+    };
+    auto request = [](const char *title, std::vector<std::string> patterns, std::string start) {
+        QuiFileRequest r;
+        r.kind = QUI_FILE_OPEN;
+        r.title = title;
+        r.patterns = std::move(patterns);
+        r.start_path = std::move(start);
+        return r;
+    };
+    Case cases[] = {
+        {"a shader request in its presets folder", request("Select GLSL shader", {"*.glslp"}, dir.path()),
+         dir.path() + "/"},
+        {"a ROM request at the ROM itself", request("Select ROM", {"*.nes"}, ""), host.fixture_path},
+        {"a mod package in the ROM's folder", request("Install mod", {"*.zevovu"}, ""), rom_folder + "/"},
+    };
+    for (Case &c : cases) {
+        qui_file_request_run(m, std::move(c.request));
+        EXPECT_EQ(start_given(), c.want) << c.what;
     }
 }
 

@@ -23,6 +23,8 @@ SDL_Event key_down(SDL_Keycode sym, int repeat = 0)
         e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
     else if (sym == SDLK_BACKSPACE)
         e.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+    else if (sym == SDLK_TAB)
+        e.key.keysym.scancode = SDL_SCANCODE_TAB;
     e.key.repeat = Uint8(repeat);
     return e;
 }
@@ -186,6 +188,86 @@ TEST_F(Capture, PlayerKeysLandInTheSettingsBlockOfThatPlayer)
     // The block goes back to the host whole.
     qui_model_write_back(m, &host.live);
     EXPECT_EQ(host.live.key_codes[1][4], int(SDL_SCANCODE_J));
+}
+
+TEST_F(Capture, AnInputAnotherBindingHoldsIsAskedAboutFirst)
+{
+    const int K = SDL_SCANCODE_K, J = SDL_SCANCODE_J, TAB = SDL_SCANCODE_TAB;
+    char text[512];
+    // Player 1: A = K, B = J; player 2: A = J on its own keys.
+    m->settings.key_codes[0][4] = K;
+    m->settings.key_codes[0][5] = J;
+
+    // B = K: nothing changes until the user answers; the question names A.
+    qui_model_capture_key(m, 5);
+    EXPECT_TRUE(feed(key_down(SDLK_k)));
+    EXPECT_FALSE(m->capture_active);
+    ASSERT_TRUE(m->bind_conflict.active);
+    EXPECT_EQ(m->settings.key_codes[0][5], J);
+    qui_model_bind_conflict_text(m, text, sizeof text);
+    EXPECT_STREQ(text, "K is already bound to Player 1 A.\nSwap the two bindings, or give K to Player 1 B and "
+                       "leave Player 1 A unbound?");
+    // Swap: A takes B's J.
+    qui_model_bind_conflict_resolve(m, 1);
+    EXPECT_FALSE(m->bind_conflict.active);
+    EXPECT_EQ(m->settings.key_codes[0][4], J);
+    EXPECT_EQ(m->settings.key_codes[0][5], K);
+
+    // B = Tab, the fast-forward key: moved, fast forward is left unbound.
+    qui_model_capture_key(m, 5);
+    feed(key_down(SDLK_TAB));
+    qui_model_bind_conflict_text(m, text, sizeof text);
+    EXPECT_EQ(std::string(text).find("Tab is already bound to Fast forward."), 0u) << text;
+    qui_model_bind_conflict_resolve(m, 2);
+    EXPECT_EQ(m->settings.key_codes[0][5], TAB);
+    EXPECT_EQ(m->settings.shortcut_keys[1], 0);
+
+    // Cancel keeps both; player 2's keys share the keyboard with player 1's.
+    m->current_player = 1;
+    qui_model_capture_key(m, 4);
+    feed(key_down(SDLK_j));
+    qui_model_bind_conflict_text(m, text, sizeof text);
+    EXPECT_EQ(std::string(text).find("J is already bound to Player 1 A."), 0u) << text;
+    qui_model_bind_conflict_resolve(m, 0);
+    EXPECT_EQ(m->settings.key_codes[1][4], 0);
+    EXPECT_EQ(m->settings.key_codes[0][4], J);
+
+    // A shortcut's key that a player button holds; Backspace and the binding's own
+    // input never ask.
+    qui_model_capture_shortcut(m, 2, false);
+    feed(key_down(SDLK_j));
+    ASSERT_TRUE(m->bind_conflict.active);
+    qui_model_bind_conflict_text(m, text, sizeof text);
+    EXPECT_EQ(std::string(text).find("J is already bound to Player 1 A."), 0u) << text;
+    qui_model_bind_conflict_resolve(m, 1);
+    EXPECT_EQ(m->settings.shortcut_keys[2], J);
+    EXPECT_EQ(m->settings.key_codes[0][4], 69); // F12, the screenshot key it had
+    m->current_player = 0;
+    qui_model_capture_key(m, 5);
+    feed(key_down(SDLK_TAB));
+    EXPECT_FALSE(m->bind_conflict.active);
+    qui_model_capture_key(m, 5);
+    feed(key_down(SDLK_BACKSPACE));
+    EXPECT_FALSE(m->bind_conflict.active);
+    EXPECT_EQ(m->settings.key_codes[0][5], 0);
+
+    // Pad codes: a player's own buttons and the shortcuts meet; another player's
+    // pad is another controller.
+    m->settings.pad_codes[0][4] = 1;
+    m->settings.shortcut_pads[0] = 11;
+    m->current_player = 1;
+    qui_model_capture_pad(m, 4);
+    feed(pad_button(0, 0));
+    EXPECT_FALSE(m->bind_conflict.active);
+    EXPECT_EQ(m->settings.pad_codes[1][4], 1);
+    qui_model_capture_pad(m, 5);
+    feed(pad_button(0, 10));
+    ASSERT_TRUE(m->bind_conflict.active);
+    qui_model_bind_conflict_text(m, text, sizeof text);
+    EXPECT_EQ(std::string(text).find("r1 is already bound to Menu."), 0u) << text;
+    qui_model_bind_conflict_resolve(m, 2);
+    EXPECT_EQ(m->settings.pad_codes[1][5], 11);
+    EXPECT_EQ(m->settings.shortcut_pads[0], 0);
 }
 
 TEST_F(Capture, PlayerPadCodesFromAnyPadWhileNoneIsAssigned)

@@ -276,6 +276,8 @@ TEST(MenuModel, ValueStepsOfEachKind)
         EXPECT_EQ(h.saved, c.stored ? 1 : 0) << c.key;
         EXPECT_STREQ(m->toast, c.stored ? "Saved" : "") << c.key;
         EXPECT_EQ(m->toast_frames, c.stored ? 90u : 0u) << c.key;
+        if (c.stored)
+            EXPECT_EQ(m->toast_tone, QUI_MENU_TONE_GOOD) << c.key; // a success, not a problem
         qui_menu_destroy(m);
     }
 }
@@ -340,11 +342,13 @@ TEST(MenuModel, APressTwiceRowAsksFirstAndAgainAfterItsToast)
     qui_menu_input(m, QUI_MENU_INPUT_ACCEPT, 1, 0);
     EXPECT_TRUE(h.actions.empty());
     EXPECT_STREQ(m->toast, "Press again to quit");
+    EXPECT_EQ(m->toast_tone, QUI_MENU_TONE_PLAIN);
     EXPECT_EQ(m->toast_frames, 180u);
     qui_menu_toast_advance(m, 1.0f); // 60 frames of the 180
     qui_menu_input(m, QUI_MENU_INPUT_ACCEPT, 1, 0);
     EXPECT_EQ(h.actions, (Rows{"system.quit"}));
     EXPECT_STREQ(m->toast, "Done");
+    EXPECT_EQ(m->toast_tone, QUI_MENU_TONE_GOOD);
     EXPECT_EQ(m->toast_frames, 90u);
     EXPECT_EQ(m->pending, nullptr);
     // Once the question has run out, the next press asks again.

@@ -109,6 +109,41 @@ TEST_F(MenuOverlay, TheWindowIsSizedAndLaidOutByTheDisplay)
     }
 }
 
+TEST_F(MenuOverlay, ASmallWindowGetsTheWholeMenuDrawnSmaller)
+{
+    // The window at scale 1 and 2 and a narrow strip: the menu fits the display,
+    // its text shrinks with it, and the list keeps room for rows above a whole footer.
+    const struct {
+        float w, h;
+    } cases[] = {{256, 240}, {240, 256}, {512, 480}, {400, 200}};
+    for (auto c : cases) {
+        for (int in_items = 0; in_items < 2; in_items++) {
+            if (in_items)
+                qui_menu_select_section(menu, 2); // Audio: rows with help texts
+            else
+                qui_menu_open(menu);
+            frame(c.w, c.h);
+            frame(c.w, c.h);
+            ImGuiWindow *w = window_named("##quarn-runtime-ui");
+            ASSERT_NE(w, nullptr);
+            EXPECT_GE(w->Pos.x, 0.0f) << c.w << "x" << c.h;
+            EXPECT_GE(w->Pos.y, 0.0f) << c.w << "x" << c.h;
+            EXPECT_LE(w->Pos.x + w->Size.x, c.w) << c.w << "x" << c.h;
+            EXPECT_LE(w->Pos.y + w->Size.y, c.h) << c.w << "x" << c.h;
+            const float s = std::min({c.w / 400.0f, c.h / 320.0f, 1.0f});
+            EXPECT_NEAR(w->FontWindowScale, s, 1e-4) << c.w << "x" << c.h;
+            ImGuiWindow *list = window_named("##content");
+            ASSERT_NE(list, nullptr) << c.w << "x" << c.h;
+            // Three rows of 44 at the menu's scale, or the sections' list.
+            EXPECT_GE(list->Size.y, 3 * 44.0f * s) << c.w << "x" << c.h << " in_items " << in_items;
+            ImGuiWindow *footer = window_named("##footer");
+            ASSERT_NE(footer, nullptr);
+            EXPECT_LE(footer->Pos.y + footer->Size.y, w->Pos.y + w->Size.y) << c.w << "x" << c.h;
+            EXPECT_GE(footer->Pos.y, list->Pos.y + list->Size.y) << c.w << "x" << c.h;
+        }
+    }
+}
+
 TEST_F(MenuOverlay, ANinetyFrameToastEndsAfterASecondAndAHalfAtThirtyFramesASecond)
 {
     qui_menu_toast_for(menu, "Saved", 90);
@@ -118,6 +153,43 @@ TEST_F(MenuOverlay, ANinetyFrameToastEndsAfterASecondAndAHalfAtThirtyFramesASeco
         frames++;
     }
     EXPECT_EQ(frames, 45);
+}
+
+TEST_F(MenuOverlay, ToastsAndNoticesAreDrawnInTheColourOfWhatTheySay)
+{
+    // Whether a glyph quad of the colour is among the vertices drawn.
+    auto drawn_in = [](const QuiColor &c) {
+        const ImU32 want = ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a));
+        const ImDrawData *dd = ImGui::GetDrawData();
+        for (int l = 0; dd && l < dd->CmdListsCount; ++l)
+            for (const ImDrawVert &v : dd->CmdLists[l]->VtxBuffer)
+                if (v.col == want)
+                    return true;
+        return false;
+    };
+    const QuiTheme t = qui_theme_resolve("nes");
+    const struct {
+        int32_t tone;
+        QuiColor colour;
+    } cases[] = {{QUI_MENU_TONE_GOOD, t.good}, {QUI_MENU_TONE_WARN, t.warn}};
+    for (const auto &c : cases) {
+        qui_menu_toast_tone(menu, "Saved", c.tone);
+        frame(1280, 720);
+        frame(1280, 720); // a window drawn for the first time shows its contents a frame later
+        EXPECT_TRUE(drawn_in(c.colour)) << c.tone;
+        qui_menu_toast_tone(menu, "", c.tone);
+        qui_menu_close(menu);
+        qui_menu_set_notice_tone(menu, "SCREENSHOT SAVED", "cyc_shot_0000.png", c.tone);
+        frame(1280, 720);
+        frame(1280, 720);
+        EXPECT_TRUE(drawn_in(c.colour)) << c.tone;
+        qui_menu_set_notice(menu, "", "");
+        qui_menu_open(menu);
+    }
+    // Neither colour is drawn without them.
+    frame(1280, 720);
+    EXPECT_FALSE(drawn_in(t.good));
+    EXPECT_FALSE(drawn_in(t.warn));
 }
 
 TEST_F(MenuOverlay, NothingIsDrawnOnAnEmptyDisplayOrAClosedMenuWithoutNotice)

@@ -142,7 +142,8 @@ TEST_F(ModelTest, ArchivesEmptyAndUnreadableFiles)
     }
     QuiModel *m = init(host.path("gone.nes").c_str());
     EXPECT_EQ(m->image_status, 6);
-    EXPECT_STREQ(m->image_message, "This file could not be opened. It may have been moved or deleted.");
+    EXPECT_STREQ(m->image_message,
+                 "This file could not be opened. It may have been moved or deleted. (No such file or directory)");
     EXPECT_STREQ(m->image_size_text, "--");
     EXPECT_FALSE(qui_model_can_start(m));
 }
@@ -165,7 +166,8 @@ TEST_F(ModelTest, WhatIsNoImageFileIsUnreadableWithTheReason)
         {sparse, "This file could not be read: 1073741824 bytes, larger than 536870912."},
         // A file there that open refuses even to root: write-only in /proc.
         {"/proc/sys/vm/drop_caches", "This file could not be read: Permission denied."},
-        {(host.dir / "gone.nes").string(), "This file could not be opened. It may have been moved or deleted."},
+        {(host.dir / "gone.nes").string(),
+         "This file could not be opened. It may have been moved or deleted. (No such file or directory)"},
     };
     for (const auto &c : cases) {
         QuiModel *m = init(c.path.c_str());

@@ -12,6 +12,8 @@
 #include "launcher_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 #include <imgui.h>
 
 #include <cmath>
@@ -308,6 +310,23 @@ TEST_F(LauncherPages, PresetsFolderListsVisiblePresetsSortedAndMatchesStoredForm
     qui_shader_presets_scan_folder((host.dir / "missing").string());
     EXPECT_TRUE(qui_shader_presets.empty());
     (void)m;
+}
+
+TEST_F(LauncherPages, APresetTheGameCannotLoadIsMarkedWithTheGamesReason)
+{
+    // The host's check answers; without one nothing is marked.
+    host.config.shader_check_fn = [](const char *path, char *why, int32_t size) -> int32_t {
+        const bool broken = std::string(path).find("broken") != std::string::npos;
+        std::snprintf(why, size_t(size), "%s", broken ? "broken.glslp: its shader missing.glsl cannot be read" : "");
+        return broken ? 0 : 1;
+    };
+    QuiModel *m = init();
+    EXPECT_EQ(qui_shader_problem(m, "/presets/broken.glslp"), "broken.glslp: its shader missing.glsl cannot be read");
+    EXPECT_EQ(qui_shader_problem(m, "/presets/fine.glslp"), "");
+    EXPECT_EQ(qui_shader_problem(m, ""), "");
+    host.config.shader_check_fn = nullptr;
+    m = init();
+    EXPECT_EQ(qui_shader_problem(m, "/presets/broken.glslp"), "");
 }
 
 TEST_F(LauncherPages, ThePresetsFolderIsTheOneTheGameLoadsFromAndShipsTwoPresets)
