@@ -49,7 +49,9 @@ unsigned cyc_apu_sounding_run(unsigned n, uint64_t* stepped)
     const double cps = o.cycles_per_sample;
     if (cyc_apu_catchup.sounding_off || n == 0 || apu_region() != 0 || busy(a))
         return 0;
-    if (observed && (o.synthesis != 0 || !(cps >= 1 && cps <= 2097152)))
+    const bool box_on = observed && o.synthesis == 0;
+    const bool band_on = observed && o.synthesis == 1;
+    if (observed && !band_on && !(box_on && cps >= 1 && cps <= 2097152))
         return 0;
     // A triangle whose output lags its sequencer takes a step of the general kind first.
     if (a.tri_period >= 2 && apu_triangle_out(a.tri_step) != a.tri_output)
@@ -128,6 +130,22 @@ unsigned cyc_apu_sounding_run(unsigned n, uint64_t* stepped)
         }
     };
 
+    // The output of a constant run and of a step, in either synthesis.
+    auto run_out = [&](unsigned r) {
+        if (box_on) {
+            apu_box_run(box, cps, r, level, emit);
+        } else if (band_on) {
+            o.bl_cycle += r;
+            cyc_apu_bandlimited_drain();
+        }
+    };
+    auto step_out = [&](double x) {
+        if (box_on)
+            apu_box_cycle(box, cps, x, emit);
+        else if (band_on)
+            cyc_apu_bandlimited_step(x);
+    };
+
     uint32_t t = 0, runs = 0, steps = 0;
     uint32_t other = std::min({frame_at, dmc_next, pulse_next[0], pulse_next[1], tri_next, remix});
     for (;;) {
@@ -141,14 +159,14 @@ unsigned cyc_apu_sounding_run(unsigned n, uint64_t* stepped)
             const unsigned period = a.noise_period;
             do {
                 if (noise_next > t) {
-                    apu_box_run(box, cps, noise_next - t, level, emit);
+                    run_out(noise_next - t);
                     ++runs;
                     t = noise_next;
                 }
                 lfsr = apu_lfsr_clocked(lfsr, noise_mode);
                 noise_level = (lfsr & 1) ? 0 : noise_on;
                 level = noise_level ? loud : quiet;
-                apu_box_cycle(box, cps, level, emit);
+                step_out(level);
                 ++steps;
                 noise_next = t + period;
                 ++t;
@@ -161,8 +179,7 @@ unsigned cyc_apu_sounding_run(unsigned n, uint64_t* stepped)
         if (next > t) {
             // A constant run up to the next change, or to the end.
             const uint32_t end = std::min(next, n);
-            if (observed)
-                apu_box_run(box, cps, end - t, level, emit);
+            run_out(end - t);
             ++runs;
             t = end;
             if (t == n)
@@ -212,7 +229,7 @@ unsigned cyc_apu_sounding_run(unsigned n, uint64_t* stepped)
         remix = never;
         other = std::min({frame_at, dmc_next, pulse_next[0], pulse_next[1], tri_next});
         if (observed)
-            apu_box_cycle(box, cps, cart_sound ? level + apu_cart_audio_sample() : level, emit);
+            step_out(cart_sound ? level + apu_cart_audio_sample() : level);
         ++steps;
         if (++t == n)
             break;
@@ -237,9 +254,11 @@ unsigned cyc_apu_sounding_run(unsigned n, uint64_t* stepped)
     if (t > 0)
         cyc_apu_copy_halt_flags();
 
-    o.phase = phase;
-    o.box_sum = sum;
-    o.box_count = count;
+    if (box_on) {
+        o.phase = phase;
+        o.box_sum = sum;
+        o.box_count = count;
+    }
     o.last_mix = level;
     if (steps) {
         o.last_dmc_level = a.dmc_level;

@@ -150,7 +150,7 @@ struct SoundingRun {
     uint64_t counters[5];
 };
 
-SoundingRun run_sounding(uint32_t seed, bool sounding_off, unsigned unobserved_every, bool music)
+SoundingRun run_sounding(uint32_t seed, bool sounding_off, unsigned unobserved_every, bool music, int synthesis)
 {
     std::vector<Event> program = make_program(seed, 1200);
     if (music) {
@@ -171,6 +171,7 @@ SoundingRun run_sounding(uint32_t seed, bool sounding_off, unsigned unobserved_e
     }
     ApuRig rig;
     cyc_apu_catchup.sounding_off = sounding_off ? 1 : 0;
+    cyc_apu_set_synthesis(synthesis);
     rig.power_on(ApuPay::deferred);
     const uint64_t before[3] = {cyc_apu_catchup.cycle_calls, cyc_apu_catchup.audio_on_cycles,
                                 cyc_audio.unobserved_cycles};
@@ -209,6 +210,7 @@ SoundingRun run_sounding(uint32_t seed, bool sounding_off, unsigned unobserved_e
     out.counters[4] = cyc_apu_catchup.skipped_cycles;
     cyc_apu_set_unobserved(1, false);
     cyc_apu_audio_start(false, 0);
+    cyc_apu_set_synthesis(0);
     cyc_apu_catchup.sounding_off = 0;
     return out;
 }
@@ -217,6 +219,7 @@ struct SoundingMode {
     uint32_t seed;
     unsigned unobserved_every;
     bool music;
+    int synthesis;
 };
 
 class ApuSounding : public ::testing::TestWithParam<SoundingMode> {};
@@ -224,8 +227,8 @@ class ApuSounding : public ::testing::TestWithParam<SoundingMode> {};
 TEST_P(ApuSounding, SameAsTheGeneralLoop)
 {
     const SoundingMode m = GetParam();
-    const SoundingRun fast = run_sounding(m.seed, false, m.unobserved_every, m.music);
-    const SoundingRun general = run_sounding(m.seed, true, m.unobserved_every, m.music);
+    const SoundingRun fast = run_sounding(m.seed, false, m.unobserved_every, m.music, m.synthesis);
+    const SoundingRun general = run_sounding(m.seed, true, m.unobserved_every, m.music, m.synthesis);
     ASSERT_EQ(fast.states.size(), general.states.size());
     for (size_t i = 0; i < fast.states.size(); ++i) {
         ASSERT_EQ(fast.states[i], general.states[i]) << "APU record after event " << i;
@@ -242,9 +245,10 @@ TEST_P(ApuSounding, SameAsTheGeneralLoop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ApuSounding,
-                         ::testing::Values(SoundingMode{11, 0, false}, SoundingMode{12, 0, true},
-                                           SoundingMode{13, 37, true}, SoundingMode{14, 0, true},
-                                           SoundingMode{15, 101, false}));
+                         ::testing::Values(SoundingMode{11, 0, false, 0}, SoundingMode{12, 0, true, 0},
+                                           SoundingMode{13, 37, true, 0}, SoundingMode{14, 0, true, 0},
+                                           SoundingMode{15, 101, false, 0}, SoundingMode{16, 0, true, 1},
+                                           SoundingMode{17, 53, false, 1}));
 
 TEST(ApuCatchupCounters, ConstantRunsSkipCyclesOnlyWithOutputOn)
 {
