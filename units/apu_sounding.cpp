@@ -39,6 +39,91 @@ unsigned pulse_volume(uint8_t ctrl, uint8_t env_volume) { return (ctrl & 0x10) ?
         cyc_apu_emit_sample(samples[i]);
 }
 
+// The samples a catch-up makes, queued and emitted in order when the queue
+// fills and at the end: the filters see the same values in the same order,
+// and the loops make no calls.
+struct SampleQueue {
+    double v[64];
+    unsigned n = 0;
+    void push(double x)
+    {
+        v[n++] = x;
+        if (n == 64) {
+            emit_all(v, 64);
+            n = 0;
+        }
+    }
+    void flush()
+    {
+        emit_all(v, n);
+        n = 0;
+    }
+};
+
+// A stretch in which only the noise changes, with the box average: the
+// runs up to each shift-register clock and the steps at them, between the
+// two levels the register moves the mix to. A function of its own, so that
+// its few values stay in registers.
+struct NoiseStretch {
+    uint32_t t, next, runs, steps;  // in and out
+    uint16_t lfsr;
+    unsigned level_of_noise;
+    double level, phase, sum;
+    uint32_t count;
+    uint32_t stop;  // in
+    unsigned period, noise_on;
+    bool mode;
+    double quiet, loud, cps;
+};
+
+[[gnu::noinline]] void box_noise_stretch(NoiseStretch& s, SampleQueue& queue)
+{
+    uint32_t t = s.t, next = s.next, runs = s.runs, steps = s.steps, count = s.count;
+    uint16_t lfsr = s.lfsr;
+    unsigned noise_level = s.level_of_noise;
+    double level = s.level, phase = s.phase, sum = s.sum;
+    const uint32_t stop = s.stop;
+    const unsigned period = s.period, noise_on = s.noise_on;
+    const bool mode = s.mode;
+    const double quiet = s.quiet, loud = s.loud, cps = s.cps;
+    const ApuBox box{phase, sum, count};
+    auto emit = [&](double v) { queue.push(v); };
+    do {
+        if (next > t) {
+            const unsigned r = next - t;
+            // A run that ends before the sample boundary is one chunk.
+            if (cps - phase >= r) {
+                count += r;
+                phase += r;
+                sum += r * level;
+                if (phase >= cps)
+                    apu_box_emit(box, cps, emit);
+            } else {
+                apu_box_run(box, cps, r, level, emit);
+            }
+            ++runs;
+            t = next;
+        }
+        lfsr = apu_lfsr_clocked(lfsr, mode);
+        noise_level = (lfsr & 1) ? 0 : noise_on;
+        level = noise_level ? loud : quiet;
+        apu_box_cycle(box, cps, level, emit);
+        ++steps;
+        next = t + period;
+        ++t;
+    } while (next < stop);
+    s.t = t;
+    s.next = next;
+    s.runs = runs;
+    s.steps = steps;
+    s.count = count;
+    s.lfsr = lfsr;
+    s.level_of_noise = noise_level;
+    s.level = level;
+    s.phase = phase;
+    s.sum = sum;
+}
+
 }  // namespace
 
 unsigned cyc_apu_sounding_run(unsigned n, uint64_t* stepped)
@@ -117,18 +202,8 @@ unsigned cyc_apu_sounding_run(unsigned n, uint64_t* stepped)
         tnd_index = 3u * a.tri_output + 2u * noise_level + a.dmc_level;
     }
     const bool cart_sound = observed && apu_cart_has_expansion_audio();
-    // Samples are queued and emitted in order when the queue fills and at the
-    // end: the filters see the same values in the same order, and the loops
-    // below make no calls.
-    double queued[64];
-    unsigned queued_n = 0;
-    auto emit = [&](double v) {
-        queued[queued_n++] = v;
-        if (queued_n == 64) {
-            emit_all(queued, 64);
-            queued_n = 0;
-        }
-    };
+    SampleQueue queue;
+    auto emit = [&](double v) { queue.push(v); };
 
     // The output of a constant run and of a step, in either synthesis.
     auto run_out = [&](unsigned r) {
@@ -149,28 +224,23 @@ unsigned cyc_apu_sounding_run(unsigned n, uint64_t* stepped)
     uint32_t t = 0, runs = 0, steps = 0;
     uint32_t other = std::min({frame_at, dmc_next, pulse_next[0], pulse_next[1], tri_next, remix});
     for (;;) {
-        if (noise_next < other && noise_next < n && observed && !cart_sound) {
-            // Only the noise changes before anything else does: its runs and
-            // steps, between the two levels it moves the mix to.
-            const uint32_t stop = std::min(other, n);
+        if (noise_next < other && noise_next < n && box_on && !cart_sound) {
+            // Only the noise changes before anything else does.
             const unsigned rest = 3u * a.tri_output + a.dmc_level;
-            const double quiet = apu_mix_of(pulse_index, rest);
-            const double loud = apu_mix_of(pulse_index, rest + 2 * noise_on);
-            const unsigned period = a.noise_period;
-            do {
-                if (noise_next > t) {
-                    run_out(noise_next - t);
-                    ++runs;
-                    t = noise_next;
-                }
-                lfsr = apu_lfsr_clocked(lfsr, noise_mode);
-                noise_level = (lfsr & 1) ? 0 : noise_on;
-                level = noise_level ? loud : quiet;
-                step_out(level);
-                ++steps;
-                noise_next = t + period;
-                ++t;
-            } while (noise_next < stop);
+            NoiseStretch stretch{t, noise_next, runs, steps, lfsr, noise_level, level, phase, sum, count,
+                                 std::min(other, n), a.noise_period, noise_on, noise_mode,
+                                 apu_mix_of(pulse_index, rest), apu_mix_of(pulse_index, rest + 2 * noise_on), cps};
+            box_noise_stretch(stretch, queue);
+            t = stretch.t;
+            noise_next = stretch.next;
+            runs = stretch.runs;
+            steps = stretch.steps;
+            lfsr = stretch.lfsr;
+            noise_level = stretch.level_of_noise;
+            level = stretch.level;
+            phase = stretch.phase;
+            sum = stretch.sum;
+            count = stretch.count;
             tnd_index = rest + 2 * noise_level;
             if (t == n)
                 break;
@@ -235,7 +305,7 @@ unsigned cyc_apu_sounding_run(unsigned n, uint64_t* stepped)
             break;
     }
 
-    emit_all(queued, queued_n);
+    queue.flush();
 
     // Every timer to cycle t.
     const unsigned gets_now = gets(t);
