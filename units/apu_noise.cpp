@@ -11,13 +11,12 @@ void cyc_apu_noise_clock_lfsr()
 
 // Many clocks at once. Within 15 bits a clock is linear over GF(2), so k
 // clocks are the register times the k-th power of the one-clock matrix; the
-// powers 2^j are kept as byte tables of their columns' sums, one table pair
-// per mode.
+// powers 2^j are kept as tables of their columns' sums, four bits of the
+// register a table, one set per mode.
 namespace {
 
 struct NoiseJumps {
-    uint16_t lo[32][256];
-    uint16_t hi[32][128];
+    uint16_t sums[32][4][16];
 };
 NoiseJumps jumps[2];
 bool jumps_built = false;
@@ -38,10 +37,9 @@ void build_jumps()
         for (int c = 0; c < 15; ++c)
             columns[c] = apu_lfsr_clocked(uint16_t(1u << c), mode);
         for (int j = 0; j < 32; ++j) {
-            for (unsigned b = 0; b < 256; ++b)
-                jumps[mode].lo[j][b] = apply(columns, uint16_t(b));
-            for (unsigned b = 0; b < 128; ++b)
-                jumps[mode].hi[j][b] = apply(columns, uint16_t(b << 8));
+            for (unsigned part = 0; part < 4; ++part)
+                for (unsigned b = 0; b < 16; ++b)
+                    jumps[mode].sums[j][part][b] = apply(columns, uint16_t((b << (4 * part)) & 0x7FFF));
             uint16_t squared[15];
             for (int c = 0; c < 15; ++c)
                 squared[c] = apply(columns, columns[c]);
@@ -74,7 +72,8 @@ void cyc_apu_noise_clock_lfsr_times(unsigned k)
     uint16_t s = a.noise_lfsr;
     for (int j = 0; k; ++j, k >>= 1)
         if (k & 1)
-            s = uint16_t(t.lo[j][s & 0xFF] ^ t.hi[j][s >> 8]);
+            s = uint16_t(t.sums[j][0][s & 15] ^ t.sums[j][1][(s >> 4) & 15] ^ t.sums[j][2][(s >> 8) & 15] ^
+                         t.sums[j][3][s >> 12]);
     a.noise_lfsr = s;
 }
 
