@@ -88,6 +88,9 @@ struct NoiseStretch {
     const double quiet = s.quiet, loud = s.loud, cps = s.cps;
     const ApuBox box{phase, sum, count};
     auto emit = [&](double v) { queue.push(v); };
+    // The register's low bit picks the level: a load, not a branch on a bit
+    // that is as good as random.
+    const double levels[2] = {loud, quiet};
     do {
         if (next > t) {
             const unsigned r = next - t;
@@ -105,13 +108,13 @@ struct NoiseStretch {
             t = next;
         }
         lfsr = apu_lfsr_clocked(lfsr, mode);
-        noise_level = (lfsr & 1) ? 0 : noise_on;
-        level = noise_level ? loud : quiet;
+        level = levels[lfsr & 1];
         apu_box_cycle(box, cps, level, emit);
         ++steps;
         next = t + period;
         ++t;
     } while (next < stop);
+    noise_level = (lfsr & 1) ? 0 : noise_on;
     s.t = t;
     s.next = next;
     s.runs = runs;
