@@ -189,6 +189,7 @@ inline bool cyc_cart_irq()
 }
 double cyc_cart_audio_sample();                         // expansion sound of this cycle
 bool cyc_cart_has_famicom_audio();                      // selects the Famicom output filters
+bool cyc_cart_has_expansion_audio();                    // cyc_cart_audio_sample can be other than 0
 unsigned cyc_cart_irq_deadline();                       // 0 asserted now, 0xFFFF none
 const char* cyc_cart_span_decline();
 inline bool cyc_cart_in_prg_rom(uint16_t pc)

@@ -115,7 +115,7 @@ inline bool cyc_plain_memory(uint16_t addr)
 
 // The two halves of a plain read cycle around the access: the counters, the
 // address and the poll before it, the bus latches and the cycle count after.
-inline void cyc_plain_read_begin(uint16_t addr, uint8_t code, uint8_t flags)
+[[gnu::always_inline]] inline void cyc_plain_read_begin(uint16_t addr, uint8_t code, uint8_t flags)
 {
     cyc_plain_left--;
     if (code == CYC_CODE_FETCH_INTERP) {
@@ -123,6 +123,8 @@ inline void cyc_plain_read_begin(uint16_t addr, uint8_t code, uint8_t flags)
         cyc_hr_sites.guest_instructions++;
     } else if (addr < 0x2000) {
         (*cyc_plain_cells.ram_read)++;
+    } else if (addr >= 0x8000) {
+        cyc_hr_sites.io_read[8]++;
     } else {
         cyc_hr_sites.io_read[cyc_hr_io_read_class(addr)]++;
     }

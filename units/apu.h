@@ -181,6 +181,7 @@ struct CycApuCatchup {
     uint64_t cycle_calls;
     uint64_t audio_on_cycles;
     uint64_t interval_cycles;
+    uint8_t sounding_off;  // tests: a sounding catch-up takes the general loop only
 };
 extern CycApuCatchup cyc_apu_catchup;
 

@@ -10,12 +10,9 @@
 
 uint8_t cyc_apu_operation_active = 0;
 uint32_t cyc_apu_pending_cycles = 0;
-CycApuCatchup cyc_apu_catchup = {0, 0, 1, "not_powered", 0, 0, 0, 0, 0};
+CycApuCatchup cyc_apu_catchup = {0, 0, 1, "not_powered", 0, 0, 0, 0, 0, 0};
 
 namespace {
-
-// Step points of the NTSC sequence; neither spans nor deferred operation run on PAL.
-constexpr unsigned step_points[6] = {7457, 14913, 22371, 29828, 29829, 29830};
 
 unsigned dmc_timer_span(uint16_t t) { return t ? t : 65536u; }
 
@@ -93,7 +90,13 @@ void cyc_apu_flush()
     c.flushing = 1;
     uint64_t stepped = 0;
     while (n > 0) {
-        unsigned r = cyc_audio.output_on ? cyc_apu_constant_run(n) : 0;
+        // A few cycles cost less through the general loop than the set-up of the sounding one.
+        unsigned r = cyc_audio.output_on && n >= 16 ? cyc_apu_sounding_run(n, &stepped) : 0;
+        if (r > 0) {
+            n -= r;
+            continue;
+        }
+        r = cyc_audio.output_on ? cyc_apu_constant_run(n) : 0;
         if (r > 0) {
             cyc_apu_skip_run(r);
             n -= r;
@@ -165,16 +168,7 @@ unsigned cyc_apu_constant_run(unsigned max)
     unsigned limit = a.five_step ? 37282 : 29830;
     if (a.counter >= limit)
         return 0;
-    unsigned next = limit;
-    for (int i = 0; i < (a.five_step ? 3 : 6); ++i) {
-        if (step_points[i] > a.counter) {
-            next = step_points[i];
-            break;
-        }
-    }
-    if (next == limit && a.five_step && a.counter < 37281)
-        next = 37281;
-    unsigned run = std::min<unsigned>(max, next - a.counter - 1);
+    unsigned run = std::min<unsigned>(max, cyc_apu_frame_run(a.counter, a.five_step));
 
     // The DMC output unit must not reach its next bit.
     if (!(a.dmc_timer & 1))
@@ -184,8 +178,7 @@ unsigned cyc_apu_constant_run(unsigned max)
         if (cyc_apu_pulse_audible(ch))
             run = std::min<unsigned>(run, a.put + 2u * apu_pulse(ch).timer);
     if (a.tri_period >= 2) {
-        unsigned out = a.tri_step < 16 ? 15 - a.tri_step : a.tri_step - 16;
-        if (out != a.tri_output)
+        if (apu_triangle_out(a.tri_step) != a.tri_output)
             return 0;
         if (a.len[APU_TRIANGLE].len_counter && a.tri_linear)
             run = std::min<unsigned>(run, a.tri_timer);
@@ -205,41 +198,11 @@ unsigned cyc_apu_constant_run(unsigned max)
 void cyc_apu_skip_run(unsigned n)
 {
     CycApuState& a = cyc_apu;
-    unsigned g = (n + 1 - a.put) / 2;  // get steps among the n cycles
-
-    for (int ch = 0; ch < 2; ++ch) {
-        ApuPulse p = apu_pulse(ch);
-        if (p.timer < g) {
-            unsigned r = g - 1 - p.timer;
-            unsigned len = p.period + 1u;
-            p.timer = uint16_t(p.period - r % len);
-            p.duty_step = uint8_t((p.duty_step + r / len + 1) & 7);
-        } else {
-            p.timer = uint16_t(p.timer - g);
-        }
-    }
-
-    unsigned k = 0;
-    if (a.tri_timer < n) {
-        unsigned r = n - 1 - a.tri_timer;
-        unsigned len = a.tri_period + 1u;
-        a.tri_timer = uint16_t(a.tri_period - r % len);
-        k = r / len + 1;
-    } else {
-        a.tri_timer = uint16_t(a.tri_timer - n);
-    }
-    if (a.len[APU_TRIANGLE].len_counter && a.tri_linear)
-        a.tri_step = uint8_t((a.tri_step + k) & 31);
-
-    if (a.noise_timer < n) {
-        unsigned r = n - 1 - a.noise_timer;
-        a.noise_timer = uint16_t((a.noise_period - 1u) - r % a.noise_period);
-        for (unsigned i = r / a.noise_period + 1; i > 0; --i)
-            cyc_apu_noise_clock_lfsr();
-    } else {
-        a.noise_timer = uint16_t(a.noise_timer - n);
-    }
-
+    const unsigned g = apu_get_steps(n, a.put);
+    apu_pulse_advance(apu_pulse(0), g);
+    apu_pulse_advance(apu_pulse(1), g);
+    apu_triangle_advance(n);
+    apu_noise_advance(n);
     a.dmc_timer = uint16_t(a.dmc_timer - 2 * g);
     a.counter = uint16_t(a.counter + n);
     cyc_apu_copy_halt_flags();

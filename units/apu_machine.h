@@ -23,6 +23,7 @@ inline void apu_bus_write_dma(uint16_t addr, uint8_t v) { cyc_bus_write_dma(addr
 inline bool apu_cart_irq() { return cyc_cart_irq(); }
 inline double apu_cart_audio_sample() { return cyc_cart_audio_sample(); }
 inline bool apu_cart_has_famicom_audio() { return cyc_cart_has_famicom_audio(); }
+inline bool apu_cart_has_expansion_audio() { return cyc_cart_has_expansion_audio(); }
 inline bool apu_cart_clocked() { return cyc_cart.m2_clocked || cyc_cart.clocked_before_cpu_access; }
 inline unsigned apu_cart_mapper() { return cyc_cart.mapper; }
 inline bool apu_trace_on() { return cyc_trace_switch != 0; }

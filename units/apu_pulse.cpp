@@ -22,21 +22,6 @@ void cyc_apu_pulse_write(int ch, unsigned reg_index, uint8_t value)
     }
 }
 
-// The sweep's target period. Pulse 1 negates with one's complement, pulse 2
-// with two's complement, so their downward targets differ by one.
-unsigned cyc_apu_pulse_target(int ch)
-{
-    ApuPulse p = apu_pulse(ch);
-    uint8_t sweep = cyc_apu.reg[ch * 4 + 1];
-    int change = p.period >> (sweep & 7);
-    int target;
-    if (sweep & 0x08)
-        target = p.period - change - (ch == 0 ? 1 : 0);
-    else
-        target = p.period + change;
-    return target < 0 ? 0u : unsigned(target);
-}
-
 void cyc_apu_pulse_clock_sweep(int ch)
 {
     ApuPulse p = apu_pulse(ch);
@@ -55,14 +40,6 @@ void cyc_apu_pulse_clock_sweep(int ch)
     } else {
         --p.sweep_divider;
     }
-}
-
-// A pulse sounds only with a running length counter, a period of at least 8
-// and a sweep target inside 11 bits, whether or not the sweep is enabled.
-bool cyc_apu_pulse_audible(int ch)
-{
-    ApuPulse p = apu_pulse(ch);
-    return cyc_apu.len[ch].len_counter != 0 && p.period >= 8 && cyc_apu_pulse_target(ch) < 0x800;
 }
 
 unsigned cyc_apu_pulse_level(int ch)

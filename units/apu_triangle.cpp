@@ -24,7 +24,7 @@ void cyc_apu_triangle_timer()
     }
     // Periods 0 and 1 are ultrasonic; the output holds its last level.
     if (a.tri_period >= 2) {
-        uint8_t out = a.tri_step < 16 ? 15 - a.tri_step : a.tri_step - 16;
+        uint8_t out = apu_triangle_out(a.tri_step);
         if (out != a.tri_output) {
             a.tri_output = out;
             apu_mark_mix();

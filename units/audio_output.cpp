@@ -1,5 +1,6 @@
 // The audio output chain: the non-linear mixer, the box-average resampler,
 // the "nes" and "famicom" filter chains and the 32768-sample ring.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -72,8 +73,12 @@ size_t cyc_apu_read_samples(int16_t* out, size_t max)
     CycAudioOutput& o = cyc_audio;
     size_t n = 0;
     while (n < max && o.ring_read != o.ring_write) {
-        out[n++] = o.ring[o.ring_read];
-        o.ring_read = (o.ring_read + 1) % CYC_AUDIO_RING_SIZE;
+        // The samples up to the write index or the ring's end, in one copy.
+        const uint32_t end = o.ring_write > o.ring_read ? o.ring_write : uint32_t(CYC_AUDIO_RING_SIZE);
+        const size_t take = std::min<size_t>(max - n, end - o.ring_read);
+        std::memcpy(out + n, o.ring + o.ring_read, take * sizeof *out);
+        n += take;
+        o.ring_read = uint32_t((o.ring_read + take) % CYC_AUDIO_RING_SIZE);
     }
     return n;
 }
@@ -123,13 +128,6 @@ uint64_t cyc_apu_sample_count()
     return samples_emitted;
 }
 
-double cyc_apu_mix(const ApuLevels& l)
-{
-    const CycAudioOutput& o = cyc_audio;
-    return double(o.pulse_table[l.pulse1 + l.pulse2]) +
-           double(o.tnd_table[3 * l.triangle + 2 * l.noise + l.dmc]);
-}
-
 void cyc_apu_output_level(double x)
 {
     if (cyc_audio.synthesis == 1)
@@ -138,23 +136,11 @@ void cyc_apu_output_level(double x)
         cyc_apu_output_cycle(x);
 }
 
-static void box_emit()
-{
-    CycAudioOutput& o = cyc_audio;
-    o.phase -= o.cycles_per_sample;
-    cyc_apu_emit_sample(o.box_sum / o.box_count);
-    o.box_sum = 0;
-    o.box_count = 0;
-}
+static ApuBox box() { return {cyc_audio.phase, cyc_audio.box_sum, cyc_audio.box_count}; }
 
 void cyc_apu_output_cycle(double x)
 {
-    CycAudioOutput& o = cyc_audio;
-    ++o.box_count;
-    o.box_sum += x;
-    o.phase += 1;
-    if (o.phase >= o.cycles_per_sample)
-        box_emit();
+    apu_box_cycle(box(), cyc_audio.cycles_per_sample, x, cyc_apu_emit_sample);
 }
 
 void cyc_apu_emit_sample(double v)
@@ -207,21 +193,7 @@ void cyc_apu_output_skip(unsigned n, bool in_catchup)
         return;
     }
     if (o.cycles_per_sample >= 1 && o.cycles_per_sample <= 2097152) {
-        unsigned rest = n;
-        while (rest) {
-            unsigned chunk = rest;
-            double to_boundary = o.cycles_per_sample - o.phase;
-            if (to_boundary < rest) {
-                double up = std::ceil(to_boundary);
-                chunk = up < 1 ? 1u : unsigned(up);
-            }
-            o.box_count += chunk;
-            o.phase += chunk;
-            o.box_sum += chunk * x;
-            if (o.phase >= o.cycles_per_sample)
-                box_emit();
-            rest -= chunk;
-        }
+        apu_box_run(box(), o.cycles_per_sample, n, x, cyc_apu_emit_sample);
     } else {
         for (unsigned i = 0; i < n; ++i)
             cyc_apu_output_cycle(x);

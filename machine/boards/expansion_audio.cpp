@@ -347,6 +347,14 @@ double cyc_cart_audio_sample()
     }
 }
 
+bool cyc_cart_has_expansion_audio()
+{
+    switch (cyc_cart.mapper) {
+    case 5: case 19: case 24: case 26: case 69: case 85: return true;  // the boards cyc_cart_audio_sample hears
+    default: return false;
+    }
+}
+
 bool cyc_cart_has_famicom_audio()
 {
     switch (cyc_cart.mapper) {

@@ -138,6 +138,118 @@ INSTANTIATE_TEST_SUITE_P(Modes, ApuCatchup,
                          ::testing::Values(Mode{0, false, 1}, Mode{0, true, 2}, Mode{1, true, 3}, Mode{0, true, 4},
                                            Mode{1, true, 5}, Mode{0, false, 6}));
 
+// The sounding catch-up keeps the channels as the cycles of their next
+// change; against the general loop it stands for, every event must leave the
+// same record, the same output state to the last bit of every double, the
+// same samples, interrupt and DMA cycles and the same counters.
+struct SoundingRun {
+    std::vector<std::vector<uint8_t>> states;
+    std::vector<uint64_t> outputs;  // a hash of the "AOUT" section after each event
+    std::vector<int16_t> samples;
+    std::vector<uint64_t> irq_changes, dma_at;
+    uint64_t counters[5];
+};
+
+SoundingRun run_sounding(uint32_t seed, bool sounding_off, unsigned unobserved_every, bool music, int synthesis)
+{
+    std::vector<Event> program = make_program(seed, 1200);
+    if (music) {
+        // Short noise periods, audible pulses and a running triangle: a step
+        // every few cycles, as in a game's music.
+        for (Event& e : program) {
+            if (e.kind != 0)
+                continue;
+            if (e.addr == 0x400E)
+                e.value &= 0x83;
+            if (e.addr == 0x4002 || e.addr == 0x4006 || e.addr == 0x400A)
+                e.value |= 0x10;
+            if (e.addr == 0x4003 || e.addr == 0x4007 || e.addr == 0x400B)
+                e.value = uint8_t((e.value & 0xF8) | 0x01);
+            if (e.addr == 0x4017)
+                e.value &= 0x80;
+        }
+    }
+    ApuRig rig;
+    cyc_apu_catchup.sounding_off = sounding_off ? 1 : 0;
+    cyc_apu_set_synthesis(synthesis);
+    rig.power_on(ApuPay::deferred);
+    const uint64_t before[3] = {cyc_apu_catchup.cycle_calls, cyc_apu_catchup.audio_on_cycles,
+                                cyc_audio.unobserved_cycles};
+    cyc_apu_audio_start(true, 48000);
+    if (music)
+        for (uint16_t r : {0x4000, 0x4004, 0x400C})
+            rig.write(r, 0x3F);
+    SoundingRun out;
+    std::vector<uint8_t> aout(CYC_AUDIO_SECTION_SIZE);
+    for (size_t i = 0; i < program.size(); ++i) {
+        const Event& e = program[i];
+        if (unobserved_every && i % unobserved_every == 0)
+            cyc_apu_set_unobserved(1, (i / unobserved_every) % 2 == 1);
+        rig.idle(e.gap);
+        if (e.kind == 0)
+            rig.write(e.addr, e.value);
+        else if (e.kind == 1)
+            rig.read_status();
+        else
+            rig.read_port(e.addr);
+        out.states.push_back(rig.state());
+        cyc_apu_output_save(aout.data(), aout.size());
+        uint64_t h = 1469598103934665603ull;
+        for (uint8_t b : aout)
+            h = (h ^ b) * 1099511628211ull;
+        out.outputs.push_back(h);
+        auto samples = rig.drain();
+        out.samples.insert(out.samples.end(), samples.begin(), samples.end());
+    }
+    out.irq_changes = rig.irq_changes;
+    out.dma_at = rig.dma_at;
+    out.counters[0] = cyc_apu_catchup.cycle_calls - before[0];
+    out.counters[1] = cyc_apu_catchup.audio_on_cycles - before[1];
+    out.counters[2] = cyc_audio.unobserved_cycles - before[2];
+    out.counters[3] = cyc_apu_catchup.constant_runs;
+    out.counters[4] = cyc_apu_catchup.skipped_cycles;
+    cyc_apu_set_unobserved(1, false);
+    cyc_apu_audio_start(false, 0);
+    cyc_apu_set_synthesis(0);
+    cyc_apu_catchup.sounding_off = 0;
+    return out;
+}
+
+struct SoundingMode {
+    uint32_t seed;
+    unsigned unobserved_every;
+    bool music;
+    int synthesis;
+};
+
+class ApuSounding : public ::testing::TestWithParam<SoundingMode> {};
+
+TEST_P(ApuSounding, SameAsTheGeneralLoop)
+{
+    const SoundingMode m = GetParam();
+    const SoundingRun fast = run_sounding(m.seed, false, m.unobserved_every, m.music, m.synthesis);
+    const SoundingRun general = run_sounding(m.seed, true, m.unobserved_every, m.music, m.synthesis);
+    ASSERT_EQ(fast.states.size(), general.states.size());
+    for (size_t i = 0; i < fast.states.size(); ++i) {
+        ASSERT_EQ(fast.states[i], general.states[i]) << "APU record after event " << i;
+        ASSERT_EQ(fast.outputs[i], general.outputs[i]) << "output state after event " << i;
+    }
+    EXPECT_EQ(fast.samples, general.samples);
+    EXPECT_GT(fast.samples.size(), 40000u);
+    EXPECT_EQ(fast.irq_changes, general.irq_changes);
+    EXPECT_EQ(fast.dma_at, general.dma_at);
+    const char* names[] = {"steps", "audio-on steps", "unobserved cycles", "constant runs", "skipped cycles"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(fast.counters[i], general.counters[i]) << names[i];
+    EXPECT_GT(fast.counters[3], 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ApuSounding,
+                         ::testing::Values(SoundingMode{11, 0, false, 0}, SoundingMode{12, 0, true, 0},
+                                           SoundingMode{13, 37, true, 0}, SoundingMode{14, 0, true, 0},
+                                           SoundingMode{15, 101, false, 0}, SoundingMode{16, 0, true, 1},
+                                           SoundingMode{17, 53, false, 1}));
+
 TEST(ApuCatchupCounters, ConstantRunsSkipCyclesOnlyWithOutputOn)
 {
     std::vector<Event> program = make_program(7, 300);

@@ -107,6 +107,31 @@ TEST(ApuTriangle, PeriodsBelowTwoHoldTheLastOutput)
     cyc_apu_audio_start(false, 0);
 }
 
+// Many shift-register clocks taken at once leave the register as single
+// clocks do, in both modes, from 15-bit states and from a loaded state with
+// a 16th bit.
+TEST(ApuNoise, ManyClocksAtOnceMatchSingleClocks)
+{
+    ApuRig rig;
+    rig.power_on();
+    const uint16_t starts[] = {1, 0x4000, 0x7FFF, 0x1234, 0x8001, 0xFFFF, 0};
+    const unsigned counts[] = {0, 1, 7, 8, 9, 93, 255, 1000, 32767, 32768, 70001};
+    for (uint8_t mode : {uint8_t(0x00), uint8_t(0x80)}) {
+        cyc_apu.reg[14] = mode;
+        for (uint16_t start : starts) {
+            for (unsigned k : counts) {
+                cyc_apu.noise_lfsr = start;
+                for (unsigned i = 0; i < k; ++i)
+                    cyc_apu_noise_clock_lfsr();
+                const uint16_t single = cyc_apu.noise_lfsr;
+                cyc_apu.noise_lfsr = start;
+                cyc_apu_noise_clock_lfsr_times(k);
+                EXPECT_EQ(cyc_apu.noise_lfsr, single) << "mode " << int(mode) << " start " << start << " clocks " << k;
+            }
+        }
+    }
+}
+
 TEST(ApuDmc, RegistersGiveAddressLengthAndLevel)
 {
     ApuRig rig;
