@@ -773,6 +773,43 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
     uint8_t* bgmask = &cyc_ppu.background_mask[pos * CYC_PPU_WIDTH];
     const bool zapper = cyc_ppu_link_zapper_attached();
     const bool layer = cyc_ppu_link_background_on();
+    const bool sprites = r.show_spr && N().cur_sprite_count != 0;
+
+    // A line drawn whole from the inputs it was last drawn whole from keeps the
+    // pixels it has, in the picture and in the background layer. Nothing else
+    // writes a line of either while this engine runs; whatever replaces them
+    // (power-on, a state load, the other engine, the layer switched on)
+    // forgets these inputs.
+    CycPpuDrawnLine& kept = rt.drawn_lines[pos];
+    if (g == 0 && len == CYC_PPU_WIDTH && !zapper && !s.prefill_active && (r.show_bg || r.show_spr)) {
+        const CycPpuNative& n = N();
+        const uint32_t look = 1u | (r.fine_x & 7u) << 1 | r.show_bg << 4 | r.show_bg8 << 5 | r.show_spr << 6 |
+                              r.show_spr8 << 7 | r.greyscale << 8 | e << 3 |
+                              (sprites ? (uint32_t)n.cur_sprite_count << 12 : 0) | (layer ? 1u << 16 : 0);
+        const CycPpuTileSlot* tiles = s.tile_buf[s.fetch_buf & 1];
+        const bool same_sprites = !sprites || (std::memcmp(kept.spr_lo, n.cur_spr_lo, 8) == 0 &&
+                                               std::memcmp(kept.spr_hi, n.cur_spr_hi, 8) == 0 &&
+                                               std::memcmp(kept.spr_attr, n.cur_spr_attr, 8) == 0 &&
+                                               std::memcmp(kept.spr_x, n.cur_spr_x, 8) == 0);
+        if (kept.look == look && same_sprites && std::memcmp(kept.tiles, tiles, sizeof kept.tiles) == 0 &&
+            std::memcmp(kept.palette, r.palette_ram, sizeof kept.palette) == 0) {
+            if (layer)
+                cyc_ppu_link_background_last(pos * CYC_PPU_WIDTH + CYC_PPU_WIDTH - 1, kept.layer_last);
+            return;
+        }
+        kept.look = look;
+        std::memcpy(kept.tiles, tiles, sizeof kept.tiles);
+        std::memcpy(kept.palette, r.palette_ram, sizeof kept.palette);
+        if (sprites) {
+            std::memcpy(kept.spr_lo, n.cur_spr_lo, 8);
+            std::memcpy(kept.spr_hi, n.cur_spr_hi, 8);
+            std::memcpy(kept.spr_attr, n.cur_spr_attr, 8);
+            std::memcpy(kept.spr_x, n.cur_spr_x, 8);
+        }
+    } else {
+        kept.look = 0;
+    }
+
     // Palette RAM only changes through a register write, which catches up first.
     uint16_t colour[32];
     for (unsigned i = 0; i < 32; i++)
@@ -835,7 +872,6 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
         std::memset(&bg_at[g + fine], 0, len - g);
     }
 
-    const bool sprites = r.show_spr && N().cur_sprite_count != 0;
     if (sprites && !rt.sprite_line_pixels_valid)
         build_sprite_line_pixels();
     const uint8_t* spr = rt.sprite_line_pixels;
@@ -892,7 +928,8 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
     }
     if (layer_row) {
         const uint8_t bg = bg_at[len - 1 + fine];
-        cyc_ppu_link_background_last(pos * CYC_PPU_WIDTH + len - 1, r.palette_ram[(bg & 3) ? bg : 0] & 0x3F);
+        kept.layer_last = r.palette_ram[(bg & 3) ? bg : 0] & 0x3F;
+        cyc_ppu_link_background_last(pos * CYC_PPU_WIDTH + len - 1, kept.layer_last);
     }
 }
 
