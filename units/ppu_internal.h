@@ -41,6 +41,17 @@ struct CycPpuDrawnLine {
     uint32_t look;                 // fine X, mask bits, emphasis, sprite count, layer; 0: not drawn whole
 };
 
+// What the straight fetch paths of the background depend on: the bytes of
+// the cartridge record from the CHR buffer to the CIRAM pages (sizes,
+// writable pages), its page map, the board, the mirroring and the pattern table.
+struct CycPpuDirectKey {
+    uint8_t chr_fields[40];
+    uint32_t chr_off[8];
+    uint16_t mapper;
+    uint8_t mirroring, four_screen, table, board_flags, zero[2];
+};
+static_assert(sizeof(CycPpuDirectKey) == 80, "the key is compared as ten words");
+
 struct CycPpuCounters {
     // HR_ppu_fullclock_dots (reference engine)
     uint64_t dots_unknown, dots_blank, dots_general, dots_render, dots_idle, dots_render_ge253;
@@ -84,6 +95,13 @@ struct CycPpuRuntime {
     // What each line of the picture was last drawn whole from; a line drawn
     // again from the same inputs keeps its pixels.
     CycPpuDrawnLine drawn_lines[CYC_PPU_HEIGHT];
+
+    // The straight fetch paths last worked out, and what they were worked out from.
+    CycPpuDirectKey direct_key;
+    uint8_t direct_known;
+    uint8_t direct_on;
+    unsigned direct_nt[4];
+    const uint8_t* direct_chr[4];
 
     CycPpuA12Pattern a12_patterns[1024];
 

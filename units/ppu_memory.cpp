@@ -1,6 +1,9 @@
 // PPU memory with the board's routing: nametables in CIRAM or on the board,
 // pattern data in the CHR buffer or in CIRAM, palette RAM, the $2007 address
 // step and the A12 edges the board sees.
+#include <cstddef>
+#include <cstring>
+
 #include "units/ppu_internal.h"
 
 namespace {
@@ -130,7 +133,9 @@ uint8_t cyc_ppu_chr_read(uint16_t addr)
     return b;
 }
 
-bool cyc_ppu_direct_pages(unsigned table, unsigned nt[4], const uint8_t* chr[4])
+namespace {
+
+bool work_out_direct_pages(unsigned table, unsigned nt[4], const uint8_t* chr[4])
 {
     const CycCartState& c = cyc_cart;
     const CycPpuRuntime& rt = cyc_ppu_rt;
@@ -163,6 +168,46 @@ bool cyc_ppu_direct_pages(unsigned table, unsigned nt[4], const uint8_t* chr[4])
         else
             return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool cyc_ppu_direct_pages(unsigned table, unsigned nt[4], const uint8_t* chr[4])
+{
+    const CycCartState& c = cyc_cart;
+    CycPpuRuntime& rt = cyc_ppu_rt;
+    // The paths change only with the board's banks and mirroring: most line
+    // pieces find them as the last one left them.
+    static_assert(offsetof(CycCartState, chr) + sizeof CycPpuDirectKey{}.chr_fields == offsetof(CycCartState, prg_off) &&
+                      offsetof(CycCartState, ciram_chr_mask) < offsetof(CycCartState, prg_off),
+                  "the CHR fields of the cartridge record");
+    CycPpuDirectKey key;
+    std::memcpy(key.chr_fields, reinterpret_cast<const uint8_t*>(&c) + offsetof(CycCartState, chr),
+                sizeof key.chr_fields);
+    std::memcpy(key.chr_off, c.chr_off, sizeof key.chr_off);
+    key.mapper = c.mapper;
+    key.mirroring = c.mirroring;
+    key.four_screen = c.header.four_screen;
+    key.table = (uint8_t)table;
+    key.board_flags = (uint8_t)(rt.board_nt_direct | rt.board_chr_direct << 1 | rt.board_tile_latch << 2);
+    key.zero[0] = key.zero[1] = 0;
+    uint64_t differ = rt.direct_known ? 0 : 1;
+    for (unsigned w = 0; w < sizeof key / 8; w++) {
+        uint64_t x, y;
+        std::memcpy(&x, reinterpret_cast<const uint8_t*>(&key) + 8 * w, 8);
+        std::memcpy(&y, reinterpret_cast<const uint8_t*>(&rt.direct_key) + 8 * w, 8);
+        differ |= x ^ y;
+    }
+    if (differ) {
+        rt.direct_key = key;
+        rt.direct_known = 1;
+        rt.direct_on = work_out_direct_pages(table, rt.direct_nt, rt.direct_chr) ? 1 : 0;
+    }
+    if (!rt.direct_on)
+        return false;
+    std::memcpy(nt, rt.direct_nt, sizeof rt.direct_nt);
+    std::memcpy(chr, rt.direct_chr, sizeof rt.direct_chr);
     return true;
 }
 

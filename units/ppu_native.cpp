@@ -407,21 +407,45 @@ void fetch_line_tiles_direct(const DirectFetch& d, unsigned i0, unsigned i1, boo
         uint16_t v = r.v;
         unsigned i = i0;
         uint8_t tile = 0;
+        // Fine Y stays for the whole line; the four pages of the table are
+        // mostly one straight kilobyte run after the other.
+        const unsigned fine_y = (v >> 12) & 7;
+        const uint8_t* const* page = d.chr_page;
+        const bool flat = page[1] == page[0] + 0x400 && page[2] == page[0] + 0x800 && page[3] == page[0] + 0xC00;
         while (i <= i1) {
             const unsigned x = v & 0x1F;
             const unsigned run = std::min(i1 - i + 1, 32 - x);
             const uint8_t* nt = &r.ciram[d.nt_page[(v >> 10) & 3]];
             const uint8_t* row = nt + (v & 0x3E0);
             const uint8_t* attr = nt + (0x3C0 | ((v >> 4) & 0x38));
-            const unsigned y_shift = (v >> 4) & 4, fine_y = (v >> 12) & 7;
-            for (unsigned k = 0; k < run; k++) {
-                const unsigned cx = x + k;
-                tile = row[cx];
-                const unsigned addr = (unsigned)tile << 4 | fine_y;
-                const uint8_t* page = d.chr_page[addr >> 10];
-                out[i + 2 + k] = CycPpuTileSlot{page[addr & 0x3FF], page[(addr + 8) & 0x3FF],
-                                                (uint8_t)((attr[cx >> 2] >> (y_shift | (cx & 2))) & 3), 0};
+            // The palette of each column of the run, four columns to an attribute byte.
+            const unsigned y_shift = (v >> 4) & 4;
+            alignas(4) uint8_t palette[32];
+            for (unsigned q = x >> 2; q <= (x + run - 1) >> 2; q++) {
+                const uint32_t a = attr[q] >> y_shift;
+                const uint32_t four = (a & 3) * 0x0101u | ((a >> 2) & 3) * 0x01010000u;
+                std::memcpy(&palette[4 * q], &four, 4);
             }
+            const uint8_t* cols = row + x;
+            const uint8_t* pals = palette + x;
+            uint8_t* slots = reinterpret_cast<uint8_t*>(&out[i + 2]);
+            if (flat) {
+                const uint8_t* pattern = page[0] + fine_y;
+                for (unsigned k = 0; k < run; k++) {
+                    const uint8_t* p = pattern + 16 * (uint32_t)cols[k];
+                    const uint32_t slot = (uint32_t)p[0] | (uint32_t)p[8] << 8 | (uint32_t)pals[k] << 16;
+                    std::memcpy(slots + 4 * k, &slot, 4);
+                }
+            } else {
+                for (unsigned k = 0; k < run; k++) {
+                    const unsigned addr = (unsigned)cols[k] << 4 | fine_y;
+                    const uint8_t* in = page[addr >> 10];
+                    const uint32_t slot = (uint32_t)in[addr & 0x3FF] | (uint32_t)in[(addr + 8) & 0x3FF] << 8 |
+                                          (uint32_t)pals[k] << 16;
+                    std::memcpy(slots + 4 * k, &slot, 4);
+                }
+            }
+            tile = cols[run - 1];
             i += run;
             if (x + run == 32)
                 v = (uint16_t)((v & ~0x1F) ^ 0x400);
