@@ -41,16 +41,13 @@ struct CycPpuDrawnLine {
     uint32_t look;                 // fine X, mask bits, emphasis, sprite count, layer; 0: not drawn whole
 };
 
-// What the straight fetch paths of the background depend on: the bytes of
-// the cartridge record from the CHR buffer to the CIRAM pages (sizes,
-// writable pages), its page map, the board, the mirroring and the pattern table.
+// What the straight fetch paths of the background depend on, as ten words:
+// the bytes of the cartridge record from the CHR buffer to the CIRAM pages
+// (sizes, writable pages), its page map, then the board, the mirroring, the
+// four-screen flag, the pattern table and the PPU's board flags.
 struct CycPpuDirectKey {
-    uint8_t chr_fields[40];
-    uint32_t chr_off[8];
-    uint16_t mapper;
-    uint8_t mirroring, four_screen, table, board_flags, zero[2];
+    uint64_t word[10];
 };
-static_assert(sizeof(CycPpuDirectKey) == 80, "the key is compared as ten words");
 
 struct CycPpuCounters {
     // HR_ppu_fullclock_dots (reference engine)

@@ -179,26 +179,22 @@ bool cyc_ppu_direct_pages(unsigned table, unsigned nt[4], const uint8_t* chr[4])
     CycPpuRuntime& rt = cyc_ppu_rt;
     // The paths change only with the board's banks and mirroring: most line
     // pieces find them as the last one left them.
-    static_assert(offsetof(CycCartState, chr) + sizeof CycPpuDirectKey{}.chr_fields == offsetof(CycCartState, prg_off) &&
-                      offsetof(CycCartState, ciram_chr_mask) < offsetof(CycCartState, prg_off),
-                  "the CHR fields of the cartridge record");
+    // Read straight from the record, word by word: the fields of the last key
+    // were stored long before, so nothing waits on a store just made.
+    static_assert(offsetof(CycCartState, prg_off) - offsetof(CycCartState, chr) == 40 &&
+                      offsetof(CycCartState, ciram_chr_mask) < offsetof(CycCartState, prg_off) &&
+                      sizeof c.chr_off == 32,
+                  "the CHR fields of the cartridge record are five words, its page map four");
     CycPpuDirectKey key;
-    std::memcpy(key.chr_fields, reinterpret_cast<const uint8_t*>(&c) + offsetof(CycCartState, chr),
-                sizeof key.chr_fields);
-    std::memcpy(key.chr_off, c.chr_off, sizeof key.chr_off);
-    key.mapper = c.mapper;
-    key.mirroring = c.mirroring;
-    key.four_screen = c.header.four_screen;
-    key.table = (uint8_t)table;
-    key.board_flags = (uint8_t)(rt.board_nt_direct | rt.board_chr_direct << 1 | rt.board_tile_latch << 2);
-    key.zero[0] = key.zero[1] = 0;
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(&c);
+    std::memcpy(&key.word[0], record + offsetof(CycCartState, chr), 40);
+    std::memcpy(&key.word[5], c.chr_off, 32);
+    key.word[9] = (uint64_t)c.mapper | (uint64_t)c.mirroring << 16 | (uint64_t)c.header.four_screen << 24 |
+                  (uint64_t)table << 32 |
+                  (uint64_t)(rt.board_nt_direct | rt.board_chr_direct << 1 | rt.board_tile_latch << 2) << 40;
     uint64_t differ = rt.direct_known ? 0 : 1;
-    for (unsigned w = 0; w < sizeof key / 8; w++) {
-        uint64_t x, y;
-        std::memcpy(&x, reinterpret_cast<const uint8_t*>(&key) + 8 * w, 8);
-        std::memcpy(&y, reinterpret_cast<const uint8_t*>(&rt.direct_key) + 8 * w, 8);
-        differ |= x ^ y;
-    }
+    for (unsigned w = 0; w < 10; w++)
+        differ |= key.word[w] ^ rt.direct_key.word[w];
     if (differ) {
         rt.direct_key = key;
         rt.direct_known = 1;
