@@ -149,6 +149,14 @@ extern const HostConfigOps host_game_config_ops;
 const char *host_default_config_path();
 void host_settings_defaults(HostSettings *s);
 bool host_settings_read(HostSettings *s, const char *path, FILE *messages, const HostConfigOps *ops);
+// What a settings read found: the file read, no file there, or a file that exists but
+// was refused (unreadable, no regular file, too large; `why` says which). A refused
+// file is the user's: it is never written over.
+enum HostSettingsFound { HOST_SETTINGS_READ, HOST_SETTINGS_MISSING, HOST_SETTINGS_REFUSED };
+HostSettingsFound host_settings_load(HostSettings *s, const char *path, FILE *messages, const HostConfigOps *ops,
+                                     char *why, size_t why_size);
+// The largest settings file read (config.ini, keybinds.ini): a few kilobytes in use.
+constexpr size_t HOST_SETTINGS_FILE_MAX = size_t(1) << 20;
 bool host_settings_write(const HostSettings *s, const char *path, const HostConfigOps *ops);
 void host_config_read_game_key(void *user, const char *key, const char *value);
 void host_config_write_game_keys(void *user, FILE *out);
@@ -670,6 +678,10 @@ bool host_quick_load();
 bool host_load_state_buffer(const void *data, size_t size, char *err, size_t err_size);
 void host_rewind_reset();
 void host_save_settings();
+// The settings file was there but could not be read: it is left alone for the run.
+extern bool host_settings_file_kept;
+// A settings write failed in this run; the run must not end as a success.
+extern bool host_settings_unsaved;
 void host_request_quit();
 int host_frame_counter();
 uint64_t host_ticks_ms();

@@ -397,7 +397,7 @@ struct QuiLaunchConfig {
     int32_t msu1_soundtrack_count;
     uint32_t msu1_no_soundtrack_choice;
     const QuiContentImporterOps *custom_content;
-    const QuiSoundtrackSource *soundtrack_source;
+    const QuiSoundtrackOps *soundtrack_source;
     int32_t forced_players;
     const QuiExtraButton *extra_buttons;
     int32_t extra_button_count;

@@ -10,6 +10,8 @@
 
 constexpr unsigned CYC_CAPTURE_CHUNKS = CYC_RAM_ROWS / 1024; // 34
 constexpr unsigned CYC_CAPTURE_SNAPSHOT_BYTES = 1026;        // the 1 KB and the next two bytes
+// The largest earlier coverage log merged into the next: far past any game's code.
+constexpr size_t CYC_COVERAGE_LOG_MAX = size_t(256) << 20;
 constexpr unsigned CYC_CAPTURE_MAX_SNAPSHOTS = 256;          // per chunk
 constexpr unsigned CYC_CAPTURE_MAX_VARIANTS = 32768;         // per row
 

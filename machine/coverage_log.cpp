@@ -176,9 +176,12 @@ char* cyc_read_line(FILE* f)
 
 bool cyc_capture_log_merge(const char* path)
 {
-    FILE* f = std::fopen(path, "r");
+    // The earlier log, read once within a bound: absent is fine; present but
+    // unreadable (or a FIFO, or huge) is not.
+    PlatReadResult found;
+    FILE* f = plat_open_regular_file(path, CYC_COVERAGE_LOG_MAX, &found, nullptr, 0);
     if (!f)
-        return errno == ENOENT; // absent is fine; present but unreadable is not
+        return found == PLAT_READ_MISSING;
     static uint8_t data[CYC_CAPTURE_SNAPSHOT_BYTES];
     char* line = cyc_read_line(f);
     while (line) {

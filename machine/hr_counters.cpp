@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "machine/cart.h"
 #include "machine/clock_cycle.h"
 #include "machine/core.h"
 #include "machine/machine.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "units/units.h"
 
 FILE* cyc_hr_out;
@@ -390,13 +392,18 @@ void cyc_hr_report()
 
     // The PC histogram goes to its file only from the real exit report.
     if (cyc_span.pc_hist_on && hr.hist_count && hr.hist_path[0] && !cyc_hr_out) {
-        FILE* f = std::fopen(hr.hist_path, "w");
-        if (f) {
-            for (uint32_t s = 0; s < PC_HIST_SLOTS; s++)
-                if (hr.hist_count[s] || hr.hist_cycles[s])
-                    std::fprintf(f, "%05X %llu %u\n", unsigned(s), ull(hr.hist_cycles[s]), unsigned(hr.hist_count[s]));
-            std::fclose(f);
-        }
+        // Written whole through a temporary file, so a failure keeps an earlier histogram.
+        std::string text;
+        char line[64];
+        for (uint32_t s = 0; s < PC_HIST_SLOTS; s++)
+            if (hr.hist_count[s] || hr.hist_cycles[s]) {
+                int n = std::snprintf(line, sizeof line, "%05X %llu %u\n", unsigned(s), ull(hr.hist_cycles[s]),
+                                      unsigned(hr.hist_count[s]));
+                text.append(line, size_t(n));
+            }
+        char err[512];
+        if (!plat_file_replace(hr.hist_path, text.data(), text.size(), err, sizeof err))
+            std::fprintf(stderr, "%s\n", err);
     }
 }
 

@@ -72,7 +72,8 @@ int cyc_miss_log_write(const char* path, const char* program)
     int result = 0;
     if (entries && path && *path) {
         bool readable = true;
-        if (FILE* f = std::fopen(path, "r")) {
+        PlatReadResult found;
+        if (FILE* f = plat_open_regular_file(path, CYC_COVERAGE_LOG_MAX, &found, nullptr, 0)) {
             char* line;
             while ((line = cyc_read_line(f)) != nullptr) {
                 if (line[0] != '#')
@@ -81,7 +82,7 @@ int cyc_miss_log_write(const char* path, const char* program)
             }
             readable = !std::ferror(f);
             std::fclose(f);
-        } else if (errno != ENOENT) {
+        } else if (found != PLAT_READ_MISSING) {
             readable = false;
         }
         if (!readable) {

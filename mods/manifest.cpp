@@ -544,9 +544,9 @@ bool read_manifest(const std::filesystem::path &path, ModPackage &out, std::stri
 {
     std::string text;
     try {
-        std::error_code ec;
-        if (!read_file_text(path, text, ec)) {
-            set_error_text(error, "cannot open manifest: " + path.string());
+        std::string why;
+        if (!read_file_text(path, k_manifest_file_max, text, &why)) {
+            set_error_text(error, "cannot open manifest: " + path.string() + ": " + why);
             return false;
         }
     } catch (const std::exception &) {

@@ -8,8 +8,16 @@
 #include <system_error>
 #include <vector>
 
-// Reads the whole file into `out`. A folder or any other unreadable path fails with `ec` set.
-bool read_file_text(const std::filesystem::path &path, std::string &out, std::error_code &ec);
+// Reads the whole of a regular file of at most `max_size` bytes into `out`, through the
+// program's one bounded read. Anything else fails before a byte is read, with the reason
+// in `why` (may be null).
+bool read_file_text(const std::filesystem::path &path, size_t max_size, std::string &out, std::string *why);
+
+// The largest text files of the mod system: a package's manifest, the mod state file,
+// and a Mesen HD pack's hires.txt (which lists every tile of a pack).
+constexpr size_t k_manifest_file_max = size_t(4) << 20;
+constexpr size_t k_state_file_max = size_t(8) << 20;
+constexpr size_t k_hires_file_max = size_t(64) << 20;
 
 // The operating system's text for an error code.
 std::string system_error_text(const std::error_code &ec);

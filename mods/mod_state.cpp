@@ -195,9 +195,10 @@ bool read_mod_state(ModManager &manager, std::string *error)
         }
         if (!fs::exists(status))
             return true;
-        std::string text;
-        if (!read_file_text(file, text, ec)) {
-            set_error_text(error, "cannot read mod state");
+        std::string text, why;
+        if (!read_file_text(file, k_state_file_max, text, &why)) {
+            // The catalog does not open, so the file is never written over.
+            set_error_text(error, "cannot read mod state: " + file.string() + ": " + why);
             return false;
         }
         StateReader(manager.state).read(text);

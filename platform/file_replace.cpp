@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int plat_file_create_new(const char *path)
@@ -17,6 +18,34 @@ int plat_file_create_new(const char *path)
     // O_EXCL makes the create fail when any file (or dangling link) has the name, so
     // two writers never share a temporary file.
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+void plat_file_keep_mode(int fd, const char *target)
+{
+    struct stat st;
+    if (fd < 0 || !target || stat(target, &st) != 0 || !S_ISREG(st.st_mode))
+        return;
+    // The owner first: a change of owner clears the set-id bits the mode then restores.
+    // Only a privileged process may give a file away; for anyone else the group alone
+    // may still be kept; failing both, the new file belongs to whoever writes it.
+    if (fchown(fd, st.st_uid, st.st_gid) != 0)
+        (void)!fchown(fd, uid_t(-1), st.st_gid);
+    (void)!fchmod(fd, st.st_mode & 07777);
+}
+
+bool plat_output_is_device(const char *path)
+{
+    struct stat st;
+    return path && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+int plat_file_open_device(const char *path)
+{
+    if (!plat_output_is_device(path)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 
 int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size)
@@ -35,6 +64,8 @@ int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size)
             return -1;
         }
         int fd = plat_file_create_new(temp_path);
+        if (fd >= 0)
+            plat_file_keep_mode(fd, target);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -137,6 +168,20 @@ bool plat_file_replace(const char *path, const void *data, size_t size, char *er
     if (!data && size)
         return replace_fail(err, err_size, "write", path, EINVAL);
 
+    // A device or FIFO (/dev/null, a pipe) has no file to replace: it gets the bytes.
+    if (plat_output_is_device(path)) {
+        int fd = plat_file_open_device(path);
+        if (fd < 0)
+            return replace_fail(err, err_size, "write", path, errno);
+        bool ok = plat_file_write_all(fd, data, size);
+        int e = errno;
+        if (!plat_file_close(fd) && ok) {
+            ok = false;
+            e = errno;
+        }
+        return ok || replace_fail(err, err_size, "write", path, e);
+    }
+
     std::string target(std::strlen(path) + 4096, '\0');
     if (!plat_absolute_path(path, target.data(), target.size()))
         return replace_fail(err, err_size, "write", path, ENAMETOOLONG);
@@ -166,4 +211,17 @@ bool plat_file_replace(const char *path, const void *data, size_t size, char *er
     // leaves the rename as durable as the file system makes it on its own.
     plat_sync_parent_dir(target.c_str());
     return true;
+}
+
+bool plat_file_rewrite(const char *path, size_t read_limit, const void *data, size_t size, char *err,
+                       size_t err_size)
+{
+    char why[256];
+    PlatReadResult found = plat_check_regular_file(path, read_limit, why, sizeof why);
+    if (found != PLAT_READ_OK && found != PLAT_READ_MISSING) {
+        if (err && err_size)
+            std::snprintf(err, err_size, "%s cannot be read (%s), so it is left as it is", path, why);
+        return false;
+    }
+    return plat_file_replace(path, data, size, err, err_size);
 }

@@ -22,26 +22,38 @@ bool plat_absolute_path(const char *path, char *out, size_t size);
 // afterwards (also when it was there already).
 bool plat_make_dirs(const char *path);
 
-// Reads the whole file into `out` (replacing its contents). On failure `out` is empty
-// and `err` holds a one-line reason naming the path.
-bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *err, size_t err_size);
-
 // What a limited read found.
 enum PlatReadResult {
     PLAT_READ_OK = 0,
-    PLAT_READ_OPEN = 1,         // the name cannot be looked at or opened (missing, no permission)
+    PLAT_READ_OPEN = 1,         // the file is there but cannot be looked at or opened (no permission)
     PLAT_READ_NOT_REGULAR = 2,  // a folder, FIFO, socket or device
     PLAT_READ_TOO_LARGE = 3,    // more than the caller's limit
     PLAT_READ_FAILED = 4,       // a read failed, or memory ran out
+    PLAT_READ_MISSING = 5,      // nothing has that name
 };
 
-// Reads the whole of a regular file of at most `max_size` bytes into `out`. Anything
-// else is refused before a byte is read: a FIFO or a device would block or never end,
-// and a huge file would be read whole only to be refused. On failure `out` is empty
-// and `err` holds the reason alone (the system's text for a failed open, "not a
-// regular file", "N bytes, larger than M").
+// The one read of every file the program takes from outside. Reads the whole of a
+// regular file of at most `max_size` bytes into `out`, once. Anything else is refused
+// before a byte is read: a FIFO or a device would block or never end, and a huge file
+// would be read whole only to be refused. On failure `out` is empty and `err` holds the
+// reason alone (the system's text for a failed open, "a FIFO, not a regular file",
+// "N bytes, larger than M"). Only PLAT_READ_MISSING means the file is not there: a
+// file that exists but was refused is the user's and must not be written over.
 PlatReadResult plat_read_regular_file(const char *path, size_t max_size, std::vector<uint8_t> &out, char *err,
                                       size_t err_size);
+
+// The same read for parsers that take a stream: the bytes, read once as above, behind
+// a read-only stream that owns them until fclose. Null on any refusal, with `result`
+// (may be null) and `err` as above.
+FILE *plat_open_regular_file(const char *path, size_t max_size, PlatReadResult *result, char *err, size_t err_size);
+
+// Whether `path` would be read by plat_read_regular_file, without reading it: the
+// same result and reason.
+PlatReadResult plat_check_regular_file(const char *path, size_t max_size, char *err, size_t err_size);
+
+// The same read without a limit, for the program's own files and tools. On failure
+// `out` is empty and `err` holds a one-line reason naming the path.
+bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *err, size_t err_size);
 
 // --- Atomic replacement, step by step ---------------------------------------------
 // A new temporary file is created exclusively beside the target, written whole, forced
@@ -60,9 +72,21 @@ int plat_remove_stale_temps(const char *target);
 
 // Creates a fresh temporary file beside `target`, named "TARGET.tmp-PID-N" with a
 // number that differs per call in this process; names already taken are skipped
-// (up to 16); leftovers of killed writers of the same target go first. Returns the
+// (up to 16); leftovers of killed writers of the same target go first. The file takes
+// the mode and owner of the target it replaces (plat_file_keep_mode). Returns the
 // descriptor and the name in `temp_path`, or -1 with errno.
 int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size);
+
+// Gives the new file `fd` the mode of the regular file `target` it will replace, and its
+// owner and group as far as this process may set them; nothing when there is no target.
+void plat_file_keep_mode(int fd, const char *target);
+
+// The output `path` is a device or a FIFO (/dev/null, a pipe): it is written in place,
+// since there is no file to replace. False for a regular file, a folder or nothing.
+bool plat_output_is_device(const char *path);
+
+// Opens such an output for writing; -1 with errno when it cannot be opened or is none.
+int plat_file_open_device(const char *path);
 
 // A binary write stream on a descriptor from the calls above. On failure the
 // descriptor is closed and null is returned.
@@ -89,7 +113,14 @@ bool plat_file_remove(const char *path);
 
 // The whole replacement in one call: the content of `path` becomes `data`, or on any
 // failure the temporary file is removed and the old file (or its absence) is kept.
+// A device or FIFO gets the bytes in place.
 bool plat_file_replace(const char *path, const void *data, size_t size, char *err, size_t err_size);
+
+// plat_file_replace for a file the program reads back (settings, lists): a file that is
+// there but would not be read within `read_limit` is the user's, and is left alone
+// (false, and `err` says why). A missing file is created.
+bool plat_file_rewrite(const char *path, size_t read_limit, const void *data, size_t size, char *err,
+                       size_t err_size);
 
 // The names of the plain files (not folders) directly inside `path`, in the order the
 // file system gives them. False when the folder cannot be opened.

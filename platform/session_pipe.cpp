@@ -34,8 +34,15 @@ static bool folder_private(const char *path, char *why, size_t why_size)
         std::snprintf(why, why_size, "its folder %s is not a folder", folder.c_str());
         return false;
     }
-    if (st.st_uid != geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
-        std::snprintf(why, why_size, "its folder %s can be written by other users", folder.c_str());
+    // Say what was found: another owner, or a mode that lets others write.
+    if (st.st_uid != geteuid()) {
+        std::snprintf(why, why_size, "its folder %s belongs to user %u, not to user %u", folder.c_str(),
+                      unsigned(st.st_uid), unsigned(geteuid()));
+        return false;
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        std::snprintf(why, why_size, "its folder %s can be written by other users (mode %04o)", folder.c_str(),
+                      unsigned(st.st_mode & 07777));
         return false;
     }
     return true;

@@ -22,5 +22,7 @@ void ql_ach_presence(const char *text);
 void ql_ach_casual(const char *reason);
 void ql_ach_save_loaded();
 void ql_ach_shutdown();
+// The test list QL_ACH_TEST named could not be read: the run must not end as a success.
+bool ql_ach_test_failed();
 // The one sender; takes ownership of the message.
 void ql_ach_send(cJSON *message);

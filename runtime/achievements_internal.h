@@ -45,6 +45,7 @@ struct QlAchLink {
     bool test_mode;
     FILE *test_log;
     cJSON *test_list;
+    bool test_list_failed;  // QL_ACH_TEST named a list that could not be read
 };
 extern QlAchLink ql_ach;
 

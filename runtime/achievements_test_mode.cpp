@@ -5,9 +5,12 @@
 
 #include <cjson/cJSON.h>
 
+#include "platform/files.h"
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -59,27 +62,6 @@ const cJSON *list_entry(const char *key, const char *text, unsigned id)
     return nullptr;
 }
 
-char *read_list(const char *path, long *size)
-{
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return nullptr;
-    char *data = nullptr;
-    long n = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0)
-        n = std::ftell(f);
-    if (n >= 1 && n <= k_list_max && std::fseek(f, 0, SEEK_SET) == 0) {
-        data = static_cast<char *>(std::malloc(size_t(n)));
-        if (data && std::fread(data, 1, size_t(n), f) != size_t(n)) {
-            std::free(data);
-            data = nullptr;
-        }
-    }
-    std::fclose(f);
-    *size = n;
-    return data;
-}
-
 }  // namespace
 
 void ql_ach_test_line(const char *format, ...)
@@ -98,6 +80,7 @@ void ql_ach_test_line(const char *format, ...)
 
 void ql_ach_test_start()
 {
+    ql_ach.test_list_failed = false;
     const char *mode = std::getenv("QL_ACH_TEST");
     if (!mode || !mode[0] || std::strcmp(mode, "0") == 0)
         return;
@@ -108,12 +91,21 @@ void ql_ach_test_start()
                      ql_ach.console, ql_ach.reader ? "reads memory" : "no memory reader");
     if (std::strcmp(mode, "1") == 0)
         return;
-    long size = 0;
-    char *text = read_list(mode, &size);
-    cJSON *list = text ? cJSON_ParseWithLength(text, size_t(size)) : nullptr;
-    std::free(text);
+    std::vector<uint8_t> text;
+    char why[256];
+    PlatReadResult r = plat_read_regular_file(mode, k_list_max, text, why, sizeof why);
+    if (r == PLAT_READ_OK && text.empty())
+        std::snprintf(why, sizeof why, "the file is empty");
+    cJSON *list = r == PLAT_READ_OK && !text.empty()
+                      ? cJSON_ParseWithLength(reinterpret_cast<const char *>(text.data()), text.size())
+                      : nullptr;
     if (!list) {
-        ql_ach_test_line("PROBLEM: couldn't read the list at %s (missing, or not valid JSON)", mode);
+        // The tester asked for this list: the run ends non-zero (ql_ach_test_failed).
+        ql_ach.test_list_failed = true;
+        if (r != PLAT_READ_OK || text.empty())
+            ql_ach_test_line("PROBLEM: couldn't read the list at %s: %s", mode, why);
+        else
+            ql_ach_test_line("PROBLEM: couldn't read the list at %s (not valid JSON)", mode);
         return;
     }
     ql_ach.test_list = list;
@@ -178,6 +170,11 @@ void ql_ach_test_report(const cJSON *m)
                          is_board ? id_of(m, "board") : id_of(m, "id"),
                          why ? why : "it reads memory this game doesn't have");
     }
+}
+
+bool ql_ach_test_failed()
+{
+    return ql_ach.test_list_failed;
 }
 
 void ql_ach_test_stop()

@@ -92,12 +92,11 @@ FILE *cyc_atomic_create(CycAtomicWriter *w)
     if (!w || !w->temp)
         return nullptr;
     int fd = plat_file_create_new(w->temp);
-    if (fd < 0) {
-        // Only a taken name is worth another attempt; anything else is final.
-        errno = errno == EEXIST ? EEXIST : EIO;
-        return nullptr;
-    }
+    if (fd < 0)
+        return nullptr;  // errno: only EEXIST (a taken name) is worth another attempt
     w->remove_on_abort = w->mode == CYC_ATOMIC_CREATE ? 0 : 1;
+    if (w->mode != CYC_ATOMIC_CREATE)
+        plat_file_keep_mode(fd, w->target);
     w->stream = plat_file_stream(fd);
     return w->stream;
 }
@@ -106,6 +105,8 @@ void cyc_atomic_abort(CycAtomicWriter *w)
 {
     if (!w)
         return;
+    // The cause of a failure stays in errno for the caller's message.
+    const int cause = errno;
     if (w->stream)
         std::fclose(w->stream);
     if (w->remove_on_abort && w->temp)
@@ -113,6 +114,27 @@ void cyc_atomic_abort(CycAtomicWriter *w)
     std::free(w->target);
     std::free(w->temp);
     std::free(w);
+    errno = cause;
+}
+
+// A device or FIFO named as the target gets the bytes itself; the modes that never
+// replace an existing target refuse it as existing.
+static CycAtomicWriter *open_device(CycAtomicWriter *w)
+{
+    if (w->mode != CYC_ATOMIC_REPLACE) {
+        errno = EEXIST;
+        cyc_atomic_abort(w);
+        return nullptr;
+    }
+    std::memcpy(w->temp, w->target, std::strlen(w->target) + 1);
+    int fd = plat_file_open_device(w->target);
+    w->stream = fd >= 0 ? plat_file_stream(fd) : nullptr;
+    if (!w->stream) {
+        cyc_atomic_abort(w);
+        return nullptr;
+    }
+    w->direct = 1;
+    return w;
 }
 
 CycAtomicWriter *cyc_atomic_open(const char *path, uint64_t size, int mode)
@@ -121,8 +143,10 @@ CycAtomicWriter *cyc_atomic_open(const char *path, uint64_t size, int mode)
         return nullptr;
     // A path that is not valid UTF-8 names no file this system writes.
     wchar_t *wide = cyc_utf8_to_wide(path);
-    if (!wide)
+    if (!wide) {
+        errno = EILSEQ;
         return nullptr;
+    }
     std::free(wide);
 
     CycAtomicWriter *w = static_cast<CycAtomicWriter *>(std::calloc(1, sizeof(CycAtomicWriter)));
@@ -135,6 +159,8 @@ CycAtomicWriter *cyc_atomic_open(const char *path, uint64_t size, int mode)
         return nullptr;
     }
     size_t temp_size = std::strlen(w->target) + 64;
+    if (plat_output_is_device(w->target))
+        return open_device(w);
 
     if (mode == CYC_ATOMIC_CREATE) {
         std::memcpy(w->temp, w->target, std::strlen(w->target) + 1);
@@ -167,7 +193,8 @@ bool cyc_atomic_commit(CycAtomicWriter *w)
     bool ok = false;
     if (!w->failed && w->stream) {
         ok = std::fflush(w->stream) == 0 && !std::ferror(w->stream);
-        ok = ok && plat_file_sync(fileno(w->stream));
+        // A device has no disk to force its bytes to.
+        ok = ok && (w->direct || plat_file_sync(fileno(w->stream)));
         if (!ok)
             w->failed = 1;
         // A close that reports an error has lost written data.
@@ -175,7 +202,7 @@ bool cyc_atomic_commit(CycAtomicWriter *w)
         w->stream = nullptr;
         ok = ok && closed;
     }
-    if (ok && w->mode != CYC_ATOMIC_CREATE) {
+    if (ok && w->mode != CYC_ATOMIC_CREATE && !w->direct) {
         ok = plat_file_rename(w->temp, w->target, w->mode == CYC_ATOMIC_REPLACE);
         if (ok) {
             // The temporary name is gone; make the new name itself durable.
@@ -209,4 +236,24 @@ bool cyc_atomic_write_file_mode(const char *path, const void *data, size_t size,
 bool cyc_atomic_write_file(const char *path, const void *data, size_t size)
 {
     return cyc_atomic_write_file_mode(path, data, size, CYC_ATOMIC_REPLACE);
+}
+
+bool cyc_atomic_write_with(const char *path, bool (*fill)(FILE *out, void *user), void *user)
+{
+    CycAtomicWriter *w = cyc_atomic_open(path, UINT64_MAX, CYC_ATOMIC_REPLACE);
+    if (!w)
+        return false;
+    errno = 0;
+    if (!fill(w->stream, user) || std::ferror(w->stream)) {
+        if (!errno)
+            errno = EIO;
+        cyc_atomic_abort(w);
+        return false;
+    }
+    return cyc_atomic_commit(w);
+}
+
+const char *cyc_atomic_error_text(int code)
+{
+    return code == EILSEQ ? "the name is not valid UTF-8" : std::strerror(code ? code : EIO);
 }

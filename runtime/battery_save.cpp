@@ -60,12 +60,11 @@ bool cyc_battery_load_file(const char *path, unsigned set)
     }
     // Only a regular file is read: a FIFO would block the start. A file longer than
     // the save is refused from its size, never read whole.
-    struct stat st;
-    if (stat(path, &st) != 0 && errno == ENOENT)
-        return true;  // no save yet: the machine keeps its power-on contents
     std::vector<uint8_t> block;
     char why[256];
     PlatReadResult r = plat_read_regular_file(path, size, block, why, sizeof why);
+    if (r == PLAT_READ_MISSING)
+        return true;  // no save yet: the machine keeps its power-on contents
     if (r == PLAT_READ_OPEN || r == PLAT_READ_NOT_REGULAR || r == PLAT_READ_FAILED) {
         std::fprintf(stderr, "cannot read save %s: %s\n", path, why);
         return false;

@@ -14,7 +14,9 @@
 #include "runtime/build_target.h"
 #include "platform/clock.h"
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <ctime>
 
 double cyc_seconds_now()
@@ -38,52 +40,66 @@ void cyc_frame_log_midframe()
         cyc_frame_log_write(g_frame_log, int(g_published_frame));
 }
 
-// An output file of the run: its path, stream and whether it was lost.
+// An output file of the run. It is written into a temporary file beside its path as
+// the run goes and put in place when the run ends, so a full disk or a failed run
+// keeps the file that was there before; a device (/dev/null) is written directly.
 struct Output {
     const char *path;
-    FILE *file;
+    CycAtomicWriter *writer;
     bool failed;
+    FILE *file() const { return writer ? writer->stream : nullptr; }
 };
 
-// Reports a lost output once; the run ends with exit code 2.
+// Reports a lost output once and drops what was written of it; the run ends with
+// exit code 2.
 static void output_lost(Output &o, bool *any_failed)
 {
     if (!o.failed)
         std::fprintf(stderr, "cannot write %s\n", o.path);
     o.failed = true;
     *any_failed = true;
+    cyc_atomic_abort(o.writer);
+    o.writer = nullptr;
+}
+
+static bool open_output(Output &o, bool *any_failed)
+{
+    o.writer = cyc_atomic_open(o.path, UINT64_MAX, CYC_ATOMIC_REPLACE);
+    if (!o.writer)
+        output_lost(o, any_failed);
+    return o.writer != nullptr;
 }
 
 static void close_output(Output &o, bool *any_failed)
 {
-    if (!o.file)
+    if (!o.writer)
         return;
-    bool bad = std::ferror(o.file) != 0;
-    if (std::fclose(o.file) != 0 || bad)
+    if (std::ferror(o.writer->stream)) {
         output_lost(o, any_failed);
-    o.file = nullptr;
+        return;
+    }
+    CycAtomicWriter *w = o.writer;
+    o.writer = nullptr;
+    if (!cyc_atomic_commit(w))
+        output_lost(o, any_failed);
 }
 
 // Writes the current picture as PNG; false when the file was not written.
 static bool write_frame_png(const char *path)
 {
-    FILE *f = std::fopen(path, "wb");
-    if (!f)
-        return false;
-    int rc = cyc_png_write_rgb(cyc_png_fwrite, f, cyc_frame_rgb(), 256, 240, 256);
-    bool closed = std::fclose(f) == 0;
-    return rc == 0 && closed;
+    return cyc_png_write_file(path, cyc_frame_rgb(), 256, 240, 256);
+}
+
+static bool fill_dump(FILE *out, void *dump)
+{
+    reinterpret_cast<void (*)(FILE *)>(dump)(out);
+    return true;
 }
 
 // Writes a text dump through `dump`; false when the file was not written.
 static bool write_dump(const char *path, void (*dump)(FILE *))
 {
-    FILE *f = std::fopen(path, "w");
-    if (!f)
-        return false;
-    dump(f);
-    bool bad = std::ferror(f) != 0;
-    return std::fclose(f) == 0 && !bad;
+    return cyc_atomic_write_with(path, fill_dump, reinterpret_cast<void *>(dump));
 }
 
 static const char *present_mode_name(int mode)
@@ -149,40 +165,35 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
     Output trace = {o->trace_out, nullptr, false};
     Output wav = {o->wav_out, nullptr, false};
     Output log = {o->frame_log, nullptr, false};
-    if (o->hash_out) {
-        hash.file = std::fopen(o->hash_out, "w");
-        if (hash.file)
-            cyc_trace_switch = 1;
-        else
-            output_lost(hash, &failed);
-    }
-    if (o->trace_out && o->trace_frame >= 0) {
-        trace.file = std::fopen(o->trace_out, "w");
-        if (trace.file)
-            cyc_trace_switch = 1;
-        else
-            output_lost(trace, &failed);
-    }
+    // A refusal before the first frame leaves every output as it was.
+    auto refused = [&] {
+        for (Output *out : {&hash, &trace, &wav, &log}) {
+            cyc_atomic_abort(out->writer);
+            out->writer = nullptr;
+        }
+        return 2;
+    };
+    if (o->hash_out && open_output(hash, &failed))
+        cyc_trace_switch = 1;
+    if (o->trace_out && o->trace_frame >= 0 && open_output(trace, &failed))
+        cyc_trace_switch = 1;
     // The coverage logs of the interpreter, for the next translation.
     if (o->capture_log)
         cyc_capture_enable();
     if (o->miss_log && !cyc_miss_log_enable()) {
         std::fprintf(stderr, "--miss-log: no memory for the miss counters\n");
-        return 2;
+        return refused();
     }
     if (o->frame_log) {
-        log.file = std::fopen(o->frame_log, "wb");
-        if (!log.file) {
-            std::fprintf(stderr, "cannot write %s\n", o->frame_log);
-            return 2;
-        }
+        if (!open_output(log, &failed))
+            return refused();
         static const uint8_t magic[12] = {'C', 'Y', 'C', 'F', 'R', 'A', 'M', 'E', 2, 0, 0, 0};
-        if (std::fwrite(magic, 1, sizeof magic, log.file) != sizeof magic)
+        if (std::fwrite(magic, 1, sizeof magic, log.file()) != sizeof magic)
             output_lost(log, &failed);
         g_log_first = o->frame_log_first;
         g_log_last = o->frame_log_last;
-        if (o->frame_log_mesen) {
-            g_frame_log = log.file;
+        if (o->frame_log_mesen && log.writer) {
+            g_frame_log = log.file();
             cyc_mid_frame_callback = cyc_frame_log_midframe;
             cyc_ppu_set_mid_frame_line(240);
         }
@@ -196,10 +207,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
             failed = true;
         } else {
             audio_on = true;
-            wav.file = std::fopen(o->wav_out, "wb");
-            if (!wav.file)
-                output_lost(wav, &failed);
-            else if (!cyc_wav_write_header(wav.file, rate, 0))
+            if (open_output(wav, &failed) && !cyc_wav_write_header(wav.file(), rate, 0))
                 output_lost(wav, &failed);
             std::printf("audio: %d Hz, %s output stage%s\n", rate,
                         cyc_output_stage_name(cyc_audio_output_stage()),
@@ -214,12 +222,12 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
     if (spam_on)
         cyc_spam_start(&spam, prg, prg_size, o->spam_page, o->spam_row, o->spam_seed, o->spam_dpad);
     if (o->input_path && !cyc_input_script_load(o->input_path))
-        return 2;
+        return refused();
     if (o->load_state) {
         char err[256];
         if (!cyc_state_load_file(o->load_state, err, sizeof err)) {
             std::fprintf(stderr, "--load-state %s: %s\n", o->load_state, err);
-            return 2;
+            return refused();
         }
         cyc_game_after_state_load();
         frame = cyc_host_resume_frame();
@@ -232,15 +240,15 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         cyc_zapper_state(&z);
         if (z.port == 0) {
             std::fputs("--zapper-input needs a Zapper port\n", stderr);
-            return 2;
+            return refused();
         }
         if (!cyc_zapper_script_load(o->zapper_input))
-            return 2;
+            return refused();
         cyc_zapper_script_skip_before(int(frame));
     }
     if (o->extra_scanlines >= 0 && !cyc_set_extra_scanlines(unsigned(o->extra_scanlines))) {
         std::fputs("--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n", stderr);
-        return 2;
+        return refused();
     }
     const double t0 = cyc_seconds_now();
     double deadline = t0;
@@ -275,7 +283,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
             cyc_set_pad(1, plain[1]);
         }
 
-        cyc_trace.file = frame == o->trace_frame ? trace.file : nullptr;
+        cyc_trace.file = frame == o->trace_frame ? trace.file() : nullptr;
 
         while (zapper.pos < zapper.count && zapper.steps[zapper.pos].frame <= frame) {
             const CycZapperStep &z = zapper.steps[zapper.pos++];
@@ -301,17 +309,17 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
                     plat_sleep_ns(uint64_t((remaining - 0.001) * 1000.0) * 1000000u);
             }
         }
-        if (log.file && !o->frame_log_mesen && frame_logged(frame) &&
-            !cyc_frame_log_write(log.file, int(frame)))
+        if (log.writer && !o->frame_log_mesen && frame_logged(frame) &&
+            !cyc_frame_log_write(log.file(), int(frame)))
             output_lost(log, &failed);
-        if (hash.file)
-            cyc_hash_line_write(hash.file, frame);
+        if (hash.writer)
+            cyc_hash_line_write(hash.file(), frame);
         if (audio_on) {
             int16_t samples[4096];
             for (size_t n; (n = cyc_audio_read(samples, 4096)) > 0;) {
                 cyc_game_audio(samples, n);
-                if (wav.file) {
-                    if (std::fwrite(samples, 2, n, wav.file) != n)
+                if (wav.writer) {
+                    if (std::fwrite(samples, 2, n, wav.file()) != n)
                         output_lost(wav, &failed);
                     wav_samples += int(n);
                 }
@@ -383,21 +391,18 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         const int variants = cyc_capture_log_write(o->capture_log, cyc_build_target.program_name);
         if (variants < 0) {
             std::fprintf(stderr, "cannot write %s\n", o->capture_log);
-            return 2;
+            failed = true;
+        } else {
+            std::printf("capture-log: %llu RAM instructions ran with no view this run; %ld instruction "
+                        "variants -> %s\n",
+                        ull(cyc_capture_ram_instructions()), long(variants), o->capture_log);
         }
-        std::printf("capture-log: %llu RAM instructions ran with no view this run; %ld instruction variants -> %s\n",
-                    ull(cyc_capture_ram_instructions()), long(variants), o->capture_log);
     }
-    if (o->ram_view_list) {
-        FILE *f = std::fopen(o->ram_view_list, "w");
-        if (!f) {
-            std::fprintf(stderr, "cannot write %s\n", o->ram_view_list);
-            return 2;
-        }
-        cyc_ramview_list_write(f);
-        std::fclose(f);
+    if (o->ram_view_list && !write_dump(o->ram_view_list, cyc_ramview_list_write)) {
+        std::fprintf(stderr, "cannot write %s\n", o->ram_view_list);
+        failed = true;
     }
-    if (wav.file && !wav.failed && !cyc_wav_write_header(wav.file, rate, wav_samples))
+    if (wav.writer && !cyc_wav_write_header(wav.file(), rate, wav_samples))
         output_lost(wav, &failed);
     close_output(wav, &failed);
     close_output(hash, &failed);

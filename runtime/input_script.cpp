@@ -104,11 +104,9 @@ static bool read_disk_words(const char *cmd, char *first, char *second)
 
 bool cyc_input_script_load(const char *path)
 {
-    FILE *f = std::fopen(path, "r");
-    if (!f) {
-        std::fprintf(stderr, "cannot read %s\n", path);
+    FILE *f = cyc_script_open(path, "");
+    if (!f)
         return false;
-    }
     CycInputScript &s = cyc_input_script;
     char line[k_script_line_buf];
     int line_no = 0;

@@ -1,6 +1,7 @@
 // PNG writer: RGB pictures in stored (uncompressed) deflate blocks, which every
 // PNG reader accepts and which needs no compression library.
 #include "runtime/runtime.h"
+#include "runtime/states.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -123,4 +124,22 @@ int cyc_png_write_rgb(CycPngWriteFn write, void *ctx, const uint32_t *pixels, in
     std::free(raw);
     std::free(stream);
     return result;
+}
+
+namespace {
+struct PngFile {
+    const uint32_t *pixels;
+    int width, height, stride;
+};
+bool fill_png(FILE *out, void *user)
+{
+    const PngFile *p = static_cast<const PngFile *>(user);
+    return cyc_png_write_rgb(cyc_png_fwrite, out, p->pixels, p->width, p->height, p->stride) == 0;
+}
+}  // namespace
+
+bool cyc_png_write_file(const char *path, const uint32_t *pixels, int width, int height, int stride)
+{
+    PngFile png = {pixels, width, height, stride};
+    return cyc_atomic_write_with(path, fill_png, &png);
 }

@@ -47,10 +47,7 @@ bool cyc_present_screenshot(const char *path, int frame, uint64_t time_ms, bool 
     } else {
         std::snprintf(name, sizeof name, "%s", path);
     }
-    FILE *f = std::fopen(name, "wb");
-    bool ok = f && cyc_png_write_rgb(cyc_png_fwrite, f, g_capture, w, h, w) == 0;
-    if (f && std::fclose(f) != 0)
-        ok = false;
+    bool ok = cyc_png_write_file(name, g_capture, w, h, w);
     if (!ok)
         std::fprintf(stderr, "cannot write %s\n", name);
     return ok;

@@ -12,17 +12,22 @@
 #include "runtime/states.h"
 #include "units/units.h"
 #include "runtime/runtime.h"
+#include "runtime/achievements.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <strings.h>
+#include <sys/stat.h>
 #include <vector>
 
 int cyc_program_main(int argc, char **argv)
 {
     cyc_diag_begin_main();
     int code = cyc_main_run(argc, argv);
+    // Settings that could not be saved, or an achievements test list that could not be
+    // read, were reported by their lines; the run is no success.
+    if (code == 0 && (host_settings_unsaved || ql_ach_test_failed()))
+        code = 2;
     cyc_path_report(stdout, "exit");
     cyc_diag_exit_record(code);
     return code;
@@ -54,16 +59,24 @@ static bool read_rom_file(const char *path, char *why, size_t why_size)
     return true;
 }
 
-// Two paths name the same file when their absolute forms agree, ignoring case.
-// A path that cannot be made absolute counts as the same (refused).
+// Two paths name the same file when they reach one file (device and inode, so a
+// link or another spelling is caught and DEMO.nes beside demo.nes is not), or, while
+// neither exists yet, when their resolved forms agree. A path that cannot be
+// resolved counts as the same (refused).
 static bool same_file(const char *a, const char *b)
 {
+    struct stat sa, sb;
+    const bool a_there = stat(a, &sa) == 0, b_there = stat(b, &sb) == 0;
+    if (a_there && b_there)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (a_there != b_there)
+        return false;
     std::error_code ec1, ec2;
-    std::filesystem::path pa = std::filesystem::absolute(a, ec1).lexically_normal();
-    std::filesystem::path pb = std::filesystem::absolute(b, ec2).lexically_normal();
+    std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec1), ec1);
+    std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec2), ec2);
     if (ec1 || ec2)
         return true;
-    return strcasecmp(pa.c_str(), pb.c_str()) == 0;
+    return pa == pb;
 }
 
 static void show_error(bool windowed, const char *text)

@@ -83,6 +83,8 @@ bool cyc_png_write_chunk(CycPngWriteFn write, void *ctx, const char type[4], con
                          uint32_t size);
 uint32_t cyc_png_crc32(uint32_t crc, const uint8_t *data, size_t len);
 int cyc_png_fwrite(void *file, const uint8_t *data, size_t len);
+// A PNG file written whole through the atomic writer: a failure keeps the old file.
+bool cyc_png_write_file(const char *path, const uint32_t *pixels, int width, int height, int stride);
 
 // Numbered output name "BASE_NNNNN.EXT"; false when it would exceed 1023 characters.
 bool cyc_numbered_name(char *out, size_t out_size, const char *path, long frame);

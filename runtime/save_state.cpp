@@ -12,6 +12,7 @@
 #include "runtime/state_links.h"
 #include "units/units.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -735,11 +736,14 @@ bool cyc_state_load_file(const char *path, char *err, size_t err_size)
     // Only a regular file no larger than any state this program writes is read at all:
     // a FIFO would block the load and a huge file would be read whole to be refused.
     std::vector<uint8_t> data;
-    PlatReadResult r = plat_read_regular_file(path, k_state_file_max, data, nullptr, 0);
-    if (r == PLAT_READ_OPEN)
+    char why[128];
+    PlatReadResult r = plat_read_regular_file(path, k_state_file_max, data, why, sizeof why);
+    if (r == PLAT_READ_MISSING)
         return fail(err, err_size, "no save state there");
+    if (r == PLAT_READ_OK && data.empty())
+        std::snprintf(why, sizeof why, "the file is empty");
     if (r != PLAT_READ_OK || data.empty())
-        return fail(err, err_size, "cannot read the save state file");
+        return fail_name(err, err_size, "cannot read the save state file: %s", why);
     return cyc_state_load_buffer(data.data(), data.size(), err, err_size);
 }
 
@@ -750,6 +754,7 @@ bool cyc_state_save_file(const char *path, char *err, size_t err_size)
     if (!cyc_state_save_buffer(&data, &size, err, err_size))
         return false;
     bool ok = cyc_atomic_write_file(path, data, size);
+    const int cause = errno;
     std::free(data);
-    return ok ? true : fail(err, err_size, "cannot write the save state file");
+    return ok ? true : fail_name(err, err_size, "cannot write the save state file: %s", cyc_atomic_error_text(cause));
 }

@@ -1,5 +1,7 @@
 #include "runtime/script_line.h"
 
+#include "platform/files.h"
+
 int cyc_script_read_line(FILE *f, char *buf)
 {
     size_t n = 0;
@@ -23,4 +25,13 @@ int cyc_script_read_line(FILE *f, char *buf)
         buf[n++] = '\n';
     buf[n] = 0;
     return too_long ? -1 : 1;
+}
+
+FILE *cyc_script_open(const char *path, const char *what)
+{
+    char why[256];
+    FILE *f = plat_open_regular_file(path, k_script_file_max, nullptr, why, sizeof why);
+    if (!f)
+        std::fprintf(stderr, "cannot read %s%s%s: %s\n", what, *what ? " " : "", path, why);
+    return f;
 }

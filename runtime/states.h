@@ -11,7 +11,10 @@
 
 // ---------------------------------------------------------------------------
 // Atomic file writer: a temporary file beside the target, forced to disk, then
-// renamed over the target in one step. Paths are UTF-8.
+// renamed over the target in one step; the new file keeps the mode and owner of the
+// one it replaces. A target that is a device or FIFO (/dev/null) is written in place.
+// Paths are UTF-8. A failed call leaves errno at the cause: EILSEQ for a path that is
+// not UTF-8, else the system's error of the step that failed.
 
 enum {
     CYC_ATOMIC_REPLACE = 0,     // replace the target
@@ -28,6 +31,7 @@ struct CycAtomicWriter {
     int32_t failed;         // a write or flush failed; the commit fails
     int32_t remove_on_abort; // the file at temp was made by this writer
     int32_t mode;           // CYC_ATOMIC_*
+    int32_t direct;         // the target is a device or FIFO, written in place (nothing to replace)
 };
 
 bool cyc_atomic_write_file(const char *path, const void *data, size_t size);
@@ -36,6 +40,11 @@ CycAtomicWriter *cyc_atomic_open(const char *path, uint64_t size, int mode);
 FILE *cyc_atomic_create(CycAtomicWriter *writer);
 bool cyc_atomic_commit(CycAtomicWriter *writer);
 void cyc_atomic_abort(CycAtomicWriter *writer);
+// A whole file whose bytes `fill` writes to the writer's stream (false from `fill`, or
+// an error on the stream, keeps the old file).
+bool cyc_atomic_write_with(const char *path, bool (*fill)(FILE *out, void *user), void *user);
+// The reason of a failed write for its message: errno as the calls above leave it.
+const char *cyc_atomic_error_text(int code);
 // UTF-8 to the platform's wide characters (UTF-32 here) with strict validation:
 // null for overlong forms, surrogates, values above U+10FFFF or cut sequences.
 wchar_t *cyc_utf8_to_wide(const char *utf8);

@@ -45,11 +45,9 @@ static bool parse_zapper_line(const char *p, CycZapperStep *out)
 
 bool cyc_zapper_script_load(const char *path)
 {
-    FILE *f = std::fopen(path, "r");
-    if (!f) {
-        std::fprintf(stderr, "cannot read Zapper input %s\n", path);
+    FILE *f = cyc_script_open(path, "Zapper input");
+    if (!f)
         return false;
-    }
     CycZapperScript &z = cyc_zapper_script;
     char line[k_script_line_buf];
     long previous = -1;

@@ -2,6 +2,7 @@
 // virtual game controller, which then takes the road of a physical one.
 #include "host/host.h"
 #include "host/input/input_internal.h"
+#include "runtime/script_line.h"
 
 #include <SDL.h>
 
@@ -89,11 +90,9 @@ void apply_input(HostVirtualPadStep *step, int code)
 bool host_virtual_pad_load(const char *path)
 {
     free_steps();
-    FILE *f = path ? std::fopen(path, "r") : nullptr;
-    if (!f) {
-        std::fprintf(stderr, "cannot read %s\n", path ? path : "");
+    FILE *f = cyc_script_open(path ? path : "", "");
+    if (!f)
         return false;
-    }
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
         const char *p = line;

@@ -344,6 +344,8 @@ int host_launcher_handoff(HostSettings *settings, const char *config_path, const
     c.shortcut_default_keys = handoff_default_keys;
     c.shortcut_default_pads = handoff_default_pads;
     c.cartridge_check_fn = host_cartridge_check;
+    c.image_read_fn = host_image_read;
+    c.image_release_fn = host_image_release;
 
     // 8. Accepted digests: none without translated code, so any cartridge plays.
     const int digests = host_parse_sha256_list(cyc_build_target.sha256_list, handoff_digests, HOST_ACCEPTED_DIGESTS);

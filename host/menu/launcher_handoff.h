@@ -34,3 +34,8 @@ int host_fds_bios_verify(void *user, const char *chosen, const char *image_path,
 // image parses as an iNES or NES 2.0 image with a valid header of a supported
 // board; otherwise zero with the runtime's refusal reason in `reason`.
 int32_t host_cartridge_check(void *user, const uint8_t *bytes, size_t size, char *reason, int32_t reason_size);
+// The launcher's read of a chosen image: the runtime's own bounded read of a ROM, so a
+// FIFO, a device or a file larger than any cartridge is refused at once with its reason.
+int32_t host_image_read(void *user, const char *path, uint8_t **data_out, size_t *size_out, char *error,
+                        int32_t error_size);
+void host_image_release(void *user, uint8_t *data);

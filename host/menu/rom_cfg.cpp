@@ -2,6 +2,8 @@
 // chose last on its first line.
 #include "host/host.h"
 
+#include "platform/files.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -20,9 +22,15 @@ bool host_read_rom_cfg(const char *config_path, char *out, size_t size)
     else
         std::snprintf(path, sizeof path, "rom.cfg");
 
-    FILE *f = std::fopen(path, "r");
-    if (!f)
+    // One remembered path: anything much longer is no rom.cfg of the launcher's.
+    char why[256];
+    PlatReadResult found;
+    FILE *f = plat_open_regular_file(path, 65536, &found, why, sizeof why);
+    if (!f) {
+        if (found != PLAT_READ_MISSING)
+            std::fprintf(stderr, "cannot read %s: %s\n", path, why);
         return false;
+    }
     bool read = std::fgets(out, int(size > 0x7FFFFFFF ? 0x7FFFFFFF : size), f) != nullptr;
     // A first line longer than the buffer is no line at all: a cut path names another file.
     if (read && !std::strchr(out, '\n') && std::fgetc(f) != EOF) {

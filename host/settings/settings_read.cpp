@@ -3,6 +3,8 @@
 // every value that cannot be read.
 #include "host/host.h"
 
+#include "platform/files.h"
+
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -160,9 +162,15 @@ bool read_zapper_flag(const char *value, int32_t *out)
     return true;
 }
 
-void read_text(const char *value, char *field, size_t size)
+// A text that does not fit its field is refused whole: a cut value would change again
+// on the next rewrite (a cut that ends in a blank loses it to the next read) and a cut
+// path names another file.
+bool read_text(const char *value, char *field, size_t size)
 {
+    if (std::strlen(value) >= size)
+        return false;
     std::snprintf(field, size, "%s", value);
+    return true;
 }
 
 bool is_key(const char *key, const char *name)
@@ -183,19 +191,14 @@ bool read_display(HostSettings *s, const char *key, const char *value)
         return read_flag(value, &s->linear_filter);
     if (is_key(key, "SharpFilter"))
         return read_flag(value, &s->sharp_filter);
-    if (is_key(key, "Shader")) {
-        // A cut shader path would name another file: refuse it whole.
-        if (std::strlen(value) >= sizeof s->shader)
-            return false;
-        read_text(value, s->shader, sizeof s->shader);
-        return true;
-    }
+    if (is_key(key, "Shader"))
+        return read_text(value, s->shader, sizeof s->shader);
     if (is_key(key, "VSync"))
         return read_flag(value, &s->vsync);
     if (is_key(key, "HdPackEnabled"))
         return read_flag(value, &s->hd_pack_enabled);
     if (is_key(key, "HdPackDir"))
-        read_text(value, s->hd_pack_dir, sizeof s->hd_pack_dir);
+        return read_text(value, s->hd_pack_dir, sizeof s->hd_pack_dir);
     return true;
 }
 
@@ -218,10 +221,8 @@ bool read_audio(HostSettings *s, const char *key, const char *value)
 
 bool read_input(HostSettings *s, const char *key, const char *value)
 {
-    if (is_key(key, "GameProfile")) {
-        read_text(value, s->game_profile, sizeof s->game_profile);
-        return true;
-    }
+    if (is_key(key, "GameProfile"))
+        return read_text(value, s->game_profile, sizeof s->game_profile);
     // "Player" and its digit are case-sensitive, the field name is not.
     if (std::strncmp(key, "Player", 6) != 0 || (key[6] != '1' && key[6] != '2'))
         return true;
@@ -233,7 +234,7 @@ bool read_input(HostSettings *s, const char *key, const char *value)
     if (is_key(field, "Deadzone"))
         return read_clamped(value, 0, 100, &b->player_deadzone[p]);
     if (is_key(field, "Device"))
-        read_text(value, b->player_device[p], sizeof b->player_device[p]);
+        return read_text(value, b->player_device[p], sizeof b->player_device[p]);
     return true;
 }
 
@@ -313,15 +314,11 @@ bool read_key(Reader *r, const char *key, const char *value)
     case SEC_REWIND:
         return read_rewind(s, key, value);
     case SEC_NETPLAY:
-        if (is_key(key, "PlayerName"))
-            read_text(value, s->player_name, sizeof s->player_name);
-        return true;
+        return is_key(key, "PlayerName") ? read_text(value, s->player_name, sizeof s->player_name) : true;
     case SEC_ZAPPER:
         return read_zapper(s, key, value);
     case SEC_FDS:
-        if (is_key(key, "Bios"))
-            read_text(value, s->fds_bios, sizeof s->fds_bios);
-        return true;
+        return is_key(key, "Bios") ? read_text(value, s->fds_bios, sizeof s->fds_bios) : true;
     case SEC_GAME:
         if (is_key(key, "ViewMode"))
             return read_clamped(value, 0, 2, &s->view_mode);
@@ -364,13 +361,17 @@ void read_line(Reader *r, char *raw)
 
 } // namespace
 
-bool host_settings_read(HostSettings *s, const char *path, FILE *messages, const HostConfigOps *ops)
+HostSettingsFound host_settings_load(HostSettings *s, const char *path, FILE *messages, const HostConfigOps *ops,
+                                     char *why, size_t why_size)
 {
+    if (why && why_size)
+        why[0] = '\0';
     if (!s || !path)
-        return false;
-    FILE *f = std::fopen(path, "r");
+        return HOST_SETTINGS_MISSING;
+    PlatReadResult found;
+    FILE *f = plat_open_regular_file(path, HOST_SETTINGS_FILE_MAX, &found, why, why_size);
     if (!f)
-        return false;
+        return found == PLAT_READ_MISSING ? HOST_SETTINGS_MISSING : HOST_SETTINGS_REFUSED;
     Reader r = {s, path, messages, ops, 0, SEC_NONE, -1};
     // A longer line is read in pieces of 1023 characters, each piece a line of its own.
     char buf[1024];
@@ -379,5 +380,10 @@ bool host_settings_read(HostSettings *s, const char *path, FILE *messages, const
         read_line(&r, buf);
     }
     std::fclose(f);
-    return true;
+    return HOST_SETTINGS_READ;
+}
+
+bool host_settings_read(HostSettings *s, const char *path, FILE *messages, const HostConfigOps *ops)
+{
+    return host_settings_load(s, path, messages, ops, nullptr, 0) == HOST_SETTINGS_READ;
 }

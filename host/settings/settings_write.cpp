@@ -108,7 +108,7 @@ bool host_settings_write(const HostSettings *s, const char *path, const HostConf
     bool ok = !std::ferror(f);
     ok = std::fclose(f) == 0 && ok;
     char err[256];
-    ok = ok && plat_file_replace(path, data, size, err, sizeof err);
+    ok = ok && plat_file_rewrite(path, HOST_SETTINGS_FILE_MAX, data, size, err, sizeof err);
     std::free(data);
     return ok;
 }

@@ -6,6 +6,7 @@
 #include "host/states/states_internal.h"
 
 #include "platform/checksum.h"
+#include "platform/files.h"
 #include "runtime/states.h"
 
 #include <SDL.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <vector>
 
 HostStatesModule host_states;
 
@@ -90,23 +92,15 @@ bool host_states_read_file(const char *path, uint8_t **out, size_t *size, size_t
 {
     *out = nullptr;
     *size = 0;
-    struct stat st;
-    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || uint64_t(st.st_size) > max)
+    std::vector<uint8_t> bytes;
+    if (!path || plat_read_regular_file(path, max, bytes, nullptr, 0) != PLAT_READ_OK || bytes.empty())
         return false;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
+    uint8_t *data = static_cast<uint8_t *>(std::malloc(bytes.size()));
+    if (!data)
         return false;
-    const size_t want = size_t(st.st_size);
-    uint8_t *data = static_cast<uint8_t *>(std::malloc(want));
-    const size_t got = data ? std::fread(data, 1, want, f) : 0;
-    const bool whole = data && got == want;
-    std::fclose(f);
-    if (!whole) {
-        std::free(data);
-        return false;
-    }
+    std::memcpy(data, bytes.data(), bytes.size());
     *out = data;
-    *size = want;
+    *size = bytes.size();
     return true;
 }
 

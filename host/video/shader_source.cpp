@@ -4,14 +4,17 @@
 // differently from what it asks.
 #include "host/host.h"
 
+#include "platform/files.h"
+
 #include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
-constexpr Sint64 HOST_SHADER_MAX_BYTES = 131072;
+constexpr size_t HOST_SHADER_MAX_BYTES = 131072;
 
 char *host_text_trim(char *text)
 {
@@ -31,21 +34,23 @@ char *host_shader_read_file(const char *path)
 {
     if (!path)
         return nullptr;
-    SDL_RWops *rw = SDL_RWFromFile(path, "rb");
-    if (!rw)
+    std::vector<uint8_t> bytes;
+    char why[256];
+    PlatReadResult r = plat_read_regular_file(path, HOST_SHADER_MAX_BYTES, bytes, why, sizeof why);
+    if (r == PLAT_READ_OK && bytes.empty())
+        std::snprintf(why, sizeof why, "the file is empty");
+    if (r != PLAT_READ_OK || bytes.empty()) {
+        // A missing file is no news (the shipped folder is tried first); any other
+        // refusal says why the picture falls back.
+        if (r != PLAT_READ_MISSING)
+            std::fprintf(stderr, "[Video shader] cannot read %s: %s\n", path, why);
         return nullptr;
-    Sint64 size = SDL_RWsize(rw);
-    char *text = nullptr;
-    if (size >= 1 && size <= HOST_SHADER_MAX_BYTES) {
-        text = static_cast<char *>(std::malloc(size_t(size) + 1));
-        if (text && SDL_RWread(rw, text, 1, size_t(size)) != size_t(size)) {
-            std::free(text);
-            text = nullptr;
-        }
-        if (text)
-            text[size] = '\0';
     }
-    SDL_RWclose(rw);
+    char *text = static_cast<char *>(std::malloc(bytes.size() + 1));
+    if (!text)
+        return nullptr;
+    std::memcpy(text, bytes.data(), bytes.size());
+    text[bytes.size()] = '\0';
     return text;
 }
 

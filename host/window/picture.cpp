@@ -293,12 +293,7 @@ bool host_save_screenshot(int32_t *count)
     char name[32];
     std::snprintf(name, sizeof name, "cyc_shot_%04d.png", int(*count));
     *count += 1;
-    FILE *f = std::fopen(name, "wb");
-    if (!f)
-        return false;
-    bool ok = host_png_write(cyc_png_fwrite, f, pixels, w, h, w) == 0;
-    if (std::fclose(f) != 0)
-        ok = false;
+    bool ok = cyc_png_write_file(name, pixels, w, h, w);
     if (ok) {
         std::printf("saved %s\n", name);
         std::fflush(stdout);
@@ -326,10 +321,7 @@ void host_save_present_capture(uint64_t frame)
         std::free(pixels);
         return;
     }
-    FILE *f = std::fopen(name, "wb");
-    bool ok = f && host_png_write(cyc_png_fwrite, f, pixels, ow, oh, ow) == 0;
-    if (f && std::fclose(f) != 0)
-        ok = false;
+    bool ok = cyc_png_write_file(name, pixels, ow, oh, ow);
     if (!ok)
         std::fprintf(stderr, "cannot write %s\n", name);
     std::free(pixels);

@@ -109,10 +109,17 @@ void host_rewind_reset()
     cyc_mods_apply_changes();
 }
 
+bool host_settings_file_kept;
+bool host_settings_unsaved;
+
 void host_save_settings()
 {
-    if (host_config_path[0] && !host_settings_write(&host_settings, host_config_path, &host_game_config_ops))
+    if (!host_config_path[0] || host_settings_file_kept)
+        return;
+    if (!host_settings_write(&host_settings, host_config_path, &host_game_config_ops)) {
         std::fprintf(stderr, "cannot write the settings file %s\n", host_config_path);
+        host_settings_unsaved = true;
+    }
 }
 
 void host_request_quit()

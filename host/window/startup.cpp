@@ -153,7 +153,11 @@ static void merge_keybinds_zapper()
         return;
     HostSettings scratch;
     host_settings_defaults(&scratch);
-    if (!host_settings_read(&scratch, path, nullptr, nullptr))
+    char why[256];
+    HostSettingsFound found = host_settings_load(&scratch, path, nullptr, nullptr, why, sizeof why);
+    if (found == HOST_SETTINGS_REFUSED)
+        std::fprintf(stderr, "cannot read %s: %s; its Zapper keys are not used\n", path, why);
+    if (found != HOST_SETTINGS_READ)
         return;
     if (!(host_settings.set_flags & HOST_SET_ZAPPER_MOUSE) && (scratch.set_flags & HOST_SET_ZAPPER_MOUSE))
         host_settings.zapper_mouse = scratch.zapper_mouse;
@@ -185,15 +189,24 @@ int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16
     host_settings_defaults(&host_settings);
     if (host_game_hooks)
         host_bindings_apply_game_defaults(&host_settings.bindings, game_bindings);
-    bool read = host_settings_read(&host_settings, host_config_path, stderr, &host_game_config_ops);
+    char why[256];
+    HostSettingsFound found =
+        host_settings_load(&host_settings, host_config_path, stderr, &host_game_config_ops, why, sizeof why);
+    // A settings file that is there but cannot be read is the player's: this run uses
+    // the defaults and never writes over it.
+    host_settings_file_kept = found == HOST_SETTINGS_REFUSED;
+    if (host_settings_file_kept)
+        std::fprintf(stderr, "cannot read the settings file %s: %s; this run uses the defaults and leaves the file "
+                             "alone\n",
+                     host_config_path, why);
     if (host_game_hooks)
         host_settings_apply_game_profile(&host_settings, game_bindings);
 
     merge_keybinds_zapper();
 
     // A first start leaves the defaults in a file the user can edit.
-    if (!read && host_config_path[0] && !host_settings_write(&host_settings, host_config_path, &host_game_config_ops))
-        std::fprintf(stderr, "cannot write the settings file %s\n", host_config_path);
+    if (found == HOST_SETTINGS_MISSING && host_config_path[0])
+        host_save_settings();
 
     static char remembered_rom[1100];
     if (rom_path_inout && (!*rom_path_inout || !**rom_path_inout) &&

@@ -1,6 +1,7 @@
 // Text helpers shared by the binding files: key names in both directions and the
 // whole-file atomic replace every binding file is written through.
 #include "launcher/input/binding_files.h"
+#include "launcher/model/model.h"
 
 #include "platform/files.h"
 
@@ -14,8 +15,11 @@ bool qui_bind_write_text(const char *path, const std::string &text)
 {
     if (!path || !*path)
         return false;
-    char err[256];
-    return plat_file_replace(path, text.data(), text.size(), err, sizeof err);
+    char err[512];
+    if (plat_file_rewrite(path, QUI_TEXT_FILE_MAX, text.data(), text.size(), err, sizeof err))
+        return true;
+    std::fprintf(stderr, "[launcher] not saved: %s\n", err);
+    return false;
 }
 
 int qui_bind_parse_key_name(const char *value, unsigned flags)

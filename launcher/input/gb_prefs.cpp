@@ -2,6 +2,8 @@
 // each. The file carries the runtime's other preferences too, so only the sixteen key
 // lines are rewritten; a key sits on one button slot only.
 #include "launcher/input/binding_files.h"
+#include "launcher/model/model.h"
+#include "platform/files.h"
 
 #include <cctype>
 #include <cstdio>
@@ -31,7 +33,7 @@ void line_key(int input, int slot, char *out, size_t size)
 
 void read_file(const char *path)
 {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = plat_open_regular_file(path, QUI_TEXT_FILE_MAX, nullptr, nullptr, 0);
     if (!f)
         return;
     char buf[256];
@@ -120,7 +122,7 @@ bool line_has_key(const std::string &line, const char *key)
 void write_file(const char *path)
 {
     std::vector<std::string> lines;
-    if (FILE *f = std::fopen(path, "rb")) {
+    if (FILE *f = plat_open_regular_file(path, QUI_TEXT_FILE_MAX, nullptr, nullptr, 0)) {
         std::string text;
         char chunk[4096];
         size_t got;

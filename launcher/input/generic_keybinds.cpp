@@ -2,6 +2,8 @@
 // players, sixteen generic actions, one key each. The game runtime reads it at its
 // own start, so every save rewrites the whole file.
 #include "launcher/input/binding_files.h"
+#include "launcher/model/model.h"
+#include "platform/files.h"
 
 #include <cctype>
 #include <cstdio>
@@ -147,7 +149,7 @@ void qui_keybinds_open(const char *path)
     }
     k.ready = true;
     k.players_seen = 0;
-    if (FILE *f = std::fopen(k.path, "rb")) {
+    if (FILE *f = plat_open_regular_file(k.path, QUI_TEXT_FILE_MAX, nullptr, nullptr, 0)) {
         read_file(f);
         std::fclose(f);
         std::printf("[Keybinds] Loaded %s\n", k.path);

@@ -2,6 +2,8 @@
 // gamepad source for each of the twelve buttons. Only the edited player's lines
 // change; every other line, comment and section of the file stays where it was.
 #include "launcher/input/binding_files.h"
+#include "launcher/model/model.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +46,7 @@ void strip(char *&s)
 
 void read_file(const char *path)
 {
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = plat_open_regular_file(path, QUI_TEXT_FILE_MAX, nullptr, nullptr, 0);
     if (!f)
         return;
     QuiGenesisBindings &g = qui_genesis_bindings;
@@ -140,7 +142,7 @@ bool line_has_key(const std::string &line, const std::string &key)
 void write_player(const char *path, int p)
 {
     std::vector<std::string> lines;
-    if (FILE *f = std::fopen(path, "rb")) {
+    if (FILE *f = plat_open_regular_file(path, QUI_TEXT_FILE_MAX, nullptr, nullptr, 0)) {
         std::string text;
         char chunk[4096];
         size_t got;

@@ -12,26 +12,28 @@
 
 char *qui_file_read_all(const char *path, size_t *out_count)
 {
+    return qui_file_read_text(path, out_count, nullptr, nullptr, 0);
+}
+
+char *qui_file_read_text(const char *path, size_t *out_count, PlatReadResult *result, char *why, size_t why_size)
+{
     if (out_count)
         *out_count = 0;
+    if (result)
+        *result = PLAT_READ_MISSING;
     if (!path || !*path)
         return nullptr;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
-        return nullptr;
-    std::string bytes;
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.append(chunk, got);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed)
+    std::vector<uint8_t> bytes;
+    PlatReadResult r = plat_read_regular_file(path, QUI_TEXT_FILE_MAX, bytes, why, why_size);
+    if (result)
+        *result = r;
+    if (r != PLAT_READ_OK)
         return nullptr;
     char *copy = static_cast<char *>(std::malloc(bytes.size() + 1));
     if (!copy)
         return nullptr;
-    std::memcpy(copy, bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(copy, bytes.data(), bytes.size());
     copy[bytes.size()] = '\0';
     if (out_count)
         *out_count = bytes.size();
@@ -117,7 +119,17 @@ void qui_ini_set(const char *path, const char *section, const char *key, const c
 
     std::vector<std::string> lines;
     size_t size = 0;
-    if (char *bytes = qui_file_read_all(path, &size)) {
+    PlatReadResult read;
+    char why[256];
+    char *bytes = qui_file_read_text(path, &size, &read, why, sizeof why);
+    // A file that is there but cannot be read is the user's: one key is never written
+    // over everything else it holds.
+    if (!bytes && read != PLAT_READ_MISSING) {
+        std::fprintf(stderr, "[launcher] %s = %s not saved: cannot read %s: %s\n", key, value ? value : "", path,
+                     why);
+        return;
+    }
+    if (bytes) {
         size_t start = 0;
         while (start < size) {
             const char *lf = static_cast<const char *>(std::memchr(bytes + start, '\n', size - start));
@@ -202,6 +214,7 @@ void qui_ini_set(const char *path, const char *section, const char *key, const c
     }
     // Through a temporary file and one rename: a crash mid-write never leaves the user's
     // settings half written.
-    char err[256];
-    plat_file_replace(path, out.data(), out.size(), err, sizeof err);
+    char err[512];
+    if (!plat_file_rewrite(path, QUI_TEXT_FILE_MAX, out.data(), out.size(), err, sizeof err))
+        std::fprintf(stderr, "[launcher] %s = %s not saved: %s\n", key, value ? value : "", err);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "launcher/model/model.h"
+#include "platform/files.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,6 +83,9 @@ bool qui_option_binding_capture(const SDL_Event *event);
 
 void qui_ini_set(const char *path, const char *section, const char *key, const char *value);
 char *qui_file_read_all(const char *path, size_t *out_count);
+// The same through the one bounded read (QUI_TEXT_FILE_MAX), telling a missing file
+// (PLAT_READ_MISSING) from one that is there but was refused (`why` says why).
+char *qui_file_read_text(const char *path, size_t *out_count, PlatReadResult *result, char *why, size_t why_size);
 char *qui_text_trim(char *text);
 
 const char *qui_binds_host_config_path();

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -313,7 +314,7 @@ int qui_profile_parse(const QuiBindDescriptor *d, int player, const char *path, 
     }
     int matched[8] = {};
     bool seen[8] = {};
-    FILE *f = std::fopen(path, "rb");
+    FILE *f = plat_open_regular_file(path, QUI_TEXT_FILE_MAX, nullptr, nullptr, 0);
     if (!f)
         return 0;
     int section = -1;
@@ -535,10 +536,9 @@ int qui_profile_rename(const char *folder, const char *old_name, const char *new
         return 0;
     // A file of the new name that the listing skipped (or another letter case of it on a
     // case-sensitive disk) is never overwritten by the rename.
-    if (FILE *existing = std::fopen(new_path, "rb")) {
-        std::fclose(existing);
+    struct stat taken;
+    if (lstat(new_path, &taken) == 0)
         return 3;
-    }
     const bool ok = std::rename(old_path, new_path) == 0;
     ++change_counter;
     return ok ? 0 : 6;

@@ -2,6 +2,8 @@
 // the keyboard and on the one pad layout shared by every gamepad. The runtime reads
 // the same file, so it is rewritten whole on every change.
 #include "launcher/input/binding_files.h"
+#include "launcher/model/model.h"
+#include "platform/files.h"
 
 #include <SDL.h>
 
@@ -152,7 +154,7 @@ bool qui_n64_parse_binding(const char *value, int *kind, int *number)
 void qui_n64_input_load(const char *path)
 {
     std::memcpy(table.b, kDefaults, sizeof table.b);
-    if (FILE *f = std::fopen(file_of(path), "rb")) {
+    if (FILE *f = plat_open_regular_file(file_of(path), QUI_TEXT_FILE_MAX, nullptr, nullptr, 0)) {
         char buf[256];
         while (std::fgets(buf, sizeof buf, f)) {
             size_t n = std::strlen(buf);

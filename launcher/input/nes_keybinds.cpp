@@ -234,8 +234,8 @@ bool qui_binds_nes_write_defaults(const char *path)
         line("analog = true");
         line("");
     }
-    char err[256];
-    return plat_file_replace(path, out.data(), out.size(), err, sizeof err);
+    char err[512];
+    return plat_file_rewrite(path, QUI_TEXT_FILE_MAX, out.data(), out.size(), err, sizeof err);
 }
 
 void qui_binds_nes_load(const char *path)
@@ -243,14 +243,20 @@ void qui_binds_nes_load(const char *path)
     if (!path || !*path)
         path = "keybinds.ini";
     set_defaults();
-    if (FILE *f = std::fopen(path, "rb")) {
+    PlatReadResult found;
+    char why[256];
+    if (FILE *f = plat_open_regular_file(path, QUI_TEXT_FILE_MAX, &found, why, sizeof why)) {
         read_file(f);
         std::fclose(f);
         for (int i = 0; i < 12; ++i)
             if (!qui_nes_keybinds.camera_seen[i])
                 write_camera_line(path, i);
-    } else {
+    } else if (found == PLAT_READ_MISSING) {
         qui_binds_nes_write_defaults(path);
+    } else {
+        // The user's file is left alone; its keys are the defaults for this run.
+        std::fprintf(stderr, "[launcher] cannot read %s: %s; using the default keys and leaving the file alone\n",
+                     path, why);
     }
     qui_nes_keybinds.loaded = true;
 }

@@ -3,6 +3,8 @@
 // by SDL joystick GUID, with each device's name and deadzone. The store owns its three
 // kinds of section and keeps every other section of the file.
 #include "launcher/input/binding_files.h"
+#include "launcher/model/model.h"
+#include "platform/files.h"
 
 #include <SDL.h>
 
@@ -145,7 +147,7 @@ bool read_store(QuiPadStore *store, bool *marked)
     set_defaults(store);
     std::memset(store->devices, 0, sizeof store->devices);
     *marked = false;
-    FILE *f = std::fopen(store->path, "rb");
+    FILE *f = plat_open_regular_file(store->path, QUI_TEXT_FILE_MAX, nullptr, nullptr, 0);
     if (!f)
         return false;
     enum { OTHER, MAPPING, DEVICE, GAMEPADS } section = OTHER;
@@ -304,7 +306,7 @@ bool qui_padstore_write(QuiPadStore *store)
             width = std::max(width, int(std::strlen(format->input_names[i])));
     }
     std::vector<std::string> kept;
-    if (FILE *f = std::fopen(store->path, "rb")) {
+    if (FILE *f = plat_open_regular_file(store->path, QUI_TEXT_FILE_MAX, nullptr, nullptr, 0)) {
         std::string text;
         char chunk[4096];
         size_t got;

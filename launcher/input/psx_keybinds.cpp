@@ -3,6 +3,8 @@
 // regenerates the same file, so every change rewrites it whole in that fixed form.
 #include "launcher/input/binding_files.h"
 #include "launcher/input/input.h"
+#include "launcher/model/model.h"
+#include "platform/files.h"
 
 #include <cctype>
 #include <cstdio>
@@ -66,7 +68,7 @@ char *ltrim(char *s)
 // or -1 when the file cannot be opened.
 int read_rows(const char *path, Rows &r)
 {
-    FILE *f = path && *path ? std::fopen(path, "rb") : nullptr;
+    FILE *f = path && *path ? plat_open_regular_file(path, QUI_TEXT_FILE_MAX, nullptr, nullptr, 0) : nullptr;
     if (!f)
         return -1;
     int player = -1, count = 0;

@@ -86,11 +86,8 @@ void qui_model_resolve_bios(QuiModel *m)
         r = check_bios(m, path, &check);
     if (r < 0) {
         if (path[0]) {
-            FILE *f = fopen(path, "rb");
-            m->bios_ready = f != nullptr;
-            if (f)
-                fclose(f);
-            else
+            m->bios_ready = plat_check_regular_file(path, SIZE_MAX, nullptr, 0) == PLAT_READ_OK;
+            if (!m->bios_ready)
                 qui_copy_into(m->bios_status, "BIOS file not found.");
         } else {
             m->bios_ready = true;

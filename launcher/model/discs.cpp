@@ -5,6 +5,7 @@
 #include "launcher/services/services.h"
 
 #include "launcher/model/text_util.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,11 +21,8 @@ bool opens(const char *path)
 {
     if (!path || !*path)
         return false;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return false;
-    fclose(f);
-    return true;
+    // A regular file that opens; a FIFO is never opened, so it cannot hold the launcher.
+    return plat_check_regular_file(path, SIZE_MAX, nullptr, 0) == PLAT_READ_OK;
 }
 
 // The disc identity as the host reported it: its own serial, the serial this build

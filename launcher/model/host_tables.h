@@ -255,10 +255,16 @@ struct QuiSoundtrack {
     char label[128];
 };
 
-struct QuiSoundtrackSource {
+// The host's managed MSU-1 soundtracks: what it has installed and which one plays.
+struct QuiSoundtrackOps {
     void *user;
     int32_t (*count)(void *user);
-    bool (*get)(void *user, int32_t index, QuiSoundtrack *out);
+    bool (*get)(void *user, int32_t index, QuiSoundtrack *out); // name is the soundtrack's id
+    const char *(*selected)(void *user);                        // the chosen id; empty: the installed pack's music
+    void (*select)(void *user, const char *id);
+    const char *note;              // shown under the choice, may be null
+    const char *music_pack_kind;   // the custom-content kind ids that import music
+    const char *music_folder_kind;
 };
 
 struct QuiMsu1SoundtrackEntry {

@@ -5,9 +5,11 @@
 #include "launcher/model/model.h"
 
 #include "launcher/model/text_util.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 int32_t *qui_pak_kind_table = nullptr;
 int32_t qui_pak_kinds_mask = 1;
@@ -388,10 +390,8 @@ bool qui_file_has_data(const char *path)
 {
     if (!path || !*path)
         return false;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return false;
-    bool data = fgetc(f) != EOF;
-    fclose(f);
-    return data;
+    // A regular file with a byte in it; a FIFO is never opened.
+    struct stat st;
+    return plat_check_regular_file(path, SIZE_MAX, nullptr, 0) == PLAT_READ_OK && stat(path, &st) == 0 &&
+           st.st_size > 0;
 }

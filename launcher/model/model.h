@@ -12,6 +12,14 @@
 
 struct QuiPadInfo;
 
+// The largest game image or patch the launcher reads whole, and the largest of its own
+// small text files (pointer, binding, window, theme and list files): larger files, and
+// anything but a regular file, are refused before a byte is read.
+constexpr size_t QUI_IMAGE_FILE_MAX = size_t(512) << 20;
+constexpr size_t QUI_TEXT_FILE_MAX = size_t(1) << 20;
+// The largest picture file (pad images, covers, artwork) the launcher decodes.
+constexpr size_t QUI_PICTURE_FILE_MAX = size_t(64) << 20;
+
 // ---------------------------------------------------------------------------------
 // Console descriptors
 // ---------------------------------------------------------------------------------

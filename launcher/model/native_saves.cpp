@@ -209,10 +209,6 @@ void qui_model_clear_save(QuiModel *m)
     int n = snprintf(backup, sizeof backup, "%s.bak", path);
     if (n < 0 || n >= (int)sizeof backup)
         return;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return;
-    fclose(f);
     // The save goes only once its backup is safely written.
     if (qui_copy_file(path, backup))
         qui_remove_file(path);
@@ -233,14 +229,10 @@ void qui_model_save_password(QuiModel *m, const char *text)
         // never leaves it half changed.
         std::vector<uint8_t> bytes;
         char err[256];
-        if (!plat_read_file(m->password_save_path, bytes, err, sizeof err)) {
-            FILE *probe = fopen(m->password_save_path, "rb");
-            if (probe) {
-                fclose(probe);
-                return;   // there but unreadable: leave it alone
-            }
-            bytes.clear();
-        }
+        const PlatReadResult found =
+            plat_read_regular_file(m->password_save_path, QUI_IMAGE_FILE_MAX, bytes, err, sizeof err);
+        if (found != PLAT_READ_OK && found != PLAT_READ_MISSING)
+            return;  // there but unreadable: leave it alone
         if (bytes.size() < need)
             bytes.resize(need, 0);
         uint8_t *rec = bytes.data() + offset;
@@ -267,7 +259,7 @@ void qui_model_read_password(QuiModel *m)
         return;
     m->password_text[0] = '\0';
     if (m->password_save_path && m->password_save_path[0]) {
-        FILE *f = fopen(m->password_save_path, "rb");
+        FILE *f = plat_open_regular_file(m->password_save_path, QUI_IMAGE_FILE_MAX, nullptr, nullptr, 0);
         if (!f)
             return;
         uint8_t rec[kRecordSize];
@@ -288,7 +280,7 @@ void qui_model_read_password(QuiModel *m)
         return;
     }
     if (m->password_text_path && m->password_text_path[0]) {
-        FILE *f = fopen(m->password_text_path, "rb");
+        FILE *f = plat_open_regular_file(m->password_text_path, QUI_TEXT_FILE_MAX, nullptr, nullptr, 0);
         if (!f)
             return;
         char line[128];

@@ -7,6 +7,7 @@
 #include "launcher/services/cartridge_check.h"
 
 #include "launcher/model/text_util.h"
+#include "platform/files.h"
 
 #include <cstring>
 
@@ -25,10 +26,8 @@ int discs_located(const QuiModel *m)
     int n = 0;
     for (int i = 0; i < m->disc_count; ++i) {
         const char *p = m->disc_paths[i][0] ? m->disc_paths[i] : (m->discs && m->discs[i].path ? m->discs[i].path : "");
-        if (FILE *f = *p ? fopen(p, "rb") : nullptr) {
-            fclose(f);
+        if (plat_check_regular_file(p, SIZE_MAX, nullptr, 0) == PLAT_READ_OK)
             ++n;
-        }
     }
     return n;
 }
@@ -84,11 +83,8 @@ bool file_present(const char *path)
 {
     if (!path || !*path)
         return false;
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return false;
-    fclose(f);
-    return true;
+    // A regular file that opens; a FIFO is never opened, so it cannot hold the launcher.
+    return plat_check_regular_file(path, SIZE_MAX, nullptr, 0) == PLAT_READ_OK;
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 #include "launcher/model/model.h"
 
 #include "launcher/model/text_util.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -162,14 +164,11 @@ int64_t qui_file_size(const char *path)
 {
     if (!path || !*path)
         return -1;
-    FILE *f = fopen(path, "rb");
-    if (!f)
+    // Only a regular file that opens has a size here; a FIFO is never opened.
+    struct stat st;
+    if (plat_check_regular_file(path, SIZE_MAX, nullptr, 0) != PLAT_READ_OK || stat(path, &st) != 0)
         return -1;
-    int64_t size = -1;
-    if (fseeko(f, 0, SEEK_END) == 0)
-        size = static_cast<int64_t>(ftello(f));
-    fclose(f);
-    return size < 0 ? -1 : size;
+    return static_cast<int64_t>(st.st_size);
 }
 
 float qui_scroll_into_view(float top, float bottom, float view_top, float view_bottom, float margin)

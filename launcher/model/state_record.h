@@ -62,7 +62,7 @@ struct QuiModel {
     const QuiMsu1SoundtrackEntry *msu1_soundtracks;
     int32_t msu1_soundtrack_count;
     bool msu1_no_soundtrack_choice;
-    const QuiSoundtrackSource *soundtrack_source;
+    const QuiSoundtrackOps *soundtrack_source;
     const char *msu1_patch_path;
     bool msu1_patch_offer;
     bool msu1_patch_done;
@@ -272,8 +272,8 @@ struct QuiModel {
     bool aspect_locked_by_mode;
     const char *const *screen_layout_names;
     int32_t screen_layout_count;
-    bool assist_controls;
-    const char *assist_help;
+    bool assist_controls;              // the assist mode: offers the Assist Tools page and its table
+    const char *assist_help;           // the host's note under the shortcut heading and on that page
     bool has_virtual_stylus;
     bool host_shortcuts;
     const QuiExtraButton *extra_buttons;
@@ -491,7 +491,6 @@ struct QuiModel {
 
     // Group 15: page and dialog state of the shell and the content pages
     const char *credits_text;
-    bool assist_tools_offered;
     bool controller_hidden;
     bool quick_mods_offered;
     bool quick_mods_beside_cards;
@@ -529,15 +528,11 @@ struct QuiModel {
     bool system_import_offered;
     bool system_data_present;
     bool common_key_required;
-    bool common_key_selected;
-    char *key_path;
-    uint64_t key_path_size;
     const char *key_title;
     const char *key_help;
     const char *const *key_patterns;
     int32_t key_pattern_count;
     const char *key_filter_label;
-    char key_error[256];
     const QuiCartridgeOps *cartridge_ops;
     bool save_request;
     int32_t save_request_image;
@@ -551,9 +546,6 @@ struct QuiModel {
     char dlc_list_text[1024];
     int32_t dlc_failed;
     char dlc_failed_text[256];
-    bool assist_mode;
-    const char *host_shortcut_note;
-    bool assist_shortcuts_offered;
     bool lobby_lan_room;
     int32_t lobby_mode;                // 1 LAN/Direct IP, 2 online
     bool lobby_list_requested;

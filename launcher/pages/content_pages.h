@@ -41,6 +41,8 @@ const char *qui_setup_continue_reason(const QuiModel *model, char *out, size_t s
 
 // Custom content.
 void qui_custom_content_import_begin(QuiModel *model, const QuiImportKind *kind);
+// A kind whose content is a folder rather than a file.
+bool qui_import_kind_is_folder(const QuiImportKind *kind);
 void qui_custom_content_review(QuiModel *model, const QuiTheme *theme);
 // The pieces of a kind's comma-separated pattern list, trimmed, empty ones dropped.
 std::vector<std::string> qui_import_patterns(const char *list);

@@ -104,6 +104,15 @@ void source_panel(QuiModel *m, const QuiTheme *t, int p)
     ImGui::PopStyleColor();
 
     const float label_w = ImGui::CalcTextSize(qui_text("Input source")).x + 12.0f;
+    // What the port holds: a pad type, or a device driven by the mouse.
+    if (qui_model_has_ps1_mouse(m) || qui_model_has_guncon(m)) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
+        ImGui::TextUnformatted(qui_text("Type"));
+        ImGui::PopStyleColor();
+        ImGui::SameLine(label_w);
+        qui_pad_type_combo(m, p, 200);
+    }
     ImGui::AlignTextToFramePadding();
     ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
     ImGui::TextUnformatted(qui_text("Input source"));

@@ -5,6 +5,7 @@
 #include "launcher/pages/cover_art.h"
 
 #include "launcher/model/model.h"
+#include "launcher/services/cover_fetch.h"
 #include "launcher/services/services.h"
 #include "launcher/pages/game_section.h"
 #include "launcher/shell/shell.h"
@@ -263,4 +264,89 @@ void qui_cover_notice_draw(const QuiTheme *t, ImVec2 min, ImVec2 max, float left
     dl->AddRect(a, b, ImGui::ColorConvertFloat4ToU32(qui_theme_vec4(t->border)), 4, 0, 1);
     dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(left + 6, a.y + 5),
                 ImGui::ColorConvertFloat4ToU32(qui_theme_vec4(t->text)), qui_cover_notice, nullptr, wrap);
+}
+
+// -1 until first asked, then whether the download tool is there; asked once.
+static int qui_cover_curl_state = -1;
+
+bool qui_download_icon_button(const char *id, float S, bool enabled, const QuiTheme *t)
+{
+    const ImVec2 p = ImGui::GetCursorScreenPos();
+    ImGui::BeginDisabled(!enabled);
+    const bool clicked = ImGui::InvisibleButton(id, ImVec2(S, S));
+    ImGui::EndDisabled();
+    const bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
+    auto u32 = [](QuiColor c) { return ImGui::ColorConvertFloat4ToU32(qui_theme_vec4(c)); };
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    const ImVec2 q(p.x + S, p.y + S);
+    dl->AddRectFilled(p, q, u32(hovered && enabled ? t->control_hovered : t->control), t->corner_radius);
+    dl->AddRect(p, q, u32(t->border), t->corner_radius, 0, 1);
+    QuiColor icon = hovered ? t->accent : enabled ? t->text : t->text_muted;
+    if (!hovered && !enabled)
+        icon.a *= 0.45f;
+    const ImU32 c = u32(icon);
+    const float k = S / 30, cx = p.x + S / 2, cy = p.y + S / 2, w = 2 * k;
+    dl->AddLine(ImVec2(cx, cy - 8 * k), ImVec2(cx, cy + 3 * k), c, w);
+    dl->AddLine(ImVec2(cx - 5 * k, cy - 2 * k), ImVec2(cx, cy + 3.5f * k), c, w);
+    dl->AddLine(ImVec2(cx + 5 * k, cy - 2 * k), ImVec2(cx, cy + 3.5f * k), c, w);
+    dl->AddLine(ImVec2(cx - 8 * k, cy + 4 * k), ImVec2(cx - 8 * k, cy + 8 * k), c, w);
+    dl->AddLine(ImVec2(cx - 8 * k, cy + 8 * k), ImVec2(cx + 8 * k, cy + 8 * k), c, w);
+    dl->AddLine(ImVec2(cx + 8 * k, cy + 8 * k), ImVec2(cx + 8 * k, cy + 4 * k), c, w);
+    return clicked && enabled;
+}
+
+void qui_cover_fetch_button(QuiModel *m, const QuiTheme *t, ImVec2 origin, float W)
+{
+    if (!m || !t)
+        return;
+    const ImVec2 cursor = ImGui::GetCursorPos();
+    if (qui_cover_curl_state < 0)
+        qui_cover_curl_state = qui_cover_curl_present() ? 1 : 0;
+    char saved[QUI_COVER_SERIAL_SIZE];
+    const int state = qui_cover_fetch_poll(saved);
+    if (qui_cover_fetch_take_finished()) {
+        if (state == 2)
+            qui_cover_reload(m);
+        qui_cover_notice_set(qui_cover_status_text(state));
+    }
+    const char *dir = qui_model_game_dir(m);
+    const bool folder_known = dir && *dir;
+    if (folder_known && qui_cover_path.empty())
+        qui_game_dir_join(qui_cover_path, m, "launcher-cover.jpg");
+    const bool have_cover = qui_cover_texture.id != 0 || !qui_cover_gallery_state.textures.empty();
+    if (qui_cover_fetch_offered(m->cover_url_template, have_cover)) {
+        ImGui::SetCursorScreenPos(ImVec2(origin.x + W - 30, origin.y));
+        const bool enabled = qui_cover_curl_state == 1 && state != 1 && folder_known;
+        if (qui_download_icon_button("##cover_fetch", 30, enabled, t)) {
+            char serials[2][QUI_COVER_SERIAL_SIZE];
+            const char *list[2];
+            int count = 0;
+            if (m->disc_identity.serial[0]) {
+                std::snprintf(serials[count], sizeof serials[count], "%.15s", m->disc_identity.serial);
+                list[count] = serials[count];
+                ++count;
+            }
+            // A later disc of a set may carry no serial of its own: the first disc's stands in.
+            if (m->disc_count >= 2 && m->current_disc > 0 && m->disc_identify_fn && m->disc_paths[0][0]) {
+                QuiDiscIdentity first{};
+                if (m->disc_identify_fn(m->disc_paths[0], &first) && first.serial[0]) {
+                    std::snprintf(serials[count], sizeof serials[count], "%.15s", first.serial);
+                    list[count] = serials[count];
+                    ++count;
+                }
+            }
+            if (count == 0)
+                qui_cover_notice_set(qui_cover_status_text(6));
+            else if (qui_cover_fetch_start(m->cover_url_template, list, count, qui_cover_path.c_str(), nullptr, nullptr))
+                qui_cover_notice_set(qui_cover_status_text(1));
+        }
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+            const char *tip = !folder_known ? "The game folder is not known, so a cover cannot be saved."
+                              : qui_cover_curl_state == 1
+                                  ? "Downloads this game's cover and saves it in the\ngame folder (launcher-cover.jpg)."
+                                  : qui_cover_status_text(7);
+            ImGui::SetTooltip("%s", qui_text(tip));
+        }
+    }
+    ImGui::SetCursorPos(cursor);
 }

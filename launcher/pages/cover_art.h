@@ -37,5 +37,8 @@ bool qui_image_fit_button(const QuiTexture *texture, float width, float height, 
 void qui_cover_gallery_reset();
 // Loads the gallery of `key` from `folder`, keeping at most 32 Mi pixels.
 void qui_cover_gallery_load(const std::string &folder, const std::string &key);
+// The PlayStation cover download: an icon button at the section's top-right corner.
+void qui_cover_fetch_button(QuiModel *model, const QuiTheme *theme, ImVec2 section_origin, float width);
+bool qui_download_icon_button(const char *id, float size, bool enabled, const QuiTheme *theme);
 void qui_cover_notice_set(const char *text);
 void qui_cover_notice_draw(const QuiTheme *theme, ImVec2 min, ImVec2 max, float left, float right);

@@ -304,6 +304,8 @@ void qui_custom_content_review_path_answer(QuiModel *m, const char *row_key, con
     }
 }
 
+bool qui_import_kind_is_folder(const QuiImportKind *kind) { return kind && kind_is_folder(*kind); }
+
 void qui_custom_content_import_begin(QuiModel *m, const QuiImportKind *kind)
 {
     if (!m || !kind)
@@ -319,8 +321,12 @@ void qui_custom_content_import_begin(QuiModel *m, const QuiImportKind *kind)
     r.title = folder ? "Import custom content folder" : "Import custom content";
     r.filter_label = kind_filter(*kind);
     r.patterns = qui_import_patterns(kind_patterns(*kind));
-    // This edition's soundtrack table names no music kinds: no import counts as music.
-    const bool music = false;
+    // The kinds the host's soundtrack table names bring music: no naming, straight in.
+    const QuiSoundtrackOps *tracks = m->soundtrack_source;
+    auto is = [kind](const char *id) { return id && std::strcmp(kind->id, id) == 0; };
+    const bool music = tracks && (is(tracks->music_pack_kind) || is(tracks->music_folder_kind));
+    if (music)
+        r.title = folder ? "Import music folder" : "Import music pack";
     const std::string id(kind->id, strnlen(kind->id, sizeof kind->id));
     r.on_path = [m, id, folder, music](const char *p) { qui_custom_content_source_answer(m, id.c_str(), folder, music, p); };
     qui_file_request_run(m, std::move(r));

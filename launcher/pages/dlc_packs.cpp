@@ -126,7 +126,7 @@ void qui_dlc_block(QuiModel *m, const QuiTheme *t, float W)
         ImGui::Text("%zu files", size_t(m->dlc_count));
         tooltip_text(hover);
     }
-    const bool key_missing = m->common_key_required && !m->common_key_selected;
+    const bool key_missing = m->common_key_required && !m->system_source_ready;
     const bool disabled = m->job_running || key_missing;
     if (disabled)
         ImGui::BeginDisabled();

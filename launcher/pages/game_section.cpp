@@ -213,6 +213,14 @@ static void game_patterns(const QuiModel *m, const char *const **patterns, int *
     }
 }
 
+// The host names the one file of an extracted game; the user may point at its folder.
+static bool extracted_folder_offered(const QuiModel *m)
+{
+    const char *name = m->extracted_file_name;
+    return name[0] && !std::strpbrk(name, "/\\:") && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
+           !m->game_running && !m->disc_locked;
+}
+
 static float wrapped_height(const char *text, float width)
 {
     return ImGui::CalcTextSize(text, nullptr, false, width).y;
@@ -228,6 +236,7 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         return;
     }
     const float W = ImGui::GetContentRegionAvail().x;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
     if (m->wad_title) {
         qui_page_wad(m, t, W);
         ImGui::EndChild();
@@ -269,10 +278,15 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         R += wrapped_height(m->image_message, W) + 40;
     const float H = std::min(368.0f, qui_home_body_height - 2 * ImGui::GetStyle().WindowPadding.y - R);
     if (H >= 96 && !m->game_images) {
-        if (disc)
+        if (disc) {
             qui_cover_gallery(m, H, W);
-        else
+            if (qui_console_is_psx(m)) {
+                qui_cover_notice_draw(t, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), origin.x, origin.x + W);
+                qui_cover_fetch_button(m, t, origin, W);
+            }
+        } else {
             qui_cover_picture(&qui_cover_texture, H, W);
+        }
         ImGui::Dummy(ImVec2(0, 10));
     }
 
@@ -393,6 +407,15 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
         ImGui::TextColored(muted, "%s", m->job_status);
         ImGui::PopTextWrapPos();
+    }
+    if (extracted_folder_offered(m) && ImGui::Button(qui_text("Choose extracted folder..."), ImVec2(W, 30))) {
+        QuiFileRequest r;
+        r.kind = QUI_FILE_FOLDER;
+        r.title = "Select extracted game folder";
+        r.start_path = m->image_path;
+        const std::string name = m->extracted_file_name;
+        r.on_path = [m, name](const char *path) { qui_select_extracted_folder(m, name, path); };
+        qui_file_request_run(m, std::move(r));
     }
     if (disc && (m->game_images || cards))
         qui_disc_choice(m, t, W, cards);

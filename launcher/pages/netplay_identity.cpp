@@ -419,7 +419,7 @@ void qui_netplay_network_settings_modal(QuiModel *m, const QuiTheme *t)
 
 void qui_netplay_settings_read(QuiModel *m)
 {
-    FILE *f = std::fopen(kQuiNetplaySettingsPath, "rb");
+    FILE *f = plat_open_regular_file(kQuiNetplaySettingsPath, QUI_TEXT_FILE_MAX, nullptr, nullptr, 0);
     if (!f)
         return;
     char line[320];
@@ -471,5 +471,5 @@ void qui_netplay_settings_write(QuiModel *m)
     line(text, "preferred_ip", m->preferred_ip[0] ? m->preferred_ip : m->lobby_public_address_text);
     line(text, "preferred_port", m->lobby_port_text);
     char err[256];
-    plat_file_replace(kQuiNetplaySettingsPath, text.data(), text.size(), err, sizeof err);
+    plat_file_rewrite(kQuiNetplaySettingsPath, QUI_TEXT_FILE_MAX, text.data(), text.size(), err, sizeof err);
 }

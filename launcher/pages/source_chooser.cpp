@@ -157,6 +157,26 @@ void remembered_list(QuiModel *m, int p, const QuiPadInfo *pads, int count)
         ImGui::TextDisabled("%s", qui_text("(no gamepad connected)"));
 }
 
+// A port that holds a mouse-type device offers no pads: it is that device or nothing.
+void mouse_device_list(QuiModel *m, int p, int device)
+{
+    const int source = m->settings.player_source[p];
+    if (ImGui::Selectable(qui_text("None"), source == 0)) {
+        qui_model_select_player_source(m, p, 0, 0, nullptr, nullptr);
+        qui_binds_refresh(m);
+    }
+    const bool free = qui_model_mouse_free_for_player(m, p);
+    if (ImGui::Selectable(qui_text("Mouse"), source == device, free ? 0 : ImGuiSelectableFlags_Disabled)) {
+        qui_model_select_player_source(m, p, device, 0, nullptr, nullptr);
+        qui_binds_refresh(m);
+    }
+    const char *tip = free ? "Your mouse drives this device." : "Another player's device already uses the mouse.";
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", qui_text(tip));
+    ImGui::TextDisabled("%s", qui_text(device == 4 ? "A GunCon is aimed with the mouse only."
+                                                   : "A PS1 Mouse is driven by the mouse only."));
+}
+
 } // namespace
 
 void qui_source_pad_row(const QuiModel *m, int p, const QuiPadInfo *pads, int count, int i, bool *selected,
@@ -218,6 +238,10 @@ void qui_source_list(QuiModel *m, int player)
     }
     const QuiGameSettings &s = m->settings;
     const bool psx = id_is(m, "psx");
+    if (const int device = qui_model_player_mouse_device(m, p)) {
+        mouse_device_list(m, p, device);
+        return;
+    }
     if (ImGui::Selectable(qui_text("None"), s.player_source[p] == 0)) {
         qui_model_select_player_source(m, p, 0, 0, nullptr, nullptr);
         if (psx)

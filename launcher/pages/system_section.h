@@ -27,6 +27,7 @@ struct QuiHostFolderTable {
     int32_t entry_count; // the first 16 are drawn
     // A folder changed: the game image path it gives, or null.
     const char *(*changed)(void *user, int32_t index);
+    int32_t sound_switch; // non-zero: the audio page offers "Enable sound"
 };
 
 extern const QuiHostFolderTable *qui_host_folder_table;

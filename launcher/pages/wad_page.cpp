@@ -63,10 +63,14 @@ void qui_pick_system_source(QuiModel *m, bool folder, bool nand_backup)
     qui_file_request_run(m, std::move(r));
 }
 
+// The console keys are the host's system source: its buffer holds the chosen key file,
+// its validator's refusal stays in the model's system-source error text.
 void qui_console_keys(QuiModel *m, const QuiTheme *t)
 {
-    if (!m || !t || !m->key_path || !m->key_path_size)
+    if (!m || !t || !m->system_source_path_buf || !m->system_source_path_size)
         return;
+    const char *key_path = m->system_source_path_buf;
+    const char *key_error = m->system_source_texts;
     const char *title = m->key_title && *m->key_title ? m->key_title : "Console keys (optional)";
     const bool required = m->common_key_required;
     if (!required && !ImGui::TreeNode(title))
@@ -77,8 +81,8 @@ void qui_console_keys(QuiModel *m, const QuiTheme *t)
                         ? m->key_help
                         : "Select matching keys.bin for an encrypted NAND backup without embedded keys. Extracted "
                           "folders do not need it.");
-    if (m->key_path[0]) {
-        path_line(t, m->key_path, 0);
+    if (key_path[0]) {
+        path_line(t, key_path, 0);
     } else {
         ImGui::TextColored(col(t->text_muted), "%s", qui_text("Not selected"));
     }
@@ -99,21 +103,21 @@ void qui_console_keys(QuiModel *m, const QuiTheme *t)
         };
         qui_file_request_run(m, std::move(r));
     }
-    if (m->key_path[0]) {
+    if (key_path[0]) {
         ImGui::SameLine();
         if (ImGui::Button(qui_text("Clear")))
             qui_model_prepare_from_system_source(m, "");
     }
     if (required) {
         ImGui::SameLine();
-        if (m->common_key_selected)
+        if (m->system_source_ready)
             ImGui::TextColored(col(t->good), "%s", qui_text("Ready"));
         else
             ImGui::TextColored(col(t->warn), "%s", qui_text("Required"));
     }
-    if (m->key_error[0]) {
+    if (key_error[0]) {
         ImGui::TextColored(col(t->warn), "%s", qui_text("File rejected"));
-        qui_help_marker(m->key_error);
+        qui_help_marker(key_error);
     }
     ImGui::PopID();
     if (!required)

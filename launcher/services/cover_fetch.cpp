@@ -321,12 +321,8 @@ bool qui_cover_probe_image(const char *path, int *width, int *height)
         *height = 0;
     if (!path)
         return false;
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1024 || st.st_size > 8388608)
-        return false;
     std::vector<uint8_t> d;
-    char err[256];
-    if (!plat_read_file(path, d, err, sizeof err) || d.size() < 1024 || d.size() > 8388608)
+    if (plat_read_regular_file(path, 8388608, d, nullptr, 0) != PLAT_READ_OK || d.size() < 1024)
         return false;
     static const uint8_t png[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     uint32_t w = 0, h = 0;
@@ -377,7 +373,7 @@ int qui_cover_download(const char *curl_path, const char *url, const char *file)
     plat_file_remove(file);
     const bool ran = qui_cover_run_curl(curl_path, url, file, code_file.c_str());
     int status = 0;
-    if (FILE *f = fopen(code_file.c_str(), "rb")) {
+    if (FILE *f = plat_open_regular_file(code_file.c_str(), 4096, nullptr, nullptr, 0)) {
         unsigned char b[8];
         const size_t n = fread(b, 1, sizeof b, f);
         fclose(f);

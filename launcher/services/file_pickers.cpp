@@ -7,6 +7,8 @@
 // warning (an SDL message box) keep the launcher's wording.
 #include "launcher/services/file_pickers.h"
 
+#include "launcher/model/model.h"
+
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -273,7 +275,7 @@ int run_dialog(const std::vector<std::string> &args, char *out, size_t size)
     const PlatProcessResult r = plat_process_run(argv.data(), answer_path, kDialogLimitMs, kDialogKillWaitMs, &code);
     std::vector<uint8_t> bytes;
     char err[256];
-    plat_read_file(answer_path, bytes, err, sizeof err);
+    plat_read_regular_file(answer_path, QUI_TEXT_FILE_MAX, bytes, err, sizeof err);
     plat_file_remove(answer_path);
     if (r == PLAT_PROCESS_FAILED)
         return -1;

@@ -5,6 +5,7 @@
 
 #include "launcher/input/input.h"
 #include "launcher/launcher.h"
+#include "platform/files.h"
 
 #include <cctype>
 #include <cerrno>
@@ -298,7 +299,7 @@ void qui_host_config_import(QuiGameSettings *settings, const QuiLaunchConfig *co
 {
     if (!settings || !qui_config_is_snes(config))
         return;
-    FILE *f = fopen(file_of(config), "rb");
+    FILE *f = plat_open_regular_file(file_of(config), QUI_TEXT_FILE_MAX, nullptr, nullptr, 0);
     if (!f)
         return;
     char section[64] = "";

@@ -8,11 +8,13 @@
 #include "launcher/services/cartridge_check.h"
 
 #include "launcher/model/text_util.h"
+#include "platform/files.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace {
@@ -535,38 +537,30 @@ void qui_model_select_image_file(QuiModel *m, const char *path)
             if (data)
                 m->image_release_fn(m->image_read_user, data);
         } else {
-            FILE *f = fopen(m->image_path, "rb");
+            // Only a regular file is opened at all: a FIFO would hold the launcher (and its
+            // window's close) in the open, a device would never end, and a file larger than
+            // any image would be read whole only to be refused.
+            std::vector<uint8_t> bytes;
+            char why[256] = "";
+            const char *path = m->image_path;
+            PlatReadResult r = hashing ? plat_read_regular_file(path, QUI_IMAGE_FILE_MAX, bytes, why, sizeof why)
+                                       : plat_check_regular_file(path, SIZE_MAX, why, sizeof why);
             struct stat st;
-            if (f && fstat(fileno(f), &st) == 0 && !S_ISREG(st.st_mode)) {
-                // A folder opens on this system but has no bytes to read; its size is meaningless.
-                fclose(f);
-                f = nullptr;
-                if (hashing) {
-                    m->image_status = 6;
-                    qui_copy_into(m->image_message, "This file could not be read.");
-                }
-            }
-            if (f) {
-                uint64_t size = qui_stream_size(f);
-                if (size > 0) {
-                    size_text(m, size);
-                    if (hashing) {
-                        uint8_t *data = size <= SIZE_MAX ? static_cast<uint8_t *>(malloc(size)) : nullptr;
-                        if (data && fread(data, 1, size, f) == size) {
-                            qui_model_identify_image(m, data, size);
-                        } else {
-                            m->image_status = 6;
-                            qui_copy_into(m->image_message, "This file could not be read.");
-                        }
-                        free(data);
-                    }
-                }
-                fclose(f);
-            }
-            if (hashing && m->image_status == 0) {
+            uint64_t size = hashing ? bytes.size() : 0;
+            if (!hashing && r == PLAT_READ_OK && stat(path, &st) == 0)
+                size = uint64_t(st.st_size);
+            if (size > 0)
+                size_text(m, size);
+            if (hashing && r == PLAT_READ_OK && size > 0) {
+                qui_model_identify_image(m, bytes.data(), bytes.size());
+            } else if (hashing) {
                 m->image_status = 6;
-                qui_copy_into(m->image_message,
-                              f ? "This file is empty." : "This file could not be opened. It may have been moved or deleted.");
+                if (r == PLAT_READ_OK)
+                    qui_copy_into(m->image_message, "This file is empty.");
+                else if (r == PLAT_READ_MISSING)
+                    qui_copy_into(m->image_message, "This file could not be opened. It may have been moved or deleted.");
+                else
+                    snprintf(m->image_message, sizeof m->image_message, "This file could not be read: %s.", why);
             }
         }
     }

@@ -135,12 +135,7 @@ void qui_model_import_save_file(QuiModel *m, const char *source)
         qui_copy_into(m->save_status, "That file is already the current save.");
         return;
     }
-    long size = -1;
-    if (FILE *f = fopen(source, "rb")) {
-        if (fseek(f, 0, SEEK_END) == 0)
-            size = ftell(f);
-        fclose(f);
-    }
+    const long size = long(qui_file_size(source));
     const size_t expected = static_cast<size_t>(m->save_import_size);
     if (size > 0 && (expected == 0 || static_cast<size_t>(size) == expected)) {
         if (qui_import_file_atomic(source, target)) {

@@ -13,9 +13,11 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,20 +66,23 @@ std::string pointer_folder(const QuiModel *m)
     return m->game_folder;
 }
 
+// A file that would be read: a regular file that opens. A FIFO is never opened, so a
+// pointer to one cannot hold the launcher.
 bool file_opens(const char *path)
 {
-    FILE *f = fopen(path, "rb");
-    if (!f)
-        return false;
-    fclose(f);
-    return true;
+    return plat_check_regular_file(path, SIZE_MAX, nullptr, 0) == PLAT_READ_OK;
 }
 
 bool read_pointer_at(const char *path, char *out, size_t size)
 {
-    FILE *f = fopen(path, "r");
-    if (!f)
+    char why[256];
+    PlatReadResult found;
+    FILE *f = plat_open_regular_file(path, QUI_TEXT_FILE_MAX, &found, why, sizeof why);
+    if (!f) {
+        if (found != PLAT_READ_MISSING)
+            fprintf(stderr, "[launcher] cannot read %s: %s\n", path, why);
         return false;
+    }
     char line[1024];
     bool got = fgets(line, sizeof line, f) != nullptr;
     fclose(f);
@@ -102,7 +107,7 @@ void write_pointer_path(const std::string &path, const char *content)
     }
     std::string text = std::string(content) + "\n";
     char err[512] = "";
-    if (!plat_file_replace(path.c_str(), text.data(), text.size(), err, sizeof err))
+    if (!plat_file_rewrite(path.c_str(), QUI_TEXT_FILE_MAX, text.data(), text.size(), err, sizeof err))
         fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), err[0] ? err : "write failed");
 }
 
@@ -269,15 +274,13 @@ bool qui_copy_file(const char *source, const char *target)
 {
     if (!source || !target)
         return false;
-    FILE *in = fopen(source, "rb");
-    if (!in)
+    // Through the one bounded read and the one replacement: a failed copy leaves the
+    // target as it was.
+    std::vector<uint8_t> bytes;
+    if (plat_read_regular_file(source, QUI_IMAGE_FILE_MAX, bytes, nullptr, 0) != PLAT_READ_OK)
         return false;
-    FILE *out = fopen(target, "wb");
-    if (!out) {
-        fclose(in);
-        return false;
-    }
-    return qui_copy_stream(in, out);
+    char err[512];
+    return plat_file_replace(target, bytes.data(), bytes.size(), err, sizeof err);
 }
 
 bool qui_make_parent_dirs(const char *path)
@@ -333,7 +336,7 @@ bool qui_import_file_atomic(const char *source, const char *target)
     char temp[600], backup[600];
     if (snprintf(temp, sizeof temp, "%s.import.tmp", target) >= static_cast<int>(sizeof temp))
         return false;
-    FILE *in = fopen(source, "rb");
+    FILE *in = plat_open_regular_file(source, QUI_IMAGE_FILE_MAX, nullptr, nullptr, 0);
     if (!in)
         return false;
     if (!qui_make_parent_dirs(target)) {
@@ -346,6 +349,7 @@ bool qui_import_file_atomic(const char *source, const char *target)
         fclose(in);
         return false;
     }
+    plat_file_keep_mode(fd, target);
     FILE *out = plat_file_stream(fd);
     if (!qui_copy_stream(in, out)) {
         plat_file_remove(temp);
@@ -355,14 +359,13 @@ bool qui_import_file_atomic(const char *source, const char *target)
         plat_file_remove(temp);
         return false;
     }
-    FILE *old = fopen(target, "rb");
-    if (old) {
-        fclose(old);
+    const PlatReadResult old = plat_check_regular_file(target, QUI_IMAGE_FILE_MAX, nullptr, 0);
+    if (old == PLAT_READ_OK) {
         if (!qui_copy_file(target, backup)) {
             plat_file_remove(temp);
             return false;
         }
-    } else if (errno != ENOENT) {
+    } else if (old != PLAT_READ_MISSING) {
         plat_file_remove(temp);
         return false;
     }
@@ -387,27 +390,15 @@ bool qui_read_whole_file(const char *path, uint8_t **data, size_t *size)
         return false;
     *data = nullptr;
     *size = 0;
-    FILE *f = fopen(path, "rb");
-    if (!f)
+    std::vector<uint8_t> bytes;
+    if (plat_read_regular_file(path, QUI_IMAGE_FILE_MAX, bytes, nullptr, 0) != PLAT_READ_OK)
         return false;
-    if (fseeko(f, 0, SEEK_END) != 0) {
-        fclose(f);
+    uint8_t *buf = static_cast<uint8_t *>(malloc(bytes.empty() ? 1 : bytes.size()));
+    if (!buf)
         return false;
-    }
-    off_t end = ftello(f);
-    if (end < 0 || end > 0x7FFFFFFF || fseeko(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return false;
-    }
-    size_t n = static_cast<size_t>(end);
-    uint8_t *buf = static_cast<uint8_t *>(malloc(n ? n : 1));
-    if (!buf || fread(buf, 1, n, f) != n) {
-        free(buf);
-        fclose(f);
-        return false;
-    }
-    fclose(f);
+    if (!bytes.empty())
+        memcpy(buf, bytes.data(), bytes.size());
     *data = buf;
-    *size = n;
+    *size = bytes.size();
     return true;
 }

@@ -3,6 +3,7 @@
 // in an id) is ever stored.
 #include "launcher/services/moderation.h"
 
+#include "launcher/model/model.h"
 #include "launcher/model/text_util.h"
 #include "platform/files.h"
 
@@ -65,7 +66,7 @@ void qui_moderation_load(const char *folder)
         file_path[0] = '\0';
         return;
     }
-    FILE *f = fopen(file_path, "rb");
+    FILE *f = plat_open_regular_file(file_path, QUI_TEXT_FILE_MAX, nullptr, nullptr, 0);
     if (!f)
         return;
     int section = 0; // 0 none or unknown, else the state its entries get
@@ -127,7 +128,7 @@ int qui_moderation_save()
         }
     }
     char err[256];
-    return plat_file_replace(file_path, text.data(), text.size(), err, sizeof err) ? 0 : -1;
+    return plat_file_rewrite(file_path, QUI_TEXT_FILE_MAX, text.data(), text.size(), err, sizeof err) ? 0 : -1;
 }
 
 void qui_moderation_set(const char *id, const char *label, int state)

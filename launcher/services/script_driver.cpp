@@ -2,6 +2,8 @@
 // commands that need the launcher model are in script_commands.cpp.
 #include "launcher/services/script_driver.h"
 
+#include "platform/files.h"
+
 #include <SDL_opengl.h>
 #include <stb_image_write.h>
 
@@ -235,14 +237,8 @@ bool qui_script_screenshot(const char *file, int width, int height)
     }
     std::vector<unsigned char> png;
     bool ok = stbi_write_png_to_func(png_to_buffer, &png, width, height, 3, pixels.data(), int(stride)) != 0;
-    if (ok) {
-        FILE *f = std::fopen(file, "wb");
-        ok = f != nullptr;
-        if (f) {
-            ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-            ok = std::fclose(f) == 0 && ok;
-        }
-    }
+    char err[512];
+    ok = ok && plat_file_replace(file, png.data(), png.size(), err, sizeof err);
     if (ok)
         std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", file, width, height);
     else

@@ -2,13 +2,17 @@
 // GL textures, optionally with the first pixel's colour keyed out.
 #include "launcher/services/window.h"
 #include "launcher/services/services.h"
+#include "launcher/model/model.h"
+#include "platform/files.h"
 
 #include <SDL_opengl.h>
 #include <stb_image.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -22,18 +26,20 @@ QuiTexture texture_load_file(const char *path, int tolerance)
     QuiTexture t{};
     if (!path || !*path)
         return t;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
+    // One bounded read of a regular file: a picture is decoded from memory.
+    std::vector<uint8_t> bytes;
+    if (plat_read_regular_file(path, QUI_PICTURE_FILE_MAX, bytes, nullptr, 0) != PLAT_READ_OK || bytes.empty() ||
+        bytes.size() > size_t(INT32_MAX))
         return t;
+    const int n = int(bytes.size());
     int w = 0, h = 0, comp = 0;
-    int ok = stbi_info_from_file(f, &w, &h, &comp);
-    std::fclose(f);
+    int ok = stbi_info_from_memory(bytes.data(), n, &w, &h, &comp);
     GLint max_side = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
     if (!ok || !qui_image_size_ok(w, h, max_side))
         return t;
     int dw = 0, dh = 0;
-    unsigned char *pixels = stbi_load(path, &dw, &dh, &comp, 4);
+    unsigned char *pixels = stbi_load_from_memory(bytes.data(), n, &dw, &dh, &comp, 4);
     if (!pixels || dw != w || dh != h) {
         if (pixels)
             stbi_image_free(pixels);

@@ -4,6 +4,8 @@
 
 #include "launcher/model/text_util.h"
 #include "launcher/services/services.h"
+#include "launcher/model/model.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -170,9 +172,15 @@ int qui_theme_read_file(const char *path)
     g_overrides.loaded = true;
     if (!path)
         return 0;
-    FILE *f = fopen(path, "rb");
-    if (!f)
+    // The first 64 KB are the theme; a file of any size is read no further than that.
+    PlatReadResult found;
+    char why[256];
+    FILE *f = plat_open_regular_file(path, QUI_TEXT_FILE_MAX, &found, why, sizeof why);
+    if (!f) {
+        if (found != PLAT_READ_MISSING)
+            fprintf(stderr, "quarn-ui: cannot read %s: %s\n", path, why);
         return 0;
+    }
     std::string text(65536, '\0');
     size_t n = fread(&text[0], 1, text.size(), f);
     fclose(f);

@@ -2,6 +2,9 @@
 // beside the host's configuration file between visits.
 #include "launcher/services/window.h"
 
+#include "launcher/model/model.h"
+#include "platform/files.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -51,9 +54,14 @@ void qui_window_ini_read(const char *path, int *width, int *height)
 {
     if (!path || !*path)
         return;
-    FILE *f = std::fopen(path, "rb");
-    if (!f)
+    PlatReadResult found;
+    char why[256];
+    FILE *f = plat_open_regular_file(path, QUI_TEXT_FILE_MAX, &found, why, sizeof why);
+    if (!f) {
+        if (found != PLAT_READ_MISSING)
+            std::fprintf(stderr, "[launcher] cannot read %s: %s\n", path, why);
         return;
+    }
     int w = 0, h = 0;
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
@@ -75,10 +83,10 @@ bool qui_window_ini_write(const char *path, int width, int height)
 {
     if (!path || !*path || !size_in_range(width) || !size_in_range(height))
         return false;
-    FILE *f = std::fopen(path, "wb");
-    if (!f)
-        return false;
-    std::fprintf(f, "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n", width, height);
-    return std::fclose(f) == 0;
+    char text[160], err[512];
+    const int n = std::snprintf(text, sizeof text,
+                                "# Launcher dimensions in logical UI units.\nlogical_width=%d\nlogical_height=%d\n",
+                                width, height);
+    return plat_file_rewrite(path, QUI_TEXT_FILE_MAX, text, size_t(n), err, sizeof err);
 }
 

@@ -1,7 +1,9 @@
 // The AUDIO section: the rows that change how the game will sound, each shown
 // only when the host, the descriptor or the mod catalog offers it, then the
 // "Audio Buffer" option of the low-latency audio mod feature.
+#include "launcher/pages/content_pages.h"
 #include "launcher/pages/mods_page.h"
+#include "launcher/pages/system_section.h"
 #include "launcher/shell/settings_pages.h"
 
 #include "launcher/shell/file_request.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 bool qui_audio_has_optional_rows(const QuiModel *m)
 {
@@ -126,12 +129,81 @@ void qui_audio_buffer_option(QuiModel *m, const QuiTheme *t)
     ImGui::PopID();
 }
 
+static bool soundtracks_offered(const QuiSoundtrackOps *o)
+{
+    return o && o->count && o->get && o->selected && o->select;
+}
+
+// The host's managed soundtracks: which one plays, its note, and the import buttons of
+// the custom-content kinds that bring music.
+static void managed_soundtrack(QuiModel *m)
+{
+    const QuiSoundtrackOps *o = m->soundtrack_source;
+    const char *chosen_text = o->selected(o->user);
+    const std::string chosen = chosen_text ? chosen_text : "";
+    const int n = o->count(o->user);
+    char preview[128] = "";
+    for (int i = 0; i < n && !preview[0]; ++i) {
+        QuiSoundtrack e;
+        if (qui_model_soundtrack_get(m, i, &e) && chosen == e.name)
+            std::snprintf(preview, sizeof preview, "%s", e.label);
+    }
+    if (!preview[0])
+        std::snprintf(preview, sizeof preview, "%s",
+                      qui_text(chosen.empty() ? "Installed pack music" : "Previously selected soundtrack (not installed)"));
+    ImGui::TextUnformatted(qui_text("Soundtrack"));
+    ImGui::SetNextItemWidth(-1);
+    ImGui::BeginDisabled(qui_model_importer_busy(m));
+    if (ImGui::BeginCombo("##managed_soundtrack", preview)) {
+        if (ImGui::Selectable(qui_text("Installed pack music"), chosen.empty()))
+            o->select(o->user, "");
+        for (int i = 0; i < n; ++i) {
+            QuiSoundtrack e;
+            if (!qui_model_soundtrack_get(m, i, &e))
+                continue;
+            ImGui::PushID(i);
+            if (ImGui::Selectable(e.label, chosen == e.name))
+                o->select(o->user, e.name);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    ImGui::EndDisabled();
+    if (o->note && *o->note)
+        ImGui::TextWrapped("%s", qui_text(o->note));
+    const QuiContentImporterOps *importer = m->custom_content;
+    if (!importer || !importer->kind_count || !importer->kind_get)
+        return;
+    for (int i = 0, kinds = importer->kind_count(importer->user); i < kinds; ++i) {
+        QuiImportKind k;
+        if (!qui_model_importer_kind(m, i, &k))
+            continue;
+        const bool folder = qui_import_kind_is_folder(&k);
+        const char *music = folder ? o->music_folder_kind : o->music_pack_kind;
+        if (!music || std::strcmp(k.id, music) != 0)
+            continue;
+        ImGui::PushID(i);
+        ImGui::BeginDisabled(qui_browser.open || m->name_prompt_open);
+        if (ImGui::Button(qui_text(folder ? "Import music folder..." : "Import music pack...")))
+            qui_custom_content_import_begin(m, &k);
+        ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+}
+
 void qui_page_audio(QuiModel *m, const QuiTheme *t)
 {
     if (!m || !t)
         return;
     qui_section_header(qui_text("AUDIO"));
     QuiGameSettings &s = m->settings;
+
+    if (qui_host_folder_table && qui_host_folder_table->sound_switch) {
+        qui_row_label_hint("Enable sound", t, ImGui::GetFrameHeight());
+        bool on = s.sound_enabled != 0;
+        if (ImGui::Checkbox("##host_sound_enabled", &on))
+            s.sound_enabled = on ? 1 : 0;
+    }
 
     float rate_w = 0;
     if (s.sample_rate > 0 && !(m->console && m->console->no_sample_rate_row)) {
@@ -200,6 +272,8 @@ void qui_page_audio(QuiModel *m, const QuiTheme *t)
         bool on = s.msu1_enabled != 0;
         if (ImGui::Checkbox(qui_text("Enable MSU-1 music"), &on))
             qui_model_toggle_msu1(m);
+        if (soundtracks_offered(m->soundtrack_source))
+            managed_soundtrack(m);
         if (!m->msu1_no_soundtrack_choice) {
             if (m->msu1_soundtracks && m->msu1_soundtrack_count > 0) {
                 const char *preview = "Custom...";

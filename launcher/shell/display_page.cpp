@@ -30,14 +30,9 @@ static bool aspect_row_offered(const QuiModel *m)
     return (m->aspect_names && m->aspect_count > 0) || m->aspect_mode_mask != 0;
 }
 
-static bool render_thread_offered(const QuiModel *m)
-{
-    return m->has_render_threads && m->settings.renderer_index == 1;
-}
-
 bool qui_display_uses_full_layout(const QuiModel *m)
 {
-    return m->has_window_size || m->has_renderer_choice || m->has_resolution_list || m->has_auto_quality ||
+    return m->has_window_size || qui_model_has_renderer_choice(m) || m->has_resolution_list || m->has_auto_quality ||
            m->has_antialiasing || m->has_texture_filter || m->has_screen_model || m->has_scanlines ||
            m->has_fmv_filter || m->has_frame_interpolation || m->has_skip_fmv || m->has_rewind;
 }
@@ -170,7 +165,7 @@ void qui_display_aspect_row(QuiModel *m, const QuiTheme *t)
 
 void qui_display_thread_rows(QuiModel *m, const QuiTheme *t)
 {
-    if (!render_thread_offered(m))
+    if (!qui_model_has_render_thread(m))
         return;
     auto row = [&](const char *label, const char *id, int32_t *value, const char *help) {
         qui_row_label_hint(label, t, ImGui::GetFrameHeight());
@@ -182,7 +177,7 @@ void qui_display_thread_rows(QuiModel *m, const QuiTheme *t)
     row("Render thread", "##render_thread", &m->settings.render_thread,
         "Draws on a separate thread so the game keeps running while a frame renders.\nTurn off if you see stutter or "
         "glitches. Applies at next launch.");
-    ImGui::BeginDisabled(!m->settings.render_thread);
+    ImGui::BeginDisabled(!qui_model_has_present_thread(m));
     row("Present thread", "##present_thread", &m->settings.present_thread,
         "Shows finished frames from another thread so waiting for the display never stalls drawing.\nNeeds Render "
         "thread. Applies at next launch.");
@@ -218,6 +213,65 @@ bool qui_display_vsync_overridden_row(QuiModel *m, const QuiTheme *t)
     ImGui::TextWrapped("%s %s", qui_text("Off while this mod is on:"), mod);
     ImGui::PopStyleColor();
     return true;
+}
+
+// A combo over a host list: entries named by `name` (empty names are not listed),
+// the one at `selected` marked, a pick handed to `set`.
+static void list_combo(QuiModel *m, const QuiTheme *t, const char *label, const char *id, const char *preview,
+                       int count, int selected, const char *(*name)(const QuiModel *, int),
+                       void (*set)(QuiModel *, int))
+{
+    float widest = ImGui::CalcTextSize(qui_text(preview)).x;
+    for (int i = 0; i < count; ++i)
+        widest = std::max(widest, ImGui::CalcTextSize(qui_text(name(m, i))).x);
+    const float w = qui_row_control_width(label, t, widest, true);
+    qui_row_label_hint(label, t, w);
+    ImGui::SetNextItemWidth(w);
+    int picked = -1;
+    if (ImGui::BeginCombo(id, qui_text(preview))) {
+        for (int i = 0; i < count; ++i) {
+            const char *n = name(m, i);
+            if (!n || !*n)
+                continue;
+            ImGui::PushID(i);
+            if (ImGui::Selectable(qui_text(n), i == selected))
+                picked = i;
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    if (picked >= 0)
+        set(m, picked);
+}
+
+static void muted_note(const QuiTheme *t, const char *note)
+{
+    if (!note || !*note)
+        return;
+    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
+    ImGui::TextWrapped("%s", qui_text(note));
+    ImGui::PopStyleColor();
+}
+
+static void renderer_row(QuiModel *m, const QuiTheme *t)
+{
+    list_combo(m, t, "Renderer", "##renderer", qui_model_renderer_label(m), qui_model_renderer_count(m),
+               m->settings.renderer_index, qui_model_renderer_name, qui_model_set_renderer);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", qui_text(qui_model_renderer_label(m)));
+    muted_note(t, qui_model_renderer_note(m));
+}
+
+static void internal_resolution_row(QuiModel *m, const QuiTheme *t)
+{
+    list_combo(m, t, "Internal resolution", "##internal_resolution", qui_model_resolution_list_label(m),
+               qui_model_resolution_list_count(m), qui_model_resolution_list_index(m), qui_model_resolution_list_name,
+               qui_model_set_internal_resolution);
+    hover_help("Renders the game at this height, not an upscale.\nCost grows with the square of the scale.\nMatch "
+               "display uses your monitor's full resolution.\nApplies when the game starts.\nAuto renders at your "
+               "monitor's resolution and steps down\nwhen the game would miss frames, then back up.\nNetplay: your "
+               "view only; other players are unaffected.");
+    muted_note(t, qui_model_resolution_list_note(m));
 }
 
 static QuiModel *hd_pack_model;
@@ -287,6 +341,8 @@ static void full_layout(QuiModel *m, const QuiTheme *t)
         qui_display_window_scale_row(m, t);
     if (m->has_integer_scaling)
         check_row(m, t, "Integer scaling", "##intscale", m->settings.integer_scale, qui_model_toggle_integer_scale);
+    if (qui_model_has_renderer_choice(m))
+        renderer_row(m, t);
     qui_display_thread_rows(m, t);
     if (m->has_auto_quality) {
         check_row(m, t, "Automatic quality", "##automatic_quality", m->settings.auto_quality,
@@ -296,7 +352,9 @@ static void full_layout(QuiModel *m, const QuiTheme *t)
                                           "keep up. Gameplay Graphics settings show the current quality."));
         ImGui::PopStyleColor();
     }
-    if (m->has_resolution_list && !(m->resolution_labels && m->resolution_count > 0))
+    if (qui_model_has_resolution_list(m))
+        internal_resolution_row(m, t);
+    else if (m->has_resolution_list)
         cycle_row(m, t, "Supersampling", "supersampling", qui_model_cycle_supersampling, qui_model_supersampling_label,
                   "Internal-resolution SSAA.\nOffline: full software/GL supersampling.\nNetplay (OpenGL): present "
                   "quality via GPU FBO;\nCPU VRAM authority stays at 1x for snaps/digests.");
@@ -358,7 +416,7 @@ static void full_layout(QuiModel *m, const QuiTheme *t)
             ImGui::PopID();
         }
     }
-    if (m->has_frame_interpolation && (!m->has_renderer_choice || m->settings.renderer_index != 0)) {
+    if (m->has_frame_interpolation && (!qui_model_has_renderer_choice(m) || m->settings.renderer_index != 0)) {
         check_row(m, t, "Frame interpolation", "##fi", m->settings.frame_interpolation,
                   qui_model_toggle_frame_interpolation);
         if (m->settings.frame_interpolation)

@@ -18,6 +18,7 @@
 #include "launcher/launcher.h"
 #include "launcher/model/model.h"
 #include "launcher/services/services.h"
+#include "platform/files.h"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
@@ -43,11 +44,7 @@ const char *const kSystemFonts[4] = {"/usr/share/fonts/truetype/lato/Lato-Regula
 
 bool file_readable(const std::string &path)
 {
-    FILE *f = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
+    return plat_check_regular_file(path.c_str(), SIZE_MAX, nullptr, 0) == PLAT_READ_OK;
 }
 
 std::string font_path(int i)
@@ -65,7 +62,7 @@ std::string asset_image(const char *name) { return qui_asset_path((std::string("
 // A pad picture is colour-keyed unless it carries alpha of its own (PNG, or 32-bit TGA).
 bool picture_has_alpha(const std::string &path)
 {
-    FILE *f = std::fopen(path.c_str(), "rb");
+    FILE *f = plat_open_regular_file(path.c_str(), QUI_PICTURE_FILE_MAX, nullptr, nullptr, 0);
     if (!f)
         return false;
     unsigned char head[18] = {};

@@ -98,8 +98,7 @@ static bool patch_is_usable(const fs::path &pack, const ModMesenPack &out)
 bool read_mesen_hires(const fs::path &pack, ModMesenPack &out, std::string *error)
 {
     std::string text;
-    std::error_code ec;
-    if (!read_file_text(pack / "hires.txt", text, ec)) {
+    if (!read_file_text(pack / "hires.txt", k_hires_file_max, text, nullptr)) {
         set_error_text(error, "The Mesen pack has no hires.txt");
         return false;
     }

@@ -3,6 +3,8 @@
 // order and publishes how far it has read. Neither side ever waits for the other.
 #include "runtime/diagnostics/storage_worker.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,7 +18,6 @@ namespace quarn::diagnostics {
 namespace {
 
 constexpr size_t k_stdio_buffer_bytes = 64 * 1024;
-constexpr size_t k_copy_chunk_bytes = 8192;
 constexpr auto k_idle_sleep = std::chrono::milliseconds(2);
 constexpr auto k_flush_spacing = std::chrono::milliseconds(100);
 
@@ -52,34 +53,22 @@ struct PayloadReader {
     }
 };
 
-// A sidecar copy: a missing source is no error and creates nothing.
+// The largest file copied beside a segment: a settings or mod state file.
+constexpr size_t k_sidecar_source_max = size_t(8) << 20;
+
+// A sidecar copy, read once within a bound like any outside file: a missing source,
+// or one that is no regular file or is too large, is no error and creates nothing.
 bool copy_sidecar(const std::string &source, const std::string &destination)
 {
     if (source.empty())
         return true;
-    FILE *in = std::fopen(source.c_str(), "rb");
-    if (!in)
-        return errno == ENOENT || errno == ENOTDIR;
+    std::vector<uint8_t> bytes;
+    if (plat_read_regular_file(source.c_str(), k_sidecar_source_max, bytes, nullptr, 0) != PLAT_READ_OK)
+        return true;
     FILE *out = std::fopen(destination.c_str(), "wb");
-    if (!out) {
-        std::fclose(in);
+    if (!out)
         return false;
-    }
-    bool ok = true;
-    char chunk[k_copy_chunk_bytes];
-    for (;;) {
-        size_t n = std::fread(chunk, 1, sizeof chunk, in);
-        if (n == 0)
-            break;
-        if (std::fwrite(chunk, 1, n, out) != n) {
-            ok = false;
-            break;
-        }
-    }
-    if (std::ferror(in))
-        ok = false;
-    if (std::fclose(in) != 0)
-        ok = false;
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     if (std::fclose(out) != 0)
         ok = false;
     return ok;

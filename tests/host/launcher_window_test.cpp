@@ -13,23 +13,6 @@
 
 namespace {
 
-// A short folder: the script types the ROM's path, and one text event carries 31 bytes.
-struct ShortFolder {
-    ShortFolder()
-    {
-        char tmpl[] = "/tmp/vtXXXXXX";
-        if (mkdtemp(tmpl))
-            path = tmpl;
-    }
-    ~ShortFolder()
-    {
-        std::error_code ec;
-        if (!path.empty())
-            std::filesystem::remove_all(path, ec);
-    }
-    std::string path;
-};
-
 // Where the launcher draws its controls in a 1000 x 700 window (Home, then Settings).
 const char *const k_browse = "click:224,499";
 const char *const k_use_file = "click:253,618";

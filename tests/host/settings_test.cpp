@@ -203,16 +203,40 @@ TEST_F(SettingsFile, TextFields)
     s = read_text("[Display]\nShader = " + just_fits + "\n", &messages);
     EXPECT_EQ(std::string(s.shader), just_fits);
 
-    s = read_text("[Display]\nHdPackDir = " + std::string(600, 'h') + "\n[Netplay]\nPlayerName = " +
-                      std::string(80, 'n') + "\n[Input]\nPlayer1Device = " + std::string(50, 'g') +
-                      "\nGameProfile = " + std::string(70, 'p') + "\n[FDS]\nbios = " + std::string(700, 'b') + "\n",
+    // Every text longer than its field is refused whole with its line, never cut: a cut
+    // value would change again on the next rewrite, and a cut path names another file.
+    const std::string hd(512, 'h'), name(64, 'n'), device(37, 'g'), profile(64, 'p'), bios(512, 'b');
+    s = read_text("[Display]\nHdPackDir = " + hd + "\n[Netplay]\nPlayerName = " + name +
+                      "\n[Input]\nPlayer1Device = " + device + "a b\nGameProfile = " + profile +
+                      "\n[FDS]\nbios = " + bios + "\n",
                   &messages);
+    EXPECT_EQ(messages, path + ":2: cannot read HdPackDir = " + hd + " (kept the default)\n" + path +
+                            ":4: cannot read PlayerName = " + name + " (kept the default)\n" + path +
+                            ":6: cannot read Player1Device = " + device + "a b (kept the default)\n" + path +
+                            ":7: cannot read GameProfile = " + profile + " (kept the default)\n" + path +
+                            ":9: cannot read bios = " + bios + " (kept the default)\n");
+    EXPECT_STREQ(s.hd_pack_dir, "");
+    EXPECT_STREQ(s.player_name, "");
+    EXPECT_STREQ(s.bindings.player_device[0], "");
+    EXPECT_STREQ(s.game_profile, "");
+    EXPECT_STREQ(s.fds_bios, "");
+
+    // Values that just fit come back whole, and unchanged through rewrites.
+    const std::string fits = "[Display]\nHdPackDir = " + std::string(511, 'h') + "\n[Netplay]\nPlayerName = " +
+                             std::string(63, 'n') + "\n[Input]\nPlayer1Device = " + device + " x\nGameProfile = " +
+                             std::string(63, 'p') + "\n[FDS]\nbios = " + std::string(511, 'b') + "\n";
+    s = read_text(fits, &messages);
     EXPECT_EQ(messages, "");
-    EXPECT_EQ(std::string(s.hd_pack_dir), std::string(511, 'h'));
-    EXPECT_EQ(std::string(s.player_name), std::string(63, 'n'));
-    EXPECT_EQ(std::string(s.bindings.player_device[0]), std::string(39, 'g'));
-    EXPECT_EQ(std::string(s.game_profile), std::string(63, 'p'));
-    EXPECT_EQ(std::string(s.fds_bios), std::string(511, 'b'));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(std::string(s.hd_pack_dir), std::string(511, 'h'));
+        EXPECT_EQ(std::string(s.player_name), std::string(63, 'n'));
+        EXPECT_EQ(std::string(s.bindings.player_device[0]), device + " x");
+        EXPECT_EQ(std::string(s.game_profile), std::string(63, 'p'));
+        EXPECT_EQ(std::string(s.fds_bios), std::string(511, 'b'));
+        ASSERT_TRUE(host_settings_write(&s, path.c_str(), nullptr));
+        host_settings_defaults(&s);
+        ASSERT_TRUE(host_settings_read(&s, path.c_str(), nullptr, nullptr));
+    }
 }
 
 TEST_F(SettingsFile, SectionAndKeyNameRules)

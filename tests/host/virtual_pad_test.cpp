@@ -79,7 +79,7 @@ TEST_F(VirtualPadScript, RefusedInputAndMissingFile)
     std::string missing = dir.path("missing.txt");
     CaptureStderr();
     EXPECT_FALSE(host_virtual_pad_load(missing.c_str()));
-    EXPECT_EQ(GetCapturedStderr(), "cannot read " + missing + "\n");
+    EXPECT_EQ(GetCapturedStderr(), "cannot read " + missing + ": No such file or directory\n");
     EXPECT_EQ(host_vpad_count, 0);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include "tests/support/child_process.h"
+#include "tests/support/scratch.h"
 
 #include <cerrno>
 #include <csignal>
@@ -69,6 +70,19 @@ inline void window_dialogs_fail()
     const std::string joined = folder.path + (path && *path ? ":" + std::string(path) : "");
     setenv("PATH", joined.c_str(), 1);
 }
+
+// A short folder of the test's own under /tmp (a script types paths in it, and one
+// text event carries 31 bytes), removed with everything in it; `open_to_all` lets
+// runs as another user write there.
+struct ShortFolder {
+    explicit ShortFolder(bool open_to_all = false)
+    {
+        if (open_to_all && !path.empty())
+            chmod(path.c_str(), 0777);
+    }
+    TestScratch scratch{"vt"};
+    std::string path = scratch.path();
+};
 
 class Xvfb {
 public:

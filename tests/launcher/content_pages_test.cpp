@@ -8,6 +8,7 @@
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
 
+#include "drawn_text.h"
 #include "imgui_headless.h"
 #include "launcher_harness.h"
 
@@ -30,39 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using qui_test::ModelTest;
 
-// Texts are read back from the glyphs drawn (see `frames`): spaces leave no
-// glyph, and characters the test font lacks draw as its '?'.
-std::string glyph_form(const std::string &s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        unsigned cp = c;
-        size_t n = 1;
-        if (c >= 0xF0)
-            n = 4, cp = c & 0x07;
-        else if (c >= 0xE0)
-            n = 3, cp = c & 0x0F;
-        else if (c >= 0xC0)
-            n = 2, cp = c & 0x1F;
-        for (size_t k = 1; k < n && i + k < s.size(); ++k)
-            cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        i += n;
-        if (cp == ' ' || cp == '\t' || cp == '\n')
-            continue;
-        if (cp > 0xFF)
-            cp = '?';
-        if (cp < 0x80) {
-            out += char(cp);
-        } else {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
-bool has(const std::string &text, const std::string &part) { return text.find(glyph_form(part)) != std::string::npos; }
+// Texts are read back from the glyphs drawn (see `frames`).
+using qui_test::glyph_form;
+bool has(const std::string &text, const std::string &part) { return qui_test::drawn_has(text, part); }
 
 class ContentPages : public ModelTest {
 protected:
@@ -128,40 +99,7 @@ protected:
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         return false;
     }
-    static std::string drawn_text()
-    {
-        const ImFont *font = ImGui::GetIO().Fonts->Fonts[0];
-        std::map<std::pair<float, float>, unsigned> glyphs;
-        for (const ImFontGlyph &g : font->Glyphs)
-            if (g.Visible)
-                glyphs[{g.U0, g.V0}] = g.Codepoint;
-        std::string out;
-        const ImDrawData *dd = ImGui::GetDrawData();
-        for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
-            const ImDrawList *dl = dd->CmdLists[l];
-            const ImDrawIdx *idx = dl->IdxBuffer.Data;
-            for (int i = 0; i + 5 < dl->IdxBuffer.Size;) {
-                const ImDrawIdx a = idx[i];
-                const bool quad = idx[i + 1] == a + 1 && idx[i + 2] == a + 2 && idx[i + 3] == a &&
-                                  idx[i + 4] == a + 2 && idx[i + 5] == a + 3;
-                const ImVec2 uv = dl->VtxBuffer[a].uv;
-                auto it = quad ? glyphs.find({uv.x, uv.y}) : glyphs.end();
-                if (it == glyphs.end()) {
-                    ++i;
-                    continue;
-                }
-                const unsigned cp = it->second;
-                if (cp < 0x80) {
-                    out += char(cp);
-                } else {
-                    out += char(0xC0 | (cp >> 6));
-                    out += char(0x80 | (cp & 0x3F));
-                }
-                i += 6;
-            }
-        }
-        return out;
-    }
+    static std::string drawn_text() { return qui_test::drawn_text(); }
     // Polls until the started job is taken, as the frame loop does.
     void finish_job(QuiModel *m)
     {
@@ -1024,8 +962,8 @@ TEST_F(ContentPages, ConsoleKeysStayClosedUnlessRequired)
 {
     QuiModel *m = init();
     char key[512] = "";
-    m->key_path = key;
-    m->key_path_size = sizeof key;
+    m->system_source_path_buf = key;
+    m->system_source_path_size = sizeof key;
     std::string text = frames([&] { qui_console_keys(m, &theme); });
     EXPECT_TRUE(has(text, "Console keys (optional)")) << text;
     EXPECT_FALSE(has(text, "Select keys backup...")) << text;
@@ -1035,14 +973,14 @@ TEST_F(ContentPages, ConsoleKeysStayClosedUnlessRequired)
     EXPECT_TRUE(has(text, "Required")) << text;
     EXPECT_TRUE(has(text, "Not selected")) << text;
     std::snprintf(key, sizeof key, "%s", "/keys/keys.bin");
-    m->common_key_selected = true;
-    std::snprintf(m->key_error, sizeof m->key_error, "%s", "Wrong size");
+    m->system_source_ready = true;
+    std::snprintf(m->system_source_texts, 256, "%s", "Wrong size");
     text = frames([&] { qui_console_keys(m, &theme); });
     EXPECT_TRUE(has(text, "keys.bin")) << text;
     EXPECT_TRUE(has(text, "Ready")) << text;
     EXPECT_TRUE(has(text, "Clear")) << text;
     EXPECT_TRUE(has(text, "File rejected")) << text;
-    m->key_path = nullptr;
+    m->system_source_path_buf = nullptr;
     EXPECT_EQ(frames([&] { qui_console_keys(m, &theme); }), "");
 }
 
@@ -1053,8 +991,6 @@ TEST_F(ContentPages, TheWadPageAndTheKeysPrepareWhatIsPicked)
     host.use_system_source(source, sizeof source, true, prepare_into_itself);
     QuiModel *m = init(host.fixture_path.c_str());
     m->wad_title = "System data";
-    m->key_path = source;
-    m->key_path_size = sizeof source;
     prepared_input.clear();
     const std::string nand = host.write("nand.bin", host.fixture);
 

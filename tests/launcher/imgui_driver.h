@@ -131,4 +131,40 @@ inline bool click(const std::function<void()> &step, ImGuiWindow *w, const char 
     return w && click_id(step, w, id_in(w, label, pushed));
 }
 
+// A frame of `step`, then a click on the item at `path` of the window `where` finds
+// (false when either is not drawn), and one frame more.
+inline bool click_path(const std::function<void()> &step, const std::function<ImGuiWindow *()> &where,
+                       const std::vector<Scope> &path)
+{
+    step();
+    ImGuiWindow *w = where();
+    const bool drawn = w && click_id(step, w, id_path(w, path));
+    step();
+    return drawn;
+}
+
+// Whether the item at `path` of the window `where` finds is drawn.
+inline bool path_drawn(const std::function<void()> &step, const std::function<ImGuiWindow *()> &where,
+                       const std::vector<Scope> &path)
+{
+    step();
+    ImGuiWindow *w = where();
+    ImRect r;
+    return w && item_rect(step, w, id_path(w, path), &r);
+}
+
+// Opens a combo with `open` (a click answering whether the combo is drawn), then clicks
+// `label` in its list, under PushID(index) unless index is -1, and one frame more.
+inline bool choose(const std::function<void()> &step, const std::function<bool()> &open, int index, const char *label)
+{
+    if (!open())
+        return false;
+    ImGuiWindow *list = window("##Combo_00");
+    if (!list)
+        return false;
+    const bool drawn = click(step, list, label, index < 0 ? std::vector<int>{} : std::vector<int>{index});
+    step();
+    return drawn;
+}
+
 } // namespace imgui_driver

@@ -147,12 +147,32 @@ TEST_F(ModelTest, ArchivesEmptyAndUnreadableFiles)
     EXPECT_FALSE(qui_model_can_start(m));
 }
 
-TEST_F(ModelTest, AFolderIsUnreadableWithoutASize)
+// Without a host read the launcher reads the image itself, through the same bounded
+// read: anything but a regular file of an image's size is refused before a byte is
+// read (a FIFO would hold the launcher in its open), with what was found.
+TEST_F(ModelTest, WhatIsNoImageFileIsUnreadableWithTheReason)
 {
-    QuiModel *m = init(host.dir.string().c_str());
-    EXPECT_EQ(m->image_status, 6);
-    EXPECT_STREQ(m->image_message, "This file could not be read.");
-    EXPECT_STREQ(m->image_size_text, "--");
+    const std::string fifo = (host.dir / "fifo.nes").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sparse = host.write("sparse.nes", host.fixture);
+    ASSERT_EQ(truncate(sparse.c_str(), off_t(1) << 30), 0);
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {host.dir.string(), "This file could not be read: a folder, not a regular file."},
+        {fifo, "This file could not be read: a FIFO, not a regular file."},
+        {"/dev/zero", "This file could not be read: a character device, not a regular file."},
+        {sparse, "This file could not be read: 1073741824 bytes, larger than 536870912."},
+        // A file there that open refuses even to root: write-only in /proc.
+        {"/proc/sys/vm/drop_caches", "This file could not be read: Permission denied."},
+        {(host.dir / "gone.nes").string(), "This file could not be opened. It may have been moved or deleted."},
+    };
+    for (const auto &c : cases) {
+        QuiModel *m = init(c.path.c_str());
+        EXPECT_EQ(m->image_status, 6) << c.path;
+        EXPECT_EQ(std::string(m->image_message), c.message) << c.path;
+        EXPECT_STREQ(m->image_size_text, "--") << c.path;
+    }
 }
 
 TEST_F(ModelTest, AFileWithoutReadPermissionIsUnreadable)
@@ -163,7 +183,7 @@ TEST_F(ModelTest, AFileWithoutReadPermissionIsUnreadable)
     chmod(p.c_str(), 0);
     QuiModel *m = init(p.c_str());
     EXPECT_EQ(m->image_status, 6);
-    EXPECT_STREQ(m->image_message, "This file could not be opened. It may have been moved or deleted.");
+    EXPECT_STREQ(m->image_message, "This file could not be read: Permission denied.");
 }
 
 // With no accepted digest (a build without translated code) a file is judged

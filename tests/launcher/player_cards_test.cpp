@@ -54,24 +54,13 @@ protected:
     // Clicks the item at `path` in the page window.
     bool click(const std::vector<Scope> &path)
     {
-        draw();
-        const bool drawn = imgui_driver::click_id([&] { draw(); }, page_window(), imgui_driver::id_path(page_window(), path));
-        draw();
-        return drawn;
+        return imgui_driver::click_path([&] { draw(); }, [&] { return page_window(); }, path);
     }
     // Opens the combo at `path` and clicks `label` in its list, under PushID(index)
     // unless index is -1.
     bool choose(const std::vector<Scope> &combo, int index, const char *label)
     {
-        if (!click(combo))
-            return false;
-        ImGuiWindow *list = imgui_driver::window("##Combo_00");
-        if (!list)
-            return false;
-        const bool drawn = imgui_driver::click([&] { draw(); }, list, label,
-                                               index < 0 ? std::vector<int>{} : std::vector<int>{index});
-        draw();
-        return drawn;
+        return imgui_driver::choose([&] { draw(); }, [&] { return click(combo); }, index, label);
     }
     bool rect(const std::vector<Scope> &path, ImRect *out)
     {

@@ -410,7 +410,7 @@ TEST_F(Sections, TheNesSettingsPageHasNoSystemSection)
     EXPECT_NE(qui_tab_system_visible(m), 0);
     m->standalone_media = false;
     QuiHostFolderEntry none{};
-    QuiHostFolderTable empty{nullptr, nullptr, nullptr, &none, 0, nullptr};
+    QuiHostFolderTable empty{nullptr, nullptr, nullptr, &none, 0, nullptr, 0};
     qui_host_folder_table = &empty;
     EXPECT_EQ(qui_tab_system_visible(m), 0); // a table without entries does not count
     empty.entry_count = 1;
@@ -431,7 +431,8 @@ TEST_F(Sections, HostFolderRowsEditTheirBuffers)
                              [](void *, int32_t index) -> const char * {
                                  changed_index = index;
                                  return nullptr;
-                             }};
+                             },
+                             0};
     qui_host_folder_table = &table;
     press(qui_page_system, "host", "Choose folder", {2});
     ASSERT_TRUE(qui_browser.open);

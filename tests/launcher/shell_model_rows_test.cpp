@@ -43,18 +43,11 @@ protected:
     }
     bool click(ImGuiWindow *(*where)(), const std::vector<Scope> &path)
     {
-        draw();
-        ImGuiWindow *w = where();
-        const bool drawn = w && imgui_driver::click_id([&] { draw(); }, w, imgui_driver::id_path(w, path));
-        draw();
-        return drawn;
+        return imgui_driver::click_path([&] { draw(); }, where, path);
     }
     bool drawn(ImGuiWindow *(*where)(), const std::vector<Scope> &path)
     {
-        draw();
-        ImGuiWindow *w = where();
-        ImRect r;
-        return w && imgui_driver::item_rect([&] { draw(); }, w, imgui_driver::id_path(w, path), &r);
+        return imgui_driver::path_drawn([&] { draw(); }, where, path);
     }
     static ImGuiWindow *launcher_window() { return imgui_driver::window("##launcher"); }
     static ImGuiWindow *credits_child() { return imgui_driver::window("/credits_page"); }

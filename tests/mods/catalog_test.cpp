@@ -80,8 +80,10 @@ TEST(ModCatalog, ScanAndStateFailuresKeepTheCatalogClosed)
         fs::create_directories(dir.root() / "state.toml");  // exists, cannot be read
         std::string error;
         EXPECT_FALSE(ModManager::initialize(dir.root(), test_game_id, test_target_crc, &error));
-        EXPECT_EQ(error, "cannot read mod state");
-        EXPECT_EQ(ModManager::instance().last_error, "cannot read mod state");
+        const std::string refusal =
+            "cannot read mod state: " + (dir.root() / "state.toml").string() + ": a folder, not a regular file";
+        EXPECT_EQ(error, refusal);
+        EXPECT_EQ(ModManager::instance().last_error, refusal);
         EXPECT_TRUE(ModManager::instance().state.empty());
         EXPECT_FALSE(ModManager::instance().ready);
     }

@@ -319,11 +319,11 @@ TEST(Manifest, FileThatCannotBeOpened)
     ModPackage p;
     std::string error;
     EXPECT_FALSE(read_manifest(dir.path / "missing.toml", p, &error));
-    EXPECT_EQ(error, "cannot open manifest: " + (dir.path / "missing.toml").string());
+    EXPECT_EQ(error, "cannot open manifest: " + (dir.path / "missing.toml").string() + ": No such file or directory");
     // A folder in place of the file is no manifest either.
     std::filesystem::create_directories(dir.path / "folder.toml");
     EXPECT_FALSE(read_manifest(dir.path / "folder.toml", p, &error));
-    EXPECT_EQ(error, "cannot open manifest: " + (dir.path / "folder.toml").string());
+    EXPECT_EQ(error, "cannot open manifest: " + (dir.path / "folder.toml").string() + ": a folder, not a regular file");
 
     write_file(dir.path / "manifest.toml", base);
     ModPackage q;

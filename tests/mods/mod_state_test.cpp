@@ -179,7 +179,7 @@ TEST(ModState, MissingAndUnreadableFiles)
     unreadable.state["stale"];
     error.clear();
     EXPECT_FALSE(read_mod_state(unreadable, &error));
-    EXPECT_EQ(error, "cannot read mod state");
+    EXPECT_EQ(error, "cannot read mod state: " + (dir.path / "state.toml").string() + ": a folder, not a regular file");
     EXPECT_TRUE(unreadable.state.empty());
 }
 

@@ -88,7 +88,7 @@ TEST(PlatformFiles, ReadFileWholeAndItsFailures)
     EXPECT_NE(std::strstr(err, std::strerror(ENOENT)), nullptr) << err;
 
     EXPECT_FALSE(plat_read_file(dir.path().c_str(), data, err, sizeof err)) << "a folder";
-    EXPECT_NE(std::strstr(err, std::strerror(EISDIR)), nullptr) << err;
+    EXPECT_NE(std::strstr(err, "a folder, not a regular file"), nullptr) << err;
 }
 
 TEST(PlatformFiles, ReplaceWritesNewContentAndLeavesNoTemporary)
@@ -255,7 +255,7 @@ TEST(PlatformFiles, ListFilesSkipsFolders)
 }
 
 // Outside input is read only from a regular file within the caller's limit; what
-// else it is, is decided before a byte is read.
+// else it is, is decided before a byte is read, and the refusal says what was found.
 TEST(PlatformFiles, LimitedReadRefusesWhatIsNoFileOrTooLarge)
 {
     ScratchDir dir;
@@ -263,26 +263,107 @@ TEST(PlatformFiles, LimitedReadRefusesWhatIsNoFileOrTooLarge)
     std::ofstream(dir.path("five")) << "12345";
     ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
     ASSERT_EQ(symlink("five", dir.path("link").c_str()), 0);
+    // A gigabyte that takes no room: refused from its size alone.
+    {
+        std::ofstream sparse(dir.path("sparse"));
+    }
+    ASSERT_EQ(truncate(dir.path("sparse").c_str(), off_t(1) << 30), 0);
     const struct {
-        std::string name;
+        std::string path;
         size_t limit;
         PlatReadResult result;
         const char *err;
     } cases[] = {
-        {"five", 5, PLAT_READ_OK, ""},
-        {"link", 5, PLAT_READ_OK, ""},
-        {"five", 4, PLAT_READ_TOO_LARGE, "5 bytes, larger than 4"},
-        {"fifo", 5, PLAT_READ_NOT_REGULAR, "not a regular file"},
-        {"", 5, PLAT_READ_NOT_REGULAR, "not a regular file"},  // the folder itself
-        {"none", 5, PLAT_READ_OPEN, "No such file or directory"},
+        {dir.path("five"), 5, PLAT_READ_OK, ""},
+        {dir.path("link"), 5, PLAT_READ_OK, ""},
+        {dir.path("five"), 4, PLAT_READ_TOO_LARGE, "5 bytes, larger than 4"},
+        {dir.path("sparse"), 1 << 20, PLAT_READ_TOO_LARGE, "1073741824 bytes, larger than 1048576"},
+        {dir.path("fifo"), 5, PLAT_READ_NOT_REGULAR, "a FIFO, not a regular file"},
+        {"/dev/zero", 5, PLAT_READ_NOT_REGULAR, "a character device, not a regular file"},
+        {dir.path(), 5, PLAT_READ_NOT_REGULAR, "a folder, not a regular file"},
+        {dir.path("none"), 5, PLAT_READ_MISSING, "No such file or directory"},
+        {dir.path("five/under"), 5, PLAT_READ_MISSING, "Not a directory"},
+        // A file there that open refuses even to root: write-only in /proc.
+        {"/proc/sys/vm/drop_caches", 5, PLAT_READ_OPEN, "Permission denied"},
     };
     for (const auto &c : cases) {
         std::vector<uint8_t> out = {9};
         char err[64] = "";
-        EXPECT_EQ(plat_read_regular_file(dir.path(c.name).c_str(), c.limit, out, err, sizeof err), c.result) << c.name;
-        EXPECT_STREQ(err, c.err) << c.name;
-        EXPECT_EQ(out.size(), c.result == PLAT_READ_OK ? 5u : 0u) << c.name;
+        EXPECT_EQ(plat_read_regular_file(c.path.c_str(), c.limit, out, err, sizeof err), c.result) << c.path;
+        EXPECT_STREQ(err, c.err) << c.path;
+        EXPECT_EQ(out.size(), c.result == PLAT_READ_OK ? 5u : 0u) << c.path;
+        // The check without a read, and the stream over the bytes, decide alike.
+        char check_err[64] = "";
+        EXPECT_EQ(plat_check_regular_file(c.path.c_str(), c.limit, check_err, sizeof check_err), c.result) << c.path;
+        EXPECT_STREQ(check_err, c.err) << c.path;
+        PlatReadResult streamed = PLAT_READ_FAILED;
+        FILE *f = plat_open_regular_file(c.path.c_str(), c.limit, &streamed, nullptr, 0);
+        EXPECT_EQ(streamed, c.result) << c.path;
+        EXPECT_EQ(f != nullptr, c.result == PLAT_READ_OK) << c.path;
+        if (f) {
+            char line[16] = "";
+            EXPECT_NE(std::fgets(line, sizeof line, f), nullptr);
+            EXPECT_STREQ(line, "12345");
+            EXPECT_EQ(std::fgetc(f), EOF);
+            EXPECT_EQ(std::fclose(f), 0);
+        }
     }
     std::vector<uint8_t> out;
-    EXPECT_EQ(plat_read_regular_file(nullptr, 5, out, nullptr, 0), PLAT_READ_OPEN);
+    EXPECT_EQ(plat_read_regular_file(nullptr, 5, out, nullptr, 0), PLAT_READ_MISSING);
+}
+
+// Every replacement keeps the mode (and, where this process may, the owner) of the
+// file it replaces; a device gets the bytes in place; a file the program reads back
+// but cannot read is left alone.
+TEST(PlatformFiles, ReplacementKeepsModeWritesDevicesAndLeavesUnreadableFiles)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string kept = dir.path("kept.ini");
+    write_bytes(kept, "old");
+    ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(kept.c_str(), 65534, 65534), 0);
+    }
+    char err[512] = "";
+    ASSERT_TRUE(plat_file_replace(kept.c_str(), "new", 3, err, sizeof err)) << err;
+    struct stat st;
+    ASSERT_EQ(stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (geteuid() == 0) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+    // The steps on their own take the same mode.
+    char temp[4096];
+    int fd = plat_file_create_temp(kept.c_str(), temp, sizeof temp);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(plat_file_close(fd));
+    EXPECT_TRUE(plat_file_remove(temp));
+
+    EXPECT_TRUE(plat_output_is_device("/dev/null"));
+    EXPECT_FALSE(plat_output_is_device(kept.c_str()));
+    EXPECT_FALSE(plat_output_is_device(dir.path().c_str()));
+    EXPECT_FALSE(plat_output_is_device(dir.path("none").c_str()));
+    EXPECT_TRUE(plat_file_replace("/dev/null", "x", 1, err, sizeof err)) << err;
+    EXPECT_FALSE(plat_file_replace("/dev/full", "x", 1, err, sizeof err));
+    EXPECT_NE(std::strstr(err, std::strerror(ENOSPC)), nullptr) << err;
+
+    // A file read back later: created when missing, replaced when readable, never
+    // written over when it is there but refused.
+    EXPECT_TRUE(plat_file_rewrite(dir.path("fresh.ini").c_str(), 64, "a", 1, err, sizeof err)) << err;
+    EXPECT_EQ(read_bytes(dir.path("fresh.ini")), "a");
+    EXPECT_TRUE(plat_file_rewrite(dir.path("fresh.ini").c_str(), 64, "b", 1, err, sizeof err)) << err;
+    EXPECT_EQ(read_bytes(dir.path("fresh.ini")), "b");
+    write_bytes(dir.path("big.ini"), std::string(100, 'x'));
+    EXPECT_FALSE(plat_file_rewrite(dir.path("big.ini").c_str(), 64, "c", 1, err, sizeof err));
+    EXPECT_EQ(std::string(err), dir.path("big.ini") + " cannot be read (100 bytes, larger than 64), so it is left as it is");
+    EXPECT_EQ(read_bytes(dir.path("big.ini")), std::string(100, 'x'));
+    ASSERT_EQ(mkfifo(dir.path("fifo.ini").c_str(), 0600), 0);
+    EXPECT_FALSE(plat_file_rewrite(dir.path("fifo.ini").c_str(), 64, "c", 1, err, sizeof err));
+    struct stat fifo;
+    ASSERT_EQ(lstat(dir.path("fifo.ini").c_str(), &fifo), 0);
+    EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
 }

@@ -256,8 +256,24 @@ TEST_F(AchievementsLink, CompanionInAFolderOthersCanWriteIsRefused)
     CapturedStream err(stderr);
     EXPECT_FALSE(ql_ach_init("", nullptr, nullptr));
     EXPECT_EQ(err.finish(), "[Quarn Achievements] refused the companion at " + socket_path + ": its folder " +
-                                folder.path + " can be written by other users\n");
+                                folder.path + " can be written by other users (mode 0777)\n");
     EXPECT_FALSE(c.accept_within(50));
+}
+
+// A private folder (mode 0700) of another user is refused for what it is: its owner.
+TEST_F(AchievementsLink, CompanionInAnotherUsersFolderIsRefusedNamingTheOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder to another user";
+    Companion c(socket_path);
+    ASSERT_EQ(chmod(folder.path.c_str(), 0700), 0);
+    ASSERT_EQ(chown(folder.path.c_str(), 65534, 65534), 0);
+    CapturedStream err(stderr);
+    EXPECT_FALSE(ql_ach_init("", nullptr, nullptr));
+    EXPECT_EQ(err.finish(), "[Quarn Achievements] refused the companion at " + socket_path + ": its folder " +
+                                folder.path + " belongs to user 65534, not to user 0\n");
+    EXPECT_FALSE(c.accept_within(50));
+    ASSERT_EQ(chown(folder.path.c_str(), 0, 0), 0);
 }
 
 // The listening socket is made here and handed to a child that drops to
@@ -338,7 +354,7 @@ TEST(AchievementsTestMode, LinesForEveryMessage)
     ql_ach_event("stage1_clear");
     ql_ach_shutdown();
     EXPECT_EQ(read_file(log), "Test Mode: no launcher, every unlock is written here (console \"\", no memory reader)\n"
-                              "PROBLEM: couldn't read the list at " + list + ".missing (missing, or not valid JSON)\n"
+                              "PROBLEM: couldn't read the list at " + list + ".missing: No such file or directory\n"
                               "Event \"stage1_clear\"\n"
                               "Test Mode: game closed\n");
     setenv("QL_ACH_TEST", "1", 1);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 using namespace state_rig;
 
@@ -113,10 +114,11 @@ TEST(BatterySave, MissingFileNoPathAndNoStorage)
     // A folder or a FIFO is no save, refused before anything is read (a FIFO would
     // block the start).
     ASSERT_EQ(mkfifo(dir.path("fifo.sav").c_str(), 0600), 0);
-    for (const std::string &path : {dir.path(), dir.path("fifo.sav")}) {
+    for (const auto &[path, what] : {std::pair<std::string, std::string>{dir.path(), "a folder"},
+                                     std::pair<std::string, std::string>{dir.path("fifo.sav"), "a FIFO"}}) {
         StderrCapture err;
         EXPECT_FALSE(cyc_battery_load_file(path.c_str(), 0));
-        EXPECT_EQ(err.text(), "cannot read save " + path + ": not a regular file\n");
+        EXPECT_EQ(err.text(), "cannot read save " + path + ": " + what + ", not a regular file\n");
     }
     std::filesystem::remove(dir.path("fifo.sav"));
 

@@ -202,8 +202,8 @@ TEST(CommandLine, RomLoadFailures)
         std::string path, reason;
     } cases[] = {
         {scratch_path("missing.nes"), "No such file or directory"},
-        {folder, "not a regular file"},
-        {fifo, "not a regular file"},
+        {folder, "a folder, not a regular file"},
+        {fifo, "a FIFO, not a regular file"},
         {huge, "too large: 1073741824 bytes, larger than 4194304"},
         {write_text_file("junk.nes", "this is not an iNES image"), "not an NES image"},
         {write_text_file("short.nes", image({'N', 'E', 'S', 0x1A, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1000)),
@@ -246,22 +246,24 @@ TEST(CommandLine, LoadStateRefusesWhatCannotBeAState)
         std::string path, reason;
     } cases[] = {
         {scratch_path("missing.veriraze"), "no save state there"},
-        {fifo, "cannot read the save state file"},
-        {huge, "cannot read the save state file"},
-        {folder, "cannot read the save state file"},
+        {fifo, "cannot read the save state file: a FIFO, not a regular file"},
+        {huge, "cannot read the save state file: 1073741824 bytes, larger than "},
+        {folder, "cannot read the save state file: a folder, not a regular file"},
     };
     for (const auto &c : cases) {
         ProgramRun r = run_program({demo_rom(), "--frames", "1", "--load-state", c.path}, "", 10);
         EXPECT_EQ(r.code, 2) << c.path;
-        EXPECT_NE(r.err.find("--load-state " + c.path + ": " + c.reason + "\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("--load-state " + c.path + ": " + c.reason), std::string::npos) << r.err;
     }
 }
 
 TEST(CommandLine, StartUpRefusalsAfterTheRomLoads)
 {
     std::string rom = demo_rom();
-    std::string upper = rom;
-    upper.replace(upper.size() - 8, 8, "DEMO.NES");  // same file to a case-blind comparison
+    // The ROM under another name is the same file.
+    std::string other_name = scratch_path("other-name.nes");
+    std::filesystem::remove(other_name);
+    std::filesystem::create_symlink(rom, other_name);
     std::string nrom = test_rom("nestest/nestest.nes");
     std::string save = scratch_path("game.sav");
     struct Case {
@@ -270,7 +272,7 @@ TEST(CommandLine, StartUpRefusalsAfterTheRomLoads)
     } cases[] = {
         {{rom, "--frames", "0", "--align", "4"}, "--align: 0..3 for this region\n"},
         {{rom, "--frames", "0", "--align", "5", "--region", "pal"}, "--align: 0..4 for this region\n"},
-        {{rom, "--frames", "0", "--save-file", upper}, "save files must be different from the ROM image\n"},
+        {{rom, "--frames", "0", "--save-file", other_name}, "save files must be different from the ROM image\n"},
         {{rom, "--frames", "0", "--datach-save-file", rom}, "save files must be different from the ROM image\n"},
         {{rom, "--frames", "0", "--save-file", save, "--datach-save-file", save},
          "cartridge and Datach saves must use different files\n"},

@@ -5,7 +5,10 @@
 #include "diag_test_support.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using quarn::diagnostics::FilePair;
 using quarn::diagnostics::StorageWorker;
@@ -125,6 +128,31 @@ TEST(DiagStorageWorker, SegmentFilesAndSidecars)
     EXPECT_EQ(read_file(seg + ".note"), "note text\n");
     EXPECT_FALSE(exists(seg + ".mods.toml")) << "a missing source creates nothing";
     EXPECT_FALSE(exists(seg + ".empty"));
+}
+
+// A sidecar source is read like any file from outside: a FIFO, a device or a file
+// larger than any settings file is not copied (and never blocks the worker).
+TEST(DiagStorageWorker, SidecarSourcesAreBounded)
+{
+    Scratch dir;
+    ASSERT_EQ(mkfifo(dir.path("fifo.ini").c_str(), 0600), 0);
+    {
+        std::ofstream(dir.path("huge.ini"));
+    }
+    ASSERT_EQ(truncate(dir.path("huge.ini").c_str(), off_t(1) << 30), 0);
+    std::string seg = dir.path("S-000001.cycreplay");
+    auto w = StorageWorker::create(1 << 16);
+    ASSERT_TRUE(w);
+    std::vector<FilePair> copies = {{dir.path("fifo.ini"), seg + ".fifo.ini"},
+                                    {"/dev/zero", seg + ".zero.ini"},
+                                    {dir.path("huge.ini"), seg + ".config.ini"}};
+    ASSERT_TRUE(w->push_begin(seg, "CYCREPLAY 2\n", copies, {}));
+    ASSERT_TRUE(w->push_end());
+    EXPECT_EQ(w->stop(), nullptr);
+    EXPECT_EQ(read_file(seg), "CYCREPLAY 2\n");
+    EXPECT_FALSE(exists(seg + ".fifo.ini"));
+    EXPECT_FALSE(exists(seg + ".zero.ini"));
+    EXPECT_FALSE(exists(seg + ".config.ini"));
 }
 
 TEST(DiagStorageWorker, DeleteRemovesFiles)

@@ -159,5 +159,5 @@ TEST_F(InputScriptTest, UnreadableLinesEndTheLoadWithTheirLineNumber)
     std::string missing = scratch_path("none.txt");
     CapturedStream e(stderr);
     EXPECT_FALSE(cyc_input_script_load(missing.c_str()));
-    EXPECT_EQ(e.finish(), "cannot read " + missing + "\n");
+    EXPECT_EQ(e.finish(), "cannot read " + missing + ": No such file or directory\n");
 }

@@ -531,9 +531,9 @@ TEST_F(StateFixture, FilesRoundTripAndTheirMessages)
     EXPECT_STREQ(err, "no save state there");
     write_file(dir.path("empty"), {});
     EXPECT_FALSE(cyc_state_load_file(dir.path("empty").c_str(), err, sizeof err));
-    EXPECT_STREQ(err, "cannot read the save state file");
+    EXPECT_STREQ(err, "cannot read the save state file: the file is empty");
     EXPECT_FALSE(cyc_state_load_file(dir.path().c_str(), err, sizeof err));
-    EXPECT_STREQ(err, "cannot read the save state file");
+    EXPECT_STREQ(err, "cannot read the save state file: a folder, not a regular file");
     write_file(dir.path("short"), std::vector<uint8_t>(at30.begin(), at30.begin() + 31));
     EXPECT_FALSE(cyc_state_load_file(dir.path("short").c_str(), err, sizeof err));
     EXPECT_STREQ(err, "not a save state");
@@ -541,7 +541,7 @@ TEST_F(StateFixture, FilesRoundTripAndTheirMessages)
     // A failed write keeps the previous file.
     std::string missing = dir.path("no-folder/x.veriraze");
     EXPECT_FALSE(cyc_state_save_file(missing.c_str(), err, sizeof err));
-    EXPECT_STREQ(err, "cannot write the save state file");
+    EXPECT_STREQ(err, "cannot write the save state file: No such file or directory");
     // Errors are cut to the buffer, and a null buffer is fine.
     char tiny[5];
     EXPECT_FALSE(cyc_state_load_file(dir.path("none").c_str(), tiny, sizeof tiny));

@@ -60,5 +60,5 @@ TEST_F(ZapperScriptTest, MissingFile)
     std::string missing = scratch_path("missing.txt");
     CapturedStream e(stderr);
     EXPECT_FALSE(cyc_zapper_script_load(missing.c_str()));
-    EXPECT_EQ(e.finish(), "cannot read Zapper input " + missing + "\n");
+    EXPECT_EQ(e.finish(), "cannot read Zapper input " + missing + ": No such file or directory\n");
 }

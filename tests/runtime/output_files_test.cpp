@@ -1,0 +1,245 @@
+// Every file the program writes goes into a temporary file beside it and is renamed
+// over it at the end: on a full disk each output fails with its line, the run ends
+// with exit 2, and every file that was there before keeps its bytes, with no
+// temporary file left behind. A replaced file keeps its mode (and owner). A device
+// named as an output (/dev/null) is written in place.
+//
+// The full disk is a small tmpfs, mounted in a mount namespace of the test's own
+// (unshare -rm), filled to its last block before the program runs.
+#include "run_program.h"
+#include "state_rig.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/scratch.h"
+
+#include <map>
+#include <sys/stat.h>
+
+namespace {
+
+// The headless outputs, each given as (options, file name); the battery save and the
+// states are the player's files, the others the tester's.
+struct OutputArg {
+    std::vector<std::string> options;
+    std::string file;
+};
+
+std::vector<OutputArg> headless_outputs()
+{
+    return {
+        {{"--screenshot"}, "shot.png"},
+        {{"--mem-frame", "1", "--mem-out"}, "mem.txt"},
+        {{"--frame-log"}, "frames.log"},
+        {{"--trace-frame", "1", "--trace-out"}, "trace.txt"},
+        {{"--hash-out"}, "hash.txt"},
+        {{"--wav-out"}, "sound.wav"},
+        {{"--state-frame", "1", "--state-out"}, "state.txt"},
+        {{"--present-out"}, "present.png"},
+        {{"--ram-view-list"}, "views.txt"},
+        {{"--save-file"}, "game.sav"},
+    };
+}
+
+// The command line writing every output into `folder`, with a state saved after frame 1.
+std::vector<std::string> headless_args(const std::string &rom, const std::string &folder)
+{
+    std::vector<std::string> args = {rom, "--frames", "2"};
+    for (const OutputArg &o : headless_outputs()) {
+        args.insert(args.end(), o.options.begin(), o.options.end());
+        args.push_back(folder + "/" + o.file);
+    }
+    args.push_back("--save-state");
+    args.push_back("1:" + folder + "/game.veriraze");
+    return args;
+}
+
+// The earlier files of the outputs: the battery save must be a whole save to be read.
+std::map<std::string, std::string> earlier_files()
+{
+    std::map<std::string, std::string> files;
+    for (const OutputArg &o : headless_outputs())
+        files[o.file] = "earlier " + o.file + "\n";
+    files["game.sav"] = std::string(8192, '\x42');
+    files["game.veriraze"] = "earlier state\n";
+    files["config.ini"] = "[Display]\nWindowScale = 2\n";
+    return files;
+}
+
+std::string battery_rom(const std::string &dir)
+{
+    const std::string rom = dir + "/battery.nes";
+    state_rig::write_file(rom, state_rig::idle_image(0, true, false));
+    return rom;
+}
+
+std::string quoted(const std::string &s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs `script` in a mount namespace of its own; false when this machine allows none.
+int run_in_namespace(const std::string &script, const std::string &dir)
+{
+    return run_child("/usr/bin/unshare", {"-rm", "sh", "-c", script}, dir + "/ns.out", dir + "/ns.err", 60);
+}
+
+bool tmpfs_available(const std::string &dir)
+{
+    std::filesystem::create_directories(dir + "/probe");
+    return run_in_namespace("mount -t tmpfs -o size=64k tmpfs " + quoted(dir + "/probe"), dir) == 0;
+}
+
+// In the namespace: a 1 MB tmpfs at dir/disk holding the earlier files, filled to its
+// last block; the program runs with `args`; what the disk then holds is copied to
+// dir/after.
+int run_on_full_disk(const std::string &dir, const std::vector<std::string> &args,
+                     const std::vector<std::string> &env)
+{
+    std::string command;
+    for (const std::string &e : env)
+        command += e + " ";
+    command += quoted(program_path());
+    for (const std::string &a : args)
+        command += " " + quoted(a);
+    const std::string disk = quoted(dir + "/disk");
+    const std::string script = "set -e; mount -t tmpfs -o size=1m tmpfs " + disk + "; cp -a " +
+                               quoted(dir + "/earlier") + "/. " + disk + "/; " + "dd if=/dev/zero of=" + disk +
+                               "/fill bs=4096 2>/dev/null || true; set +e; " + command + " >" +
+                               quoted(dir + "/run.out") + " 2>" + quoted(dir + "/run.err") + "; code=$?; rm -f " +
+                               disk + "/fill; cp -a " + disk + "/. " + quoted(dir + "/after") + "/; exit $code";
+    return run_in_namespace(script, dir);
+}
+
+std::map<std::string, std::string> files_in(const std::string &folder)
+{
+    std::map<std::string, std::string> out;
+    for (const auto &e : std::filesystem::directory_iterator(folder))
+        out[e.path().filename().string()] = read_file(e.path().string());
+    return out;
+}
+
+class FullDisk : public ::testing::Test {
+protected:
+    TestScratch dir{"vorthune-full-"};
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.path().empty());
+        if (!tmpfs_available(dir.path()))
+            GTEST_SKIP() << "no mount namespace for a small tmpfs here: " << read_file(dir.path("ns.err"));
+        std::filesystem::create_directories(dir.path("earlier"));
+        std::filesystem::create_directories(dir.path("after"));
+        std::filesystem::create_directories(dir.path("disk"));
+        std::filesystem::create_directories(dir.path("diagnostics"));
+        for (const auto &[name, bytes] : earlier_files())
+            state_rig::write_file(dir.path("earlier/" + name), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    }
+};
+
+TEST_F(FullDisk, EveryHeadlessOutputFailsAndKeepsTheEarlierFile)
+{
+    const std::string disk = dir.path("disk");
+    const int code = run_on_full_disk(dir.path(), headless_args(battery_rom(dir.path()), disk),
+                                      {"VURUDOVE_DIAGNOSTICS_DIR=" + quoted(dir.path("diagnostics"))});
+    const std::string err = read_file(dir.path("run.err"));
+    EXPECT_EQ(code, 2) << err << read_file(dir.path("ns.err"));
+    for (const OutputArg &o : headless_outputs()) {
+        if (o.file == "game.sav")
+            EXPECT_NE(err.find("cannot write save " + disk + "/game.sav; previous file retained\n"), std::string::npos)
+                << err;
+        else
+            EXPECT_NE(err.find("cannot write " + disk + "/" + o.file + "\n"), std::string::npos) << o.file << ": " << err;
+    }
+    EXPECT_NE(err.find("--save-state " + disk + "/game.veriraze: cannot write the save state file: No space left on "
+                       "device\n"),
+              std::string::npos)
+        << err;
+    // Every earlier file is whole, and nothing else was left on the disk.
+    EXPECT_EQ(files_in(dir.path("after")), earlier_files());
+}
+
+TEST_F(FullDisk, SettingsThatCannotBeSavedEndTheWindowedRunWithTheirLine)
+{
+    const std::string disk = dir.path("disk");
+    const int code = run_on_full_disk(dir.path(), {demo_rom(), "--config", disk + "/config.ini", "--exit-after", "3"},
+                                      {"VURUDOVE_DIAGNOSTICS_DIR=" + quoted(dir.path("diagnostics")),
+                                       "VURUDOVE_NO_LAUNCHER=1", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    const std::string err = read_file(dir.path("run.err"));
+    EXPECT_EQ(code, 2) << err << read_file(dir.path("ns.err"));
+    EXPECT_NE(err.find("cannot write the settings file " + disk + "/config.ini\n"), std::string::npos) << err;
+    EXPECT_EQ(files_in(dir.path("after")), earlier_files());
+}
+
+// Each file replaced by a run keeps the mode it had (and, where the run may set it,
+// its owner): a save kept private stays private.
+TEST(OutputFiles, AReplacedFileKeepsItsModeAndOwner)
+{
+    TestScratch dir("vorthune-modes-");
+    const std::string out = dir.path("out");
+    std::filesystem::create_directories(out);
+    const uid_t owner = geteuid() == 0 ? k_nobody : geteuid();
+    std::map<std::string, ino_t> inodes;
+    for (const auto &[name, bytes] : earlier_files()) {
+        const std::string path = out + "/" + name;
+        state_rig::write_file(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+        if (geteuid() == 0) {
+            ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+        }
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        inodes[name] = st.st_ino;
+    }
+    ProgramRun r = run_program(headless_args(battery_rom(dir.path()), out));
+    EXPECT_EQ(r.code, 0) << r.err;
+    const int windowed = run_child(program_path(), {demo_rom(), "--config", out + "/config.ini", "--exit-after", "3"},
+                                   dir.path("w.out"), dir.path("w.err"), 60, [&] {
+                                       setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+                                       setenv("SDL_VIDEODRIVER", "dummy", 1);
+                                       setenv("SDL_AUDIODRIVER", "dummy", 1);
+                                       setenv("VURUDOVE_DIAGNOSTICS_DIR", dir.path().c_str(), 1);
+                                   });
+    EXPECT_EQ(windowed, 0) << read_file(dir.path("w.err"));
+    for (const auto &entry : earlier_files()) {
+        const std::string &name = entry.first;
+        struct stat st;
+        ASSERT_EQ(stat((out + "/" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+        EXPECT_EQ(st.st_uid, owner) << name;
+        EXPECT_NE(st.st_ino, inodes[name]) << name << " was replaced by a new file";
+    }
+    size_t count = 0;
+    for (const auto &e : std::filesystem::directory_iterator(out)) {
+        (void)e;
+        ++count;
+    }
+    EXPECT_EQ(count, earlier_files().size()) << "no temporary file is left";
+}
+
+// A device named as an output is written in place: benchmarks send the sound to
+// /dev/null, and nothing is created beside it.
+TEST(OutputFiles, ADeviceIsWrittenInPlace)
+{
+    ProgramRun r = run_program({demo_rom(), "--frames", "5", "--wav-out", "/dev/null", "--hash-out", "/dev/null",
+                                "--screenshot", "/dev/null", "--state-frame", "1", "--state-out", "/dev/null"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = run_program({demo_rom(), "--frames", "5", "--hash-out", "/dev/full"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "cannot write /dev/full\n");
+}
+
+// A save state's name that is not UTF-8 is refused with the reason.
+TEST(OutputFiles, AStateNameThatIsNotUtf8IsRefusedWithTheReason)
+{
+    const std::string bad = scratch_path(std::string("state-\xFF.veriraze"));
+    ProgramRun r = run_program({demo_rom(), "--frames", "2", "--save-state", "1:" + bad});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("--save-state " + bad + ": cannot write the save state file: the name is not valid UTF-8\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
+}  // namespace
