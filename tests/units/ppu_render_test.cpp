@@ -31,6 +31,13 @@ struct Writer {
         cycle += 2;  // the new address lands three dots later
     }
     void data(uint8_t value) { put(0x2007, value); }
+    // Flips bits of a byte of the scene and writes it where it lives in PPU memory.
+    void flip(uint8_t& cell, unsigned addr, uint8_t bits)
+    {
+        cell ^= bits;
+        address((uint16_t)addr);
+        data(cell);
+    }
 };
 
 uint32_t lcg(uint32_t& s)
@@ -154,36 +161,18 @@ TEST_F(Ppu, EachChangeBetweenFramesReachesThePicture)
                  cyc_background_enable(true);
          }},
         {"a background palette entry",
-         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) {
-             s.palette[6] ^= 0x15;
-             w.address(0x3F06);
-             w.data(s.palette[6]);
-         }},
+         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) { w.flip(s.palette[6], 0x3F06, 0x15); }},
         {"a sprite palette entry",
-         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) {
-             s.palette[0x1B] ^= 0x0A;
-             w.address(0x3F1B);
-             w.data(s.palette[0x1B]);
-         }},
+         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) { w.flip(s.palette[0x1B], 0x3F1B, 0x0A); }},
         {"a background pattern row",
          [](Writer& w, Scene& s, uint8_t&, unsigned tile, const uint8_t*) {
              const unsigned addr = 0x1000 + tile * 16 + 3;
-             s.chr[addr] ^= 0x5A;
-             w.address((uint16_t)addr);
-             w.data(s.chr[addr]);
+             w.flip(s.chr[addr], addr, 0x5A);
          }},
         {"a nametable byte",
-         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) {
-             s.nametables[300] ^= 0x81;
-             w.address(0x2000 + 300);
-             w.data(s.nametables[300]);
-         }},
+         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) { w.flip(s.nametables[300], 0x212C, 0x81); }},
         {"an attribute byte",
-         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) {
-             s.nametables[0x3C9] ^= 0x3C;
-             w.address(0x23C9);
-             w.data(s.nametables[0x3C9]);
-         }},
+         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) { w.flip(s.nametables[0x3C9], 0x23C9, 0x3C); }},
         {"the fine scroll", [](Writer&, Scene& s, uint8_t&, unsigned, const uint8_t*) { s.scroll_x += 3; }},
         {"a sprite's position",
          [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) {
@@ -194,9 +183,7 @@ TEST_F(Ppu, EachChangeBetweenFramesReachesThePicture)
         {"a sprite's pattern row",
          [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t* sprite) {
              const unsigned addr = sprite[1] * 16u + 4;
-             s.chr[addr] ^= 0xC3;
-             w.address((uint16_t)addr);
-             w.data(s.chr[addr]);
+             w.flip(s.chr[addr], addr, 0xC3);
          }},
         {"a sprite's priority",
          [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) {
