@@ -57,6 +57,7 @@ void cyc_background_enable(bool on)
     cyc_background.complete = 0;
     std::memset(cyc_background.pipeline, 0, sizeof cyc_background.pipeline);
     std::memset(cyc_background.pixels, 0, sizeof cyc_background.pixels);
+    cyc_ppu_forget_drawn_lines();
 }
 
 bool cyc_background_to_rgb(uint32_t *out)
@@ -108,5 +109,6 @@ int cyc_background_state_load(const void *data, int len)
     for (size_t i = 0; i < 61440; i++)
         cyc_background.pixels[i] = pixel_at(b, i);
     cyc_background.complete = 1;
+    cyc_ppu_forget_drawn_lines();
     return 1;
 }

@@ -312,6 +312,9 @@ void cyc_ppu_frame_counts(uint64_t* native_frames, uint64_t* reference_frames);
 // the sprite row buffer with their dots, and the 8-dot tile batches drawn.
 void cyc_ppu_interval_output_counts(uint64_t* row_buffer_runs, uint64_t* row_buffer_dots, uint64_t* tile_batches);
 void cyc_ppu_set_unobserved(uint32_t mask, bool on);
+// The background layer's picture was replaced (switched on, a state loaded
+// into it): the native engine draws each line of it afresh.
+void cyc_ppu_forget_drawn_lines();
 const char* cyc_ppu_engine_name();
 void cyc_ppu_print_counters();
 

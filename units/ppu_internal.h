@@ -31,6 +31,24 @@ struct CycPpuA12Pattern {
 };
 static_assert(sizeof(CycPpuA12Pattern) == 186, "A12 pattern entry");
 
+// The inputs of a visible line drawn whole by the native engine: its tile
+// slots, palette RAM, sprites and the mask bits that shape its pixels.
+struct CycPpuDrawnLine {
+    CycPpuTileSlot tiles[34];
+    uint8_t palette[32];
+    uint8_t spr_lo[8], spr_hi[8], spr_attr[8], spr_x[8];
+    uint8_t layer_last;            // the background layer's colour of the line's last pixel
+    uint32_t look;                 // fine X, mask bits, emphasis, sprite count, layer; 0: not drawn whole
+};
+
+// What the straight fetch paths of the background depend on, as ten words:
+// the bytes of the cartridge record from the CHR buffer to the CIRAM pages
+// (sizes, writable pages), its page map, then the board, the mirroring, the
+// four-screen flag, the pattern table and the PPU's board flags.
+struct CycPpuDirectKey {
+    uint64_t word[10];
+};
+
 struct CycPpuCounters {
     // HR_ppu_fullclock_dots (reference engine)
     uint64_t dots_unknown, dots_blank, dots_general, dots_render, dots_idle, dots_render_ge253;
@@ -70,6 +88,17 @@ struct CycPpuRuntime {
     // palette bits 2-3, behind-background bit 4, sprite 0 bit 5.
     uint8_t sprite_line_pixels_valid;
     uint8_t sprite_line_pixels[CYC_PPU_WIDTH];
+
+    // What each line of the picture was last drawn whole from; a line drawn
+    // again from the same inputs keeps its pixels.
+    CycPpuDrawnLine drawn_lines[CYC_PPU_HEIGHT];
+
+    // The straight fetch paths last worked out, and what they were worked out from.
+    CycPpuDirectKey direct_key;
+    uint8_t direct_known;
+    uint8_t direct_on;
+    unsigned direct_nt[4];
+    const uint8_t* direct_chr[4];
 
     CycPpuA12Pattern a12_patterns[1024];
 

@@ -1,6 +1,9 @@
 // PPU memory with the board's routing: nametables in CIRAM or on the board,
 // pattern data in the CHR buffer or in CIRAM, palette RAM, the $2007 address
 // step and the A12 edges the board sees.
+#include <cstddef>
+#include <cstring>
+
 #include "units/ppu_internal.h"
 
 namespace {
@@ -130,7 +133,9 @@ uint8_t cyc_ppu_chr_read(uint16_t addr)
     return b;
 }
 
-bool cyc_ppu_direct_pages(unsigned table, unsigned nt[4], const uint8_t* chr[4])
+namespace {
+
+bool work_out_direct_pages(unsigned table, unsigned nt[4], const uint8_t* chr[4])
 {
     const CycCartState& c = cyc_cart;
     const CycPpuRuntime& rt = cyc_ppu_rt;
@@ -163,6 +168,42 @@ bool cyc_ppu_direct_pages(unsigned table, unsigned nt[4], const uint8_t* chr[4])
         else
             return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool cyc_ppu_direct_pages(unsigned table, unsigned nt[4], const uint8_t* chr[4])
+{
+    const CycCartState& c = cyc_cart;
+    CycPpuRuntime& rt = cyc_ppu_rt;
+    // The paths change only with the board's banks and mirroring: most line
+    // pieces find them as the last one left them.
+    // Read straight from the record, word by word: the fields of the last key
+    // were stored long before, so nothing waits on a store just made.
+    static_assert(offsetof(CycCartState, prg_off) - offsetof(CycCartState, chr) == 40 &&
+                      offsetof(CycCartState, ciram_chr_mask) < offsetof(CycCartState, prg_off) &&
+                      sizeof c.chr_off == 32,
+                  "the CHR fields of the cartridge record are five words, its page map four");
+    CycPpuDirectKey key;
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(&c);
+    std::memcpy(&key.word[0], record + offsetof(CycCartState, chr), 40);
+    std::memcpy(&key.word[5], c.chr_off, 32);
+    key.word[9] = (uint64_t)c.mapper | (uint64_t)c.mirroring << 16 | (uint64_t)c.header.four_screen << 24 |
+                  (uint64_t)table << 32 |
+                  (uint64_t)(rt.board_nt_direct | rt.board_chr_direct << 1 | rt.board_tile_latch << 2) << 40;
+    uint64_t differ = rt.direct_known ? 0 : 1;
+    for (unsigned w = 0; w < 10; w++)
+        differ |= key.word[w] ^ rt.direct_key.word[w];
+    if (differ) {
+        rt.direct_key = key;
+        rt.direct_known = 1;
+        rt.direct_on = work_out_direct_pages(table, rt.direct_nt, rt.direct_chr) ? 1 : 0;
+    }
+    if (!rt.direct_on)
+        return false;
+    std::memcpy(nt, rt.direct_nt, sizeof rt.direct_nt);
+    std::memcpy(chr, rt.direct_chr, sizeof rt.direct_chr);
     return true;
 }
 

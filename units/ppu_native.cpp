@@ -407,21 +407,45 @@ void fetch_line_tiles_direct(const DirectFetch& d, unsigned i0, unsigned i1, boo
         uint16_t v = r.v;
         unsigned i = i0;
         uint8_t tile = 0;
+        // Fine Y stays for the whole line; the four pages of the table are
+        // mostly one straight kilobyte run after the other.
+        const unsigned fine_y = (v >> 12) & 7;
+        const uint8_t* const* page = d.chr_page;
+        const bool flat = page[1] == page[0] + 0x400 && page[2] == page[0] + 0x800 && page[3] == page[0] + 0xC00;
         while (i <= i1) {
             const unsigned x = v & 0x1F;
             const unsigned run = std::min(i1 - i + 1, 32 - x);
             const uint8_t* nt = &r.ciram[d.nt_page[(v >> 10) & 3]];
             const uint8_t* row = nt + (v & 0x3E0);
             const uint8_t* attr = nt + (0x3C0 | ((v >> 4) & 0x38));
-            const unsigned y_shift = (v >> 4) & 4, fine_y = (v >> 12) & 7;
-            for (unsigned k = 0; k < run; k++) {
-                const unsigned cx = x + k;
-                tile = row[cx];
-                const unsigned addr = (unsigned)tile << 4 | fine_y;
-                const uint8_t* page = d.chr_page[addr >> 10];
-                out[i + 2 + k] = CycPpuTileSlot{page[addr & 0x3FF], page[(addr + 8) & 0x3FF],
-                                                (uint8_t)((attr[cx >> 2] >> (y_shift | (cx & 2))) & 3), 0};
+            // The palette of each column of the run, four columns to an attribute byte.
+            const unsigned y_shift = (v >> 4) & 4;
+            alignas(4) uint8_t palette[32];
+            for (unsigned q = x >> 2; q <= (x + run - 1) >> 2; q++) {
+                const uint32_t a = attr[q] >> y_shift;
+                const uint32_t four = (a & 3) * 0x0101u | ((a >> 2) & 3) * 0x01010000u;
+                std::memcpy(&palette[4 * q], &four, 4);
             }
+            const uint8_t* cols = row + x;
+            const uint8_t* pals = palette + x;
+            uint8_t* slots = reinterpret_cast<uint8_t*>(&out[i + 2]);
+            if (flat) {
+                const uint8_t* pattern = page[0] + fine_y;
+                for (unsigned k = 0; k < run; k++) {
+                    const uint8_t* p = pattern + 16 * (uint32_t)cols[k];
+                    const uint32_t slot = (uint32_t)p[0] | (uint32_t)p[8] << 8 | (uint32_t)pals[k] << 16;
+                    std::memcpy(slots + 4 * k, &slot, 4);
+                }
+            } else {
+                for (unsigned k = 0; k < run; k++) {
+                    const unsigned addr = (unsigned)cols[k] << 4 | fine_y;
+                    const uint8_t* in = page[addr >> 10];
+                    const uint32_t slot = (uint32_t)in[addr & 0x3FF] | (uint32_t)in[(addr + 8) & 0x3FF] << 8 |
+                                          (uint32_t)pals[k] << 16;
+                    std::memcpy(slots + 4 * k, &slot, 4);
+                }
+            }
+            tile = cols[run - 1];
             i += run;
             if (x + run == 32)
                 v = (uint16_t)((v & ~0x1F) ^ 0x400);
@@ -773,6 +797,43 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
     uint8_t* bgmask = &cyc_ppu.background_mask[pos * CYC_PPU_WIDTH];
     const bool zapper = cyc_ppu_link_zapper_attached();
     const bool layer = cyc_ppu_link_background_on();
+    const bool sprites = r.show_spr && N().cur_sprite_count != 0;
+
+    // A line drawn whole from the inputs it was last drawn whole from keeps the
+    // pixels it has, in the picture and in the background layer. Nothing else
+    // writes a line of either while this engine runs; whatever replaces them
+    // (power-on, a state load, the other engine, the layer switched on)
+    // forgets these inputs.
+    CycPpuDrawnLine& kept = rt.drawn_lines[pos];
+    if (g == 0 && len == CYC_PPU_WIDTH && !zapper && !s.prefill_active && (r.show_bg || r.show_spr)) {
+        const CycPpuNative& n = N();
+        const uint32_t look = 1u | (r.fine_x & 7u) << 1 | r.show_bg << 4 | r.show_bg8 << 5 | r.show_spr << 6 |
+                              r.show_spr8 << 7 | r.greyscale << 8 | e << 3 |
+                              (sprites ? (uint32_t)n.cur_sprite_count << 12 : 0) | (layer ? 1u << 16 : 0);
+        const CycPpuTileSlot* tiles = s.tile_buf[s.fetch_buf & 1];
+        const bool same_sprites = !sprites || (std::memcmp(kept.spr_lo, n.cur_spr_lo, 8) == 0 &&
+                                               std::memcmp(kept.spr_hi, n.cur_spr_hi, 8) == 0 &&
+                                               std::memcmp(kept.spr_attr, n.cur_spr_attr, 8) == 0 &&
+                                               std::memcmp(kept.spr_x, n.cur_spr_x, 8) == 0);
+        if (kept.look == look && same_sprites && std::memcmp(kept.tiles, tiles, sizeof kept.tiles) == 0 &&
+            std::memcmp(kept.palette, r.palette_ram, sizeof kept.palette) == 0) {
+            if (layer)
+                cyc_ppu_link_background_last(pos * CYC_PPU_WIDTH + CYC_PPU_WIDTH - 1, kept.layer_last);
+            return;
+        }
+        kept.look = look;
+        std::memcpy(kept.tiles, tiles, sizeof kept.tiles);
+        std::memcpy(kept.palette, r.palette_ram, sizeof kept.palette);
+        if (sprites) {
+            std::memcpy(kept.spr_lo, n.cur_spr_lo, 8);
+            std::memcpy(kept.spr_hi, n.cur_spr_hi, 8);
+            std::memcpy(kept.spr_attr, n.cur_spr_attr, 8);
+            std::memcpy(kept.spr_x, n.cur_spr_x, 8);
+        }
+    } else {
+        kept.look = 0;
+    }
+
     // Palette RAM only changes through a register write, which catches up first.
     uint16_t colour[32];
     for (unsigned i = 0; i < 32; i++)
@@ -835,7 +896,6 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
         std::memset(&bg_at[g + fine], 0, len - g);
     }
 
-    const bool sprites = r.show_spr && N().cur_sprite_count != 0;
     if (sprites && !rt.sprite_line_pixels_valid)
         build_sprite_line_pixels();
     const uint8_t* spr = rt.sprite_line_pixels;
@@ -892,7 +952,8 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
     }
     if (layer_row) {
         const uint8_t bg = bg_at[len - 1 + fine];
-        cyc_ppu_link_background_last(pos * CYC_PPU_WIDTH + len - 1, r.palette_ram[(bg & 3) ? bg : 0] & 0x3F);
+        kept.layer_last = r.palette_ram[(bg & 3) ? bg : 0] & 0x3F;
+        cyc_ppu_link_background_last(pos * CYC_PPU_WIDTH + len - 1, kept.layer_last);
     }
 }
 

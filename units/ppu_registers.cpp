@@ -581,7 +581,14 @@ void cyc_ppu_invalidate_caches()
 {
     cyc_ppu_rt.sprite_lines_valid = 0;
     cyc_ppu_rt.sprite_line_pixels_valid = 0;
+    cyc_ppu_forget_drawn_lines();
     cyc_ppu_drop_irq_prediction();
+}
+
+void cyc_ppu_forget_drawn_lines()
+{
+    for (CycPpuDrawnLine& line : cyc_ppu_rt.drawn_lines)
+        line.look = 0;
 }
 
 void cyc_ppu_refresh_deadline()

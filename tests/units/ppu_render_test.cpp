@@ -31,6 +31,13 @@ struct Writer {
         cycle += 2;  // the new address lands three dots later
     }
     void data(uint8_t value) { put(0x2007, value); }
+    // Flips bits of a byte of the scene and writes it where it lives in PPU memory.
+    void flip(uint8_t& cell, unsigned addr, uint8_t bits)
+    {
+        cell ^= bits;
+        address((uint16_t)addr);
+        data(cell);
+    }
 };
 
 uint32_t lcg(uint32_t& s)
@@ -124,6 +131,102 @@ TEST_F(Ppu, FramesMatchThePictureOfTheirData)
         w.cycle = Ppu::cycle_at_or_after(cyc_ppu.regs.nat.dot_clock);
     }
     EXPECT_EQ(cyc_ppu.background_mask[0], 0) << "clipped column";
+}
+
+// Frame after frame from the same data, with one input changed between two
+// of them: every frame is the picture of the data as it then stands, the
+// unchanged ones included.
+TEST_F(Ppu, EachChangeBetweenFramesReachesThePicture)
+{
+    Scene scene = make_scene(4242);
+    // Sprite 22 is among the eight shown on lines 100-107.
+    for (unsigned i = 0; i < 20; i++)
+        if (scene.oam[4 * i] >= 92 && scene.oam[4 * i] <= 107)
+            scene.oam[4 * i] = 200;
+    Writer w{100};
+    load_scene(w, scene);
+    // A tile of the top row in view, and a sprite of lines 100-107.
+    const unsigned tile = scene.nametables[40];
+    const uint8_t* sprite = &scene.oam[4 * 22];
+    struct Change {
+        const char* what;
+        void (*apply)(Writer&, Scene&, uint8_t& mask, unsigned tile, const uint8_t* sprite);
+    };
+    const Change changes[] = {
+        {"nothing", [](Writer&, Scene&, uint8_t&, unsigned, const uint8_t*) {}},
+        {"nothing again", [](Writer&, Scene&, uint8_t&, unsigned, const uint8_t*) {}},
+        {"the layer switched on again, as applying its option again does",
+         [](Writer&, Scene&, uint8_t&, unsigned, const uint8_t*) {
+             if (cyc_background_sink)
+                 cyc_background_enable(true);
+         }},
+        {"a background palette entry",
+         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) { w.flip(s.palette[6], 0x3F06, 0x15); }},
+        {"a sprite palette entry",
+         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) { w.flip(s.palette[0x1B], 0x3F1B, 0x0A); }},
+        {"a background pattern row",
+         [](Writer& w, Scene& s, uint8_t&, unsigned tile, const uint8_t*) {
+             const unsigned addr = 0x1000 + tile * 16 + 3;
+             w.flip(s.chr[addr], addr, 0x5A);
+         }},
+        {"a nametable byte",
+         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) { w.flip(s.nametables[300], 0x212C, 0x81); }},
+        {"an attribute byte",
+         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) { w.flip(s.nametables[0x3C9], 0x23C9, 0x3C); }},
+        {"the fine scroll", [](Writer&, Scene& s, uint8_t&, unsigned, const uint8_t*) { s.scroll_x += 3; }},
+        {"a sprite's position",
+         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) {
+             s.oam[4 * 22 + 3] = (uint8_t)(s.oam[4 * 22 + 3] + 5);
+             w.put(0x2003, 4 * 22 + 3);
+             w.put(0x2004, s.oam[4 * 22 + 3]);
+         }},
+        {"a sprite's pattern row",
+         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t* sprite) {
+             const unsigned addr = sprite[1] * 16u + 4;
+             w.flip(s.chr[addr], addr, 0xC3);
+         }},
+        {"a sprite's priority",
+         [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) {
+             s.oam[4 * 22 + 2] ^= 0x20;
+             w.put(0x2003, 4 * 22 + 2);
+             w.put(0x2004, s.oam[4 * 22 + 2]);
+         }},
+        {"greyscale and emphasis", [](Writer&, Scene&, uint8_t& mask, unsigned, const uint8_t*) { mask = 0xBF; }},
+        {"the left columns clipped", [](Writer&, Scene&, uint8_t& mask, unsigned, const uint8_t*) { mask = 0x18; }},
+        {"sprites hidden", [](Writer&, Scene&, uint8_t& mask, unsigned, const uint8_t*) { mask = 0x0E; }},
+        {"the background hidden", [](Writer&, Scene&, uint8_t& mask, unsigned, const uint8_t*) { mask = 0x16; }},
+    };
+    // Without the background layer, then with it (its picture follows too).
+    for (bool layer : {false, true}) {
+        cyc_background_enable(layer);
+        uint8_t mask = 0x1E;
+        for (const Change& change : changes) {
+            // The change is made in the vertical blank before the frame.
+            w.cycle = std::max<uint64_t>(w.cycle, Ppu::cycle_at_or_after(cyc_ppu.regs.nat.frame_start + 82182 + 400));
+            change.apply(w, scene, mask, tile, sprite);
+            start_frame(w, scene, mask);
+            const uint64_t drawn_from = cyc_ppu.regs.nat.frame_start;
+            cyc_background.complete = 0;
+            cyc_background.pipeline[3] = 0xFF;
+            Ppu::run_to(drawn_from + 89342 + 240 * 341);
+            std::string where;
+            EXPECT_EQ(mismatches(reference(scene, mask), &where), 0u)
+                << change.what << (layer ? " (with the layer)" : "") << ": first at " << where;
+            if (layer) {
+                const std::array<uint16_t, 256 * 240> expect = reference(scene, (uint8_t)(mask & ~0x10));
+                unsigned bad = 0;
+                for (unsigned i = 0; i < expect.size(); i++)
+                    bad += cyc_background.pixels[i] != expect[i];
+                EXPECT_EQ(bad, 0u) << change.what << ": the layer";
+                // The last pixel's colour stays in the layer's pipeline, and completes its picture.
+                const unsigned grey = (mask & 1) ? 0x30 : 0x3F;
+                EXPECT_EQ(cyc_background.pipeline[3] & grey, expect[61439] & 0x3F) << change.what;
+                EXPECT_EQ(cyc_background.complete, 1) << change.what;
+            }
+            w.cycle = Ppu::cycle_at_or_after(cyc_ppu.regs.nat.dot_clock);
+        }
+    }
+    cyc_background_enable(false);
 }
 
 TEST_F(Ppu, BackgroundLayerGetsThePictureWithoutSprites)
