@@ -58,6 +58,91 @@ void step_n(unsigned n)
     }
 }
 
+// cyc_apu_constant_run(1) != 0: no step of the general kind is due in the
+// next cycle. The frame counter's step points are those of cyc_apu_step.
+bool one_constant()
+{
+    const CycApuState& a = cyc_apu;
+    const CycAudioOutput& o = cyc_audio;
+    if ((a.strobe | a.dmc_enable_delay | a.dmc_start_delay | a.implicit_abort | a.implicit_abort_armed |
+         a.strobed | a.shift_delay[0] | a.shift_delay[1] | a.frame_irq_clear | a.quarter | a.half |
+         a.dmc_dma_cooldown | a.len[0].len_reload_pending | a.len[1].len_reload_pending |
+         a.len[2].len_reload_pending | a.len[3].len_reload_pending | o.mix_dirty) != 0 ||
+        a.reset_delay >= 0 || o.last_dmc_level != a.dmc_level)
+        return false;
+    const unsigned next = a.counter + 1u;
+    if (next == 7457 || next == 14913 || next == 22371 || next >= (a.five_step ? 37281 : 29828))
+        return false;
+    if (a.put == 0) {
+        if (a.dmc_timer == 2)
+            return false;
+        if ((a.pulse1_timer == 0 && cyc_apu_pulse_audible(0)) || (a.pulse2_timer == 0 && cyc_apu_pulse_audible(1)))
+            return false;
+    }
+    if (a.tri_period >= 2) {
+        if (apu_triangle_out(a.tri_step) != a.tri_output)
+            return false;
+        if (a.tri_timer == 0 && a.len[APU_TRIANGLE].len_counter && a.tri_linear)
+            return false;
+    }
+    return !(a.noise_timer == 0 && a.len[APU_NOISE].len_counter);
+}
+
+// cyc_apu_skip_run(1) inside a catch-up, as the DMA's cycles take it: a
+// timer at 0 reloads, the others count down, and the output takes one cycle
+// at the level last mixed.
+void skip_one()
+{
+    CycApuState& a = cyc_apu;
+    CycAudioOutput& o = cyc_audio;
+    if (a.put == 0) {
+        if (a.pulse1_timer == 0) {
+            a.pulse1_timer = a.pulse1_period;
+            a.pulse1_duty_step = uint8_t((a.pulse1_duty_step + 1) & 7);
+        } else {
+            --a.pulse1_timer;
+        }
+        if (a.pulse2_timer == 0) {
+            a.pulse2_timer = a.pulse2_period;
+            a.pulse2_duty_step = uint8_t((a.pulse2_duty_step + 1) & 7);
+        } else {
+            --a.pulse2_timer;
+        }
+        a.dmc_timer = uint16_t(a.dmc_timer - 2);
+    }
+    if (a.tri_timer == 0) {
+        a.tri_timer = a.tri_period;
+        if (a.len[APU_TRIANGLE].len_counter && a.tri_linear)
+            a.tri_step = uint8_t((a.tri_step + 1) & 31);
+    } else {
+        --a.tri_timer;
+    }
+    if (a.noise_timer == 0) {
+        a.noise_timer = uint16_t(a.noise_period - 1u);
+        cyc_apu_noise_clock_lfsr_times(1);
+    } else {
+        --a.noise_timer;
+    }
+    a.counter = uint16_t(a.counter + 1);
+    cyc_apu_copy_halt_flags();
+
+    if (o.unobserved_mask) {
+        ++o.unobserved_cycles;
+    } else if (o.synthesis == 1) {
+        ++o.bl_cycle;
+        cyc_apu_bandlimited_drain();
+    } else if (o.cycles_per_sample >= 1 && o.cycles_per_sample <= 2097152) {
+        // A one-cycle chunk: the additions of a single cycle.
+        apu_box_cycle(ApuBox{o.phase, o.box_sum, o.box_count}, o.cycles_per_sample, o.last_mix, cyc_apu_emit_sample);
+    } else {
+        cyc_apu_output_cycle(o.last_mix);
+    }
+
+    ++cyc_apu_catchup.constant_runs;
+    ++cyc_apu_catchup.skipped_cycles;
+    a.put ^= 1;
+}
+
 }  // namespace
 
 void cyc_apu_catchup_power_on()
@@ -89,6 +174,17 @@ void cyc_apu_flush()
     cyc_apu_pending_cycles = 0;
     c.flushing = 1;
     uint64_t stepped = 0;
+    if (n == 1 && cyc_audio.output_on && !c.sounding_off) {
+        // The one-cycle catch-ups of a DMA, every cycle: the general loop's
+        // choice between a run and a step, at the cost of one cycle's work.
+        if (one_constant()) {
+            skip_one();
+        } else {
+            cyc_apu_step();
+            stepped = 1;
+        }
+        n = 0;
+    }
     while (n > 0) {
         // A few cycles cost less through the general loop than the set-up of the sounding one.
         unsigned r = cyc_audio.output_on && n >= 16 ? cyc_apu_sounding_run(n, &stepped) : 0;

@@ -150,9 +150,20 @@ struct SoundingRun {
     uint64_t counters[5];
 };
 
-SoundingRun run_sounding(uint32_t seed, bool sounding_off, unsigned unobserved_every, bool music, int synthesis)
+SoundingRun run_sounding(uint32_t seed, bool sounding_off, unsigned unobserved_every, bool music, int synthesis,
+                         bool sprite_dma = false)
 {
     std::vector<Event> program = make_program(seed, 1200);
+    if (sprite_dma) {
+        // Every third write starts a sprite DMA: 513 or 514 catch-ups of one
+        // cycle each, some of them at a channel's step.
+        for (size_t i = 0; i < program.size(); i += 3) {
+            if (program[i].kind == 0) {
+                program[i].addr = 0x4014;
+                program[i].value = uint8_t(0x80 + i % 0x7F);
+            }
+        }
+    }
     if (music) {
         // Short noise periods, audible pulses and a running triangle: a step
         // every few cycles, as in a game's music.
@@ -220,6 +231,7 @@ struct SoundingMode {
     unsigned unobserved_every;
     bool music;
     int synthesis;
+    bool sprite_dma = false;
 };
 
 class ApuSounding : public ::testing::TestWithParam<SoundingMode> {};
@@ -227,8 +239,8 @@ class ApuSounding : public ::testing::TestWithParam<SoundingMode> {};
 TEST_P(ApuSounding, SameAsTheGeneralLoop)
 {
     const SoundingMode m = GetParam();
-    const SoundingRun fast = run_sounding(m.seed, false, m.unobserved_every, m.music, m.synthesis);
-    const SoundingRun general = run_sounding(m.seed, true, m.unobserved_every, m.music, m.synthesis);
+    const SoundingRun fast = run_sounding(m.seed, false, m.unobserved_every, m.music, m.synthesis, m.sprite_dma);
+    const SoundingRun general = run_sounding(m.seed, true, m.unobserved_every, m.music, m.synthesis, m.sprite_dma);
     ASSERT_EQ(fast.states.size(), general.states.size());
     for (size_t i = 0; i < fast.states.size(); ++i) {
         ASSERT_EQ(fast.states[i], general.states[i]) << "APU record after event " << i;
@@ -248,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, ApuSounding,
                          ::testing::Values(SoundingMode{11, 0, false, 0}, SoundingMode{12, 0, true, 0},
                                            SoundingMode{13, 37, true, 0}, SoundingMode{14, 0, true, 0},
                                            SoundingMode{15, 101, false, 0}, SoundingMode{16, 0, true, 1},
-                                           SoundingMode{17, 53, false, 1}));
+                                           SoundingMode{17, 53, false, 1}, SoundingMode{18, 0, true, 0, true},
+                                           SoundingMode{19, 29, true, 0, true}, SoundingMode{20, 0, true, 1, true}));
 
 TEST(ApuCatchupCounters, ConstantRunsSkipCyclesOnlyWithOutputOn)
 {
