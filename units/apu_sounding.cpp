@@ -7,6 +7,7 @@
 // the catch-up hands back. The runs and steps, their counts and every
 // operation on the output are those of the catch-up's own loop.
 #include <algorithm>
+#include <cmath>
 
 #include "units/apu_internal.h"
 #include "units/apu_machine.h"
@@ -76,7 +77,7 @@ struct NoiseStretch {
     double quiet, loud, cps;
 };
 
-[[gnu::noinline]] void box_noise_stretch(NoiseStretch& s, SampleQueue& queue)
+[[gnu::noinline]] void box_noise_stretch_general(NoiseStretch& s, SampleQueue& queue)
 {
     uint32_t t = s.t, next = s.next, runs = s.runs, steps = s.steps, count = s.count;
     uint16_t lfsr = s.lfsr;
@@ -125,6 +126,110 @@ struct NoiseStretch {
     s.level = level;
     s.phase = phase;
     s.sum = sum;
+}
+
+// Whether the box average's arithmetic is exact from here on: the phase a
+// multiple of the unit of cycles_per_sample's last place and every phase it
+// can reach below the next power of two, the levels and the sum multiples of
+// 2^-40 far below 2^13. Then every addition the cycles make is exact, and a
+// count of cycles at each level times that level, added in any order, is
+// the same double as the cycle-by-cycle sums.
+bool box_exact(double cps, double phase, double sum, double quiet, double loud)
+{
+    int e;
+    std::frexp(cps, &e);  // 2^(e-1) <= cps < 2^e
+    if (!(cps >= 2 && e <= 8 && cps + 1 <= std::ldexp(1.0, e) && phase >= 0 && phase < cps))
+        return false;
+    auto whole = [](double x) { return x == std::floor(x); };
+    for (double x : {quiet, loud})
+        if (!(std::fabs(x) <= 4 && whole(std::ldexp(x, 40))))
+            return false;
+    return std::fabs(sum) <= 4096 && whole(std::ldexp(sum, 40)) && whole(std::ldexp(phase, 53 - e));
+}
+
+// The noise stretch while the box arithmetic is exact: from the first clock
+// on, each clock is followed by the noise's period at the level it gives
+// (the step and the run after it; the last clock by its step only), and a
+// window up to the next sample only counts its cycles at each level.
+void box_noise_stretch_exact(NoiseStretch& s, SampleQueue& queue)
+{
+    uint32_t next = s.next, runs = s.runs, steps = s.steps, count = s.count;
+    uint16_t lfsr = s.lfsr;
+    double phase = s.phase, sum = s.sum;
+    const uint32_t stop = s.stop;
+    const unsigned period = s.period;
+    const bool mode = s.mode;
+    const double quiet = s.quiet, loud = s.loud, cps = s.cps;
+    uint32_t at_level[2] = {0, 0};  // cycles since the window began, loud and quiet
+    uint32_t left = uint32_t(std::ceil(cps - phase));  // cycles until the window's sample
+    auto cycles = [&](uint32_t b, unsigned quiet_now) {
+        while (b >= left) {
+            at_level[quiet_now] += left;
+            b -= left;
+            const uint32_t k = at_level[0] + at_level[1];
+            const double window = sum + double(at_level[0]) * loud + double(at_level[1]) * quiet;
+            count += k;
+            phase = (phase + k) - cps;
+            queue.push(window / count);
+            sum = 0;
+            count = 0;
+            at_level[0] = at_level[1] = 0;
+            left = uint32_t(std::ceil(cps - phase));
+        }
+        at_level[quiet_now] += b;
+        left -= b;
+    };
+    uint32_t t;
+    for (;;) {
+        lfsr = apu_lfsr_clocked(lfsr, mode);
+        ++steps;
+        const uint32_t at = next;
+        next = at + period;
+        if (next >= stop) {
+            cycles(1, lfsr & 1);
+            t = at + 1;
+            break;
+        }
+        cycles(period, lfsr & 1);
+        ++runs;
+    }
+    const uint32_t k = at_level[0] + at_level[1];
+    s.t = t;
+    s.next = next;
+    s.runs = runs;
+    s.steps = steps;
+    s.count = count + k;
+    s.lfsr = lfsr;
+    s.level_of_noise = (lfsr & 1) ? 0 : s.noise_on;
+    s.level = (lfsr & 1) ? quiet : loud;
+    s.phase = phase + k;
+    s.sum = sum + double(at_level[0]) * loud + double(at_level[1]) * quiet;
+}
+
+// A stretch in which only the noise changes: the run up to its first clock
+// as the general stretch takes it, then the exact form when it applies.
+[[gnu::noinline]] void box_noise_stretch(NoiseStretch& s, SampleQueue& queue)
+{
+    if (s.next > s.t) {
+        const ApuBox box{s.phase, s.sum, s.count};
+        auto emit = [&](double v) { queue.push(v); };
+        const unsigned r = s.next - s.t;
+        if (s.cps - s.phase >= r) {
+            s.count += r;
+            s.phase += r;
+            s.sum += r * s.level;
+            if (s.phase >= s.cps)
+                apu_box_emit(box, s.cps, emit);
+        } else {
+            apu_box_run(box, s.cps, r, s.level, emit);
+        }
+        ++s.runs;
+        s.t = s.next;
+    }
+    if (s.period >= 2 && box_exact(s.cps, s.phase, s.sum, s.quiet, s.loud))
+        box_noise_stretch_exact(s, queue);
+    else
+        box_noise_stretch_general(s, queue);
 }
 
 }  // namespace
