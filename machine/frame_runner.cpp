@@ -7,6 +7,7 @@
 #include "machine/cart.h"
 #include "machine/clock_cycle.h"
 #include "machine/core.h"
+#include "machine/interpreter.h"
 #include "machine/machine.h"
 #include "machine/native_internal.h"
 
@@ -37,7 +38,7 @@ inline void count_saturating(uint32_t& c)
         c++;
 }
 
-void interpret_one()
+[[gnu::always_inline]] inline void interpret_one()
 {
     const uint16_t pc = cyc_cpu.pc;
     const bool in_rom = cyc_cart_in_prg_rom(pc);
@@ -59,7 +60,7 @@ void interpret_one()
         cyc_capture_ram_insn(pc);
     }
     const uint64_t t = cyc_cpu_cycles();
-    cyc_cpu_interpret();
+    cyc_cpu_interpret_inline();
     const uint64_t spent = cyc_cpu_cycles() - t;
     if (in_rom)
         coverage.dispatch_misses++;
