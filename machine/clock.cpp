@@ -23,6 +23,7 @@ CycBusCycle cyc_cycle_now;
 void (*cyc_bus_probe)(const CycBusCycle* cycle);
 uint32_t cyc_plain_left;
 CycPlainCells cyc_plain_cells;
+uint32_t cyc_plain_refreshes;
 
 namespace {
 
@@ -184,6 +185,7 @@ void (*cyc_write_watch_fn)(uint32_t offset, uint8_t value) = write_watch_default
 void cyc_plain_refresh()
 {
     cyc_plain_left = 0;
+    cyc_plain_refreshes++;
     const CycApuState& a = cyc_apu;
     if (cyc_hw.tick != 1 || !cyc_ppu_native_mode || cyc_machine.region != 0 || cyc_machine.extra_active ||
         cyc_cart.m2_clocked || cyc_cart.clocked_before_cpu_access || cyc_cart.mapper == 5 || cyc_trace_switch ||

@@ -105,6 +105,9 @@ struct CycPlainCells
 };
 extern CycPlainCells cyc_plain_cells;
 void cyc_plain_refresh();
+// How many times a window was asked for: a loop that saw no new one between
+// two passes ran all its cycles inside one window.
+extern uint32_t cyc_plain_refreshes;
 
 // RAM, or program ROM mapped as such (the mapping holds for the window:
 // only a full cycle can switch banks).

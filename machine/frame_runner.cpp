@@ -2,8 +2,12 @@
 // two instruction boundaries, and when a frame is over. A slice is native
 // code (translated pages or a RAM view) while it can run, else one
 // instruction on the interpreter; the coverage counters say which ran where.
+#include <cstring>
+
 #include "machine/cart.h"
+#include "machine/clock_cycle.h"
 #include "machine/core.h"
+#include "machine/interpreter.h"
 #include "machine/machine.h"
 #include "machine/native_internal.h"
 
@@ -34,7 +38,7 @@ inline void count_saturating(uint32_t& c)
         c++;
 }
 
-void interpret_one()
+[[gnu::always_inline]] inline void interpret_one()
 {
     const uint16_t pc = cyc_cpu.pc;
     const bool in_rom = cyc_cart_in_prg_rom(pc);
@@ -56,7 +60,7 @@ void interpret_one()
         cyc_capture_ram_insn(pc);
     }
     const uint64_t t = cyc_cpu_cycles();
-    cyc_cpu_interpret();
+    cyc_cpu_interpret_inline();
     const uint64_t spent = cyc_cpu_cycles() - t;
     if (in_rom)
         coverage.dispatch_misses++;
@@ -102,6 +106,102 @@ inline void run_interpreted_slice()
         cyc_cpu_dummy_read();
     else
         interpret_one();
+}
+
+// Idle loops. A short loop in program ROM that only reads RAM or ROM (a JMP
+// to itself, a flag poll) changes nothing but the counters and the cycle
+// count while it runs inside one plain-cycle window: no device acts there,
+// so each pass ends in the state the pass before it ended in. One pass is
+// run and measured; the passes that still fit in the window are then paid
+// at once, every counter the pass moved moved as many times over. The rest
+// runs as before, so the event that ends the wait lands on its own cycle.
+constexpr uint16_t IDLE_LOOP_BYTES = 8; // from the loop's head to its last instruction
+constexpr unsigned IDLE_LOOP_INSNS = 4;
+constexpr uint32_t IDLE_LOOP_MIN_WINDOW = 16; // plain cycles ahead worth a measured pass
+
+// Heads found not to be idle loops this frame, by the low bits of the PC.
+uint16_t idle_refused[64];
+
+inline bool idle_refused_at(uint16_t head)
+{
+    return idle_refused[head & 63] == uint16_t(head + 1);
+}
+
+// Counters a plain pass may move: the opcode fetches, the guest
+// instructions and the program ROM reads, and the RAM read cell.
+bool idle_counters_ok(const CycHrSites& before)
+{
+    CycHrSites allowed = before;
+    allowed.kind_fetch_interp = cyc_hr_sites.kind_fetch_interp;
+    allowed.guest_instructions = cyc_hr_sites.guest_instructions;
+    allowed.io_read[8] = cyc_hr_sites.io_read[8];
+    return std::memcmp(&allowed, &cyc_hr_sites, sizeof allowed) == 0;
+}
+
+template <typename T>
+void scale_delta(T& now, T before, uint64_t times)
+{
+    now = T(now + (now - before) * times);
+}
+
+// Called after a jump or branch back to the PC from at most
+// IDLE_LOOP_BYTES further on, with a window ahead and the head not refused.
+[[gnu::noinline]] void try_skip_idle_loop()
+{
+    const uint16_t head = cyc_cpu.pc;
+    if (cyc_cpu.jammed || cyc_span.pc_hist_on || cyc_miss_counters || cyc_miss_ram_counts)
+        return;
+    const CycCpuState cpu = cyc_cpu;
+    const CycHrSites sites = cyc_hr_sites;
+    const Coverage cov = coverage;
+    const uint64_t cycles = cyc_hw.cycles, ram_read = *cyc_plain_cells.ram_read,
+                   ram_write = *cyc_plain_cells.ram_write;
+    const uint32_t left = cyc_plain_left, pending = cyc_apu_pending_cycles, refreshes = cyc_plain_refreshes;
+    unsigned n = 0;
+    do {
+        if (n == IDLE_LOOP_INSNS || uint16_t(cyc_cpu.pc - head) > IDLE_LOOP_BYTES ||
+            !cyc_cart_in_prg_rom(cyc_cpu.pc)) {
+            idle_refused[head & 63] = uint16_t(head + 1);
+            return;
+        }
+        interpret_one();
+        cyc_hooks_returned_site = -1;
+        n++;
+        if (cyc_run.stop || cyc_hooks_armed || cyc_cpu.jammed)
+            return;
+        if (cyc_plain_refreshes != refreshes || !cyc_plain_left) {
+            // A full cycle before the window's end: the loop talks to a
+            // device. At the window's end it only met the next event.
+            if (cyc_hw.cycles - cycles < left)
+                idle_refused[head & 63] = uint16_t(head + 1);
+            return;
+        }
+    } while (cyc_cpu.pc != head);
+    const uint64_t spent = cyc_hw.cycles - cycles;
+    if (std::memcmp(&cpu, &cyc_cpu, sizeof cpu) != 0 || !idle_counters_ok(sites) ||
+        *cyc_plain_cells.ram_write != ram_write || spent != left - cyc_plain_left ||
+        spent != cyc_apu_pending_cycles - pending) {
+        idle_refused[head & 63] = uint16_t(head + 1);
+        return;
+    }
+    const uint64_t passes = cyc_plain_left / spent;
+    if (!passes)
+        return;
+    const uint32_t skipped = uint32_t(passes * spent);
+    cyc_hw.cycles += skipped;
+    cyc_apu_pending_cycles += skipped;
+    cyc_plain_left -= skipped;
+    scale_delta(*cyc_plain_cells.ram_read, ram_read, passes);
+    scale_delta(cyc_hr_sites.kind_fetch_interp, sites.kind_fetch_interp, passes);
+    scale_delta(cyc_hr_sites.guest_instructions, sites.guest_instructions, passes);
+    scale_delta(cyc_hr_sites.io_read[8], sites.io_read[8], passes);
+    scale_delta(coverage.ram_view_cycles, cov.ram_view_cycles, passes);
+    scale_delta(coverage.dispatch_misses, cov.dispatch_misses, passes);
+    scale_delta(coverage.ram_instructions, cov.ram_instructions, passes);
+    scale_delta(coverage.interp_ram, cov.interp_ram, passes);
+    scale_delta(coverage.interp_rom, cov.interp_rom, passes);
+    scale_delta(coverage.interp_2000, cov.interp_2000, passes);
+    scale_delta(coverage.interp_6000, cov.interp_6000, passes);
 }
 
 } // namespace
@@ -156,8 +256,12 @@ void cyc_run_frame()
         cyc_plain_left = 0;
         if (nothing_native()) {
             do {
+                const uint16_t pc = cyc_cpu.pc;
                 run_interpreted_slice();
                 cyc_hooks_returned_site = -1;
+                if (uint16_t(pc - cyc_cpu.pc) <= IDLE_LOOP_BYTES && cyc_plain_left >= IDLE_LOOP_MIN_WINDOW &&
+                    !idle_refused_at(cyc_cpu.pc) && !cyc_run.stop && !cyc_hooks_armed)
+                    try_skip_idle_loop();
             } while (!cyc_run.stop && !cyc_hooks_armed);
         } else {
             do {
@@ -166,6 +270,7 @@ void cyc_run_frame()
             } while (!cyc_run.stop && !cyc_hooks_armed);
         }
     }
+    std::memset(idle_refused, 0, sizeof idle_refused);
     cyc_ramview_frame_reset();
     cyc_hooks_end_frame();
     cyc_isolated_calls_end_frame();

@@ -9,6 +9,7 @@
 #include "machine/clock_cycle.h"
 #include "machine/cpu_cycles.h"
 #include "machine/core.h"
+#include "machine/interpreter.h"
 #include "machine/machine.h"
 
 namespace {
@@ -592,39 +593,31 @@ void run_opcode(uint16_t t)
 }
 
 template <size_t... I>
-constexpr std::array<void (*)(uint16_t), 256> opcode_handlers(std::index_sequence<I...>)
+constexpr std::array<CycOpcodeHandler, 256> opcode_handlers(std::index_sequence<I...>)
 {
     return {&run_opcode<I>...};
 }
 
-constexpr std::array<void (*)(uint16_t), 256> HANDLERS = opcode_handlers(std::make_index_sequence<256>{});
-
 } // namespace
 
-void cyc_cpu_interpret()
-{
-    const uint16_t t = cpu.pc;
-    if (cyc_span.pc_hist_on)
-        cyc_hr_pc_hist(t);
+constexpr std::array<CycOpcodeHandler, 256> cyc_opcode_handlers = opcode_handlers(std::make_index_sequence<256>{});
 
-    if (!cyc_plain_left)
-        cyc_plain_refresh();
-    // The opcode fetch never polls: it reports what earlier cycles found.
-    uint8_t opcode;
-    if (cyc_plain_left && cyc_plain_memory(t)) {
-        opcode = cyc_plain_read(t, CYC_CODE_FETCH_INTERP, 0);
-    } else {
-        cyc_cpu_cycle_begin(t, CYC_CODE_FETCH_INTERP);
-        if (cyc_trace_switch)
-            cyc_cpu_trace_insn(t);
-        opcode = cyc_bus_read_inline(t);
-        cyc_cpu_cycle_finish(false);
-    }
+void cyc_cpu_interpret_full(uint16_t t)
+{
+    cyc_cpu_cycle_begin(t, CYC_CODE_FETCH_INTERP);
+    if (cyc_trace_switch)
+        cyc_cpu_trace_insn(t);
+    const uint8_t opcode = cyc_bus_read_inline(t);
+    cyc_cpu_cycle_finish(false);
     if (cpu.nmi_pending || cpu.irq_pending || cpu.reset_pending) {
         // The fetched opcode is dropped; PC stays on it for the return.
         cyc_cpu_interrupt(false);
         return;
     }
+    cyc_opcode_handlers[opcode](t);
+}
 
-    HANDLERS[opcode](t);
+void cyc_cpu_interpret()
+{
+    cyc_cpu_interpret_inline();
 }

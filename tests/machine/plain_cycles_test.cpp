@@ -94,13 +94,17 @@ Outcome run(const std::vector<uint8_t>& image, int frames, bool shortcuts)
 TEST(PlainCycles, LeaveTheMachineAsTheFullCyclesDo)
 {
     // Status polling on MMC1 with text drawn in, and 64 sprites (overflow,
-    // sprite 0) on NROM.
+    // sprite 0) on NROM; idle loops skipped in bulk: spritecans polls a RAM
+    // flag between frames, AccuracyCoin's menu and the finished test ROM
+    // jump to themselves.
     const struct
     {
         const char* rom;
         int frames;
-    } cases[] = {{"testroms/instr_test-v5/official_only.nes", 240},
+    } cases[] = {{"testroms/instr_test-v5/rom_singles/11-stack.nes", 240},
+                 {"testroms/instr_test-v5/official_only.nes", 240},
                  {"testroms/spritecans-2011/spritecans.nes", 120},
+                 {"testroms/accuracycoin/AccuracyCoin.nes", 90},
                  {"testroms/sprite_hit_tests_2005.10.05/02.alignment.nes", 60}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rom);
