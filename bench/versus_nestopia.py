@@ -98,16 +98,22 @@ with_engines = os.path.exists(engines) and (not args.only or args.only in REFERE
 
 
 def run_once(cmd):
-    """CPU seconds, peak resident MiB (the child's own, through wait4) and output of one pinned run."""
-    child = subprocess.Popen(['taskset', '-c', str(args.cpu)] + cmd, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
-    out = child.stdout.read()
-    err = child.stderr.read()
-    _, status, usage = os.wait4(child.pid, 0)
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        raise RuntimeError(f'{" ".join(cmd)}: exit code {code}: {err.decode(errors="replace").strip()[-300:]}')
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, out.decode(errors='replace')
+    """CPU seconds, peak resident MiB and output of one pinned run.
+
+    The peak is the one /usr/bin/time reads for its own child: a process this
+    script starts counts the script's resident memory as its own from the fork
+    on, through the exec, so its wait4 figure never falls below the script's."""
+    with tempfile.NamedTemporaryFile(suffix='.peak') as peak:
+        child = subprocess.Popen(['/usr/bin/time', '-f', '%M', '-o', peak.name, 'taskset', '-c', str(args.cpu)] + cmd,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out = child.stdout.read()
+        err = child.stderr.read()
+        _, status, usage = os.wait4(child.pid, 0)
+        code = os.waitstatus_to_exitcode(status)
+        if code != 0:
+            raise RuntimeError(f'{" ".join(cmd)}: exit code {code}: {err.decode(errors="replace").strip()[-300:]}')
+        kib = int(open(peak.name).read().split()[-1])
+    return usage.ru_utime + usage.ru_stime, kib / 1024.0, out.decode(errors='replace')
 
 
 def engines_once():
