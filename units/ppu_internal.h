@@ -102,6 +102,15 @@ struct CycPpuRuntime {
 
     CycPpuA12Pattern a12_patterns[1024];
 
+    // The frame's own deadlines (vblank, pre-render, extra and mid-frame
+    // lines of this frame and the next) depend only on the key; their first
+    // one at or after dot_clock stays the same from `frame_deadline_from` up
+    // to itself.
+    uint8_t frame_deadline_known;
+    uint64_t frame_deadline_key[2];
+    uint64_t frame_deadline_from;
+    uint64_t frame_deadline;
+
     // IRQ prediction of the MMC3 family and RAMBO-1.
     uint8_t irq_valid;
     uint64_t irq_dot;              // CYC_PPU_NONE: none

@@ -246,6 +246,10 @@ void cyc_ppu_native_catch_up(uint64_t dot)
     const bool zapper = cyc_ppu_link_zapper_attached();
     if (zapper)
         cyc_ppu_rt.zapper_dot_offset = cyc_ppu_link_zapper_counter() - n.dot_clock;
+    // From dot 2 of line 240 up to the pre-render line a piece only counts
+    // itself, unless the board watches A12: the many short pieces of the
+    // register writes between frames skip the line span's work.
+    const bool quiet_ok = !cyc_cart.watches_ppu_addr;
     while (n.dot_clock < dot) {
         uint64_t rel = n.dot_clock - n.frame_start;
         uint64_t frame_dots = ppu_frame_dots(n.frame_extra_lines);
@@ -253,7 +257,13 @@ void cyc_ppu_native_catch_up(uint64_t dot)
             unsigned m = (unsigned)(rel / 341);
             unsigned h = (unsigned)(rel % 341);
             unsigned l = (unsigned)std::min<uint64_t>(h + (dot - n.dot_clock), 341);
-            cyc_ppu_native_line_span(m, h, l, n.frame_start + 341ull * m);
+            const uint64_t line_start = n.frame_start + 341ull * m;
+            if (quiet_ok && h >= 2 && m >= 240 && m < ppu_prerender_line() + n.frame_extra_lines) {
+                if (line_start + l > cyc_ppu_rt.answered_dot)
+                    cyc_ppu_rt.count.spans++;
+            } else {
+                cyc_ppu_native_line_span(m, h, l, line_start);
+            }
             n.dot_clock += l - h;
             if (l == 341)
                 cyc_ppu_native_end_line(m);
@@ -524,12 +534,20 @@ void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t li
     CycPpuRegisters& r = R();
     CycPpuNative& n = N();
     const bool draw = S().frame_drawn && !pre;
+    // The straight paths of the piece, worked out once: while they are on,
+    // every fetch of the piece is a plain read that leaves the board as it was.
+    DirectFetch paths{};
+    const auto paths_of_piece = [&]() {
+        if (!paths.on)
+            paths = direct_fetch(line_start, a, b);
+        return paths;
+    };
 
     // This line's tiles: slot i + 2 is fetched in the dots of tile group i.
     if (!pre && a <= 256 && b >= 3) {
         // Without a tile to keep there is nothing to read (MMC2/MMC4 take the general path).
         const bool reads = draw || n.cur_line_s0;
-        const DirectFetch d = reads ? direct_fetch(line_start, a, b) : DirectFetch{};
+        const DirectFetch d = reads ? paths_of_piece() : DirectFetch{};
         for (unsigned i = a < 8 ? 0 : (a - 1) / 8; i <= 31 && 8 * i + 2 < b; i++) {
             const unsigned base = 8 * i;
             if (d.on && base + 2 >= a && base + 8 < b) {
@@ -594,8 +612,7 @@ void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t li
         return;
     // The first two tiles of the next line.
     bool store = S().frame_drawn && (pre || pos < 239);
-    const DirectFetch d =
-        (store || n.next_line_s0) && a <= 330 && b > 328 ? direct_fetch(line_start, a, b) : DirectFetch{};
+    const DirectFetch d = (store || n.next_line_s0) && a <= 330 && b > 328 ? paths_of_piece() : DirectFetch{};
     if (d.on && a <= 322 && b > 328)
         fetch_next_tile_direct(d, 0, store);
     else
