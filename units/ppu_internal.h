@@ -202,6 +202,15 @@ void cyc_ppu_plain_groups_scalar(const uint8_t* bg, unsigned groups, const uint1
 void cyc_ppu_plain_groups_ssse3(const uint8_t* bg, unsigned groups, const uint16_t* colour, uint16_t* frame,
                                 uint8_t* mask, uint16_t* layer);
 #endif
+// Groups of eight pixels with sprite pixels among them (`spr`: the line's
+// sprite pixels at the same X), mixed as the picture mixes them; sprites stay
+// hidden in the first `hidden` pixels.
+void cyc_ppu_sprite_groups_scalar(const uint8_t* bg, const uint8_t* spr, unsigned hidden, unsigned groups,
+                                  const uint16_t* colour, uint16_t* frame, uint8_t* mask, uint16_t* layer);
+#if defined(CYC_PPU_SSSE3)
+void cyc_ppu_sprite_groups_ssse3(const uint8_t* bg, const uint8_t* spr, unsigned hidden, unsigned groups,
+                                 const uint16_t* colour, uint16_t* frame, uint8_t* mask, uint16_t* layer);
+#endif
 bool cyc_ppu_have_ssse3();
 
 // Reference dot engine (ppu_reference.cpp).

@@ -781,6 +781,68 @@ __attribute__((target("ssse3"))) void cyc_ppu_plain_groups_ssse3(const uint8_t* 
 }
 #endif
 
+void cyc_ppu_sprite_groups_scalar(const uint8_t* bg, const uint8_t* spr, unsigned hidden, unsigned groups,
+                                  const uint16_t* colour, uint16_t* frame, uint8_t* mask, uint16_t* layer)
+{
+    for (unsigned j = 0; j < 8 * groups; j++) {
+        const uint8_t b = bg[j], t = spr[j];
+        const bool opaque = (b & 3) != 0;
+        mask[j] = opaque ? 1 : 0;
+        unsigned idx = b;
+        if (j >= hidden && (t & 3) && !((t & 0x10) && opaque))
+            idx = 0x10u | (t & 0x0F);
+        frame[j] = colour[idx & 0x1F];
+        if (layer)
+            layer[j] = colour[opaque ? b : 0];
+    }
+}
+
+#if defined(CYC_PPU_SSSE3)
+// The same with byte shuffles: the 32 colours are two 16-byte tables a half,
+// the sprite's (entries 16-31) taken where bit 4 of the entry is set.
+__attribute__((target("ssse3"))) void cyc_ppu_sprite_groups_ssse3(const uint8_t* bg, const uint8_t* spr,
+                                                                  unsigned hidden, unsigned groups,
+                                                                  const uint16_t* colour, uint16_t* frame,
+                                                                  uint8_t* mask, uint16_t* layer)
+{
+    alignas(16) uint8_t low[32], high[32];
+    for (unsigned i = 0; i < 32; i++) {
+        low[i] = (uint8_t)colour[i];
+        high[i] = (uint8_t)(colour[i] >> 8);
+    }
+    const __m128i tlow = _mm_load_si128((const __m128i*)low), thigh = _mm_load_si128((const __m128i*)high);
+    const __m128i slow = _mm_load_si128((const __m128i*)(low + 16));
+    const __m128i shigh = _mm_load_si128((const __m128i*)(high + 16));
+    const __m128i three = _mm_set1_epi8(3), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    const __m128i fifteen = _mm_set1_epi8(15), sixteen = _mm_set1_epi8(16);
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (unsigned k = 0; k < 8 * groups; k += 8) {
+        const __m128i idx = _mm_loadl_epi64((const __m128i*)&bg[k]);
+        const __m128i t = _mm_loadl_epi64((const __m128i*)&spr[k]);
+        const __m128i clear = _mm_cmpeq_epi8(_mm_and_si128(idx, three), zero);
+        const __m128i behind = _mm_cmpeq_epi8(_mm_and_si128(t, sixteen), sixteen);
+        __m128i hide = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(t, three), zero), _mm_andnot_si128(clear, behind));
+        if (k < hidden)
+            hide = _mm_or_si128(hide, _mm_cmpgt_epi8(_mm_set1_epi8((char)(hidden - k)), lane));
+        const __m128i sel = _mm_or_si128(_mm_and_si128(hide, idx),
+                                         _mm_andnot_si128(hide, _mm_or_si128(sixteen, _mm_and_si128(t, fifteen))));
+        const __m128i at = _mm_and_si128(sel, fifteen);
+        const __m128i upper = _mm_cmpeq_epi8(_mm_and_si128(sel, sixteen), sixteen);
+        const __m128i lo = _mm_or_si128(_mm_andnot_si128(upper, _mm_shuffle_epi8(tlow, at)),
+                                        _mm_and_si128(upper, _mm_shuffle_epi8(slow, at)));
+        const __m128i hi = _mm_or_si128(_mm_andnot_si128(upper, _mm_shuffle_epi8(thigh, at)),
+                                        _mm_and_si128(upper, _mm_shuffle_epi8(shigh, at)));
+        _mm_storeu_si128((__m128i*)&frame[k], _mm_unpacklo_epi8(lo, hi));
+        _mm_storel_epi64((__m128i*)&mask[k], _mm_andnot_si128(clear, one));
+        if (layer) {
+            const __m128i shown = _mm_andnot_si128(clear, idx);
+            _mm_storeu_si128((__m128i*)&layer[k],
+                             _mm_unpacklo_epi8(_mm_shuffle_epi8(tlow, shown), _mm_shuffle_epi8(thigh, shown)));
+        }
+    }
+}
+#endif
+
 bool cyc_ppu_have_ssse3()
 {
 #if defined(CYC_PPU_SSSE3)
@@ -794,10 +856,14 @@ bool cyc_ppu_have_ssse3()
 namespace {
 
 using PlainGroups = void (*)(const uint8_t*, unsigned, const uint16_t*, uint16_t*, uint8_t*, uint16_t*);
+using SpriteGroups = void (*)(const uint8_t*, const uint8_t*, unsigned, unsigned, const uint16_t*, uint16_t*,
+                              uint8_t*, uint16_t*);
 #if defined(CYC_PPU_SSSE3)
 const PlainGroups plain_groups = cyc_ppu_have_ssse3() ? cyc_ppu_plain_groups_ssse3 : cyc_ppu_plain_groups_scalar;
+const SpriteGroups sprite_groups = cyc_ppu_have_ssse3() ? cyc_ppu_sprite_groups_ssse3 : cyc_ppu_sprite_groups_scalar;
 #else
 const PlainGroups plain_groups = cyc_ppu_plain_groups_scalar;
+const SpriteGroups sprite_groups = cyc_ppu_sprite_groups_scalar;
 #endif
 
 }  // namespace
@@ -935,29 +1001,22 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
         }
         return;
     }
-    // Eight pixels at a time; only a group with a sprite pixel in it is mixed
-    // pixel by pixel, the runs of groups between them go in bulk.
+    // Eight pixels at a time: the runs of groups without a sprite pixel go in
+    // bulk, and so do the runs with one, mixed as `mixed` does.
     auto sprite_in = [&](unsigned at) { return sprites && load8(&spr[at]) != 0; };
     unsigned x = g;
     while (x + 8 <= len) {
-        if (!sprite_in(x)) {
-            unsigned end = x + 8;
-            while (end + 8 <= len && !sprite_in(end))
-                end += 8;
+        const bool with = sprite_in(x);
+        unsigned end = x + 8;
+        while (end + 8 <= len && sprite_in(end) == with)
+            end += 8;
+        if (with)
+            sprite_groups(&bg_at[x + fine], &spr[x], (!r.show_spr8 && x < 8) ? 8 - x : 0, (end - x) / 8, colour,
+                          frame + x, bgmask + x, layer_row ? layer_row + x : nullptr);
+        else
             plain_groups(&bg_at[x + fine], (end - x) / 8, colour, frame + x, bgmask + x,
                          layer_row ? layer_row + x : nullptr);
-            x = end;
-            continue;
-        }
-        const uint8_t* bg = &bg_at[x + fine];
-        const uint64_t w = load8(bg);
-        store8(&bgmask[x], (w | w >> 1) & k_byte_ones);
-        for (unsigned k = 0; k < 8; k++)
-            frame[x + k] = colour[mixed(x + k, bg[k], (bg[k] & 3) ? 1 : 0)];
-        if (layer_row)
-            for (unsigned k = 0; k < 8; k++)
-                layer_row[x + k] = colour[(bg[k] & 3) ? bg[k] : 0];
-        x += 8;
+        x = end;
     }
     for (; x < len; x++) {
         uint8_t bg = bg_at[x + fine];
