@@ -753,18 +753,42 @@ void cyc_ppu_plain_groups_scalar(const uint8_t* bg, unsigned groups, const uint1
 }
 
 #if defined(CYC_PPU_SSSE3)
+namespace {
+
+// The low and the high bytes of 16 * `tables` colours, as shuffle tables of 16 colours.
+__attribute__((target("ssse3"))) inline void colour_tables(const uint16_t* colour, unsigned tables, __m128i* low,
+                                                           __m128i* high)
+{
+    alignas(16) uint8_t lo[32], hi[32];
+    for (unsigned i = 0; i < 16 * tables; i++) {
+        lo[i] = (uint8_t)colour[i];
+        hi[i] = (uint8_t)(colour[i] >> 8);
+    }
+    for (unsigned t = 0; t < tables; t++) {
+        low[t] = _mm_load_si128((const __m128i*)(lo + 16 * t));
+        high[t] = _mm_load_si128((const __m128i*)(hi + 16 * t));
+    }
+}
+
+// The layer's eight colours: the background's entry, the backdrop where it is clear.
+__attribute__((target("ssse3"))) inline void store_layer_group(uint16_t* layer, __m128i tlow, __m128i thigh,
+                                                               __m128i idx, __m128i clear)
+{
+    const __m128i shown = _mm_andnot_si128(clear, idx);
+    _mm_storeu_si128((__m128i*)layer, _mm_unpacklo_epi8(_mm_shuffle_epi8(tlow, shown), _mm_shuffle_epi8(thigh, shown)));
+}
+
+}  // namespace
+
 // The same with byte shuffles: pixel bytes are below 16, so each half of the
 // 16-bit colours is one lookup in a 16-byte table.
 __attribute__((target("ssse3"))) void cyc_ppu_plain_groups_ssse3(const uint8_t* bg, unsigned groups,
                                                                  const uint16_t* colour, uint16_t* frame,
                                                                  uint8_t* mask, uint16_t* layer)
 {
-    alignas(16) uint8_t low[16], high[16];
-    for (unsigned i = 0; i < 16; i++) {
-        low[i] = (uint8_t)colour[i];
-        high[i] = (uint8_t)(colour[i] >> 8);
-    }
-    const __m128i tlow = _mm_load_si128((const __m128i*)low), thigh = _mm_load_si128((const __m128i*)high);
+    __m128i low[1], high[1];
+    colour_tables(colour, 1, low, high);
+    const __m128i tlow = low[0], thigh = high[0];
     const __m128i three = _mm_set1_epi8(3), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
     for (unsigned k = 0; k < 8 * groups; k += 8) {
         const __m128i idx = _mm_loadl_epi64((const __m128i*)&bg[k]);
@@ -772,11 +796,8 @@ __attribute__((target("ssse3"))) void cyc_ppu_plain_groups_ssse3(const uint8_t* 
                          _mm_unpacklo_epi8(_mm_shuffle_epi8(tlow, idx), _mm_shuffle_epi8(thigh, idx)));
         const __m128i clear = _mm_cmpeq_epi8(_mm_and_si128(idx, three), zero);
         _mm_storel_epi64((__m128i*)&mask[k], _mm_andnot_si128(clear, one));
-        if (layer) {
-            const __m128i shown = _mm_andnot_si128(clear, idx);
-            _mm_storeu_si128((__m128i*)&layer[k],
-                             _mm_unpacklo_epi8(_mm_shuffle_epi8(tlow, shown), _mm_shuffle_epi8(thigh, shown)));
-        }
+        if (layer)
+            store_layer_group(&layer[k], tlow, thigh, idx, clear);
     }
 }
 #endif
@@ -805,14 +826,9 @@ __attribute__((target("ssse3"))) void cyc_ppu_sprite_groups_ssse3(const uint8_t*
                                                                   const uint16_t* colour, uint16_t* frame,
                                                                   uint8_t* mask, uint16_t* layer)
 {
-    alignas(16) uint8_t low[32], high[32];
-    for (unsigned i = 0; i < 32; i++) {
-        low[i] = (uint8_t)colour[i];
-        high[i] = (uint8_t)(colour[i] >> 8);
-    }
-    const __m128i tlow = _mm_load_si128((const __m128i*)low), thigh = _mm_load_si128((const __m128i*)high);
-    const __m128i slow = _mm_load_si128((const __m128i*)(low + 16));
-    const __m128i shigh = _mm_load_si128((const __m128i*)(high + 16));
+    __m128i low[2], high[2];
+    colour_tables(colour, 2, low, high);
+    const __m128i tlow = low[0], thigh = high[0], slow = low[1], shigh = high[1];
     const __m128i three = _mm_set1_epi8(3), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
     const __m128i fifteen = _mm_set1_epi8(15), sixteen = _mm_set1_epi8(16);
     const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
@@ -834,11 +850,8 @@ __attribute__((target("ssse3"))) void cyc_ppu_sprite_groups_ssse3(const uint8_t*
                                         _mm_and_si128(upper, _mm_shuffle_epi8(shigh, at)));
         _mm_storeu_si128((__m128i*)&frame[k], _mm_unpacklo_epi8(lo, hi));
         _mm_storel_epi64((__m128i*)&mask[k], _mm_andnot_si128(clear, one));
-        if (layer) {
-            const __m128i shown = _mm_andnot_si128(clear, idx);
-            _mm_storeu_si128((__m128i*)&layer[k],
-                             _mm_unpacklo_epi8(_mm_shuffle_epi8(tlow, shown), _mm_shuffle_epi8(thigh, shown)));
-        }
+        if (layer)
+            store_layer_group(&layer[k], tlow, thigh, idx, clear);
     }
 }
 #endif
