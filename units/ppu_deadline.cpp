@@ -45,14 +45,12 @@ unsigned reference_stop_reason()
 
 }  // namespace
 
-uint64_t cyc_ppu_next_deadline_dot()
+namespace {
+
+// The first of the frame's own deadlines at or after dot N.
+uint64_t first_frame_deadline(uint64_t N, uint64_t F, uint64_t c, uint64_t x, bool before_vblank)
 {
-    const CycPpuNative& n = cyc_ppu.regs.nat;
-    CycPpuRuntime& rt = cyc_ppu_rt;
-    const uint64_t N = n.dot_clock;
-    const uint64_t F = n.frame_start;
-    const uint64_t c = n.frame_extra_lines;
-    const uint64_t x = cyc_ppu_link_extra_scanlines();
+    const CycPpuRuntime& rt = cyc_ppu_rt;
     const uint64_t lines = ppu_frame_lines();
     const uint64_t P = ppu_prerender_line();
     const bool has_g = rt.mid_frame_line >= 0 && (uint64_t)rt.mid_frame_line < lines;
@@ -63,8 +61,6 @@ uint64_t cyc_ppu_next_deadline_dot()
             best = d;
     };
 
-    // Before line 241 the extra lines of this frame are still the setting's.
-    const bool before_vblank = N - F < CYC_PPU_LINE241;
     const uint64_t e = before_vblank ? x : c;
     add(F + 341 * e + 82182);                  // vblank
     add(F + 341 * (P + e) + 1);                // pre-render dot 1
@@ -99,7 +95,38 @@ uint64_t cyc_ppu_next_deadline_dot()
     next_frame(F + 341 * (lines + e));
     if (also_plain)
         next_frame(F + 341 * lines);
+    return best;
+}
 
+}  // namespace
+
+uint64_t cyc_ppu_next_deadline_dot()
+{
+    const CycPpuNative& n = cyc_ppu.regs.nat;
+    CycPpuRuntime& rt = cyc_ppu_rt;
+    const uint64_t N = n.dot_clock;
+    const uint64_t F = n.frame_start;
+    const uint64_t c = n.frame_extra_lines;
+    const uint64_t x = cyc_ppu_link_extra_scanlines();
+    // Before line 241 the extra lines of this frame are still the setting's.
+    const bool before_vblank = N - F < CYC_PPU_LINE241;
+    // No frame deadline lies between the dot the last one was found from and
+    // that deadline, so it holds for every dot in between.
+    const uint64_t key = c | x << 16 | (uint64_t)(rt.mid_frame_line + 1) << 32 | (uint64_t)ppu_frame_lines() << 48 |
+                         (uint64_t)before_vblank << 60;
+    if (!rt.frame_deadline_known || rt.frame_deadline_key[0] != F || rt.frame_deadline_key[1] != key ||
+        N < rt.frame_deadline_from || N > rt.frame_deadline) {
+        rt.frame_deadline = first_frame_deadline(N, F, c, x, before_vblank);
+        rt.frame_deadline_known = 1;
+        rt.frame_deadline_key[0] = F;
+        rt.frame_deadline_key[1] = key;
+        rt.frame_deadline_from = N;
+    }
+    uint64_t best = rt.frame_deadline;
+    auto add = [&](uint64_t d) {
+        if (d >= N && d < best)
+            best = d;
+    };
     for (uint64_t at : n.event_at)
         add(at);
 

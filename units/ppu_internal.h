@@ -102,6 +102,15 @@ struct CycPpuRuntime {
 
     CycPpuA12Pattern a12_patterns[1024];
 
+    // The frame's own deadlines (vblank, pre-render, extra and mid-frame
+    // lines of this frame and the next) depend only on the key; their first
+    // one at or after dot_clock stays the same from `frame_deadline_from` up
+    // to itself.
+    uint8_t frame_deadline_known;
+    uint64_t frame_deadline_key[2];
+    uint64_t frame_deadline_from;
+    uint64_t frame_deadline;
+
     // IRQ prediction of the MMC3 family and RAMBO-1.
     uint8_t irq_valid;
     uint64_t irq_dot;              // CYC_PPU_NONE: none
@@ -192,6 +201,15 @@ void cyc_ppu_plain_groups_scalar(const uint8_t* bg, unsigned groups, const uint1
 #define CYC_PPU_SSSE3 1
 void cyc_ppu_plain_groups_ssse3(const uint8_t* bg, unsigned groups, const uint16_t* colour, uint16_t* frame,
                                 uint8_t* mask, uint16_t* layer);
+#endif
+// Groups of eight pixels with sprite pixels among them (`spr`: the line's
+// sprite pixels at the same X), mixed as the picture mixes them; sprites stay
+// hidden in the first `hidden` pixels.
+void cyc_ppu_sprite_groups_scalar(const uint8_t* bg, const uint8_t* spr, unsigned hidden, unsigned groups,
+                                  const uint16_t* colour, uint16_t* frame, uint8_t* mask, uint16_t* layer);
+#if defined(CYC_PPU_SSSE3)
+void cyc_ppu_sprite_groups_ssse3(const uint8_t* bg, const uint8_t* spr, unsigned hidden, unsigned groups,
+                                 const uint16_t* colour, uint16_t* frame, uint8_t* mask, uint16_t* layer);
 #endif
 bool cyc_ppu_have_ssse3();
 

@@ -246,6 +246,10 @@ void cyc_ppu_native_catch_up(uint64_t dot)
     const bool zapper = cyc_ppu_link_zapper_attached();
     if (zapper)
         cyc_ppu_rt.zapper_dot_offset = cyc_ppu_link_zapper_counter() - n.dot_clock;
+    // From dot 2 of line 240 up to the pre-render line a piece only counts
+    // itself, unless the board watches A12: the many short pieces of the
+    // register writes between frames skip the line span's work.
+    const bool quiet_ok = !cyc_cart.watches_ppu_addr;
     while (n.dot_clock < dot) {
         uint64_t rel = n.dot_clock - n.frame_start;
         uint64_t frame_dots = ppu_frame_dots(n.frame_extra_lines);
@@ -253,7 +257,13 @@ void cyc_ppu_native_catch_up(uint64_t dot)
             unsigned m = (unsigned)(rel / 341);
             unsigned h = (unsigned)(rel % 341);
             unsigned l = (unsigned)std::min<uint64_t>(h + (dot - n.dot_clock), 341);
-            cyc_ppu_native_line_span(m, h, l, n.frame_start + 341ull * m);
+            const uint64_t line_start = n.frame_start + 341ull * m;
+            if (quiet_ok && h >= 2 && m >= 240 && m < ppu_prerender_line() + n.frame_extra_lines) {
+                if (line_start + l > cyc_ppu_rt.answered_dot)
+                    cyc_ppu_rt.count.spans++;
+            } else {
+                cyc_ppu_native_line_span(m, h, l, line_start);
+            }
             n.dot_clock += l - h;
             if (l == 341)
                 cyc_ppu_native_end_line(m);
@@ -524,12 +534,20 @@ void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t li
     CycPpuRegisters& r = R();
     CycPpuNative& n = N();
     const bool draw = S().frame_drawn && !pre;
+    // The straight paths of the piece, worked out once: while they are on,
+    // every fetch of the piece is a plain read that leaves the board as it was.
+    DirectFetch paths{};
+    const auto paths_of_piece = [&]() {
+        if (!paths.on)
+            paths = direct_fetch(line_start, a, b);
+        return paths;
+    };
 
     // This line's tiles: slot i + 2 is fetched in the dots of tile group i.
     if (!pre && a <= 256 && b >= 3) {
         // Without a tile to keep there is nothing to read (MMC2/MMC4 take the general path).
         const bool reads = draw || n.cur_line_s0;
-        const DirectFetch d = reads ? direct_fetch(line_start, a, b) : DirectFetch{};
+        const DirectFetch d = reads ? paths_of_piece() : DirectFetch{};
         for (unsigned i = a < 8 ? 0 : (a - 1) / 8; i <= 31 && 8 * i + 2 < b; i++) {
             const unsigned base = 8 * i;
             if (d.on && base + 2 >= a && base + 8 < b) {
@@ -594,8 +612,7 @@ void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t li
         return;
     // The first two tiles of the next line.
     bool store = S().frame_drawn && (pre || pos < 239);
-    const DirectFetch d =
-        (store || n.next_line_s0) && a <= 330 && b > 328 ? direct_fetch(line_start, a, b) : DirectFetch{};
+    const DirectFetch d = (store || n.next_line_s0) && a <= 330 && b > 328 ? paths_of_piece() : DirectFetch{};
     if (d.on && a <= 322 && b > 328)
         fetch_next_tile_direct(d, 0, store);
     else
@@ -736,18 +753,42 @@ void cyc_ppu_plain_groups_scalar(const uint8_t* bg, unsigned groups, const uint1
 }
 
 #if defined(CYC_PPU_SSSE3)
+namespace {
+
+// The low and the high bytes of 16 * `tables` colours, as shuffle tables of 16 colours.
+__attribute__((target("ssse3"))) inline void colour_tables(const uint16_t* colour, unsigned tables, __m128i* low,
+                                                           __m128i* high)
+{
+    alignas(16) uint8_t lo[32], hi[32];
+    for (unsigned i = 0; i < 16 * tables; i++) {
+        lo[i] = (uint8_t)colour[i];
+        hi[i] = (uint8_t)(colour[i] >> 8);
+    }
+    for (unsigned t = 0; t < tables; t++) {
+        low[t] = _mm_load_si128((const __m128i*)(lo + 16 * t));
+        high[t] = _mm_load_si128((const __m128i*)(hi + 16 * t));
+    }
+}
+
+// The layer's eight colours: the background's entry, the backdrop where it is clear.
+__attribute__((target("ssse3"))) inline void store_layer_group(uint16_t* layer, __m128i tlow, __m128i thigh,
+                                                               __m128i idx, __m128i clear)
+{
+    const __m128i shown = _mm_andnot_si128(clear, idx);
+    _mm_storeu_si128((__m128i*)layer, _mm_unpacklo_epi8(_mm_shuffle_epi8(tlow, shown), _mm_shuffle_epi8(thigh, shown)));
+}
+
+}  // namespace
+
 // The same with byte shuffles: pixel bytes are below 16, so each half of the
 // 16-bit colours is one lookup in a 16-byte table.
 __attribute__((target("ssse3"))) void cyc_ppu_plain_groups_ssse3(const uint8_t* bg, unsigned groups,
                                                                  const uint16_t* colour, uint16_t* frame,
                                                                  uint8_t* mask, uint16_t* layer)
 {
-    alignas(16) uint8_t low[16], high[16];
-    for (unsigned i = 0; i < 16; i++) {
-        low[i] = (uint8_t)colour[i];
-        high[i] = (uint8_t)(colour[i] >> 8);
-    }
-    const __m128i tlow = _mm_load_si128((const __m128i*)low), thigh = _mm_load_si128((const __m128i*)high);
+    __m128i low[1], high[1];
+    colour_tables(colour, 1, low, high);
+    const __m128i tlow = low[0], thigh = high[0];
     const __m128i three = _mm_set1_epi8(3), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
     for (unsigned k = 0; k < 8 * groups; k += 8) {
         const __m128i idx = _mm_loadl_epi64((const __m128i*)&bg[k]);
@@ -755,11 +796,62 @@ __attribute__((target("ssse3"))) void cyc_ppu_plain_groups_ssse3(const uint8_t* 
                          _mm_unpacklo_epi8(_mm_shuffle_epi8(tlow, idx), _mm_shuffle_epi8(thigh, idx)));
         const __m128i clear = _mm_cmpeq_epi8(_mm_and_si128(idx, three), zero);
         _mm_storel_epi64((__m128i*)&mask[k], _mm_andnot_si128(clear, one));
-        if (layer) {
-            const __m128i shown = _mm_andnot_si128(clear, idx);
-            _mm_storeu_si128((__m128i*)&layer[k],
-                             _mm_unpacklo_epi8(_mm_shuffle_epi8(tlow, shown), _mm_shuffle_epi8(thigh, shown)));
-        }
+        if (layer)
+            store_layer_group(&layer[k], tlow, thigh, idx, clear);
+    }
+}
+#endif
+
+void cyc_ppu_sprite_groups_scalar(const uint8_t* bg, const uint8_t* spr, unsigned hidden, unsigned groups,
+                                  const uint16_t* colour, uint16_t* frame, uint8_t* mask, uint16_t* layer)
+{
+    for (unsigned j = 0; j < 8 * groups; j++) {
+        const uint8_t b = bg[j], t = spr[j];
+        const bool opaque = (b & 3) != 0;
+        mask[j] = opaque ? 1 : 0;
+        unsigned idx = b;
+        if (j >= hidden && (t & 3) && !((t & 0x10) && opaque))
+            idx = 0x10u | (t & 0x0F);
+        frame[j] = colour[idx & 0x1F];
+        if (layer)
+            layer[j] = colour[opaque ? b : 0];
+    }
+}
+
+#if defined(CYC_PPU_SSSE3)
+// The same with byte shuffles: the 32 colours are two 16-byte tables a half,
+// the sprite's (entries 16-31) taken where bit 4 of the entry is set.
+__attribute__((target("ssse3"))) void cyc_ppu_sprite_groups_ssse3(const uint8_t* bg, const uint8_t* spr,
+                                                                  unsigned hidden, unsigned groups,
+                                                                  const uint16_t* colour, uint16_t* frame,
+                                                                  uint8_t* mask, uint16_t* layer)
+{
+    __m128i low[2], high[2];
+    colour_tables(colour, 2, low, high);
+    const __m128i tlow = low[0], thigh = high[0], slow = low[1], shigh = high[1];
+    const __m128i three = _mm_set1_epi8(3), one = _mm_set1_epi8(1), zero = _mm_setzero_si128();
+    const __m128i fifteen = _mm_set1_epi8(15), sixteen = _mm_set1_epi8(16);
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (unsigned k = 0; k < 8 * groups; k += 8) {
+        const __m128i idx = _mm_loadl_epi64((const __m128i*)&bg[k]);
+        const __m128i t = _mm_loadl_epi64((const __m128i*)&spr[k]);
+        const __m128i clear = _mm_cmpeq_epi8(_mm_and_si128(idx, three), zero);
+        const __m128i behind = _mm_cmpeq_epi8(_mm_and_si128(t, sixteen), sixteen);
+        __m128i hide = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(t, three), zero), _mm_andnot_si128(clear, behind));
+        if (k < hidden)
+            hide = _mm_or_si128(hide, _mm_cmpgt_epi8(_mm_set1_epi8((char)(hidden - k)), lane));
+        const __m128i sel = _mm_or_si128(_mm_and_si128(hide, idx),
+                                         _mm_andnot_si128(hide, _mm_or_si128(sixteen, _mm_and_si128(t, fifteen))));
+        const __m128i at = _mm_and_si128(sel, fifteen);
+        const __m128i upper = _mm_cmpeq_epi8(_mm_and_si128(sel, sixteen), sixteen);
+        const __m128i lo = _mm_or_si128(_mm_andnot_si128(upper, _mm_shuffle_epi8(tlow, at)),
+                                        _mm_and_si128(upper, _mm_shuffle_epi8(slow, at)));
+        const __m128i hi = _mm_or_si128(_mm_andnot_si128(upper, _mm_shuffle_epi8(thigh, at)),
+                                        _mm_and_si128(upper, _mm_shuffle_epi8(shigh, at)));
+        _mm_storeu_si128((__m128i*)&frame[k], _mm_unpacklo_epi8(lo, hi));
+        _mm_storel_epi64((__m128i*)&mask[k], _mm_andnot_si128(clear, one));
+        if (layer)
+            store_layer_group(&layer[k], tlow, thigh, idx, clear);
     }
 }
 #endif
@@ -777,10 +869,14 @@ bool cyc_ppu_have_ssse3()
 namespace {
 
 using PlainGroups = void (*)(const uint8_t*, unsigned, const uint16_t*, uint16_t*, uint8_t*, uint16_t*);
+using SpriteGroups = void (*)(const uint8_t*, const uint8_t*, unsigned, unsigned, const uint16_t*, uint16_t*,
+                              uint8_t*, uint16_t*);
 #if defined(CYC_PPU_SSSE3)
 const PlainGroups plain_groups = cyc_ppu_have_ssse3() ? cyc_ppu_plain_groups_ssse3 : cyc_ppu_plain_groups_scalar;
+const SpriteGroups sprite_groups = cyc_ppu_have_ssse3() ? cyc_ppu_sprite_groups_ssse3 : cyc_ppu_sprite_groups_scalar;
 #else
 const PlainGroups plain_groups = cyc_ppu_plain_groups_scalar;
+const SpriteGroups sprite_groups = cyc_ppu_sprite_groups_scalar;
 #endif
 
 }  // namespace
@@ -918,29 +1014,22 @@ void cyc_ppu_native_draw_pixels(unsigned pos, unsigned g, unsigned len, uint64_t
         }
         return;
     }
-    // Eight pixels at a time; only a group with a sprite pixel in it is mixed
-    // pixel by pixel, the runs of groups between them go in bulk.
+    // Eight pixels at a time: the runs of groups without a sprite pixel go in
+    // bulk, and so do the runs with one, mixed as `mixed` does.
     auto sprite_in = [&](unsigned at) { return sprites && load8(&spr[at]) != 0; };
     unsigned x = g;
     while (x + 8 <= len) {
-        if (!sprite_in(x)) {
-            unsigned end = x + 8;
-            while (end + 8 <= len && !sprite_in(end))
-                end += 8;
+        const bool with = sprite_in(x);
+        unsigned end = x + 8;
+        while (end + 8 <= len && sprite_in(end) == with)
+            end += 8;
+        if (with)
+            sprite_groups(&bg_at[x + fine], &spr[x], (!r.show_spr8 && x < 8) ? 8 - x : 0, (end - x) / 8, colour,
+                          frame + x, bgmask + x, layer_row ? layer_row + x : nullptr);
+        else
             plain_groups(&bg_at[x + fine], (end - x) / 8, colour, frame + x, bgmask + x,
                          layer_row ? layer_row + x : nullptr);
-            x = end;
-            continue;
-        }
-        const uint8_t* bg = &bg_at[x + fine];
-        const uint64_t w = load8(bg);
-        store8(&bgmask[x], (w | w >> 1) & k_byte_ones);
-        for (unsigned k = 0; k < 8; k++)
-            frame[x + k] = colour[mixed(x + k, bg[k], (bg[k] & 3) ? 1 : 0)];
-        if (layer_row)
-            for (unsigned k = 0; k < 8; k++)
-                layer_row[x + k] = colour[(bg[k] & 3) ? bg[k] : 0];
-        x += 8;
+        x = end;
     }
     for (; x < len; x++) {
         uint8_t bg = bg_at[x + fine];

@@ -335,6 +335,17 @@ TEST_F(Ppu, AFetchOnTheDotOfAWriteUsesTheOldValue)
     EXPECT_EQ(cyc_ppu.frame[100 * 256 + 96], 0x0F) << "the next tile comes from table 1";
 }
 
+#if defined(CYC_PPU_SSSE3)
+// Palette colours of the pixel group tests, each with emphasis bits set.
+static std::array<uint16_t, 32> group_colours()
+{
+    std::array<uint16_t, 32> colour{};
+    for (unsigned i = 0; i < 32; i++)
+        colour[i] = (uint16_t)(0x1C0 ^ (i * 37 + 5));
+    return colour;
+}
+#endif
+
 // The two forms of the background-only pixel groups give the same colours,
 // mask and layer, for every pixel byte, with and without the layer.
 TEST(PpuPlainGroups, ShuffleFormEqualsThePlainForm)
@@ -342,9 +353,7 @@ TEST(PpuPlainGroups, ShuffleFormEqualsThePlainForm)
     if (!cyc_ppu_have_ssse3())
         GTEST_SKIP() << "no byte shuffles on this processor";
 #if defined(CYC_PPU_SSSE3)
-    uint16_t colour[32];
-    for (unsigned i = 0; i < 32; i++)
-        colour[i] = (uint16_t)(0x1C0 ^ (i * 37 + 5));
+    const std::array<uint16_t, 32> colour = group_colours();
     std::array<uint8_t, 64> bg{};
     uint32_t seed = 12345;
     for (int round = 0; round < 64; round++) {
@@ -360,7 +369,7 @@ TEST(PpuPlainGroups, ShuffleFormEqualsThePlainForm)
                 layer[form].fill(0xAAAA);
                 mask[form].fill(0xAA);
                 (form ? cyc_ppu_plain_groups_ssse3 : cyc_ppu_plain_groups_scalar)(
-                    bg.data(), 8, colour, frame[form].data(), mask[form].data(),
+                    bg.data(), 8, colour.data(), frame[form].data(), mask[form].data(),
                     with_layer ? layer[form].data() : nullptr);
             }
             ASSERT_EQ(frame[0], frame[1]) << "round " << round;
@@ -370,5 +379,55 @@ TEST(PpuPlainGroups, ShuffleFormEqualsThePlainForm)
             EXPECT_EQ(mask[0][5], (bg[5] & 3) ? 1 : 0);
         }
     }
+#endif
+}
+
+// The two forms of the sprite groups mix alike: every sprite pixel byte over
+// every background byte, with and without hidden leading pixels and the layer.
+TEST(PpuSpriteGroups, ShuffleFormEqualsThePlainForm)
+{
+    if (!cyc_ppu_have_ssse3())
+        GTEST_SKIP() << "no byte shuffles on this processor";
+#if defined(CYC_PPU_SSSE3)
+    const std::array<uint16_t, 32> colour = group_colours();
+    std::array<uint8_t, 64> bg{}, spr{};
+    uint32_t seed = 54321;
+    for (int round = 0; round < 80; round++) {
+        for (unsigned i = 0; i < bg.size(); i++) {
+            seed = seed * 1103515245u + 12345u;
+            // Round 0 and 1 pair every sprite byte (0-63) with an opaque and a clear background.
+            bg[i] = (uint8_t)(round < 2 ? (round ? 1 + (i & 1) * 4 : 0) : (seed >> 16) & 15);
+            spr[i] = (uint8_t)(round < 2 ? i : (seed >> 8) & 63);
+        }
+        for (unsigned hidden : {0u, 3u, 8u})
+            for (bool with_layer : {false, true}) {
+                std::array<uint16_t, 64> frame[2], layer[2];
+                std::array<uint8_t, 64> mask[2];
+                for (int form = 0; form < 2; form++) {
+                    frame[form].fill(0xAAAA);
+                    layer[form].fill(0xAAAA);
+                    mask[form].fill(0xAA);
+                    (form ? cyc_ppu_sprite_groups_ssse3 : cyc_ppu_sprite_groups_scalar)(
+                        bg.data(), spr.data(), hidden, 8, colour.data(), frame[form].data(), mask[form].data(),
+                        with_layer ? layer[form].data() : nullptr);
+                }
+                ASSERT_EQ(frame[0], frame[1]) << "round " << round << " hidden " << hidden;
+                ASSERT_EQ(mask[0], mask[1]) << "round " << round;
+                ASSERT_EQ(layer[0], layer[1]) << "round " << round;
+            }
+    }
+    // A front sprite pixel over an opaque background, a behind one, and one in the hidden pixels.
+    const uint8_t b[8] = {1, 1, 0, 0, 0, 0, 0, 0}, t[8] = {0x07, 0x17, 0x03, 0, 0, 0, 0, 0};
+    uint16_t frame[8];
+    uint8_t mask[8];
+    cyc_ppu_sprite_groups_ssse3(b, t, 3, 1, colour.data(), frame, mask, nullptr);
+    EXPECT_EQ(frame[0], colour[1]) << "hidden";
+    cyc_ppu_sprite_groups_ssse3(b, t, 0, 1, colour.data(), frame, mask, nullptr);
+    EXPECT_EQ(frame[0], colour[0x17]);
+    EXPECT_EQ(frame[1], colour[1]) << "behind an opaque background";
+    EXPECT_EQ(frame[2], colour[0x13]);
+    EXPECT_EQ(frame[3], colour[0]);
+    EXPECT_EQ(mask[0], 1);
+    EXPECT_EQ(mask[2], 0);
 #endif
 }
