@@ -344,6 +344,27 @@ static std::array<uint16_t, 32> group_colours()
         colour[i] = (uint16_t)(0x1C0 ^ (i * 37 + 5));
     return colour;
 }
+
+// Both forms of a pixel group function into outputs filled alike; form 1 is
+// the shuffle form. CALL(form, frame, mask, layer) runs one form.
+struct GroupOutputs
+{
+    std::array<uint16_t, 64> frame[2], layer[2];
+    std::array<uint8_t, 64> mask[2];
+};
+
+template <typename Call>
+static GroupOutputs run_both_forms(bool with_layer, Call call)
+{
+    GroupOutputs out;
+    for (int form = 0; form < 2; form++) {
+        out.frame[form].fill(0xAAAA);
+        out.layer[form].fill(0xAAAA);
+        out.mask[form].fill(0xAA);
+        call(form, out.frame[form].data(), out.mask[form].data(), with_layer ? out.layer[form].data() : nullptr);
+    }
+    return out;
+}
 #endif
 
 // The two forms of the background-only pixel groups give the same colours,
@@ -362,16 +383,11 @@ TEST(PpuPlainGroups, ShuffleFormEqualsThePlainForm)
             bg[i] = (uint8_t)(round == 0 ? i & 15 : (seed >> 16) & 15);
         }
         for (bool with_layer : {false, true}) {
-            std::array<uint16_t, 64> frame[2], layer[2];
-            std::array<uint8_t, 64> mask[2];
-            for (int form = 0; form < 2; form++) {
-                frame[form].fill(0xAAAA);
-                layer[form].fill(0xAAAA);
-                mask[form].fill(0xAA);
-                (form ? cyc_ppu_plain_groups_ssse3 : cyc_ppu_plain_groups_scalar)(
-                    bg.data(), 8, colour.data(), frame[form].data(), mask[form].data(),
-                    with_layer ? layer[form].data() : nullptr);
-            }
+            const auto [frame, layer, mask] =
+                run_both_forms(with_layer, [&](int form, uint16_t* f, uint8_t* m, uint16_t* l) {
+                    (form ? cyc_ppu_plain_groups_ssse3 : cyc_ppu_plain_groups_scalar)(bg.data(), 8, colour.data(),
+                                                                                      f, m, l);
+                });
             ASSERT_EQ(frame[0], frame[1]) << "round " << round;
             ASSERT_EQ(mask[0], mask[1]) << "round " << round;
             ASSERT_EQ(layer[0], layer[1]) << "round " << round;
@@ -401,16 +417,11 @@ TEST(PpuSpriteGroups, ShuffleFormEqualsThePlainForm)
         }
         for (unsigned hidden : {0u, 3u, 8u})
             for (bool with_layer : {false, true}) {
-                std::array<uint16_t, 64> frame[2], layer[2];
-                std::array<uint8_t, 64> mask[2];
-                for (int form = 0; form < 2; form++) {
-                    frame[form].fill(0xAAAA);
-                    layer[form].fill(0xAAAA);
-                    mask[form].fill(0xAA);
-                    (form ? cyc_ppu_sprite_groups_ssse3 : cyc_ppu_sprite_groups_scalar)(
-                        bg.data(), spr.data(), hidden, 8, colour.data(), frame[form].data(), mask[form].data(),
-                        with_layer ? layer[form].data() : nullptr);
-                }
+                const auto [frame, layer, mask] =
+                    run_both_forms(with_layer, [&](int form, uint16_t* f, uint8_t* m, uint16_t* l) {
+                        (form ? cyc_ppu_sprite_groups_ssse3 : cyc_ppu_sprite_groups_scalar)(
+                            bg.data(), spr.data(), hidden, 8, colour.data(), f, m, l);
+                    });
                 ASSERT_EQ(frame[0], frame[1]) << "round " << round << " hidden " << hidden;
                 ASSERT_EQ(mask[0], mask[1]) << "round " << round;
                 ASSERT_EQ(layer[0], layer[1]) << "round " << round;
