@@ -44,5 +44,9 @@ void cyc_present_stats(uint64_t out[3]);  // composed, pillarboxed, passed throu
 uint8_t cyc_present_chr_byte(uint16_t ppu_addr);
 void cyc_present_draw_sprites(uint32_t *pixels, int width, int height, int x0, const uint8_t *bg_mask,
                               CycSpriteFilterFn filter, void *user);
+// The window's display rate, taken from SDL by the host; the note clamps it to
+// 60..360 Hz and passes a change on.
 void cyc_present_update_refresh(SDL_Window *window);
+bool cyc_present_refresh_wanted();
+void cyc_present_note_refresh(int refresh_rate);
 void cyc_present_push_refresh();

@@ -8,7 +8,6 @@
 #include "runtime/runtime.h"
 #include "units/ppu.h"
 
-#include <SDL2/SDL.h>
 #include <cmath>
 #include <cstring>
 
@@ -318,17 +317,16 @@ void cyc_present_push_refresh()
     g_present.receiver->subframe_on = g_present.reporting ? 1 : 0;
 }
 
-void cyc_present_update_refresh(SDL_Window *window)
+bool cyc_present_refresh_wanted()
 {
-    if (!g_present.reporting || !g_present.receiver || !window)
+    return g_present.reporting && g_present.receiver;
+}
+
+void cyc_present_note_refresh(int refresh_rate)
+{
+    if (!cyc_present_refresh_wanted() || refresh_rate <= 0)
         return;
-    int index = SDL_GetWindowDisplayIndex(window);
-    if (index < 0)
-        return;
-    SDL_DisplayMode mode;
-    if (SDL_GetCurrentDisplayMode(index, &mode) != 0 || mode.refresh_rate <= 0)
-        return;
-    int hz = mode.refresh_rate < 60 ? 60 : mode.refresh_rate > 360 ? 360 : mode.refresh_rate;
+    int hz = refresh_rate < 60 ? 60 : refresh_rate > 360 ? 360 : refresh_rate;
     if (hz != g_present.refresh) {
         g_present.refresh = hz;
         cyc_present_push_refresh();

@@ -124,6 +124,19 @@ static void pacing_log_record(const HostPacing *p, uint64_t t0)
     host_pacing_log_current = host_pacing_log;
 }
 
+void cyc_present_update_refresh(SDL_Window *window)
+{
+    if (!cyc_present_refresh_wanted() || !window)
+        return;
+    int index = SDL_GetWindowDisplayIndex(window);
+    if (index < 0)
+        return;
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(index, &mode) != 0)
+        return;
+    cyc_present_note_refresh(mode.refresh_rate);
+}
+
 void host_pacing_present(HostPacing *p, const HostPassMode *m, uint32_t pass)
 {
     cyc_present_update_refresh(host_window);

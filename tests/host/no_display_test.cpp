@@ -73,4 +73,40 @@ TEST(NoDisplay, AWindowedStartWithoutADisplayEndsAtOnce)
     }
 }
 
+// The window and the launcher are a module the program loads only for a window: a
+// headless run maps none of the window's libraries, a windowed one loads the module.
+TEST(NoDisplay, OnlyAWindowedRunLoadsTheWindowModule)
+{
+    HostScratch dir;
+    const std::string exe = std::string(VORTHUNE_BINARY_DIR) + "/vorthune";
+    const std::string diag = dir.path("diagnostics");
+    std::filesystem::create_directories(diag);
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        bool window;
+    } cases[] = {
+        {"headless", {demo_cartridge(), "--frames", "2"}, false},
+        {"headless, window options given", {demo_cartridge(), "--headless", "--frames", "2", "--hidden",
+                                            "--config", dir.path("config.ini")}, false},
+        {"windowed", {demo_cartridge(), "--exit-after", "2", "--hidden", "--config", dir.path("config.ini")}, true},
+    };
+    for (const auto &c : cases) {
+        const std::string out = dir.path("run.out"), err = dir.path("run.err");
+        const int code = run_child(exe, c.args, out, err, 20, [&] {
+            setenv("LD_DEBUG", "files", 1);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+            setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+            setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+        });
+        const std::string text = window_read_file(err);
+        EXPECT_EQ(code, 0) << c.what << "\n" << text;
+        for (const char *library : {"vorthune_window.so", "libSDL2", "libOpenGL", "libfreetype", "libharfbuzz"})
+            EXPECT_EQ(text.find(std::string("file=") + library) != std::string::npos, c.window)
+                << c.what << ": " << library;
+    }
+}
+
 }  // namespace
