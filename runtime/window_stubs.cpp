@@ -5,9 +5,11 @@
 #include "host/host.h"
 #include "host/window_module.h"
 #include "mods/quarn_mods.h"
+#include "platform/files.h"
 
 #include <dlfcn.h>
 #include <cstdio>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,8 +41,17 @@ static const CycWindowModule *window_module()
     if (g_window || g_window_tried)
         return g_window;
     g_window_tried = true;
-    // Found by the program's run path: beside the program.
-    void *handle = dlopen(CYC_WINDOW_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
+    // Beside the program, else in the build tree it was made in (for a copy of
+    // the program). Full paths: a sanitizer's dlopen hook hides the program's run path.
+    void *handle = nullptr;
+    char dir[4096];
+    const char *dirs[2] = {plat_exe_dir(dir, sizeof dir) ? dir : nullptr, VORTHUNE_WINDOW_MODULE_DIR};
+    for (const char *d : dirs) {
+        if (!d || handle)
+            continue;
+        const std::string path = std::string(d) + "/" CYC_WINDOW_MODULE_FILE;
+        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
     auto entry = handle ? reinterpret_cast<const CycWindowModule *(*)()>(dlsym(handle, CYC_WINDOW_MODULE_ENTRY))
                         : nullptr;
     if (!entry) {

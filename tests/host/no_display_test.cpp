@@ -104,7 +104,7 @@ TEST(NoDisplay, OnlyAWindowedRunLoadsTheWindowModule)
         const std::string text = window_read_file(err);
         EXPECT_EQ(code, 0) << c.what << "\n" << text;
         for (const char *library : {"vorthune_window.so", "libSDL2", "libOpenGL", "libfreetype", "libharfbuzz"})
-            EXPECT_EQ(text.find(std::string("file=") + library) != std::string::npos, c.window)
+            EXPECT_EQ(text.find(library) != std::string::npos, c.window)
                 << c.what << ": " << library;
     }
 }
