@@ -104,6 +104,16 @@ Outcome run(const std::vector<uint8_t>& image, int frames, bool shortcuts, bool 
     return o;
 }
 
+void expect_same_machine(const Outcome& a, const Outcome& b)
+{
+    EXPECT_EQ(a.state_hash, b.state_hash);
+    EXPECT_EQ(a.memory_hash, b.memory_hash);
+    EXPECT_EQ(0, std::memcmp(&a.cpu, &b.cpu, sizeof a.cpu));
+    EXPECT_EQ(0, std::memcmp(&a.hw, &b.hw, sizeof a.hw));
+    EXPECT_EQ(0, std::memcmp(&a.last, &b.last, sizeof a.last));
+    EXPECT_EQ(a.counted, b.counted);
+}
+
 } // namespace
 
 TEST(PlainCycles, LeaveTheMachineAsTheFullCyclesDo)
@@ -127,12 +137,7 @@ TEST(PlainCycles, LeaveTheMachineAsTheFullCyclesDo)
         ASSERT_GT(image.size(), 16u);
         const Outcome fast = run(image, c.frames, true);
         const Outcome full = run(image, c.frames, false);
-        EXPECT_EQ(fast.state_hash, full.state_hash);
-        EXPECT_EQ(fast.memory_hash, full.memory_hash);
-        EXPECT_EQ(0, std::memcmp(&fast.cpu, &full.cpu, sizeof fast.cpu));
-        EXPECT_EQ(0, std::memcmp(&fast.hw, &full.hw, sizeof fast.hw));
-        EXPECT_EQ(0, std::memcmp(&fast.last, &full.last, sizeof fast.last));
-        EXPECT_EQ(fast.counted, full.counted);
+        expect_same_machine(fast, full);
         EXPECT_FALSE(fast.counted.empty());
         EXPECT_GT(fast.hw.cycles, 29000ull * c.frames);
     }
@@ -200,12 +205,7 @@ TEST(OamDma, InOnePieceLeavesTheMachineAsCycleByCycle)
             if (c.bulk_expected) {
                 EXPECT_GT(runs, uint64_t(c.frames / 2));
             }
-            EXPECT_EQ(bulk.state_hash, single.state_hash);
-            EXPECT_EQ(bulk.memory_hash, single.memory_hash);
-            EXPECT_EQ(0, std::memcmp(&bulk.cpu, &single.cpu, sizeof bulk.cpu));
-            EXPECT_EQ(0, std::memcmp(&bulk.hw, &single.hw, sizeof bulk.hw));
-            EXPECT_EQ(0, std::memcmp(&bulk.last, &single.last, sizeof bulk.last));
-            EXPECT_EQ(bulk.counted, single.counted);
+            expect_same_machine(bulk, single);
             EXPECT_GT(bulk.counted.at("HR_full")[4], 0);
             EXPECT_EQ(bulk_samples, single_samples);
             if (audio) {
