@@ -531,8 +531,9 @@ bool cyc_ppu_oam_dma_writes(const uint8_t* bytes, uint64_t first_write, uint64_t
         if (at != CYC_PPU_NONE)
             return false;
     const uint64_t f = n.frame_start, from = n.dot_clock;
-    const uint64_t last_write = first_write + 24 * 255;
-    const uint64_t last_dot = cyc_ppu_dot_at(last_write + 1);
+    // The writes lie 24 ticks, 6 dots, apart.
+    const uint64_t first_dot = cyc_ppu_dot_at(first_write), first_service = cyc_ppu_dot_at(first_write + 1);
+    const uint64_t last_dot = first_service + 6 * 255;
     // Past the vblank dot and short of the pre-render line, whose first dot
     // is then the next deadline after every write.
     const uint64_t pre = f + 341ull * ppu_prerender_line();
@@ -548,12 +549,11 @@ bool cyc_ppu_oam_dma_writes(const uint8_t* bytes, uint64_t first_write, uint64_t
         }
     };
     for (unsigned k = 0; k < 256; k++) {
-        const uint64_t t = first_write + 24ull * k;
-        sync_to(cyc_ppu_dot_at(t));
-        sync_to(cyc_ppu_dot_at(t + 1));
+        sync_to(first_dot + 6ull * k);
+        sync_to(first_service + 6ull * k);
     }
     const uint64_t spans = rt.count.spans;
-    cyc_ppu_native_catch_up(cyc_ppu_dot_at(last_write));
+    cyc_ppu_native_catch_up(first_dot + 6 * 255);
     for (unsigned k = 0; k < 256; k++) {
         // Byte 2 of a sprite has no bits 2-4.
         r.oam[r.oam_addr] = (r.oam_addr & 3) == 2 ? (uint8_t)(bytes[k] & 0xE3) : bytes[k];
