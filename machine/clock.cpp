@@ -229,11 +229,83 @@ void cyc_clock_close_cycle_full()
     close_cycle();
 }
 
+bool cyc_oam_dma_bulk_on = true;
+uint64_t cyc_oam_dma_bulk_runs;
+
+namespace {
+
+// The sprite DMA in one piece, from its first cycle: 256 bytes of CPU RAM or
+// program ROM to $2004 between frames, while nothing can act or watch inside
+// it: no DMC fetch or APU event due, settled interrupt lines, no board that
+// counts cycles or snoops the bus, no trace or bus probe, and the halted CPU
+// held on a RAM or ROM address (its repeated reads change nothing). The
+// cycles then leave the machine and every counter as one by one.
+bool oam_dma_bulk(uint8_t code)
+{
+    const CycApuState& a = cyc_apu;
+    if (!cyc_oam_dma_bulk_on || cyc_machine.region || !cyc_ppu_native_mode || cyc_hw.tick != 0 ||
+        cyc_machine.extra_active || cyc_cart.m2_clocked || cyc_cart.clocked_before_cpu_access ||
+        cyc_cart.mapper == 5 || cyc_trace_switch || cyc_bus_probe || !cyc_apu_operation_active ||
+        (cyc_span.budget | cyc_span.counter) || !cyc_hw.cpu_reading || !a.oam_dma || !a.oam_dma_first)
+        return false;
+    const uint16_t held = cyc_hw.cpu_addr;
+    if (held >= 0x2000 && held < 0x8000)
+        return false;
+    const uint16_t page = uint16_t(a.oam_dma_page << 8);
+    const uint8_t* src = nullptr;
+    if (page < 0x2000) {
+        src = cyc_hw.ram + (page & 0x7FF);
+    } else if (page >= 0x8000) {
+        const uint32_t entry = cyc_cart.prg_off[(page >> 12) & 7];
+        if (!(entry & (CYC_PRG_OPEN_BUS | CYC_PRG_IS_RAM)))
+            src = cyc_cart.prg + (entry | (page & 0xFFF));
+    }
+    if (!src)
+        return false;
+
+    // The first DMA cycle catches the APU up before anything else.
+    cyc_apu_flush();
+    const unsigned n = cyc_apu_oam_dma_bulk_cycles();
+    if (!n || n + 1 >= cyc_apu_quiet_cycles_past_oam_dma())
+        return false;
+    // Each cycle's NMI sample and IRQ update would leave the lines as they are.
+    if (cyc_cpu.nmi_line != (cyc_ppu_nmi_output() ? 1 : 0))
+        return false;
+    if (a.frame_irq && !a.irq_inhibit && !a.frame_irq_out)
+        return false;
+    if (cyc_hw.irq_line != ((a.dmc_irq || a.frame_irq_out || cyc_cart_irq()) ? 1 : 0))
+        return false;
+
+    // Cycle i's access falls at master time 12 (c + i + 1); the first write
+    // follows the first read, the last write ends the DMA, and the last
+    // checks are the NMI and IRQ samples of the period after it.
+    const uint64_t c = cyc_hw.cycles;
+    const uint64_t first_write = 12 * (c + (n - 512) + 2), last_check = 12 * (c + n) + 7;
+    if (!cyc_ppu_oam_dma_writes(src, first_write, last_check))
+        return false;
+    const uint8_t last = src[255];
+    cyc_apu_oam_dma_bulk_done(last, n);
+
+    cyc_hr_count_dma_run(n);
+    cyc_hw.cycles = c + n;
+    cyc_span.dma_run += n;
+    cyc_hw.data_bus = last;
+    cyc_hw.internal_bus = last;
+    cyc_hw.data_driven = 1;
+    cyc_cycle_now = CycBusCycle{0x2004, last, code, 0, 1, 1};
+    cyc_oam_dma_bulk_runs++;
+    return true;
+}
+
+} // namespace
+
 void cyc_clock_dma_cycles(uint8_t code)
 {
     // NTSC halts only read cycles (the DMA unit checks that); PAL waits for
     // an opcode fetch.
     const bool pal = cyc_machine.region != 0;
+    if (!pal && oam_dma_bulk(code))
+        return;
     while ((!pal || cyc_opcode_fetch) && cyc_apu_dma_pending()) {
         cyc_hr_count_dma(cyc_apu_oam_dma_active());
         cyc_cycle_now = CycBusCycle{cyc_hw.cpu_addr, cyc_hw.data_bus, code, 0, 0, 1};

@@ -17,6 +17,9 @@
 void cyc_clock_finish_period_full();
 void cyc_clock_close_cycle_full();
 void cyc_clock_dma_cycles(uint8_t code);
+// Sprite DMAs that nothing can watch run in one piece (tests compare both ways).
+extern bool cyc_oam_dma_bulk_on;
+extern uint64_t cyc_oam_dma_bulk_runs;
 // Counts one full-clock cycle of kinds 1-5 (the span and PPU reasons are
 // looked up) for the diagnostics.
 void cyc_hr_count_span_kind(unsigned kind);

@@ -26,6 +26,7 @@ void cyc_dump_memory(FILE* f, uint64_t cycles, const uint8_t ram[2048], const ui
 // Diagnostics counted inside the cycles.
 void cyc_hr_count_instruction();
 void cyc_hr_count_dma(bool oam);
+void cyc_hr_count_dma_run(unsigned oam_cycles);
 void cyc_hr_count_frame();
 
 // The memory-mapped side of a write without the RAM store (a RAM write that

@@ -170,6 +170,12 @@ void cyc_hr_count_dma(bool oam)
         hr.dma_oam++;
 }
 
+void cyc_hr_count_dma_run(unsigned oam_cycles)
+{
+    hr.dma += oam_cycles;
+    hr.dma_oam += oam_cycles;
+}
+
 void cyc_hr_count_frame()
 {
     hr.frames++;

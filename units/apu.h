@@ -208,6 +208,12 @@ bool cyc_apu_dma_pending();
 void cyc_apu_dma_step();
 void cyc_apu_settle_dmc_abort();
 bool cyc_apu_oam_dma_active();
+// A sprite DMA in one piece: the number of cycles it takes when it has just
+// been started with no DMC fetch in the way (0 otherwise), and the end of
+// the DMA once all 256 bytes are written: the APU caught up over its cycles
+// (after the first cycle's catch-up) and the unit idle again.
+unsigned cyc_apu_oam_dma_bulk_cycles();
+void cyc_apu_oam_dma_bulk_done(uint8_t last_value, unsigned cycles);
 void cyc_apu_dmc_fetch_done(uint8_t value);
 void cyc_apu_oam_dma_put();
 
@@ -236,6 +242,9 @@ bool cyc_apu_irq_steady();
 unsigned cyc_apu_dmc_span_limit(unsigned max);
 int cyc_apu_span_block_reason();
 bool cyc_apu_operation_eligible();
+// Cycles the deferred APU may fall behind before the CPU could see it change,
+// counted as if the sprite DMA running now were over.
+uint32_t cyc_apu_quiet_cycles_past_oam_dma();
 void cyc_apu_print_counters();
 unsigned cyc_apu_constant_run(unsigned max);
 void cyc_apu_skip_run(unsigned n);

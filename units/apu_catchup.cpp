@@ -26,10 +26,12 @@ void count_stepped(uint64_t stepped)
 }
 
 // Catch up at the latest when something the CPU can see could change.
-uint32_t next_threshold()
+// `past_oam_dma`: as if the sprite DMA were over, which the APU's own
+// stepping does not look at.
+uint32_t next_threshold(bool past_oam_dma = false)
 {
     const CycApuState& a = cyc_apu;
-    if (a.oam_dma || a.dmc_dma || a.dmc_enable_delay || a.dmc_start_delay || a.implicit_abort ||
+    if ((a.oam_dma && !past_oam_dma) || a.dmc_dma || a.dmc_enable_delay || a.dmc_start_delay || a.implicit_abort ||
         a.implicit_abort_armed || a.frame_irq_clear || a.dmc_dma_cooldown || a.reset_delay >= 0)
         return 1;
     uint32_t t = 32768;
@@ -365,6 +367,11 @@ int cyc_apu_span_block_reason()
     if (a.five_step)
         return a.frame_irq ? 3 : 4;
     return 3;
+}
+
+uint32_t cyc_apu_quiet_cycles_past_oam_dma()
+{
+    return next_threshold(true);
 }
 
 bool cyc_apu_operation_eligible()

@@ -118,3 +118,36 @@ void cyc_apu_dma_step()
     a.dmc_dma_halt = 0;
     a.oam_dma_halt = 0;
 }
+
+unsigned cyc_apu_oam_dma_bulk_cycles()
+{
+    const CycApuState& a = cyc_apu;
+    if (!a.oam_dma || !a.oam_dma_first || a.oam_dma_index || a.oam_dma_aligned || a.oam_dma_halt || a.dmc_dma ||
+        a.dmc_dma_halt || a.implicit_abort || apu_extra_active())
+        return 0;
+    // A get cycle first is the halt, a put cycle the alignment; then 256
+    // get/put pairs.
+    return a.put ? 513 : 514;
+}
+
+void cyc_apu_oam_dma_bulk_done(uint8_t last_value, unsigned cycles)
+{
+    CycApuState& a = cyc_apu;
+    // Each DMA cycle is a one-cycle catch-up, the last one after the DMA has
+    // ended. Without sound output a catch-up of many cycles moves the state
+    // and the counters as the single ones do.
+    if (cyc_audio.output_on) {
+        for (unsigned i = 1; i < cycles; i++) {
+            cyc_apu_pending_cycles++;
+            cyc_apu_flush();
+        }
+        cycles = 1;
+    }
+    a.oam_dma = 0;
+    a.oam_dma_first = 0;
+    a.oam_dma_aligned = 0;
+    a.oam_dma_index = 0;
+    a.oam_dma_value = last_value;
+    cyc_apu_pending_cycles += cycles;
+    cyc_apu_flush();
+}

@@ -268,6 +268,12 @@ unsigned cyc_ppu_span_budget();
 unsigned cyc_ppu_span_stop_reason();        // 0-6: CycSpanReason 13 + code
 void cyc_ppu_run_span(unsigned cpu_cycles, int kind);
 uint64_t cyc_ppu_next_deadline_dot();     // all ones: none
+// The sprite DMA's 256 $2004 writes of `bytes`, the first at master time
+// `first_write` and then every two CPU cycles, each with the service the
+// clock runs a tick later, as they leave the PPU and its counters; nothing
+// can see the PPU until after `last_check`. False (nothing done) unless all
+// of them fall between frames with nothing else due.
+bool cyc_ppu_oam_dma_writes(const uint8_t* bytes, uint64_t first_write, uint64_t last_check);
 
 // Time conversions between master ticks, dots and CPU cycles.
 uint64_t cyc_ppu_dot_at(uint64_t master_time);

@@ -515,6 +515,64 @@ void cyc_ppu_write_register(uint16_t addr, uint8_t value)
     cyc_ppu_rt.dot_state = CYC_PPU_DOT_CLASSIFY;
 }
 
+bool cyc_ppu_oam_dma_writes(const uint8_t* bytes, uint64_t first_write, uint64_t last_check)
+{
+    CycPpuRegisters& r = cyc_ppu.regs;
+    CycPpuNative& n = r.nat;
+    CycPpuRuntime& rt = cyc_ppu_rt;
+    // Between frames with nothing scheduled and no board watching the
+    // fetches, each write's catch-up and the service after it only count
+    // themselves and move the dot on; no write can be lost to rendering.
+    if (!cyc_ppu_native_mode || ppu_pal() || cyc_ppu_link_isolated() || cyc_ppu_link_zapper_attached() ||
+        cyc_cart.watches_ppu_addr || rt.mid_frame_line >= 0 || n.frame_extra_lines || cyc_ppu_link_extra_scanlines() ||
+        cyc_ppu_deadline <= last_check)
+        return false;
+    for (uint64_t at : n.event_at)
+        if (at != CYC_PPU_NONE)
+            return false;
+    const uint64_t f = n.frame_start, from = n.dot_clock;
+    // The writes lie 24 ticks, 6 dots, apart.
+    const uint64_t first_dot = cyc_ppu_dot_at(first_write), first_service = cyc_ppu_dot_at(first_write + 1);
+    const uint64_t last_dot = first_service + 6 * 255;
+    // Past the vblank dot and short of the pre-render line, whose first dot
+    // is then the next deadline after every write.
+    const uint64_t pre = f + 341ull * ppu_prerender_line();
+    if (rt.answered_dot > from || from <= f + 82182 || last_dot >= pre || cyc_ppu_tick_of_dot(pre + 1) + 1 <= last_check)
+        return false;
+
+    // The line pieces the 512 catch-ups would count: one per line each touches.
+    uint64_t at = from, pieces = 0;
+    const auto sync_to = [&](uint64_t dot) {
+        if (dot > at) {
+            pieces += (dot - 1 - f) / 341 - (at - f) / 341 + 1;
+            at = dot;
+        }
+    };
+    for (unsigned k = 0; k < 256; k++) {
+        sync_to(first_dot + 6ull * k);
+        sync_to(first_service + 6ull * k);
+    }
+    const uint64_t spans = rt.count.spans;
+    cyc_ppu_native_catch_up(first_dot + 6 * 255);
+    for (unsigned k = 0; k < 256; k++) {
+        // Byte 2 of a sprite has no bits 2-4.
+        r.oam[r.oam_addr] = (r.oam_addr & 3) == 2 ? (uint8_t)(bytes[k] & 0xE3) : bytes[k];
+        r.oam_addr++;
+    }
+    r.io_bus = bytes[255];
+    refresh_decay(0xFF);
+    cyc_ppu_sprite_lines_stale();
+    if (r.sprite16)
+        cyc_ppu_drop_irq_prediction();
+    cyc_ppu_native_catch_up(last_dot);
+    cyc_ppu_refresh_deadline();
+    rt.count.spans = spans + pieces;
+    rt.count.writes += 256;
+    rt.count.syncs += 512;
+    rt.count.services += 256;
+    return true;
+}
+
 void cyc_ppu_land_event(int index)
 {
     CycPpuRegisters& r = cyc_ppu.regs;
