@@ -49,6 +49,27 @@ struct CycPpuDirectKey {
     uint64_t word[10];
 };
 
+// Visible lines' rows of background tiles as the straight paths fetched them
+// whole, each from the v of its first tile. A row is taken again only while
+// the pages it was read from hold what they held then: their copy is checked
+// once in each catch-up (nothing writes them while one runs) and after each
+// call out of the engine during one.
+struct CycPpuFetchedRow {
+    uint16_t v;                    // 0xFFFF: none
+    uint8_t tile;                  // the nametable byte of the last tile
+    uint8_t spare;
+    CycPpuTileSlot slots[32];      // slots 2-33 of the line
+};
+
+struct CycPpuRowCache {
+    uint8_t known;                 // the rows were fetched from the pages below
+    uint8_t checked;               // they still hold their copy in this catch-up
+    unsigned nt[4];
+    const uint8_t* chr[4];
+    uint8_t copy[8][1024];         // the four nametables, then the four pattern pages
+    CycPpuFetchedRow rows[CYC_PPU_HEIGHT];
+};
+
 struct CycPpuCounters {
     // HR_ppu_fullclock_dots (reference engine)
     uint64_t dots_unknown, dots_blank, dots_general, dots_render, dots_idle, dots_render_ge253;
@@ -99,6 +120,7 @@ struct CycPpuRuntime {
     uint8_t direct_on;
     unsigned direct_nt[4];
     const uint8_t* direct_chr[4];
+    CycPpuRowCache rows;
 
     CycPpuA12Pattern a12_patterns[1024];
 

@@ -250,6 +250,7 @@ void cyc_ppu_native_catch_up(uint64_t dot)
     // itself, unless the board watches A12: the many short pieces of the
     // register writes between frames skip the line span's work.
     const bool quiet_ok = !cyc_cart.watches_ppu_addr;
+    cyc_ppu_rt.rows.checked = 0;
     while (n.dot_clock < dot) {
         uint64_t rel = n.dot_clock - n.frame_start;
         uint64_t frame_dots = ppu_frame_dots(n.frame_extra_lines);
@@ -280,6 +281,7 @@ void cyc_ppu_native_catch_up(uint64_t dot)
         n.frame_start += frame_dots - r.skipped_dot;
         n.vblank_started = n.vblank_suppressed = 0;
     }
+    cyc_ppu_rt.rows.checked = 0;
     if (S().frame_drawn)
         S().last_drawn_dot = n.dot_clock;
     cyc_ppu_derive_position();
@@ -399,11 +401,41 @@ TileRead read_tile_direct(const DirectFetch& d, uint16_t v)
     return t;
 }
 
+// Whether the kept rows were read from the pages of `d` and these still hold
+// what they held then. Pages other than the kept ones, or a change in them,
+// start the rows afresh from the pages as they are now.
+bool row_pages_hold(const DirectFetch& d)
+{
+    CycPpuRowCache& c = cyc_ppu_rt.rows;
+    const uint8_t* const ciram = cyc_ppu.regs.ciram;
+    const bool same = c.known && std::memcmp(c.nt, d.nt_page, sizeof c.nt) == 0 &&
+                      std::memcmp(c.chr, d.chr_page, sizeof c.chr) == 0;
+    if (same && c.checked)
+        return true;
+    bool hold = same;
+    for (unsigned k = 0; k < 4 && hold; k++)
+        hold = std::memcmp(c.copy[k], ciram + d.nt_page[k], 1024) == 0 &&
+               std::memcmp(c.copy[4 + k], d.chr_page[k], 1024) == 0;
+    if (!hold) {
+        for (unsigned k = 0; k < 4; k++) {
+            std::memcpy(c.copy[k], ciram + d.nt_page[k], 1024);
+            std::memcpy(c.copy[4 + k], d.chr_page[k], 1024);
+        }
+        std::memcpy(c.nt, d.nt_page, sizeof c.nt);
+        std::memcpy(c.chr, d.chr_page, sizeof c.chr);
+        for (CycPpuFetchedRow& row : c.rows)
+            row.v = 0xFFFF;
+        c.known = 1;
+    }
+    c.checked = 1;
+    return hold;
+}
+
 // The whole tile fetches of slots i0 + 2 .. i1 + 2 of the current line (all
 // four reads of each inside the piece) through the straight paths, each
 // followed by its coarse X step: the same reads and results as
 // cyc_ppu_native_fetch_tile, with v and the latches kept in locals.
-void fetch_line_tiles_direct(const DirectFetch& d, unsigned i0, unsigned i1, bool store)
+void fetch_line_tiles_direct(const DirectFetch& d, unsigned i0, unsigned i1, bool store, unsigned pos)
 {
     CycPpuRegisters& r = R();
     CycPpuNative& n = N();
@@ -417,6 +449,21 @@ void fetch_line_tiles_direct(const DirectFetch& d, unsigned i0, unsigned i1, boo
         uint16_t v = r.v;
         unsigned i = i0;
         uint8_t tile = 0;
+        // A whole row fetched before from the same v and unchanged pages reads
+        // the same: its 32 coarse X steps bring v back to its column in the
+        // other nametable.
+        CycPpuFetchedRow* row = nullptr;
+        if (i0 == 0 && i1 == 31) {
+            const bool hold = row_pages_hold(d);
+            row = &cyc_ppu_rt.rows.rows[pos];
+            if (hold && row->v == v) {
+                std::memcpy(&out[2], row->slots, sizeof row->slots);
+                tile = row->tile;
+                v ^= 0x400;
+                i = 32;
+                row = nullptr;
+            }
+        }
         // Fine Y stays for the whole line; the four pages of the table are
         // mostly one straight kilobyte run after the other.
         const unsigned fine_y = (v >> 12) & 7;
@@ -461,6 +508,11 @@ void fetch_line_tiles_direct(const DirectFetch& d, unsigned i0, unsigned i1, boo
                 v = (uint16_t)((v & ~0x1F) ^ 0x400);
             else
                 v = (uint16_t)(v + run);
+        }
+        if (row) {
+            row->v = r.v;
+            row->tile = tile;
+            std::memcpy(row->slots, &out[2], sizeof row->slots);
         }
         r.v = v;
         const CycPpuTileSlot& last = out[i1 + 2];
@@ -553,7 +605,7 @@ void cyc_ppu_native_fetch_span(unsigned pos, unsigned a, unsigned b, uint64_t li
             if (d.on && base + 2 >= a && base + 8 < b) {
                 // The run of tile groups that lie wholly inside the piece.
                 const unsigned last = std::min(31u, (b - 9) / 8);
-                fetch_line_tiles_direct(d, i, last, draw);
+                fetch_line_tiles_direct(d, i, last, draw, pos);
                 i = last;
                 continue;
             }

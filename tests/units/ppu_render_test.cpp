@@ -173,6 +173,20 @@ TEST_F(Ppu, EachChangeBetweenFramesReachesThePicture)
          [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) { w.flip(s.nametables[300], 0x212C, 0x81); }},
         {"an attribute byte",
          [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) { w.flip(s.nametables[0x3C9], 0x23C9, 0x3C); }},
+        {"a nametable byte written straight into nametable RAM, as a board or a state load does",
+         [](Writer&, Scene& s, uint8_t&, unsigned, const uint8_t*) {
+             s.nametables[301] ^= 0x42;
+             cyc_ppu_ciram()[301] = s.nametables[301];
+         }},
+        {"a background pattern row written straight into CHR RAM",
+         [](Writer&, Scene& s, uint8_t&, unsigned tile, const uint8_t*) {
+             const unsigned addr = 0x1000 + tile * 16 + 2;
+             s.chr[addr] ^= 0x99;
+             cyc_cart.chr[addr] = s.chr[addr];
+         }},
+        {"the background's pattern table switched",
+         [](Writer&, Scene& s, uint8_t&, unsigned, const uint8_t*) { s.bg_table ^= 1; }},
+        {"and switched back", [](Writer&, Scene& s, uint8_t&, unsigned, const uint8_t*) { s.bg_table ^= 1; }},
         {"the fine scroll", [](Writer&, Scene& s, uint8_t&, unsigned, const uint8_t*) { s.scroll_x += 3; }},
         {"a sprite's position",
          [](Writer& w, Scene& s, uint8_t&, unsigned, const uint8_t*) {
