@@ -178,6 +178,25 @@ void close_cycle()
         native_service_at(cyc_hw.cycles * cyc_ticks_per_cycle() + cyc_hw.tick);
 }
 
+// Stretches of plain cycles (a window, a sprite DMA in one piece) need an
+// NTSC machine on the native picture engine with the deferred APU, no board
+// that counts cycles or snoops the bus, and no trace, bus probe or open span.
+bool nothing_acts_or_watches()
+{
+    return cyc_ppu_native_mode && cyc_machine.region == 0 && !cyc_machine.extra_active && !cyc_cart.m2_clocked &&
+           !cyc_cart.clocked_before_cpu_access && cyc_cart.mapper != 5 && !cyc_trace_switch && !cyc_bus_probe &&
+           !(cyc_span.budget | cyc_span.counter) && cyc_apu_operation_active;
+}
+
+// Settled lines: each cycle's NMI sample and IRQ update would leave them as
+// they are.
+bool lines_settled()
+{
+    const CycApuState& a = cyc_apu;
+    return cyc_cpu.nmi_line == (cyc_ppu_nmi_output() ? 1 : 0) && !(a.frame_irq && !a.irq_inhibit && !a.frame_irq_out) &&
+           cyc_hw.irq_line == ((a.dmc_irq || a.frame_irq_out || apu_cart_irq()) ? 1 : 0);
+}
+
 } // namespace
 
 void (*cyc_write_watch_fn)(uint32_t offset, uint8_t value) = write_watch_default;
@@ -187,18 +206,8 @@ void cyc_plain_refresh()
     cyc_plain_left = 0;
     cyc_plain_refreshes++;
     const CycApuState& a = cyc_apu;
-    if (cyc_hw.tick != 1 || !cyc_ppu_native_mode || cyc_machine.region != 0 || cyc_machine.extra_active ||
-        cyc_cart.m2_clocked || cyc_cart.clocked_before_cpu_access || cyc_cart.mapper == 5 || cyc_trace_switch ||
-        cyc_bus_probe || cyc_span.fast_on || (cyc_span.budget | cyc_span.counter) || !cyc_apu_operation_active ||
-        (a.oam_dma | a.dmc_dma))
-        return;
-    // Settled lines: the cycle start's NMI sample and IRQ update would
-    // leave them as they are.
-    if (cyc_cpu.nmi_line != (cyc_ppu_nmi_output() ? 1 : 0))
-        return;
-    if (a.frame_irq && !a.irq_inhibit && !a.frame_irq_out)
-        return;
-    if (cyc_hw.irq_line != ((a.dmc_irq || a.frame_irq_out || apu_cart_irq()) ? 1 : 0))
+    if (cyc_hw.tick != 1 || !nothing_acts_or_watches() || cyc_span.fast_on || (a.oam_dma | a.dmc_dma) ||
+        !lines_settled())
         return;
     // The deferred APU catches up at its threshold.
     const uint32_t pending = cyc_apu_pending_cycles, threshold = cyc_apu_catchup.threshold;
@@ -243,10 +252,8 @@ namespace {
 bool oam_dma_bulk(uint8_t code)
 {
     const CycApuState& a = cyc_apu;
-    if (!cyc_oam_dma_bulk_on || cyc_machine.region || !cyc_ppu_native_mode || cyc_hw.tick != 0 ||
-        cyc_machine.extra_active || cyc_cart.m2_clocked || cyc_cart.clocked_before_cpu_access ||
-        cyc_cart.mapper == 5 || cyc_trace_switch || cyc_bus_probe || !cyc_apu_operation_active ||
-        (cyc_span.budget | cyc_span.counter) || !cyc_hw.cpu_reading || !a.oam_dma || !a.oam_dma_first)
+    if (!cyc_oam_dma_bulk_on || cyc_hw.tick != 0 || !nothing_acts_or_watches() || !cyc_hw.cpu_reading ||
+        !a.oam_dma || !a.oam_dma_first)
         return false;
     const uint16_t held = cyc_hw.cpu_addr;
     if (held >= 0x2000 && held < 0x8000)
@@ -268,12 +275,7 @@ bool oam_dma_bulk(uint8_t code)
     const unsigned n = cyc_apu_oam_dma_bulk_cycles();
     if (!n || n + 1 >= cyc_apu_quiet_cycles_past_oam_dma())
         return false;
-    // Each cycle's NMI sample and IRQ update would leave the lines as they are.
-    if (cyc_cpu.nmi_line != (cyc_ppu_nmi_output() ? 1 : 0))
-        return false;
-    if (a.frame_irq && !a.irq_inhibit && !a.frame_irq_out)
-        return false;
-    if (cyc_hw.irq_line != ((a.dmc_irq || a.frame_irq_out || cyc_cart_irq()) ? 1 : 0))
+    if (!lines_settled())
         return false;
 
     // Cycle i's access falls at master time 12 (c + i + 1); the first write

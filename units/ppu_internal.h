@@ -52,8 +52,8 @@ struct CycPpuDirectKey {
 // Visible lines' rows of background tiles as the straight paths fetched them
 // whole, each from the v of its first tile. A row is taken again only while
 // the pages it was read from hold what they held then: their copy is checked
-// once in each catch-up (nothing writes them while one runs) and after each
-// call out of the engine during one.
+// once in each catch-up (nothing writes them while one runs: the engine's
+// calls out during one only raise flags and count).
 struct CycPpuFetchedRow {
     uint16_t v;                    // 0xFFFF: none
     uint8_t tile;                  // the nametable byte of the last tile

@@ -108,6 +108,13 @@ void write_mask(uint8_t value)
     schedule(CYC_PPU_EVENT_EVAL, now + g, value);
 }
 
+// An OAM byte at OAMADDR, which moves on; byte 2 of a sprite has no bits 2-4.
+inline void store_oam_byte(CycPpuRegisters& r, uint8_t value)
+{
+    r.oam[r.oam_addr] = (r.oam_addr & 3) == 2 ? (uint8_t)(value & 0xE3) : value;
+    r.oam_addr++;
+}
+
 void write_oam_data(uint8_t value)
 {
     CycPpuRegisters& r = cyc_ppu.regs;
@@ -116,9 +123,7 @@ void write_oam_data(uint8_t value)
         r.oam_addr = (uint8_t)((r.oam_addr + 4) & 0xFC);
         return;
     }
-    // Byte 2 of a sprite has no bits 2-4.
-    r.oam[r.oam_addr] = (r.oam_addr & 3) == 2 ? (uint8_t)(value & 0xE3) : value;
-    r.oam_addr++;
+    store_oam_byte(r, value);
     cyc_ppu_sprite_lines_stale();
     if (r.sprite16)
         cyc_ppu_drop_irq_prediction();
@@ -373,8 +378,7 @@ void ref_write(unsigned reg, uint8_t value)
             pal_refresh_line()) {
             r.oam_addr = (uint8_t)((r.oam_addr + 4) & 0xFC);
         } else {
-            r.oam[r.oam_addr] = (r.oam_addr & 3) == 2 ? (uint8_t)(value & 0xE3) : value;
-            r.oam_addr++;
+            store_oam_byte(r, value);
         }
         break;
     case 5: {
@@ -554,11 +558,8 @@ bool cyc_ppu_oam_dma_writes(const uint8_t* bytes, uint64_t first_write, uint64_t
     }
     const uint64_t spans = rt.count.spans;
     cyc_ppu_native_catch_up(first_dot + 6 * 255);
-    for (unsigned k = 0; k < 256; k++) {
-        // Byte 2 of a sprite has no bits 2-4.
-        r.oam[r.oam_addr] = (r.oam_addr & 3) == 2 ? (uint8_t)(bytes[k] & 0xE3) : bytes[k];
-        r.oam_addr++;
-    }
+    for (unsigned k = 0; k < 256; k++)
+        store_oam_byte(r, bytes[k]);
     r.io_bus = bytes[255];
     refresh_decay(0xFF);
     cyc_ppu_sprite_lines_stale();
