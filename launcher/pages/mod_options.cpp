@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,7 @@ namespace {
 struct IntegerEdit {
     int64_t value;
     std::string seen;
+    char text[32]; // what the field shows; typed text until the edit ends
 };
 
 // Edits in progress survive frames while the provider's value stays the same.
@@ -107,6 +109,59 @@ int64_t qui_mod_integer_snap(const ModOptionInfo *o, int64_t value)
     return int64_t(__int128(value) - offset);
 }
 
+namespace {
+
+void show_value(IntegerEdit &edit)
+{
+    std::snprintf(edit.text, sizeof edit.text, "%lld", static_cast<long long>(edit.value));
+}
+
+// The integer field with its step buttons, built from a plain text field and two
+// buttons rather than the library's stepped input: that one groups its parts and
+// marks the group edited, which this library version does for a wrong item when
+// the edit ends (Return, Tab, a click elsewhere) and stops the program. The text
+// is read when the edit ends; an empty or unreadable text leaves the value as it
+// was. True when a value is done: an edit ended or a button stepped.
+bool integer_field(IntegerEdit &edit, int64_t step)
+{
+    const ImGuiStyle &style = ImGui::GetStyle();
+    const float button = ImGui::GetFrameHeight();
+    const float width = ImGui::CalcItemWidth();
+    const ImGuiID field = ImGui::GetID("##integer");
+    if (ImGui::GetActiveID() != field)
+        show_value(edit);
+    ImGui::BeginGroup();
+    ImGui::SetNextItemWidth(std::max(1.0f, width - (button + style.ItemInnerSpacing.x) * 2));
+    ImGui::InputText("##integer", edit.text, sizeof edit.text,
+                     ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_AutoSelectAll);
+    bool ended = ImGui::IsItemDeactivatedAfterEdit();
+    if (ended) {
+        errno = 0;
+        char *end = nullptr;
+        const long long v = std::strtoll(edit.text, &end, 10);
+        if (errno || end == edit.text || *end)
+            ended = false; // nothing readable: the value stays
+        else
+            edit.value = int64_t(v);
+        show_value(edit);
+    }
+    bool stepped = false;
+    ImGui::PushButtonRepeat(true);
+    for (int dir : {-1, 1}) {
+        ImGui::SameLine(0, style.ItemInnerSpacing.x);
+        if (ImGui::Button(dir < 0 ? "-##integer_down" : "+##integer_up", ImVec2(button, button))) {
+            const __int128 next = __int128(edit.value) + __int128(dir) * step;
+            edit.value = int64_t(std::max<__int128>(std::min<__int128>(next, INT64_MAX), INT64_MIN));
+            stepped = true;
+        }
+    }
+    ImGui::PopButtonRepeat();
+    ImGui::EndGroup();
+    return ended || stepped;
+}
+
+} // namespace
+
 bool qui_widget_mod_integer(const ModOptionInfo *o, char *buffer, size_t size, bool audio_form)
 {
     qui_mod_option_label(o->label);
@@ -129,6 +184,7 @@ bool qui_widget_mod_integer(const ModOptionInfo *o, char *buffer, size_t size, b
     constexpr int64_t k_int_limit = int64_t(1) << 62;
     constexpr int64_t k_double_limit = (int64_t(1) << 53) - 1;
     bool changed = false;
+    bool done = false;
     if (o->display_scaled && scale < 2 && o->min >= -k_int_limit && o->max <= k_int_limit - 1) {
         changed = ImGui::SliderScalar("##integer", ImGuiDataType_S64, &edit.value, &o->min, &o->max, "%lld");
     } else if (o->display_scaled && scale >= 2 && o->min >= -k_double_limit && o->max <= k_double_limit) {
@@ -145,10 +201,12 @@ bool qui_widget_mod_integer(const ModOptionInfo *o, char *buffer, size_t size, b
             edit.value = int64_t(std::llround(shown * double(scale)));
             changed = true;
         }
+    } else if (!integer_field(edit, step)) {
+        return false;
     } else {
-        changed = ImGui::InputScalar("##integer", ImGuiDataType_S64, &edit.value, &step, nullptr, nullptr);
+        done = true;
     }
-    if (!ImGui::IsItemDeactivatedAfterEdit() && !(changed && !ImGui::IsItemActive()))
+    if (!done && !ImGui::IsItemDeactivatedAfterEdit() && !(changed && !ImGui::IsItemActive()))
         return false;
     edit.value = qui_mod_integer_snap(o, edit.value);
     std::snprintf(buffer, size, "%lld", static_cast<long long>(edit.value));
