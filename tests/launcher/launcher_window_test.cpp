@@ -466,6 +466,39 @@ TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
     EXPECT_TRUE(contains(state, "id = \"linked\"\nenabled = false\n")) << state;
 }
 
+// Every kind of field on the mods page takes typing and lets go of it in each way a
+// player ends an edit: the integer field (typed and Return, emptied and Tab, typed and
+// a click away) and the search box (typed, emptied, Return, Tab). An integer edit
+// stops at the end of the edit, on the option's grid; an emptied field keeps the value.
+TEST_F(LauncherWindow, ModFieldsTakeTypingAndEveryWayOfEndingAnEdit)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    std::filesystem::create_directories(root + "/packages/bright/1.0.0");
+    std::string manifest = bright_manifest(crc);
+    const size_t linked = manifest.find("[[feature]]\nid = \"linked\"");
+    manifest.erase(linked, manifest.find("[[option]]") - linked); // nothing in the way of PLAY
+    host.write_text("mods/packages/bright/1.0.0/manifest.toml", manifest);
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // Glow's row, its Level field, a blank spot of the details pane, the search box.
+    const std::string glow = "click:214,350;", level = "click:740,408;", away = "click:700,600;",
+                      search = "click:600,198;";
+    const std::string script = "size:1000x700;wait:5;view:mods;wait:5;" + glow + "wait:3;shot:" + shots +
+                               "/fields.png;" + level + "wait:2;text:6;wait:2;key:return;wait:3;status;" + level +
+                               "wait:2;key:backspace;wait:2;key:tab;wait:3;" + level + "wait:2;text:9;wait:2;" +
+                               away + "wait:3;shot:" + shots + "/typed.png;" + search + "wait:2;text:glo;wait:2;" +
+                               "key:return;wait:2;key:backspace;key:backspace;key:backspace;wait:2;key:tab;wait:2;" +
+                               search + "text:x;" + away + "wait:3;play;wait:30;quit";
+    Visit v = run_with_mods(root, crc, script);
+    ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] status: \n")) << v.err; // the typed 6 was taken
+    // 6 after Return; kept when emptied; 9 after the click away, on the grid of 2: 8.
+    const std::string state = window_read_file(root + "/state.toml");
+    EXPECT_TRUE(contains(state, "[feature.values]\nlevel = \"8\"\n")) << state;
+}
+
 // PLAY with a feature on that another ROM's package brings: the refusal says so (not a
 // "conflict") and names the feature.
 TEST_F(LauncherWindow, PlayRefusedOverAFeatureForAnotherRomNamesTheTarget)
