@@ -653,6 +653,9 @@ void host_initial_window_size(int display, int *w, int *h);
 // The size rule of host_initial_window_size for a usable area of W x H (W or
 // H not positive: no display to fit).
 void host_fit_window_size(int scale, int logical_w, int logical_h, int W, int H, int *w, int *h);
+// The whole multiple of the picture that host_fit_window_size gives for `scale` on a
+// usable area of W x H (at least 1, at most `scale`).
+int host_scale_in_effect(int scale, int logical_w, int logical_h, int W, int H);
 // The whole factor of the sharp pass: 0 unless the sharp filter is on, SDL's
 // integer scaling is off and the smaller renderer scale is 2 or more.
 int host_sharp_factor(bool sharp_filter, bool integer_scaling, float scale_x, float scale_y);

@@ -151,6 +151,74 @@ void host_initial_window_size(int display, int *w, int *h)
     host_fit_window_size(host_settings.window_scale, host_logical_w, host_logical_h, usable.w, usable.h, w, h);
 }
 
+int host_scale_in_effect(int scale, int logical_w, int logical_h, int W, int H)
+{
+    int w = 0, h = 0;
+    host_fit_window_size(scale, logical_w, logical_h, W, H, &w, &h);
+    int n = logical_w > 0 ? w / logical_w : scale;
+    if (logical_h > 0 && h / logical_h < n)
+        n = h / logical_h;
+    return n < 1 ? 1 : (n > scale ? scale : n);
+}
+
+namespace {
+
+// A scale the display has no room for is not kept while the window shows a smaller
+// one: the setting (and so the menu, the launcher and config.ini) says the scale in
+// effect, and a notice over the picture says why the larger one was not taken.
+void take_scale_that_fits(int display)
+{
+    SDL_Rect usable = {0, 0, 0, 0};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 48)
+        return;
+    const int wanted = host_settings.window_scale;
+    const int n = host_scale_in_effect(wanted, host_logical_w, host_logical_h, usable.w, usable.h);
+    if (n >= wanted)
+        return;
+    host_settings.window_scale = n;
+    char text[128];
+    std::snprintf(text, sizeof text, "%dx (%d x %d) does not fit this %d x %d display; the window is %dx.", wanted,
+                  wanted * host_logical_w, wanted * host_logical_h, usable.w, usable.h, n);
+    host_show_toast("Window scale", text, 5000, 0);
+    std::printf("[cyc ui] window scale %d does not fit the display %dx%d; using %d\n", wanted, usable.w, usable.h, n);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+bool host_keep_on_display_pending;
+
+// After a resize the whole window, title bar included, stays on the display it is on.
+// The window manager may take the new size some time later and report the window's
+// place only then, so the size-changed event of that resize looks again.
+void host_keep_window_on_display()
+{
+    if (!host_window || host_settings.fullscreen != 0 || (SDL_GetWindowFlags(host_window) & SDL_WINDOW_MAXIMIZED))
+        return;
+    const int display = SDL_GetWindowDisplayIndex(host_window);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(host_window, &w, &h);
+    SDL_Rect usable = {0, 0, 0, 0};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0)
+        return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(host_window, &top, &left, &bottom, &right) != 0)
+        top = left = bottom = right = 0;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(host_window, &x, &y);
+    int nx = x, ny = y;
+    if (nx + w + right > usable.x + usable.w)
+        nx = usable.x + usable.w - w - right;
+    if (ny + h + bottom > usable.y + usable.h)
+        ny = usable.y + usable.h - h - bottom;
+    if (nx - left < usable.x)
+        nx = usable.x + left;
+    if (ny - top < usable.y)
+        ny = usable.y + top;
+    if (nx != x || ny != y)
+        SDL_SetWindowPosition(host_window, nx, ny);
+}
+
 void host_apply_display_settings()
 {
     int wanted_synthesis = host_settings.synthesis == 1 ? 1 : 0;
@@ -173,7 +241,9 @@ void host_apply_display_settings()
         SDL_SetWindowFullscreen(host_window, wanted);
     if (wanted == 0) {
         int w = 0, h = 0;
-        host_initial_window_size(SDL_GetWindowDisplayIndex(host_window), &w, &h);
+        const int display = SDL_GetWindowDisplayIndex(host_window);
+        take_scale_that_fits(display);
+        host_initial_window_size(display, &w, &h);
         // A window the user resized keeps its size until the wanted size changes.
         if (changed || w != host_window_w || h != host_window_h) {
             host_window_w = w;
@@ -183,8 +253,11 @@ void host_apply_display_settings()
             // size. The new size is taken when the window is restored.
             if (SDL_GetWindowFlags(host_window) & SDL_WINDOW_MAXIMIZED)
                 host_resize_on_restore = true;
-            else
+            else {
                 SDL_SetWindowSize(host_window, w, h);
+                host_keep_on_display_pending = true;
+                host_keep_window_on_display();
+            }
         }
     }
     if (host_renderer) {

@@ -96,6 +96,10 @@ static void handle_window_event(const SDL_WindowEvent &w)
             SDL_GetRendererOutputSize(host_renderer, &ow, &oh);
         host_update_integer_scale();
         cyc_present_set_drawable_size(ow, oh);
+        if (host_keep_on_display_pending) {
+            host_keep_on_display_pending = false;
+            host_keep_window_on_display();
+        }
     } else if (w.event == SDL_WINDOWEVENT_RESTORED) {
         // A size chosen while the window was maximized.
         if (host_resize_on_restore && host_window && !(SDL_GetWindowFlags(host_window) & SDL_WINDOW_MAXIMIZED) &&

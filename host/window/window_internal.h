@@ -39,3 +39,8 @@ struct HostOutputView
 };
 void host_output_view_begin(SDL_Renderer *renderer, HostOutputView *saved);
 void host_output_view_end(SDL_Renderer *renderer, const HostOutputView *saved);
+
+// Moves a windowed game window back onto its display when a resize took part of it
+// off; pending while a resize the window set waits for the window manager.
+extern bool host_keep_on_display_pending;
+void host_keep_window_on_display();

@@ -35,6 +35,17 @@ TEST(WindowSize, FitsTheUsableAreaInWholeSteps)
     }
 }
 
+TEST(WindowSize, TheScaleInEffectIsTheWholeStepThatFits)
+{
+    const int cases[][4] = {
+        // scale, usable width and height, the scale the window shows
+        {4, 1600, 1000, 3}, {6, 1600, 1000, 3}, {5, 1920, 1200, 4}, {6, 1920, 1200, 4},
+        {3, 1920, 1080, 3}, {8, 3840, 2160, 8}, {3, 200, 200, 1}, {2, 0, 0, 2},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(host_scale_in_effect(c[0], 256, 240, c[1], c[2]), c[3]) << c[0] << " in " << c[1] << "x" << c[2];
+}
+
 TEST(SharpFactor, IsTheSmallerWholeScaleFromTwoUp)
 {
     struct Case {

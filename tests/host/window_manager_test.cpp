@@ -109,7 +109,7 @@ TEST_F(WindowManagerTest, AScaleChosenWhileMaximizedLeavesThePictureCentred)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         // Escape opens the menu; Display, Window scale, one step down; Escape closes it.
         ASSERT_TRUE(hold_until(XK_Escape, " menu open\n", 1));
-        keys.point_at(2, 2); // the pointer off the rows, which follow it
+        keys.point_at(p.x + 6, p.y + p.h - 6); // in the window, off the rows, which follow it
         for (KeySym k : {XK_Return, XK_Down, XK_Left})
             keys.tap(k);
         ASSERT_TRUE(hold_until(XK_Escape, " menu closed\n", 1));
@@ -157,6 +157,45 @@ TEST_F(WindowManagerTest, AScaleChosenWhileMaximizedLeavesThePictureCentred)
     // Centred, give or take the rounding of the bars and the picture's own dark edge.
     EXPECT_LE(std::abs(left - (shown.width - 1 - right)), 4) << left << " " << right << " of " << shown.width;
     EXPECT_LE(std::abs(top - (shown.height - 1 - bottom)), 4) << top << " " << bottom << " of " << shown.height;
+}
+
+// On a 1600 x 1000 screen a 4x window (1024 x 960 and its title bar) does not fit:
+// the window opens at 3x, on the screen, and the setting (so config.ini) says 3,
+// with a line and a notice over the picture that say why.
+TEST_F(WindowManagerTest, AScaleTooLargeForTheScreenIsNamedAndNotKept)
+{
+    Xvfb x("1600x1000x24");
+    if (x.display().empty())
+        GTEST_SKIP() << "Xvfb did not start";
+    Openbox wm(x.display());
+    if (!wm.running())
+        GTEST_SKIP() << "no openbox to manage the windows";
+    const std::string rom = dir.path("demo.nes");
+    std::filesystem::copy_file(demo_cartridge(), rom);
+    host_write_file(dir.path("config.ini"), "[Display]\nWindowScale = 4\n");
+    host_write_file(dir.path("run.out"), "");
+    WindowRun r;
+    std::thread program([&] {
+        r = run_window(x.display(), dir.path(), {rom, "--config", dir.path("config.ini"), "--exit-after", "240"}, {},
+                       60);
+    });
+    XWindows windows(x.display());
+    XWindowPlace seen;
+    const bool named = wait_for("[cyc ui] window scale 4 does not fit the display 1600x1000; using 3\n");
+    for (int i = 0; i < 100 && !(seen.found && seen.top > 0); i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        seen = windows.place("Vorthune");
+    }
+    program.join();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(named) << r.out;
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.w, 768);
+    EXPECT_EQ(seen.h, 720);
+    EXPECT_GE(seen.y - seen.top, 0);
+    EXPECT_LE(seen.y + seen.h + seen.bottom, 1000) << seen.y << " + " << seen.h << " + " << seen.bottom;
+    EXPECT_NE(window_read_file(dir.path("config.ini")).find("\nWindowScale = 3\n"), std::string::npos)
+        << window_read_file(dir.path("config.ini"));
 }
 
 } // namespace

@@ -35,7 +35,7 @@ inline bool window_wait_for_output(const std::string &path, const std::string &l
 
 // Keys and pointer moves go to the X server through its test extension, from
 // a small helper process that reads one command a line ("key CODE 1|0",
-// "tap CODE MS" for a press let go after MS milliseconds, "motion X Y"): the test extension's library is there with the X server,
+// "tap CODE MS" for a press let go after MS milliseconds, "motion X Y", "button N 1|0"): the test extension's library is there with the X server,
 // its headers are not, and X libraries loaded into this process would meet
 // the ones SDL loads and unloads in the other tests of the program.
 const char k_helper[] = R"(
@@ -47,6 +47,7 @@ x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x.XFlush.argtypes = [ctypes.c_void_p]
 t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 d = x.XOpenDisplay(sys.argv[1].encode())
 if not d:
     sys.exit(3)
@@ -64,6 +65,8 @@ for line in sys.stdin:
         # Taps queued behind a slow helper still come apart: SDL reads a release
         # followed within 2 ms by a press of the same key as the key's own repeat.
         time.sleep(0.03)
+    elif w and w[0] == "button":
+        t.XTestFakeButtonEvent(d, int(w[1]), int(w[2]), 0)
     elif w and w[0] == "motion":
         t.XTestFakeMotionEvent(d, 0, int(w[1]), int(w[2]), 0)
     x.XFlush(d)
@@ -124,6 +127,14 @@ struct XKeys {
     }
     // Keys go to the window under the pointer: the centred game window.
     void point_at(int px, int py) { send("motion " + std::to_string(px) + " " + std::to_string(py)); }
+    // A left click where the pointer is (a window manager gives the window under it the focus).
+    void click()
+    {
+        send("button 1 1");
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        send("button 1 0");
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    }
     void press(KeySym sym, bool down) { send("key " + std::to_string(sym) + (down ? " 1" : " 0")); }
     // A press shorter than a frame: down and up again within `ms` milliseconds.
     void quick_tap(KeySym sym, int ms) { send("tap " + std::to_string(sym) + " " + std::to_string(ms)); }
