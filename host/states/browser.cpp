@@ -27,6 +27,14 @@ bool regular_file(const char *path)
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The browser's sizes are laid out for a window of at least k_room_w x k_room_h;
+// a smaller game window gets everything drawn smaller, text included, as the menu
+// does, instead of a grid cut to a strip. `ui` is that factor for the frame.
+constexpr float k_room_w = 400.0f, k_room_h = 600.0f;
+float ui = 1.0f;
+
+float px(float v) { return v * ui; }
+
 double age_seconds(const RewindHistoryEntry *e)
 {
     const HostStatesModule &m = host_states;
@@ -39,26 +47,26 @@ void draw_slots()
     HostStatesModule &m = host_states;
     ImGui::TextWrapped("Enter / A: load   S / X: save   Escape / B: close");
     ImGui::Separator();
-    ImGui::BeginChild("slots", ImVec2(0, -100.0f), true);
+    ImGui::BeginChild("slots", ImVec2(0, -px(100.0f)), true);
     const float avail = ImGui::GetContentRegionAvail().x;
-    m.grid_columns = std::clamp(int(avail / 220.0f), 1, 4);
-    const float cell = (avail - float(m.grid_columns - 1) * 12.0f) / float(m.grid_columns);
+    m.grid_columns = std::clamp(int(avail / px(220.0f)), 1, 4);
+    const float cell = (avail - float(m.grid_columns - 1) * px(12.0f)) / float(m.grid_columns);
     const float thumb_h = cell * float(HOST_THUMB_H) / float(HOST_THUMB_W);
     for (int i = 0; i < HOST_SLOT_COUNT; i++) {
         ImGui::PushID(i);
         if (i % m.grid_columns != 0)
-            ImGui::SameLine(0.0f, 12.0f);
+            ImGui::SameLine(0.0f, px(12.0f));
         ImGui::BeginGroup();
         const bool selected = i == m.selected_slot;
         char label[32];
         std::snprintf(label, sizeof label, "Slot %02d%s", i + 1, selected ? "  selected" : "");
-        if (ImGui::Selectable(label, selected, 0, ImVec2(cell, 20.0f)))
+        if (ImGui::Selectable(label, selected, 0, ImVec2(cell, px(20.0f))))
             m.selected_slot = i;
         const ImVec2 at = ImGui::GetCursorScreenPos();
         host_thumbnail_draw(&m.slots[i].thumbnail, cell, thumb_h);
         if (selected) {
             ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + cell, at.y + thumb_h),
-                                                ImGui::GetColorU32(ImGuiCol_NavHighlight), 3.0f, 0, 2.0f);
+                                                ImGui::GetColorU32(ImGuiCol_NavHighlight), px(3.0f), 0, px(2.0f));
             if (m.scroll_to_selection)
                 ImGui::SetScrollHereY(0.5f);
         }
@@ -70,11 +78,11 @@ void draw_slots()
     }
     ImGui::EndChild();
     m.scroll_to_selection = false;
-    const float w = std::min(190.0f, (ImGui::GetContentRegionAvail().x - 16.0f) / 3.0f);
-    if (ImGui::Button("Save slot", ImVec2(w, 36.0f)))
+    const float w = std::min(px(190.0f), (ImGui::GetContentRegionAvail().x - px(16.0f)) / 3.0f);
+    if (ImGui::Button("Save slot", ImVec2(w, px(36.0f))))
         host_slot_save();
     ImGui::SameLine();
-    if (ImGui::Button("Load slot", ImVec2(w, 36.0f)))
+    if (ImGui::Button("Load slot", ImVec2(w, px(36.0f))))
         host_slot_load();
 }
 
@@ -141,11 +149,11 @@ void draw_rewind()
     m.selected_entry = std::clamp(m.selected_entry, 0, m.history_count - 1);
     selected = host_history_at(m.selected_entry);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const float pw = std::min(avail.x, std::max(100.0f, (avail.y - 200.0f) * HOST_THUMB_W / HOST_THUMB_H));
+    const float pw = std::min(avail.x, std::max(px(100.0f), (avail.y - px(200.0f)) * HOST_THUMB_W / HOST_THUMB_H));
     draw_preview(selected, pw, pw * HOST_THUMB_H / HOST_THUMB_W);
     const int first = std::max(0, m.selected_entry - 2);
     const int last = std::min(m.history_count, m.selected_entry + 3);
-    const float sw = std::min(160.0f, (ImGui::GetContentRegionAvail().x - 40.0f) / 5.0f);
+    const float sw = std::min(px(160.0f), (ImGui::GetContentRegionAvail().x - px(40.0f)) / 5.0f);
     for (int i = first; i < last; i++) {
         ImGui::PushID(i);
         if (i != first)
@@ -159,7 +167,7 @@ void draw_rewind()
         ImGui::EndGroup();
         ImGui::PopID();
     }
-    if (ImGui::Button("Resume here", ImVec2(190.0f, 36.0f)))
+    if (ImGui::Button("Resume here", ImVec2(px(190.0f), px(36.0f))))
         host_rewind_resume();
 }
 
@@ -370,8 +378,14 @@ void host_browser_draw()
     const ImGuiViewport *vp = ImGui::GetMainViewport();
     const ImVec2 centre(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f);
     ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(1200.0f, 0.96f * vp->WorkSize.x), 0.94f * vp->WorkSize.y),
-                             ImGuiCond_Always);
+    const ImVec2 size(std::min(1200.0f, 0.96f * vp->WorkSize.x), 0.94f * vp->WorkSize.y);
+    ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    ui = std::clamp(std::min(size.x / k_room_w, size.y / k_room_h), 0.1f, 1.0f);
+    const ImGuiStyle &style = ImGui::GetStyle();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(style.WindowPadding.x * ui, style.WindowPadding.y * ui));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x * ui, style.FramePadding.y * ui));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x * ui, style.ItemSpacing.y * ui));
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, std::max(4.0f, style.ScrollbarSize * ui));
     // The in-game menu's colours, so the browser looks like the menu it is opened from.
     const QuiMenu *menu = host_menu_get();
     const int colors = qui_menu_push_window_colors(menu && menu->desc.theme_key ? menu->desc.theme_key : "nes", 1.0f);
@@ -383,17 +397,19 @@ void host_browser_draw()
     if (!open) {
         m.mode = HOST_BROWSER_CLOSED; // the close box closes without a word
     } else if (shown) {
+        ImGui::SetWindowFontScale(ui);
         if (slots)
             draw_slots();
         else
             draw_rewind();
         // A load or resume above may have closed the browser; the frame still ends whole.
         ImGui::SameLine();
-        if (ImGui::Button("Close", ImVec2(110.0f, 36.0f)))
+        if (ImGui::Button("Close", ImVec2(px(110.0f), px(36.0f))))
             host_browser_close();
         ImGui::TextWrapped("%s", m.status);
     }
     ImGui::End();
+    ImGui::PopStyleVar(4);
     ImGui::PopStyleColor(colors);
     if (m.browser_font)
         ImGui::PopFont();

@@ -230,6 +230,40 @@ TEST_F(Browser, TheGridHasOneToFourColumnsByItsWidth)
     ImGui::DestroyContext(context);
 }
 
+// In the 256 x 240 window of scale 1 the browser is drawn smaller, text included, and
+// still shows a grid of slots and its buttons inside the window.
+TEST_F(Browser, AtScaleOneTheGridAndButtonsFitTheWindow)
+{
+    ImGuiContext *context = ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    unsigned char *pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    host_browser_open(false);
+    for (int frame = 0; frame < 2; frame++) {
+        io.DisplaySize = ImVec2(256, 240);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        host_browser_draw();
+        ImGui::Render();
+    }
+    const ImGuiWindow *grid = nullptr;
+    for (const ImGuiWindow *win : GImGui->Windows)
+        if (win->Active && std::string(win->Name).find("/slots_") != std::string::npos)
+            grid = win;
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GE(grid->Size.y, 100.0f) << "the grid is a strip";
+    EXPECT_GE(host_states.grid_columns, 2);
+    EXPECT_LE(grid->Pos.y + grid->Size.y, 240.0f);
+    // The buttons below the grid and the status line still lie inside the window.
+    const ImGuiWindow *browser = grid->ParentWindow;
+    ASSERT_NE(browser, nullptr);
+    EXPECT_LE(browser->DC.CursorMaxPos.y, browser->Pos.y + browser->Size.y);
+    EXPECT_LT(browser->FontWindowScale, 1.0f);
+    ImGui::DestroyContext(context);
+}
+
 // Whether the window drew any vertex of this colour.
 bool drew_colour(const ImGuiWindow *w, const QuiColor &c, float alpha_scale = 1.0f)
 {
