@@ -225,7 +225,13 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
         ImGui::SameLine();
         if (ImGui::Button(qui_text("Remove"), ImVec2(110, 32))) {
             if (p->remove_version && p->remove_version(p->context, remove_prompt.id, remove_prompt.version)) {
-                qui_mods_clear_report(m);
+                // Removing a version may hand the package to another one: say which.
+                std::string summary = qui_mods_version_summary(p, remove_prompt.id);
+                if (summary.empty())
+                    summary = std::string("No version of ") + remove_prompt.name + " is installed now.";
+                const std::string text = std::string("Removed ") + remove_prompt.name + " " + remove_prompt.version +
+                                         ". " + summary;
+                qui_mods_report(m, text.c_str());
                 if (m->mods_selected_package > 0)
                     --m->mods_selected_package;
             } else {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -240,12 +241,75 @@ bool qui_mods_disable_all(QuiModel *m)
 // ---------------------------------------------------------------------------
 // Install
 
+namespace {
+
+// Every installed version of every package, by package id.
+std::map<std::string, std::vector<std::string>> installed_versions(const QuarnModProvider *p)
+{
+    std::map<std::string, std::vector<std::string>> all;
+    if (!p || !p->package_count || !p->package_info || !p->version_count || !p->version_info)
+        return all;
+    const int n = p->package_count(p->context);
+    for (int i = 0; i < n; ++i) {
+        ModPackageInfo pkg{};
+        if (!p->package_info(p->context, i, &pkg))
+            continue;
+        std::vector<std::string> &versions = all[pkg.id];
+        const int count = p->version_count(p->context, pkg.id);
+        for (int j = 0; j < count; ++j) {
+            ModVersionInfo v{};
+            if (p->version_info(p->context, pkg.id, j, &v))
+                versions.push_back(v.version);
+        }
+    }
+    return all;
+}
+
+} // namespace
+
+std::string qui_mods_version_summary(const QuarnModProvider *p, const char *package_id)
+{
+    if (!p || !package_id || !p->package_count || !p->package_info)
+        return std::string();
+    const int n = p->package_count(p->context);
+    for (int i = 0; i < n; ++i) {
+        ModPackageInfo pkg{};
+        if (!p->package_info(p->context, i, &pkg) || std::strcmp(pkg.id, package_id) != 0)
+            continue;
+        std::string text = std::string(pkg.name[0] ? pkg.name : pkg.id) + " " + pkg.version + " is the active version";
+        std::string others;
+        const int count = p->version_count && p->version_info ? p->version_count(p->context, pkg.id) : 0;
+        for (int j = 0; j < count; ++j) {
+            ModVersionInfo v{};
+            if (p->version_info(p->context, pkg.id, j, &v) && !v.active)
+                others += std::string(others.empty() ? "" : ", ") + v.version;
+        }
+        if (!others.empty())
+            text += " (also installed: " + others + ")";
+        return text + ".";
+    }
+    return std::string();
+}
+
 void qui_mods_install_picked(QuiModel *m, const QuarnModProvider *p, const char *path)
 {
     if (!path || !m || !p || !p->install_archive)
         return;
+    const auto before = installed_versions(p);
     if (p->install_archive(p->context, path)) {
-        qui_mods_report(m, qui_text("Package installed. Changes apply when you press PLAY."));
+        // Installing makes the new version the active one, also when a later one is
+        // installed: say which version is in use now.
+        std::string text = qui_text("Package installed. Changes apply when you press PLAY.");
+        for (const auto &[id, versions] : installed_versions(p)) {
+            const auto was = before.find(id);
+            if (was == before.end() || was->second.size() < versions.size()) {
+                const std::string summary = qui_mods_version_summary(p, id.c_str());
+                if (!summary.empty())
+                    text += " " + summary;
+                break;
+            }
+        }
+        qui_mods_report(m, text.c_str());
         return;
     }
     const char *e = p->last_error ? p->last_error(p->context) : nullptr;

@@ -40,6 +40,9 @@ void qui_mods_link(const char *label, const char *url, const QuiTheme *theme);
 // Shared results of every mod action: a text into the status line (refusals go
 // through qui_mods_report_error), and the BIOS check again where the model needs one.
 void qui_mods_report(QuiModel *model, const char *text);
+// "NAME VERSION is the active version (also installed: ...)." for an installed package,
+// empty for one that is not installed.
+std::string qui_mods_version_summary(const QuarnModProvider *provider, const char *package_id);
 // A mod action succeeded without a message of its own: an earlier refusal no longer
 // describes what is in force, so the status line is emptied.
 void qui_mods_clear_report(QuiModel *model);

@@ -442,7 +442,9 @@ TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
     Visit v = run_with_mods(root, crc, script);
     ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
     EXPECT_EQ(v.out_path, host.fixture_path);
-    EXPECT_TRUE(contains(v.err, "[dbg] status: Package installed. Changes apply when you press PLAY.\n")) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] status: Package installed. Changes apply when you press PLAY. Bright Pack "
+                                "1.0.0 is the active version.\n"))
+        << v.err;
     EXPECT_TRUE(contains(v.err, "[dbg] status: All mod features disabled. Changes apply on PLAY.\n")) << v.err;
     // The line goes with the next change that works: after Sharp, and after switching Glow on.
     const size_t installed = v.err.find("[dbg] status: Package installed.");
@@ -538,7 +540,9 @@ TEST_F(LauncherWindow, InstalledPackagesRollBackAndRemoveAVersion)
                                "/remove.png;click:522,381;wait:3;status;quit";
     Visit v = run_with_mods(root, crc, script);
     ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
-    EXPECT_TRUE(contains(v.err, "[dbg] status: \n")) << v.err; // nothing refused
+    // Nothing refused; the removal says which version the package has now.
+    EXPECT_TRUE(contains(v.err, "[dbg] status: Removed Bright Pack 1.0.0. Bright Pack 2.0.0 is the active version.\n"))
+        << v.err;
     // The version chosen in the combo became the active one, and that one was removed.
     EXPECT_FALSE(std::filesystem::exists(root + "/packages/bright/1.0.0"));
     EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/2.0.0/manifest.toml"));
