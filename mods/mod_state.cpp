@@ -210,13 +210,38 @@ bool read_mod_state(ModManager &manager, std::string *error)
     }
 }
 
-bool write_mod_state(ModManager &manager, std::string *error)
+// What the file keeps of the state: nothing of a package that is no longer
+// installed, and no value of an option that the active version does not have (a
+// later version's value would otherwise come back with a version that means
+// something else by it).
+// A package whose folder is still there but does not load keeps its entry whole.
+static std::map<std::string, ModPackageState> state_to_keep(const ModManager &manager)
+{
+    std::map<std::string, ModPackageState> kept;
+    for (const auto &[id, entry] : manager.state) {
+        const ModPackage *active = manager.active_package(id);
+        if (!active) {
+            std::error_code ec;
+            if (fs::exists(manager.root / "packages" / id, ec) || ec)
+                kept[id] = entry;
+            continue;
+        }
+        ModPackageState &out = kept[id] = entry;
+        for (auto &[feature_id, feature] : out.features) {
+            for (auto it = feature.values.begin(); it != feature.values.end();)
+                it = active->find_option(feature_id, it->first) ? std::next(it) : feature.values.erase(it);
+        }
+    }
+    return kept;
+}
+
+bool write_mod_state(ModManager &manager, std::string *error, bool installed_only)
 {
     try {
         std::error_code ec;
         fs::create_directories(manager.root, ec);  // a failure shows at the create below
         const std::string target = (manager.root / "state.toml").string();
-        const std::string text = state_text(manager.state);
+        const std::string text = state_text(installed_only ? state_to_keep(manager) : manager.state);
         // The file is replaced the way save states are: a fresh temporary file beside
         // it, forced to disk, renamed over it in one step. A kill or a full disk leaves
         // the old file or the new one, and the old one is never removed first.

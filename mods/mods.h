@@ -336,7 +336,9 @@ bool read_manifest_text(std::string_view text, ModPackage &out, std::string *err
 // Fills manager.state from ROOT/state.toml; a missing file is an empty state.
 bool read_mod_state(ModManager &manager, std::string *error);
 // Writes manager.state to ROOT/state.toml through state.toml.tmp and a rename.
-bool write_mod_state(ModManager &manager, std::string *error);
+// With installed_only (a committed play writes so), nothing of a package whose folder
+// is gone and no value of an option its active version lacks.
+bool write_mod_state(ModManager &manager, std::string *error, bool installed_only = false);
 
 // Rebuilds manager.installed from ROOT/packages/ID/VERSION/manifest.toml.
 bool scan_packages(ModManager &manager, std::string *error);

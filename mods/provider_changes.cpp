@@ -122,6 +122,10 @@ int32_t provider_remove_version(void *, const char *package_id, const char *vers
         std::string message;
         if (!scan_packages(m, &message))
             return refuse(message);
+        // With its last version goes what the user had chosen for the package, so a
+        // package installed again starts from its manifest's defaults.
+        if (!m.installed.count(package_id))
+            m.state.erase(package_id);
         return succeed();
     });
 }

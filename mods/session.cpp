@@ -91,7 +91,7 @@ bool ModManager::prepare_session(const std::filesystem::path &image, std::string
         committed_resources.clear();
         return fail_session(*this, error);
     }
-    if (local && !write_mod_state(*this, &last_error)) {
+    if (local && !write_mod_state(*this, &last_error, true)) {
         committed_resources.clear();
         hd_descriptor = ModHdDescriptor();
         return fail_session(*this, error);

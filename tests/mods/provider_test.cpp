@@ -339,6 +339,44 @@ TEST_F(Provider, VersionsInstallAndRemove)
     EXPECT_EQ(p->package_count(c), 3);
 }
 
+// A committed play writes nothing of a package whose last version was removed, and no
+// value of an option the active version lacks; a package installed again starts from
+// its defaults.
+TEST_F(Provider, TheStateFileKeepsOnlyWhatTheInstalledVersionsHave)
+{
+    void *c = p->context;
+    auto install = [&](const std::string &version, const std::string &body) {
+        std::vector<TestZipEntry> entries(1);
+        entries[0].name = "manifest.toml";
+        entries[0].data = package_manifest("delta", version, body);
+        const std::vector<uint8_t> zip = build_zip(entries);
+        const fs::path archive = files.path / ("delta-" + version + ".zevovu");
+        write_file(archive, std::string(zip.begin(), zip.end()));
+        return p->install_archive(c, archive.c_str());
+    };
+    const std::string warm = "\n[[option]]\nfeature = \"main\"\nid = \"warmth\"\nlabel = \"Warmth\"\n"
+                             "type = \"integer\"\ndefault = 2\nmin = 0\nmax = 4\n";
+    ASSERT_EQ(install("2.0", feature_section("main") + warm), 1) << p->last_error(c);
+    ASSERT_EQ(p->set_option(c, "delta", "main", "warmth", "4"), 1) << p->last_error(c);
+    ASSERT_EQ(install("1.0", feature_section("main")), 1) << p->last_error(c); // 1.0 is active now, without Warmth
+    ASSERT_EQ(p->set_feature_enabled(c, "delta", "main", 1), 1) << p->last_error(c);
+    ASSERT_EQ(p->prepare_play(c, nullptr), 1) << p->last_error(c);
+    std::string state = read_file(dir.root() / "state.toml");
+    EXPECT_NE(state.find("id = \"delta\"\nversion = \"1.0\""), std::string::npos) << state;
+    EXPECT_EQ(state.find("warmth"), std::string::npos) << state;
+
+    ASSERT_EQ(p->set_feature_enabled(c, "delta", "main", 0), 1);
+    ASSERT_EQ(p->remove_version(c, "delta", "1.0"), 1) << p->last_error(c);
+    ASSERT_EQ(p->remove_version(c, "delta", "2.0"), 1) << p->last_error(c);
+    ASSERT_EQ(p->prepare_play(c, nullptr), 1) << p->last_error(c);
+    state = read_file(dir.root() / "state.toml");
+    EXPECT_EQ(state.find("delta"), std::string::npos) << state;
+    ASSERT_EQ(install("2.0", feature_section("main") + warm), 1) << p->last_error(c);
+    const auto &features = ModManager::instance().state.at("delta").features;
+    EXPECT_TRUE(features.empty() || !features.begin()->second.is_explicit);
+    EXPECT_TRUE(features.empty() || features.begin()->second.values.empty());
+}
+
 TEST_F(Provider, OptionsResourcesAndPreparePlay)
 {
     void *c = p->context;
