@@ -212,7 +212,12 @@ void host_menu_build_mod_rows()
         RuntimeModRow *r = &host_mod_rows[host_mod_row_count];
         std::memset(r, 0, sizeof *r);
         std::snprintf(r->key, sizeof r->key, "cyc.mod.%d", host_mod_row_count);
-        std::snprintf(r->label, sizeof r->label, "%s", feature.feature_name);
+        // With its package's name, as the launcher lists it: two packages may both have
+        // a "Palette".
+        if (feature.package_name[0] && std::strcmp(feature.package_name, feature.feature_name) != 0)
+            std::snprintf(r->label, sizeof r->label, "%s (%s)", feature.feature_name, feature.package_name);
+        else
+            std::snprintf(r->label, sizeof r->label, "%s", feature.feature_name);
         const bool pinned = quarn_mods_feature_pinned(feature.package_id, feature.feature_id) == 1;
         std::snprintf(r->help, sizeof r->help, "%s", pinned ? k_pinned_help : feature.description);
         std::snprintf(r->package_id, sizeof r->package_id, "%s", feature.package_id);

@@ -427,8 +427,9 @@ TEST_F(RuntimeMenu, ARefusedChangeLeavesEveryFeatureOfItsGroupAsItWas)
     c.rom_path = rom.c_str();
     menu = host_menu_create(&c);
     ASSERT_NE(menu, nullptr);
-    EXPECT_STREQ(item("cyc.mod.0")->label, "Monochrome");
-    EXPECT_STREQ(item("cyc.mod.1")->label, "Palette");
+    // Each row names its package too, so rows of two packages can be told apart.
+    EXPECT_STREQ(item("cyc.mod.0")->label, "Monochrome (Looks)");
+    EXPECT_STREQ(item("cyc.mod.1")->label, "Palette (Looks)");
     ASSERT_EQ(get("cyc.mod.0"), 1);
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(host_menu_set_value(nullptr, item("cyc.mod.1"), 1));
