@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -247,13 +248,19 @@ std::string kdialog_filter(const std::string &name, const std::vector<std::strin
     return f + "|" + filter_name(name);
 }
 
-// A relative folder that starts like an option is passed as "./-name".
+// The start is passed as an absolute path: a desktop dialog given a relative one
+// opens in its own "Recent" view instead (the dialog's working folder is not the
+// program's to rely on). An absolute path never starts like an option.
 std::string start_argument(const char *folder)
 {
     std::string s = folder ? folder : "";
-    if (!s.empty() && s[0] == '-')
-        s = "./" + s;
-    return s;
+    if (s.empty() || s[0] == '/')
+        return s;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(s, ec);
+    if (!ec)
+        return absolute.lexically_normal().string();
+    return s[0] == '-' ? "./" + s : s;
 }
 
 // zenity opens a folder given with a trailing separator and selects a file given

@@ -153,6 +153,7 @@ using Args = std::vector<std::string>;
 TEST_F(FakeDialogs, ZenityGetsTitlesFiltersAndStartFolders)
 {
     install("zenity");
+    const std::string cwd = std::filesystem::current_path().string();
     struct Case {
         const char *what;
         int (*call)(char *, size_t);
@@ -194,9 +195,14 @@ TEST_F(FakeDialogs, ZenityGetsTitlesFiltersAndStartFolders)
         {"folder, default title, no start",
          [](char *o, size_t n) { return qui_picker_select_folder(nullptr, nullptr, o, n); },
          {"--file-selection", "--directory", "--title=Select folder"}},
+        // A relative start goes as an absolute one (given relative, a desktop dialog opens
+        // in "Recent"), so a name that looks like an option is never taken for one.
         {"folder whose name looks like an option",
          [](char *o, size_t n) { return qui_picker_select_folder("x", "-rf/", o, n); },
-         {"--file-selection", "--directory", "--title=x", "--filename=./-rf/"}},
+         {"--file-selection", "--directory", "--title=x", "--filename=" + cwd + "/-rf/"}},
+        {"relative folder",
+         [](char *o, size_t n) { return qui_picker_select_folder("x", "cartridges", o, n); },
+         {"--file-selection", "--directory", "--title=x", "--filename=" + cwd + "/cartridges/"}},
     };
     for (const Case &c : cases) {
         char out[256] = "stale";
