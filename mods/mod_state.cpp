@@ -227,6 +227,7 @@ static std::map<std::string, ModPackageState> state_to_keep(const ModManager &ma
             continue;
         }
         ModPackageState &out = kept[id] = entry;
+        out.version = active->version; // a removed version chosen earlier gave way to this one
         for (auto &[feature_id, feature] : out.features) {
             for (auto it = feature.values.begin(); it != feature.values.end();)
                 it = active->find_option(feature_id, it->first) ? std::next(it) : feature.values.erase(it);

@@ -365,8 +365,12 @@ TEST_F(Provider, TheStateFileKeepsOnlyWhatTheInstalledVersionsHave)
     EXPECT_NE(state.find("id = \"delta\"\nversion = \"1.0\""), std::string::npos) << state;
     EXPECT_EQ(state.find("warmth"), std::string::npos) << state;
 
+    // The removed version chosen before gives way to the one in use in the file too.
     ASSERT_EQ(p->set_feature_enabled(c, "delta", "main", 0), 1);
     ASSERT_EQ(p->remove_version(c, "delta", "1.0"), 1) << p->last_error(c);
+    ASSERT_EQ(p->prepare_play(c, nullptr), 1) << p->last_error(c);
+    state = read_file(dir.root() / "state.toml");
+    EXPECT_NE(state.find("id = \"delta\"\nversion = \"2.0\""), std::string::npos) << state;
     ASSERT_EQ(p->remove_version(c, "delta", "2.0"), 1) << p->last_error(c);
     ASSERT_EQ(p->prepare_play(c, nullptr), 1) << p->last_error(c);
     state = read_file(dir.root() / "state.toml");
