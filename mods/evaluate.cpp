@@ -72,6 +72,19 @@ ModPlan ModManager::evaluate()
                              "Only one feature in this exclusive group may be enabled.");
             }
 
+            // A value stored in state.toml (or by an older package version) may be one the
+            // option no longer takes: the session would start with it and save it back.
+            for (const ModOption &option : package.options) {
+                if (option.feature != feature.id)
+                    continue;
+                std::string message;
+                if (!option.validate_value(option_value(package, feature.id, option), &message)) {
+                    plan.ok = false;
+                    plan.diagnostics.push_back(
+                        ModDiagnostic{package.id, feature.id, "", "", "option:" + option.id, message});
+                }
+            }
+
             for (const ModPlugin &plugin : feature.plugins) {
                 if (!plugin.when_option.empty()) {
                     const ModOption *option = package.find_option(feature.id, plugin.when_option);

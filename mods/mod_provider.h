@@ -76,6 +76,7 @@ struct ModOptionInfo {
     uint32_t choice_count;
     uint32_t read_only;
     uint32_t display_scaled;
+    uint32_t wheel_input;  // a binding slot may take a mouse-wheel turn
     int64_t display_scale;
 };
 

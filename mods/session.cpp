@@ -45,7 +45,23 @@ static const char *plan_refusal(const ModPlan &plan)
         return "Select the files the highlighted mod features need, or turn them off, before Play.";
     if (kind("plugin:") && plan.diagnostics.front().other_feature.empty())
         return "Turn off the highlighted mod features this program cannot run before Play.";
+    if (kind("option:"))
+        return "Set the highlighted mod options to values they allow before Play.";
     return "Resolve the highlighted mod conflicts before Play.";
+}
+
+// PACKAGE:VERSION:FEATURE of the plan's HD pack, the key staging records; empty
+// when the plan starts none.
+static std::string running_hd_pack_key(ModManager &manager, const ModPlan &plan)
+{
+    std::string key;
+    for (const ModActivation &activation : plan.activations) {
+        if (activation.plugin != "vurudove.hd-pack")
+            continue;
+        if (const ModPackage *package = manager.active_package(activation.package))
+            key = package->id + ":" + package->version + ":" + activation.feature;
+    }
+    return key;
 }
 
 bool ModManager::prepare_session(const std::filesystem::path &image, std::string *error, bool local)
@@ -56,12 +72,15 @@ bool ModManager::prepare_session(const std::filesystem::path &image, std::string
     // From here on a failure leaves nothing committed, so no plugin starts from it.
     committed_plan = ModPlan();
     committed_resources.clear();
-    hd_directory.clear();
-    hd_overlay.clear();
-    hd_original.clear();
-    hd_descriptor = ModHdDescriptor();
-    hd_key.clear();
     committed = false;
+    // A running game keeps drawing with the pack it staged at its start.
+    if (!session_active) {
+        hd_directory.clear();
+        hd_overlay.clear();
+        hd_original.clear();
+        hd_descriptor = ModHdDescriptor();
+        hd_key.clear();
+    }
 
     if (!image.empty()) {
         std::string identity;
@@ -87,13 +106,21 @@ bool ModManager::prepare_session(const std::filesystem::path &image, std::string
     }
     if (!check_commit(*this, plan, &last_error))
         return fail_session(*this, error);
-    if (!stage_hd_pack(*this, plan, image, &last_error)) {
+    if (!session_active) {
+        if (!stage_hd_pack(*this, plan, image, &last_error)) {
+            committed_resources.clear();
+            return fail_session(*this, error);
+        }
+    } else if (running_hd_pack_key(*this, plan) != hd_key) {
+        // The pack's textures were loaded when the game started; another one needs a restart.
+        last_error = "Change the HD pack in the launcher, then restart the game.";
         committed_resources.clear();
         return fail_session(*this, error);
     }
     if (local && !write_mod_state(*this, &last_error, true)) {
         committed_resources.clear();
-        hd_descriptor = ModHdDescriptor();
+        if (!session_active)
+            hd_descriptor = ModHdDescriptor();
         return fail_session(*this, error);
     }
     committed_plan = plan;

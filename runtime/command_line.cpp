@@ -189,7 +189,12 @@ int cyc_cli_scan(int argc, char **argv, CycRunOptions *o)
             continue;
         }
 
-        if (is("--spam") && i + 2 < argc) {
+        if (is("--help") || is("-h")) {
+            // Asked for, the text is the answer: standard output and success.
+            cyc_print_usage(stdout, argv[0]);
+            cyc_game_print_options(stdout);
+            return 0;
+        } else if (is("--spam") && i + 2 < argc) {
             o->spam_page = int(lenient_long(argv[i + 1]));
             o->spam_row = int(lenient_long(argv[i + 2]));
             o->headless = true;

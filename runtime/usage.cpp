@@ -1,3 +1,4 @@
+// The usage text: every option the argument scan takes.
 #include "runtime/command_line.h"
 
 void cyc_print_usage(FILE *out, const char *argv0)
@@ -24,8 +25,16 @@ void cyc_print_usage(FILE *out, const char *argv0)
         "       [--region ntsc|pal] (game default, or NES 2.0 header)",
         "       [--extra-scanlines N] MMC1/UxROM/MMC3 CPU budget enhancement, 0..262 (0: stock)",
         "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule",
-        "       window: [--pause-unfocused] [--config FILE] [--launcher]",
+        "       window: [--pause-unfocused] [--config FILE]",
         "       [--present-out FILE [--present-every N] [--present-size WxH]]",
+        // The options the lines above leave out, so that the text names every one.
+        "       headless: [--headless] [--mem-frame N --mem-out FILE] [--ram-init zeros|ones|pattern]",
+        "       [--frame-log-at vblank|mesen]",
+        "       [--replay-exact [--replay-view N] [--replay-video MODE,WIDTH,DRAWABLE_W,DRAWABLE_H]]",
+        "       window: [--launcher] [--hidden] [--paused] [--exit-after N [--uncapped]]",
+        "       [--virtual-pad FILE] [--window-input FILE]",
+        "       [--help | -h] this text on standard output",
+        "       refused by this build: [--tcp PORT] [--desktop-shortcut] [--steam-shortcut]",
     };
     for (const char *line : rest) {
         std::fputs(line, out);

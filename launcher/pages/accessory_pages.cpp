@@ -134,17 +134,7 @@ void qui_peripheral_choose_image(QuiModel *m, int row, const QuiPeripheralReques
     r.patterns = {"*.img", "*.raw", "*.bin", "*.sd"};
     r.filter_label = "Raw storage image (.img, .raw, .bin, .sd)";
     r.start_path = copy.path;
-    r.on_path = [m, row, copy](const char *path) mutable {
-        if (!path)
-            return;
-        if (std::strlen(path) >= sizeof copy.path) {
-            std::snprintf(m->peripherals[row].error, sizeof m->peripherals[row].error, "%s",
-                          qui_text("The image path is too long."));
-            return;
-        }
-        std::snprintf(copy.path, sizeof copy.path, "%s", path);
-        qui_model_attach_peripheral(m, row, &copy);
-    };
+    r.on_path = [m, row, copy](const char *path) { qui_storage_image_picked(m, row, &copy, path); };
     qui_file_request_run(m, std::move(r));
 }
 

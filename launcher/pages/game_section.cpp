@@ -6,6 +6,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/model/model.h"
+#include "launcher/services/patches.h"
 #include "launcher/services/services.h"
 #include "launcher/pages/content_pages.h"
 #include "launcher/pages/cover_art.h"
@@ -226,6 +227,36 @@ static float wrapped_height(const char *text, float width)
     return ImGui::CalcTextSize(text, nullptr, false, width).y;
 }
 
+// The host's MSU-1 patch for the selected ROM: patch a copy beside it, or play unpatched.
+static void msu1_patch_block(QuiModel *m, const QuiTheme *t, float W)
+{
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, qui_theme_vec4(t->panel_hovered));
+    ImGui::PushStyleColor(ImGuiCol_Border, qui_theme_vec4(t->warn));
+    if (ImGui::BeginChild("msu1_patch_block", ImVec2(W, 0), true,
+                          ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar |
+                              ImGuiWindowFlags_NoScrollWithMouse)) {
+        ImGui::TextColored(qui_theme_vec4(t->warn), "%s", qui_text("MSU-1 patch available"));
+        const char *prompt = m->msu1_patch_prompt && *m->msu1_patch_prompt
+                                 ? m->msu1_patch_prompt
+                                 : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original "
+                                   "is never modified)?";
+        // Sized from the block's width, not from what is left in it: the block fits its contents.
+        const float w = std::max(1.0f, W - 2 * ImGui::GetStyle().WindowPadding.x);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+        ImGui::TextColored(qui_theme_vec4(t->text_muted), "%s", qui_text(prompt));
+        ImGui::PopTextWrapPos();
+        ImGui::Dummy(ImVec2(0, 8));
+        if (ImGui::Button(qui_text("Patch ROM"), ImVec2(w, 32)))
+            qui_model_apply_msu1_patch(m);
+        ImGui::Dummy(ImVec2(0, t->spacing_tiny));
+        if (ImGui::Button(qui_text("Skip (Play Unpatched)"), ImVec2(w, 32)))
+            qui_model_msu1_patch_skip(m);
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor(2);
+}
+
 void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
 {
     if (!m || !t)
@@ -270,6 +301,10 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         R += 96;
     if ((m->password_text_path && *m->password_text_path) || (m->password_save_path && *m->password_save_path))
         R += 96;
+    if (m->bios_noun && qui_model_bios_not_chosen(m))
+        R += 110;
+    if (m->msu1_patch_offer)
+        R += 198;
     if (qui_desktop_picker_missing)
         R += 84;
     if (m->job_error[0])
@@ -373,7 +408,7 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         ImGui::TextDisabled("%s", qui_text("This disc was chosen before the game started. To change it, quit and "
                                            "start again."));
     } else {
-        const int n = m->disc_count >= 2 && m->current_disc >= 0 ? m->current_disc + 1 : 0;
+        const int n = qui_model_disc_count(m) >= 2 ? qui_model_disc_number(m, qui_model_current_disc(m)) : 0;
         const char *const *patterns;
         int count;
         const char *label;
@@ -420,7 +455,7 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
     if (disc && (m->game_images || cards))
         qui_disc_choice(m, t, W, cards);
     qui_dlc_block(m, t, W);
-    if (m->bios_noun && !m->bios_ready && m->needs_bios) {
+    if (m->bios_noun && qui_model_bios_not_chosen(m)) {
         ImGui::Dummy(ImVec2(0, 10));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
         ImGui::TextColored(qui_theme_vec4(t->warn), "%.180s %s", m->bios_noun, qui_text("required"));
@@ -434,6 +469,8 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         ImGui::TextColored(qui_theme_vec4(t->warn), "%s", m->job_error);
         ImGui::PopTextWrapPos();
     }
+    if (m->msu1_patch_offer)
+        msu1_patch_block(m, t, W);
     if (!m->native_saves && (m->battery_save[0] || m->has_save_file || (m->password_text_path && *m->password_text_path) ||
                              (m->password_save_path && *m->password_save_path))) {
         ImGui::Dummy(ImVec2(0, 8));

@@ -65,6 +65,6 @@ void qui_tpak_cartridge_picked(QuiModel *m, int slot, const char *path);
 void qui_tpak_save_picked(QuiModel *m, int slot, const char *path);
 void qui_tpak_locate_picked(QuiModel *m, int slot, int entry, const char *path);
 void qui_keyboard_profile_picked(QuiModel *m, int player, const char *path);
-void qui_storage_image_picked(QuiModel *m, int row, const char *path);
+void qui_storage_image_picked(QuiModel *m, int row, const QuiPeripheralRequest *bound, const char *path);
 void qui_pad_list_add(QuiPadList *list, const char *guid, const char *name, int instance_id, unsigned char flag);
 

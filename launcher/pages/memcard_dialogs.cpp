@@ -72,6 +72,7 @@ void qui_memcard_run_dialog(int32_t kind, const std::string &default_path,
     r.title = k.title;
     r.patterns = k.patterns;
     r.filter_label = k.filter;
+    r.all_files = true; // the second filter pair of every card dialog
     r.start_path = folder;
     r.show_inline = true; // drawn inside the manager, above its open popups
     const bool save = k.request_kind == QUI_FILE_SAVE;

@@ -291,11 +291,12 @@ bool qui_widget_mod_binding(const ModOptionInfo *o, char *buffer, size_t size)
             clear_capture();
             cap.widget_id = id;
             cap.slot = j;
-            cap.wheel_allowed = false; // this edition's options never take wheel input
+            cap.wheel_allowed = o->wheel_input != 0;
             cap.frame = now;
         }
         if (ImGui::IsItemHovered()) {
-            ImGui::SetTooltip("%s\nClick to rebind; right-click to clear. Escape cancels.%s", label, "");
+            ImGui::SetTooltip("%s\nClick to rebind; right-click to clear. Escape cancels.%s", label,
+                              o->wheel_input ? " Wheel input is allowed." : "");
             if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && !armed) {
                 slots[j] = "none";
                 changed = true;

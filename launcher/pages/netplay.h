@@ -134,7 +134,6 @@ void qui_lobby_needed_resources(std::vector<QuiLobbyNeededResource> *out, const 
 std::string qui_lobby_needed_files_text(const QuiModel *model, const char *files);
 bool qui_lobby_download_button(const char *id, float size, bool enabled, const QuiTheme *theme, const char *tooltip);
 // Opens the file request of one needed resource; the chosen file goes to the mod service.
-void qui_netplay_pick_resource(QuiModel *model, const QuiLobbyNeededResource &entry);
 
 // --- Chat box, side tabs, cartridge panel ---------------------------------------------
 void qui_netplay_chat_box(QuiModel *model, const QuiTheme *theme, const QuiNetplayChatChannel *channel, const char *id,

@@ -2,6 +2,7 @@
 // downloads from the host, the "Mod files needed" prompt, and the two readiness
 // computations (what this player must still select, what another member needs).
 #include "launcher/pages/netplay.h"
+#include "launcher/pages/mods_page.h"
 #include "launcher/pages/page_style.h"
 
 #include "launcher/model/text_util.h"
@@ -179,7 +180,7 @@ void host_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
     for (int i = 0; i < n; ++i) {
         ModFeatureInfo f;
         std::memset(&f, 0, sizeof f);
-        if (!p->feature_info || !p->feature_info(p->context, i, &f))
+        if (!p->feature_info || !p->feature_info(p->context, i, &f) || !qui_mods_feature_visible(p, &f))
             continue;
         ++listed;
         ImGui::PushID(f.package_id);
@@ -187,8 +188,12 @@ void host_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
         bool on = f.enabled != 0;
         if (ImGui::Checkbox("##en", &on) && p->set_feature_enabled) {
             if (p->set_feature_enabled(p->context, f.package_id, f.feature_id, on ? 1 : 0)) {
+                f.enabled = on ? 1 : 0;
                 if (np->lobby_mods_changed)
                     np->lobby_mods_changed(np->user);
+                // Files the feature takes from the player's own games are asked for now.
+                if (on)
+                    qui_mods_prompt_managed_files(m, f.package_id, f.feature_id, 0);
             } else {
                 const char *err = p->last_error ? p->last_error(p->context) : nullptr;
                 qui_copy_into(m->status_line, err && *err ? err : qui_text("The mod operation failed."));
@@ -209,12 +214,23 @@ void host_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
             std::snprintf(line, sizeof line, "(%s %s)", pkg, f.package_version);
             qui_text_muted(t, line);
         }
+        if (f.enabled && f.option_count > 0 && p->option_info) {
+            ImGui::Indent(24);
+            for (uint32_t k = 0; k < f.option_count; ++k) {
+                ModOptionInfo o;
+                std::memset(&o, 0, sizeof o);
+                if (p->option_info(p->context, f.package_id, f.feature_id, int32_t(k), &o))
+                    qui_widget_mod_option(m, &f, &o);
+            }
+            ImGui::Unindent(24);
+        }
         ImGui::Separator();
         ImGui::PopID();
         ImGui::PopID();
     }
     if (listed == 0)
-        qui_text_muted(t, qui_text(n > 0 ? "No mods enabled — vanilla match." : "No mod features installed."));
+        qui_text_muted(t, qui_text(qui_mods_visible_count(p) > 0 ? "No mods enabled — vanilla match."
+                                                                 : "No mod features installed."));
     ImGui::EndChild();
 }
 
@@ -235,6 +251,8 @@ void guest_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
         if (!np->lobby_mod_get || !np->lobby_mod_get(np->user, i, &mod))
             continue;
         terminate(mod);
+        if (mod.installed && !qui_mods_package_visible(m->mods, mod.package_id))
+            continue;
         ++shown;
         if (!mod.installed && std::strstr(mod.status, "image"))
             other_dump = true;
@@ -423,7 +441,7 @@ void qui_lobby_mod_files_modal(QuiModel *m, const QuiTheme *t, const QuiNetplayO
             wrapped(t->text_muted, e.resource.description);
         qui_text_colored(t->warn, e.resource.status[0] ? e.resource.status : qui_text("Not selected"));
         if (ImGui::Button(qui_text(e.resource.path[0] ? "Change file" : "Select file")))
-            qui_netplay_pick_resource(m, e);
+            qui_mods_pick_resource(m, e.package_id.c_str(), e.feature_id.c_str(), &e.resource, nullptr);
         ImGui::PopID();
     }
     ImGui::Separator();
@@ -435,19 +453,4 @@ void qui_lobby_mod_files_modal(QuiModel *m, const QuiTheme *t, const QuiNetplayO
     ImGui::EndPopup();
     if (!open)
         files_open = false;
-}
-
-void qui_netplay_pick_resource(QuiModel *m, const QuiLobbyNeededResource &e)
-{
-    // The resource's own picker: its patterns, and the provider takes the chosen file.
-    std::vector<std::string> patterns;
-    for (const std::string &p : split(e.resource.filter, ','))
-        patterns.push_back(p);
-    const QuarnModProvider *p = m->mods;
-    const std::string pkg = e.package_id, fid = e.feature_id, rid = e.resource.id;
-    qui_file_request_open(m, e.resource.label, patterns, e.resource.filter_description,
-                          [p, pkg, fid, rid](const char *path) {
-                              if (p && p->select_resource)
-                                  p->select_resource(p->context, pkg.c_str(), fid.c_str(), rid.c_str(), path);
-                          });
 }

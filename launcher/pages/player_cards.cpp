@@ -7,6 +7,7 @@
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
 #include "launcher/pages/input_pages.h"
+#include "launcher/pages/netplay.h"
 #include "launcher/pages/page_style.h"
 #include "launcher/shell/shell.h"
 
@@ -83,7 +84,7 @@ void card_title(QuiModel *m, int player)
 {
     char title[96];
     if (player == 0 && m->netplay_enabled)
-        std::snprintf(title, sizeof title, "%s %d / %s", qui_text("PLAYER"), m->settings.netplay_match.local_slot + 1,
+        std::snprintf(title, sizeof title, "%s %d / %s", qui_text("PLAYER"), qui_netplay_local_slot(m) + 1,
                       qui_text("NETPLAY"));
     else
         std::snprintf(title, sizeof title, "%s %d", qui_text("PLAYER"), player + 1);

@@ -6,6 +6,7 @@
 #include "launcher/model/model.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
+#include "launcher/pages/input_pages.h"
 #include "launcher/pages/page_style.h"
 #include "launcher/shell/shell.h"
 
@@ -81,31 +82,60 @@ void direct_list(QuiModel *m, int p, const QuiPadInfo *pads, int count)
         ImGui::TextDisabled("%s", qui_text("(no gamepad connected)"));
 }
 
-struct DeviceEntry
+// Appends one device unless its GUID is already listed (the list is its own exclusion list).
+void add_device(QuiPadList *list, const char *guid, const char *name, int instance_id, bool connected)
 {
-    char guid[40];
-    char name[64];
-    int instance_id;
-    bool connected;
-};
+    list->exclude = list->entries;
+    list->exclude_count = list->count;
+    qui_pad_list_add(list, guid, name, instance_id, connected ? 1 : 0);
+}
 
-// Pads remembered by GUID (the other consoles): connected pads with a GUID, a repeated
-// GUID told apart by its rank.
-void remembered_list(QuiModel *m, int p, const QuiPadInfo *pads, int count)
+// The connected pad with this GUID, or null.
+const QuiPadInfo *connected_pad(const QuiPadInfo *pads, int count, const char *guid)
 {
+    for (int i = 0; i < count; ++i)
+        if (guid && guid[0] && std::strcmp(pads[i].guid, guid) == 0)
+            return &pads[i];
+    return nullptr;
+}
+
+// The PlayStation list: the pads its store remembers, plugged in or not, then the
+// player's own device, then any other connected pad.
+void psx_devices(const QuiModel *m, int p, const QuiPadInfo *pads, int count, QuiPadList *list)
+{
+    const int stored = qui_binds_psx_store_device_count();
+    for (int i = 0; i < stored && list->count < list->capacity; ++i) {
+        char guid[40] = "", name[64] = "";
+        if (!qui_binds_psx_store_device(i, guid, sizeof guid, name, sizeof name) || !guid[0])
+            continue;
+        const QuiPadInfo *pad = connected_pad(pads, count, guid);
+        // The pad's own name stands in for a name the store made up, not for the user's.
+        if (pad && !qui_binds_psx_store_knows(guid) && pad->name[0] && std::strcmp(pad->name, "Gamepad") != 0)
+            copy_cut(name, sizeof name, pad->name);
+        add_device(list, guid, name, pad ? pad->instance_id : -1, pad != nullptr);
+    }
     const QuiGameSettings &s = m->settings;
-    const bool snes = id_is(m, "snes");
-    const bool psx = id_is(m, "psx");
-    DeviceEntry entries[32];
-    int n = 0;
-    for (int i = 0; i < count && n < 32; ++i) {
+    if (s.player_source[p] == 2 && s.pad_guid[p][0]) {
+        const QuiPadInfo *pad = connected_pad(pads, count, s.pad_guid[p]);
+        add_device(list, s.pad_guid[p], m->device_names[p], pad ? pad->instance_id : m->pad_instance[p],
+                   pad != nullptr);
+    }
+    for (int i = 0; i < count; ++i)
+        if (pads[i].guid[0])
+            add_device(list, pads[i].guid, pads[i].name, pads[i].instance_id, true);
+}
+
+// Every other console: the connected pads with a GUID, a repeated GUID told apart by its rank.
+void connected_devices(const QuiPadInfo *pads, int count, QuiPadList *list)
+{
+    for (int i = 0; i < count && list->count < list->capacity; ++i) {
         if (!pads[i].guid[0])
             continue;
         int rank = 1;
         for (int k = 0; k < i; ++k)
             if (std::strcmp(pads[k].guid, pads[i].guid) == 0)
                 ++rank;
-        DeviceEntry &e = entries[n++];
+        QuiPadListEntry &e = list->entries[list->count++];
         copy_cut(e.guid, sizeof e.guid, pads[i].guid);
         char name[96];
         if (rank > 1)
@@ -114,46 +144,65 @@ void remembered_list(QuiModel *m, int p, const QuiPadInfo *pads, int count)
             std::snprintf(name, sizeof name, "%s", pads[i].name);
         copy_cut(e.name, sizeof e.name, name);
         e.instance_id = pads[i].instance_id;
-        e.connected = true;
+        e.flag = 1;
     }
-    auto holds = [&](int j, const DeviceEntry &e) {
+}
+
+// Pads remembered by GUID (every console not listed directly).
+void remembered_list(QuiModel *m, int p, const QuiPadInfo *pads, int count)
+{
+    const QuiGameSettings &s = m->settings;
+    const bool snes = id_is(m, "snes");
+    const bool psx = id_is(m, "psx");
+    QuiPadListEntry entries[32];
+    QuiPadList list{0, nullptr, 0, 32, entries};
+    if (psx)
+        psx_devices(m, p, pads, count, &list);
+    else
+        connected_devices(pads, count, &list);
+    auto holds = [&](int j, const QuiPadListEntry &e) {
         if (s.player_source[j] != 2)
             return false;
-        if (snes && e.connected)
+        const bool connected = e.flag != 0;
+        if (snes && connected)
             return s.pad_instance_plus1[j] == e.instance_id + 1;
-        if (!psx && e.connected && s.pad_instance_plus1[j] != 0)
+        if (!psx && connected && s.pad_instance_plus1[j] != 0)
             return s.pad_instance_plus1[j] == e.instance_id + 1;
         return s.pad_guid[j][0] && std::strcmp(s.pad_guid[j], e.guid) == 0;
     };
-    for (int i = 0; i < n; ++i) {
-        const DeviceEntry &e = entries[i];
+    for (int i = 0; i < list.count; ++i) {
+        const QuiPadListEntry &e = entries[i];
+        const bool connected = e.flag != 0;
         bool taken = false;
         for (int j = 0; j < 8; ++j)
             if (j != p && holds(j, e))
                 taken = true;
         bool selected = holds(p, e);
-        bool disabled = taken && !(snes && e.connected);
+        bool disabled = taken && !(snes && connected);
         char label[96];
-        if (e.connected)
+        if (connected)
             std::snprintf(label, sizeof label, "%s", e.name);
         else
-            std::snprintf(label, sizeof label, "%s %s", e.name, "(disconnected)");
+            std::snprintf(label, sizeof label, "%s %s", e.name, qui_text("(disconnected)"));
         ImGui::PushID(i);
         std::string item = std::string(label) + "##dev";
         if (ImGui::Selectable(item.c_str(), selected, disabled ? ImGuiSelectableFlags_Disabled : 0)) {
             qui_model_select_player_source(m, p, 2, e.instance_id, e.name, e.guid);
-            if (id_is(m, "n64"))
+            if (psx) {
+                qui_binds_psx_sync_device(m, p);
                 qui_binds_refresh(m);
-            if (snes) {
+            } else if (id_is(m, "n64")) {
+                qui_binds_refresh(m);
+            } else if (snes) {
                 qui_binds_snes_apply_device(m, p + 1);
                 qui_binds_refresh(m);
             }
         }
-        if (taken && snes && e.connected && ImGui::IsItemHovered())
+        if (taken && snes && connected && ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", qui_text("Move this controller to this player. Its current player will be unassigned."));
         ImGui::PopID();
     }
-    if (n == 0)
+    if (list.count == 0)
         ImGui::TextDisabled("%s", qui_text("(no gamepad connected)"));
 }
 

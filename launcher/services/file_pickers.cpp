@@ -91,6 +91,13 @@ void qui_picker_filter_text(const char *label, const char *const *patterns, int 
         std::snprintf(out, size, "%s", list.c_str());
 }
 
+static void show_warning_box(const char *title, const char *text)
+{
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
+}
+
+QuiPickerWarningFn qui_picker_warning = show_warning_box;
+
 int qui_picker_check_extension(const char *title, const char *const *patterns, int count, char *picked)
 {
     if (!patterns || count <= 0 || !picked)
@@ -116,7 +123,8 @@ int qui_picker_check_extension(const char *title, const char *const *patterns, i
     char text[768];
     std::snprintf(text, sizeof text, "This file type is not supported here.\nChoose a file with one of these extensions: %s",
                   list.c_str());
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title && *title ? title : "Select file", text, nullptr);
+    if (qui_picker_warning)
+        qui_picker_warning(title && *title ? title : "Select file", text);
     picked[0] = '\0';
     return 1;
 }
@@ -248,6 +256,18 @@ std::string kdialog_filter(const std::string &name, const std::vector<std::strin
     return f + "|" + filter_name(name);
 }
 
+// The second filter of a request that also takes any file.
+void add_zenity_all_files(std::vector<std::string> &argv, bool wanted)
+{
+    if (wanted)
+        argv.push_back("--file-filter=All files | *");
+}
+
+std::string kdialog_all_files(bool wanted)
+{
+    return wanted ? "\n*|All files" : "";
+}
+
 // The start is passed as an absolute path: a desktop dialog given a relative one
 // opens in its own "Recent" view instead (the dialog's working folder is not the
 // program's to rely on). An absolute path never starts like an option.
@@ -325,7 +345,7 @@ bool qui_picker_native_available()
 }
 
 int qui_picker_open_file(const char *title, const char *const *patterns, int count, const char *label, char *out,
-                         size_t size, const char *start)
+                         size_t size, const char *start, bool all_files)
 {
     if (!out || size == 0)
         return -1;
@@ -342,20 +362,24 @@ int qui_picker_open_file(const char *title, const char *const *patterns, int cou
         argv.insert(argv.end(), {"--file-selection", "--title=" + t});
         add_zenity_start(argv, start);
         add_zenity_filter(argv, description, list);
+        add_zenity_all_files(argv, all_files && !list.empty());
     } else {
         const std::string from = start_argument(start);
         argv.insert(argv.end(), {"--title=" + t, "--getopenfilename", from.empty() ? "." : from});
         if (!list.empty())
-            argv.push_back(kdialog_filter(description, list));
+            argv.push_back(kdialog_filter(description, list) + kdialog_all_files(all_files));
     }
     const int r = run_dialog(argv, out, size);
     if (r != 1)
         return r;
+    // Under "All files" the dialog may answer any file; the request takes it as it is.
+    if (all_files && !list.empty())
+        return 1;
     return qui_picker_check_extension(title, patterns, count, out) ? 0 : 1;
 }
 
 int qui_picker_save_file(const char *title, const char *const *patterns, int count, const char *label, char *out,
-                         size_t size, const char *start)
+                         size_t size, const char *start, bool all_files)
 {
     if (!out || size == 0)
         return -1;
@@ -376,11 +400,12 @@ int qui_picker_save_file(const char *title, const char *const *patterns, int cou
         argv.insert(argv.end(), {"--file-selection", "--save", "--confirm-overwrite", "--title=" + t});
         add_zenity_start(argv, start);
         add_zenity_filter(argv, name, list);
+        add_zenity_all_files(argv, all_files && !list.empty());
     } else {
         const std::string from = start_argument(start);
         argv.insert(argv.end(), {"--title=" + t, "--getsavefilename", from.empty() ? "." : from});
         if (!list.empty())
-            argv.push_back(kdialog_filter(name, list));
+            argv.push_back(kdialog_filter(name, list) + kdialog_all_files(all_files));
     }
     return run_dialog(argv, out, size);
 }

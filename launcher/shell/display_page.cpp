@@ -4,6 +4,7 @@
 #include "launcher/shell/settings_pages.h"
 
 #include "launcher/shell/file_request.h"
+#include "launcher/shell/picture_presets.h"
 #include "launcher/shell/shader_presets.h"
 #include "launcher/shell/shell.h"
 #include "launcher/model/model.h"
@@ -485,6 +486,15 @@ void qui_page_display(QuiModel *m, const QuiTheme *t)
     if (!m || !t)
         return;
     qui_section_header(qui_text("DISPLAY"));
+    // The PlayStation settings groups draw this page in compact rows: their picture
+    // features and options come first.
+    if (qui_settings_compact_rows) {
+        if (!qui_model_has_resolution_list(m))
+            qui_psx_feature_block(m, "psx.enhancement.internal-resolution");
+        qui_psx_option_rows(m, "display", "Picture", nullptr, true);
+        if (!qui_psx_pgxp_offered(m))
+            qui_psx_feature_block(m, "psx.enhancement.pgxp");
+    }
     if (m->console && m->console->id && std::strcmp(m->console->id, "ps2") == 0) {
         qui_display_fullscreen_row(m, t);
         return;

@@ -138,6 +138,9 @@ void qui_browser_open(QuiModel *model, QuiFileRequest request)
     qui_picker_filter_text(request.filter_label.empty() ? nullptr : request.filter_label.c_str(),
                            list.empty() ? nullptr : list.data(), int(list.size()), filter, sizeof filter);
     b.filter_text = filter;
+    b.all_files = request.all_files && !b.patterns.empty() && request.kind != QUI_FILE_FOLDER;
+    b.own_patterns = b.patterns;
+    b.own_filter_text = b.filter_text;
     b.on_path = std::move(request.on_path);
     b.on_paths = std::move(request.on_paths);
     b.allow_folder = request.allow_folder;
@@ -161,6 +164,17 @@ void qui_browser_open(QuiModel *model, QuiFileRequest request)
     if (!qui_browser_is_folder(start) || !copy_whole_text(b.folder, start))
         copy_whole_text(b.folder, current_folder());
     b.focus_name = true;
+}
+
+void qui_browser_choose_all_files(bool all)
+{
+    QuiBrowserState &b = qui_browser;
+    if (!b.all_files)
+        return;
+    b.all_files_chosen = all;
+    b.patterns = all ? std::vector<std::string>() : b.own_patterns;
+    b.filter_text = all ? std::string() : b.own_filter_text;
+    b.message[0] = '\0';
 }
 
 bool qui_browser_modal_open()

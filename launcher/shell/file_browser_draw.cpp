@@ -28,8 +28,23 @@ void qui_browser_draw(QuiModel *model, const QuiTheme *theme, bool in_modal)
     ImGui::TextColored(accent, "%s", b.title);
     if (b.kind != QUI_FILE_OPEN_MANY)
         ImGui::TextColored(muted, "%s", qui_text("Built-in browser (no desktop file-picker service required)"));
-    if (!b.filter_text.empty())
+    if (b.all_files) {
+        // The request's own file types, or every file.
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(muted, "%s", qui_text("Showing:"));
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(500);
+        const char *all = qui_text("All files (*.*)");
+        if (ImGui::BeginCombo("##builtin_picker_filter", b.all_files_chosen ? all : b.own_filter_text.c_str())) {
+            if (ImGui::Selectable(b.own_filter_text.c_str(), !b.all_files_chosen))
+                qui_browser_choose_all_files(false);
+            if (ImGui::Selectable(all, b.all_files_chosen))
+                qui_browser_choose_all_files(true);
+            ImGui::EndCombo();
+        }
+    } else if (!b.filter_text.empty()) {
         ImGui::TextColored(muted, "Showing: %s", b.filter_text.c_str());
+    }
 
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::AlignTextToFramePadding();

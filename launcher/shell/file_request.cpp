@@ -39,10 +39,12 @@ void qui_file_request_run(QuiModel *model, QuiFileRequest request)
     int answer = -1;
     switch (request.kind) {
     case QUI_FILE_OPEN:
-        answer = qui_picker_open_file(title, list, count, label, desktop_result, sizeof desktop_result, start.c_str());
+        answer = qui_picker_open_file(title, list, count, label, desktop_result, sizeof desktop_result, start.c_str(),
+                                      request.all_files);
         break;
     case QUI_FILE_SAVE:
-        answer = qui_picker_save_file(title, list, count, label, desktop_result, sizeof desktop_result, start.c_str());
+        answer = qui_picker_save_file(title, list, count, label, desktop_result, sizeof desktop_result, start.c_str(),
+                                      request.all_files);
         break;
     case QUI_FILE_FOLDER:
         answer = qui_picker_select_folder(title, request.start_path.empty() ? nullptr : request.start_path.c_str(),

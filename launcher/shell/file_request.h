@@ -31,6 +31,7 @@ struct QuiFileRequest
     std::function<void(const char *)> on_path;
     bool allow_folder = false; // kind 1: "Use this folder"
     std::function<void(std::vector<std::string>)> on_paths;
+    bool all_files = false;    // a second filter, "All files" (*.*), after the patterns'
 };
 
 // Set once the desktop picker could not be shown; never reset.
@@ -57,8 +58,13 @@ struct QuiBrowserState
     char name[1024] = "";
     char message[256] = "";
     bool overwrite_armed = false;
-    std::vector<std::string> patterns;
+    std::vector<std::string> patterns; // the filter in use: empty is any file
     std::string filter_text;
+    // With the request's "All files" filter: the request's own, and which one is in use.
+    bool all_files = false;
+    bool all_files_chosen = false;
+    std::vector<std::string> own_patterns;
+    std::string own_filter_text;
     std::function<void(const char *)> on_path;
     bool allow_folder = false;
     std::vector<std::string> selected;
@@ -96,4 +102,6 @@ void qui_browser_accept();
 bool qui_browser_set_folder(const std::string &path);
 bool qui_browser_set_name(const std::string &path);
 void qui_browser_set_message(const char *text);
+// With a request that offers "All files": the request's own filter (false) or every file.
+void qui_browser_choose_all_files(bool all);
 bool qui_browser_is_folder(const std::string &path);

@@ -296,7 +296,9 @@ void navigation(QuiModel *m, const QuiTheme *t, float header_top)
         back_button(m, header_top);
         return;
     }
-    if (m->page == 7) {
+    // Outside a room (a script's "view:lobby" without netplay) the room page has no
+    // footer of its own: the way back is the usual one.
+    if (m->page == 7 && m->netplay_enabled && in_lobby_room(m)) {
         char summary[192];
         if (!m->mods) {
             std::snprintf(summary, sizeof summary, "%s", qui_text("LOBBY"));

@@ -119,8 +119,7 @@ void load_pictures(QuiModel *m)
     for (int i = 0; i < 4; ++i)
         qui_verdict_textures[i] = qui_texture_load(asset_image(verdicts[i]).c_str());
     qui_memcard_texture = qui_texture_load(asset_image("memcard.tga").c_str());
-    // No sheet ships: the emoji font draws the flags, so only a machine without it is told.
-    if (!qui_flag_sheet_load(asset_image("flags.png").c_str()) && !qui_emoji_available())
+    if (!qui_flag_sheet_load(asset_image("flags.png").c_str()))
         std::fprintf(stderr, "[qui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 

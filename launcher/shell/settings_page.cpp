@@ -42,20 +42,26 @@ int qui_tab_save_visible(const QuiModel *m)
     case 2:
         return 1;
     case 3:
-        return m->host_card_ops != nullptr;
+        return qui_model_host_card_count(m) > 0;
     default:
         return 0;
     }
+}
+
+// A slot whose pak kind has a panel: the Transfer Pak, cartridge or not, since the
+// panel is where the cartridge is attached.
+static bool pak_has_panel(const QuiModel *m, int slot)
+{
+    return qui_pak_kind_entry(qui_model_pak_kind(m, slot))->panel != nullptr;
 }
 
 int qui_tab_tpak_visible(const QuiModel *m)
 {
     if (!m || !m->controller_page_minimal)
         return 0;
-    // Only a Transfer Pak (a slot with a cartridge) has a panel.
     const int slots = qui_model_pak_slot_count(m);
     for (int i = 0; i < slots && i < 4; ++i)
-        if (m->settings.pak_cartridge_path[i][0])
+        if (pak_has_panel(m, i))
             return 1;
     return 0;
 }
@@ -121,7 +127,7 @@ static void tab_tpak_draw(QuiModel *m, const QuiTheme *t)
 {
     int slots[4], n = 0;
     for (int i = 0; i < qui_model_pak_slot_count(m) && i < 4 && n < 4; ++i)
-        if (m->settings.pak_cartridge_path[i][0])
+        if (pak_has_panel(m, i))
             slots[n++] = i;
     if (n == 0)
         return;

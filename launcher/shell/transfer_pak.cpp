@@ -203,16 +203,16 @@ void qui_keyboard_profile_picked(QuiModel *m, int player, const char *path)
     qui_profile_import_result(qui_binds_import_profile(m, player, path) != 0);
 }
 
-void qui_storage_image_picked(QuiModel *m, int row, const char *path)
+void qui_storage_image_picked(QuiModel *m, int row, const QuiPeripheralRequest *bound, const char *path)
 {
-    if (!m || !path || row < 0 || row >= m->peripheral_count || !m->peripherals)
+    if (!m || !path || !bound || row < 0 || row >= m->peripheral_count || !m->peripherals)
         return;
     QuiPeripheralRow &r = m->peripherals[row];
-    if (std::strlen(path) >= 1024) {
-        std::snprintf(r.status, sizeof r.status, "%s", qui_text("The image path is too long."));
+    QuiPeripheralRequest request = *bound;
+    if (std::strlen(path) >= sizeof request.path) {
+        std::snprintf(r.error, sizeof r.error, "%s", qui_text("The image path is too long."));
         return;
     }
-    QuiPeripheralRequest request = r.request;
     std::snprintf(request.path, sizeof request.path, "%s", path);
     qui_model_attach_peripheral(m, row, &request);
 }

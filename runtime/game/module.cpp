@@ -32,7 +32,8 @@ const QuiMenuItem k_rows[VRT_OPTION_COUNT] = {
      nullptr, 0, nullptr},
 };
 
-// On another cartridge the rows stay, switched off, under one line that says why.
+// On another cartridge the rows stay, greyed with their stored values, under one line
+// that says why.
 const QuiMenuItem k_not_here[2] = {
     {"vrt.not_this_game", "Melhorias", "Not available in this build",
      "These options act on Vorthune's own image only, and a build without the game's translated code cannot "

@@ -39,6 +39,8 @@ TEST(NoDisplay, AWindowedStartWithoutADisplayEndsAtOnce)
         {"the launcher, DISPLAY empty", {}, "0", nullptr, "", 2},
         {"the game without the launcher", {rom}, "1", nullptr, nullptr, 2},
         {"offscreen asked for", {rom, "--exit-after", "3", "--hidden"}, "1", "offscreen", nullptr, 0},
+        // A window that cannot start is the window's failure, exit 1, not a refusal.
+        {"a driver SDL does not have", {rom, "--exit-after", "3", "--hidden"}, "1", "nosuchdriver", nullptr, 1},
     };
     for (const auto &c : cases) {
         const std::string out = dir.path("run.out"), err = dir.path("run.err");
@@ -59,6 +61,8 @@ TEST(NoDisplay, AWindowedStartWithoutADisplayEndsAtOnce)
         });
         const std::string text = window_read_file(err);
         EXPECT_EQ(code, c.code) << c.what << "\n" << text;
+        if (c.code == 1)
+            EXPECT_NE(text.find("SDL initialization failed: "), std::string::npos) << c.what << "\n" << text;
         if (c.code != 2)
             continue;
         EXPECT_NE(text.find(k_no_display), std::string::npos) << c.what << "\n" << text;

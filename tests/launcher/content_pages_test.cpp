@@ -6,9 +6,13 @@
 #include "launcher/pages/game_section.h"
 #include "launcher/services/jobs.h"
 #include "launcher/shell/file_request.h"
+#include "launcher/services/patches.h"
+#include "launcher/shell/settings_pages.h"
 #include "launcher/shell/shell.h"
+#include "platform/checksum.h"
 
 #include "drawn_text.h"
+#include "imgui_driver.h"
 #include "imgui_headless.h"
 #include "launcher_harness.h"
 
@@ -1103,6 +1107,115 @@ TEST_F(ContentPages, TheGameSectionDrawsTheHostsMediaPages)
     m->game_image_index = 0; // the primary entry goes on with the usual rows
     text = frames([&] { qui_page_game(m, &theme, true); });
     EXPECT_TRUE(has(text, "game.nes")) << text;
+}
+
+// A host's MSU-1 patch for the verified ROM: the section offers it in its own block, whose
+// two buttons patch a copy beside the ROM and select it, or withdraw the offer.
+TEST_F(ContentPages, TheGameSectionOffersTheHostsMsu1Patch)
+{
+    std::string p = "PATCH";
+    p += std::string("\x00\x00\x10\x00\x07", 5);
+    p += "PATCHEDEOF";
+    const std::string patch = host.write("msu1.ips", std::vector<uint8_t>(p.begin(), p.end()));
+    host.config.has_msu1 = 1;
+    host.config.msu1_patch_path = patch.c_str();
+    host.config.target_crc32 = host_crc32(host.fixture.data() + 16, host.fixture.size() - 16);
+    host.config.target_crc32_set = 1;
+    struct Case {
+        const char *button;
+        const char *prompt; // the host's, or null for the built-in text
+        bool patched;
+    } const cases[] = {
+        {"Patch ROM", nullptr, true},
+        {"Skip (Play Unpatched)", "Patch it for the orchestral soundtrack?", false},
+    };
+    for (const Case &c : cases) {
+        host.config.msu1_patch_prompt = c.prompt;
+        QuiModel *m = init(host.fixture_path.c_str());
+        ASSERT_TRUE(m->msu1_patch_offer) << c.button;
+        const auto draw = [&] { qui_page_game(m, &theme, true); };
+        std::string text = frames(draw);
+        EXPECT_TRUE(has(text, "MSU-1 patch available")) << text;
+        EXPECT_TRUE(has(text, c.prompt ? c.prompt
+                                        : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the "
+                                          "original is never modified)?"))
+            << text;
+        const auto step = [&] { frames(draw, 1); };
+        ImGuiWindow *block = imgui_driver::window("/msu1_patch_block");
+        ASSERT_NE(block, nullptr) << c.button;
+        ASSERT_TRUE(imgui_driver::click_id(step, block, imgui_driver::id_in(block, c.button))) << c.button;
+        EXPECT_FALSE(m->msu1_patch_offer) << c.button;
+        EXPECT_TRUE(m->msu1_patch_done) << c.button;
+        EXPECT_EQ(std::string(m->image_path), c.patched ? host.path("game.msu1.nes") : host.fixture_path) << c.button;
+        text = frames(draw);
+        EXPECT_FALSE(has(text, "MSU-1 patch available")) << c.button;
+        std::error_code ec;
+        std::filesystem::remove(host.path("game.msu1.nes"), ec);
+    }
+}
+
+// What the section shows below the browse button takes its height from the cover, the
+// rows of the MSU-1 offer and of a BIOS notice included; a BIOS the host fixes is no notice.
+TEST_F(ContentPages, TheCoverMakesRoomForTheRowsBelowIt)
+{
+    const std::string patch = host.write("msu1.ips", {'P', 'A', 'T', 'C', 'H', 'E', 'O', 'F'});
+    struct Case {
+        const char *what;
+        bool msu1, bios, fixed;
+        float less;      // cover height given up to the rows
+        bool bios_line;  // "BIOS required" is shown
+    } const cases[] = {
+        {"nothing below", false, false, false, 0, false},
+        {"the MSU-1 offer", true, false, false, 198, false},
+        {"a BIOS not chosen", false, true, false, 110, true},
+        {"a BIOS the host fixes", false, true, true, 0, false},
+    };
+    const float saved_body = qui_home_body_height;
+    const bool saved_missing = qui_desktop_picker_missing;
+    qui_home_body_height = 545;
+    qui_desktop_picker_missing = false;
+    float base = 0;
+    for (const Case &c : cases) {
+        host.configure();
+        host.config.has_msu1 = c.msu1;
+        host.config.msu1_patch_path = c.msu1 ? patch.c_str() : nullptr;
+        host.config.target_crc32 = host_crc32(host.fixture.data() + 16, host.fixture.size() - 16);
+        host.config.target_crc32_set = 1;
+        QuiModel *m = init(host.fixture_path.c_str());
+        m->image_message[0] = '\0';
+        m->bios_noun = c.bios ? "BIOS" : nullptr;
+        m->needs_bios = c.bios;
+        m->bios_host_fixed = c.fixed;
+        m->bios_ready = false;
+        const auto step = [&] { frames([&] { qui_page_game(m, &theme, true); }, 1); };
+        step();
+        ImGuiWindow *game = imgui_driver::window("/game");
+        ImRect r;
+        ASSERT_TRUE(imgui_driver::item_rect(step, game, imgui_driver::id_in(game, "Browse For ROM"), &r)) << c.what;
+        if (!c.msu1 && !c.bios)
+            base = r.Min.y;
+        EXPECT_FLOAT_EQ(base - r.Min.y, c.less) << c.what;
+        EXPECT_EQ(has(qui_test::drawn_text(), "BIOS required"), c.bios_line) << c.what;
+    }
+    qui_home_body_height = saved_body;
+    qui_desktop_picker_missing = saved_missing;
+}
+
+// With a set of two or more discs, the browse button names the host's number of the
+// current disc, not its place in the set.
+TEST_F(ContentPages, TheBrowseButtonNamesTheHostsDiscNumber)
+{
+    QuiDiscEntry set[2] = {{4, 0, "/discs/side-a.nes", nullptr}, {7, 0, "/discs/side-b.nes", nullptr}};
+    QuiModel *m = init();
+    m->discs = set;
+    m->disc_count = 2;
+    m->current_disc = 1;
+    std::string text = frames([&] { qui_page_game(m, &theme, true); });
+    EXPECT_TRUE(has(text, "Browse For ROM 7")) << text;
+    m->disc_count = 1;
+    text = frames([&] { qui_page_game(m, &theme, true); });
+    EXPECT_TRUE(has(text, "Browse For ROM")) << text;
+    EXPECT_FALSE(has(text, "Browse For ROM 7")) << text;
 }
 
 } // namespace

@@ -47,9 +47,15 @@ TEST(FilePickers, DescriptionsOfPatternLists)
     EXPECT_STREQ(untouched, "abc");
 }
 
+// The warning boxes a test's pickers would have shown, one "TITLE: TEXT" each.
+std::vector<std::string> warnings;
+void record_warning(const char *title, const char *text) { warnings.push_back(std::string(title) + ": " + text); }
+
 TEST(FilePickers, ExtensionTestRefusesOtherTypesWithAWarning)
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 1); // the warning box cannot show here; the refusal still holds
+    warnings.clear();
+    const QuiPickerWarningFn saved = qui_picker_warning;
+    qui_picker_warning = record_warning; // a real box would wait for a click
     const char *nes[] = {"*.nes"};
     const char *whole[] = {"game.nes"};
     const char *any[] = {"*.nes", "*.*"};
@@ -70,12 +76,22 @@ TEST(FilePickers, ExtensionTestRefusesOtherTypesWithAWarning)
     for (const Case &c : cases) {
         char path[256];
         std::snprintf(path, sizeof path, "%s", c.path);
+        warnings.clear();
         EXPECT_EQ(qui_picker_check_extension("Select ROM", c.patterns, c.count, path), c.refused) << c.path;
-        if (c.refused)
+        if (c.refused) {
             EXPECT_STREQ(path, "") << c.path;
-        else
+            ASSERT_EQ(warnings.size(), 1u) << c.path;
+            EXPECT_EQ(warnings[0].rfind("Select ROM: This file type is not supported here.\nChoose a file with one of "
+                                        "these extensions: ",
+                                        0),
+                      0u)
+                << warnings[0];
+        } else {
             EXPECT_STREQ(path, c.path);
+            EXPECT_TRUE(warnings.empty()) << c.path;
+        }
     }
+    qui_picker_warning = saved;
 }
 
 // Keeps the variables a test changes and puts them back afterwards.
@@ -117,7 +133,9 @@ protected:
         setenv("PATH", dir.path().c_str(), 1);
         setenv("DISPLAY", ":97", 1);
         unsetenv("WAYLAND_DISPLAY");
-        setenv("SDL_VIDEODRIVER", "dummy", 1); // a refusal's warning box cannot show here
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        qui_picker_warning = record_warning; // a refusal's box would wait for a click
+        warnings.clear();
         setenv("FAKE_LOG", dir.path("args.txt").c_str(), 1);
         unsetenv("FAKE_ANSWER");
         unsetenv("FAKE_CODE");
@@ -143,8 +161,10 @@ protected:
         std::remove(dir.path("args.txt").c_str());
         return out;
     }
+    void TearDown() override { qui_picker_warning = saved_warning; }
     SavedEnv env{"PATH", "DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "FAKE_LOG", "FAKE_ANSWER", "FAKE_CODE",
                  "QUARN_UI_PICKER_SELFTEST"};
+    QuiPickerWarningFn saved_warning = qui_picker_warning;
     TestScratch dir{"qui_pickers_"};
 };
 
@@ -203,6 +223,20 @@ TEST_F(FakeDialogs, ZenityGetsTitlesFiltersAndStartFolders)
         {"relative folder",
          [](char *o, size_t n) { return qui_picker_select_folder("x", "cartridges", o, n); },
          {"--file-selection", "--directory", "--title=x", "--filename=" + cwd + "/cartridges/"}},
+        {"open with every file as the second filter",
+         [](char *o, size_t n) {
+             const char *p[] = {"*.mcd"};
+             return qui_picker_open_file("Open Card", p, 1, "PS1 memory cards", o, n, nullptr, true);
+         },
+         {"--file-selection", "--title=Open Card", "--file-filter=PS1 memory cards (.mcd) | *.[mM][cC][dD]",
+          "--file-filter=All files | *"}},
+        {"save with every file as the second filter",
+         [](char *o, size_t n) {
+             const char *p[] = {"*.mcs"};
+             return qui_picker_save_file("Export PS1 save", p, 1, "PS1 single saves", o, n, nullptr, true);
+         },
+         {"--file-selection", "--save", "--confirm-overwrite", "--title=Export PS1 save",
+          "--file-filter=PS1 single saves | *.[mM][cC][sS]", "--file-filter=All files | *"}},
     };
     for (const Case &c : cases) {
         char out[256] = "stale";
@@ -308,6 +342,10 @@ TEST_F(FakeDialogs, KdialogServesWhenZenityIsMissing)
     EXPECT_EQ(args(), (Args{"--title=Select folder", "--getexistingdirectory", "."}));
     EXPECT_EQ(qui_picker_select_folder("Music", "/srv/music", out, sizeof out), 1);
     EXPECT_EQ(args(), (Args{"--title=Music", "--getexistingdirectory", "/srv/music"}));
+    const char *card[] = {"*.mcd"};
+    EXPECT_EQ(qui_picker_open_file("Open Card", card, 1, "PS1 memory cards", out, sizeof out, nullptr, true), 1);
+    // kdialog takes its filters one a line (the fake logs each line apart).
+    EXPECT_EQ(args(), (Args{"--title=Open Card", "--getopenfilename", ".", "*.mcd|PS1 memory cards (.mcd)", "*|All files"}));
 }
 
 TEST_F(FakeDialogs, AnswersByExitCodeAndPrintedPath)
@@ -334,9 +372,20 @@ TEST_F(FakeDialogs, AnswersByExitCodeAndPrintedPath)
         char out[256] = "stale";
         EXPECT_EQ(qui_picker_open_file(nullptr, nes, 1, nullptr, out, sizeof out), c.want) << c.answer << c.code;
         EXPECT_STREQ(out, c.want_out) << c.answer << c.code;
+        // Only the file of another type is refused with the warning box.
+        EXPECT_EQ(warnings.size(), std::string(c.answer) == "/roms/notes.txt" ? 1u : 0u) << c.answer << c.code;
+        warnings.clear();
         const Args a = args();
         EXPECT_EQ(a.empty() ? "" : a[0], "--file-selection");
     }
+    // Under a request's "All files" filter any file is taken as it is.
+    setenv("FAKE_ANSWER", "/cards/backup.bin", 1);
+    setenv("FAKE_CODE", "0", 1);
+    const char *card[] = {"*.mcd"};
+    char picked[256] = "";
+    EXPECT_EQ(qui_picker_open_file("Open Card", card, 1, nullptr, picked, sizeof picked, nullptr, true), 1);
+    EXPECT_STREQ(picked, "/cards/backup.bin");
+    args();
     // A long answer is cut to the buffer.
     setenv("FAKE_ANSWER", "/roms/a-long-name.nes", 1);
     setenv("FAKE_CODE", "0", 1);

@@ -4,11 +4,16 @@
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
 #include "launcher/pages/input_pages.h"
+#include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
+#include "drawn_text.h"
+#include "imgui_driver.h"
 #include "imgui_headless.h"
 #include "launcher_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <SDL.h>
 
 #include <imgui_internal.h>
 
@@ -166,8 +171,8 @@ TEST_F(InputPages, PeripheralsAndTransferPak)
     EXPECT_STREQ(m->pak_records[1].message, "") << "a cancelled request sets no message";
     m->cartridge_ops = nullptr;
 
-    qui_storage_image_picked(m, 0, std::string(1024, 'p').c_str());
-    EXPECT_STREQ(rows[0].status, "The image path is too long.");
+    qui_storage_image_picked(m, 0, &rows[0].request, std::string(1024, 'p').c_str());
+    EXPECT_STREQ(rows[0].error, "The image path is too long.");
 }
 
 TEST(InputPageHelpers, PadListGyroAndPakTable)
@@ -199,6 +204,109 @@ TEST(InputPageHelpers, PadListGyroAndPakTable)
     plist.count = 1;
     EXPECT_STREQ(qui_profile_find(&plist, "RACING"), "Racing");
     EXPECT_EQ(qui_profile_find(&plist, "Other"), nullptr);
+}
+
+// "Change image..." asks for the storage image through the file request; its answer is
+// attached with the row's kind and read-only flag, and a path the request record cannot
+// hold is refused on the row.
+TEST_F(InputPages, APickedStorageImageIsAttachedWithTheRowsRequest)
+{
+    QuiModel *m = console("n64");
+    static const QuiPeripheralKind kinds[2] = {{"None", 0}, {"SD card", 1}};
+    static QuiPeripheralRow rows[1] = {};
+    rows[0] = QuiPeripheralRow{};
+    rows[0].name = "Port A";
+    rows[0].kinds = kinds;
+    rows[0].kind_count = 2;
+    rows[0].request.kind_index = 1;
+    rows[0].request.read_only = 1;
+    std::snprintf(rows[0].request.path, sizeof rows[0].request.path, "/cards/old.img");
+    static std::vector<std::string> attached;
+    attached.clear();
+    m->peripherals = rows;
+    m->peripheral_count = 1;
+    m->peripheral_attach_fn = [](void *, int32_t row, const QuiPeripheralRequest *r, char *, int32_t) -> int32_t {
+        attached.push_back(std::to_string(row) + " " + std::to_string(r->kind_index) + " " +
+                           std::to_string(r->read_only) + " " + r->path);
+        return 1;
+    };
+    const auto step = [&] {
+        imgui_driver::frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1100, 880));
+            ImGui::Begin("page");
+            qui_page_peripherals(m, &theme);
+            ImGui::End();
+        });
+    };
+    for (const std::string &picked : {std::string("/cards/new.img"), std::string(1024, 'p')}) {
+        step();
+        ImGuiWindow *page = imgui_driver::window("page");
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(imgui_driver::click_id(step, page, imgui_driver::id_path(page, {"peripherals", 0, "Change image..."})));
+        ASSERT_TRUE(qui_browser.open);
+        EXPECT_STREQ(qui_browser.title, "Mount storage image");
+        qui_browser_finish(picked.c_str());
+    }
+    EXPECT_EQ(attached, (std::vector<std::string>{"0 1 1 /cards/new.img"}));
+    EXPECT_STREQ(rows[0].error, "The image path is too long.");
+}
+
+// The PlayStation's list of gamepads holds what its pad store remembers: an unplugged
+// pad says so and can still be chosen, which takes its stored settings.
+TEST_F(InputPages, ThePlayStationSourceListTakesThePadStore)
+{
+    QuiModel *ps = console("psx");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+    ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    const int index =
+        SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    QuiPadInfo pads[8];
+    ASSERT_EQ(qui_pad_refresh(pads, 8, 0), 1);
+    const std::string plugged = pads[0].guid, plugged_name = pads[0].name;
+    ASSERT_FALSE(plugged.empty());
+    // The store: an unplugged stick with the user's own name and deadzone, and the plugged pad.
+    qui_model_set_player_source(ps, 0, 2, -1, "Arcade Stick", "guidbbbb00000002");
+    ps->settings.pad_deadzone[0] = 37;
+    qui_binds_psx_save_device(ps, 1);
+    qui_binds_psx_rename_device(ps, 1, "Arcade Stick");
+    qui_model_set_player_source(ps, 0, 2, pads[0].instance_id, "", plugged.c_str());
+    qui_binds_psx_save_device(ps, 1);
+    ASSERT_EQ(qui_binds_psx_store_device_count(), 2);
+    qui_model_set_player_source(ps, 0, 1, 0, nullptr, nullptr);
+    ps->settings.pad_deadzone[0] = 5;
+
+    const auto step = [&] {
+        imgui_driver::frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(1100, 880));
+            ImGui::Begin("page");
+            qui_source_list(ps, 0);
+            ImGui::End();
+        });
+    };
+    step();
+    const std::string text = qui_test::drawn_text();
+    EXPECT_TRUE(qui_test::drawn_has(text, "Arcade Stick (disconnected)")) << text;
+    EXPECT_TRUE(qui_test::drawn_has(text, plugged_name)) << "the store's made-up name gives way to the pad's";
+    EXPECT_FALSE(qui_test::drawn_has(text, plugged_name + " (disconnected)")) << text;
+
+    ImGuiWindow *w = imgui_driver::window("page");
+    bool chosen = false;
+    for (int i = 0; i < 3 && !chosen; ++i) {
+        ImRect r;
+        const ImGuiID id = imgui_driver::id_path(w, {i, "Arcade Stick (disconnected)##dev"});
+        if (imgui_driver::item_rect(step, w, id, &r))
+            chosen = imgui_driver::click_id(step, w, id);
+    }
+    ASSERT_TRUE(chosen) << text;
+    EXPECT_EQ(ps->settings.player_source[0], 2);
+    EXPECT_STREQ(ps->settings.pad_guid[0], "guidbbbb00000002");
+    EXPECT_EQ(ps->settings.pad_deadzone[0], 37) << "the stored device's settings come with it";
+    SDL_JoystickDetachVirtual(index);
+    qui_pad_refresh(pads, 8, 0);
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 } // namespace

@@ -86,16 +86,15 @@ TEST_F(LauncherWindow, SmokeFramesCloseAfterThreeFrames)
         ASSERT_NE(found, std::string::npos) << m << "\n" << v.err;
         at = found;
     }
-    // No flag sheet ships. With the colour emoji font the flags come from it and nothing
-    // complains; only a machine without the font is told. (The flag sheet is process-wide:
-    // a sheet an earlier test installed may still be there.)
-    if (qui_emoji_available()) {
-        EXPECT_FALSE(contains(v.err, "[qui] no flag sheet")) << v.err;
+    // No flag sheet ships: the visit says so, and the flags come from the colour emoji
+    // font where there is one.
+    EXPECT_TRUE(contains(v.err, "[qui] no flag sheet at assets/img/flags.png; flags fall back to the emoji "
+                                "provider\n"))
+        << v.err;
+    if (qui_emoji_available())
         EXPECT_TRUE(contains(v.err, "[qui] color emoji backend: freetype; flags: ")) << v.err;
-    } else {
-        EXPECT_TRUE(contains(v.err, "[qui] no flag sheet at assets/img/flags.png")) << v.err;
+    else
         EXPECT_TRUE(contains(v.err, "[qui] color emoji backend: none; flags: ")) << v.err;
-    }
     // The window's size in logical units, in its three lines.
     std::string text = window_read_file(ini());
     EXPECT_EQ(text.rfind("# Launcher dimensions in logical UI units.\nlogical_width=", 0), 0u) << text;

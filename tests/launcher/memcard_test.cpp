@@ -543,4 +543,37 @@ TEST(MemcardText, IconFramesAndDialogStart)
     EXPECT_EQ(name, "card.mcd");
 }
 
+// Every card dialog has "All files" as its second filter: it lists and takes a card file
+// of any name, which the card's own filter leaves out.
+TEST_F(Memcard, CardDialogsOfferAllFilesAsTheSecondFilter)
+{
+    open_manager();
+    const std::string other = scratch.path("backup.bin");
+    ASSERT_EQ(qui_memcard_create_blank_file(other.c_str()), 0);
+    press_in_body(1, "Open Card");
+    ASSERT_TRUE(qui_browser.open);
+    EXPECT_STREQ(qui_browser.title, "Open Card");
+    ASSERT_TRUE(qui_browser.all_files);
+    const auto step = [this] { frame(); };
+    auto listed = [&] {
+        step();
+        ImGuiWindow *entries = window("/##builtin_picker_entries");
+        ImRect r;
+        return entries && imgui_driver::item_rect(step, entries,
+                                                  imgui_driver::id_in(entries, ("backup.bin##" + other).c_str()), &r);
+    };
+    EXPECT_FALSE(listed()) << "the card filter lists card files only";
+    ASSERT_TRUE(imgui_driver::click(step, window("##memcard_browser"), "##builtin_picker_filter"));
+    ASSERT_TRUE(imgui_driver::click(step, window("##Combo_0"), "All files (*.*)")); // a combo over the modal
+    step();
+    EXPECT_TRUE(qui_browser.all_files_chosen);
+    ASSERT_TRUE(listed());
+    ASSERT_TRUE(imgui_driver::click(step, window("/##builtin_picker_entries"), ("backup.bin##" + other).c_str()));
+    EXPECT_EQ(std::string(qui_browser.name), other);
+    press_in("##memcard_browser", "Use selected file");
+    frames(2);
+    EXPECT_FALSE(qui_browser.open);
+    EXPECT_EQ(qui_memcard.drafts[1].path, other);
+}
+
 } // namespace

@@ -3,11 +3,16 @@
 // required files, option values, install results, links and folder URLs.
 #include "launcher/pages/mods_page.h"
 #include "launcher/shell/file_request.h"
+#include "drawn_text.h"
+#include "imgui_driver.h"
 #include "imgui_headless.h"
 #include "launcher_harness.h"
 #include "../support/scratch.h"
 
+#include "launcher/input/input.h"
 #include "launcher/shell/shell.h"
+
+#include <SDL.h>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -653,6 +658,55 @@ TEST_F(ModsPageFrames, DrawingTheDetailsNeverWritesAnOption)
     EXPECT_TRUE(stub.calls.empty());
     EXPECT_FALSE(qui_browser.open);
     EXPECT_STREQ(m->status_line, "");
+}
+
+// A binding option's slot arms the one capture with the option's own wheel flag: a wheel
+// turn becomes a code only for an option that takes one, and the slot's tooltip says so.
+TEST_F(ModsPageFrames, BindingSlotsTakeTheWheelOnlyWhereTheOptionAllowsIt)
+{
+    stub.features = {feature("a", "keys", "Keys", true)};
+    QuiModel *m = start();
+    for (bool wheel : {false, true}) {
+        ModOptionInfo o{};
+        PUT(o.id, "zoom");
+        PUT(o.label, "Zoom");
+        PUT(o.value, "none");
+        PUT(o.default_value, "none");
+        o.type = 4;
+        o.wheel_input = wheel ? 1 : 0;
+        qui_option_capture = QuiOptionCapture{};
+        auto step = [&] {
+            imgui_driver::frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(1000, 700));
+                ImGui::Begin("##launcher");
+                qui_widget_mod_option(m, &stub.features[0], &o);
+                ImGui::End();
+            });
+        };
+        step();
+        ImGuiWindow *w = imgui_driver::window("##launcher");
+        ASSERT_NE(w, nullptr);
+        const ImGuiID slot = imgui_driver::id_path(w, {"zoom", 0, "Add..."});
+        ImRect r;
+        ASSERT_TRUE(imgui_driver::item_rect(step, w, slot, &r));
+        ImGui::GetIO().MousePos = r.GetCenter();
+        step();
+        step();
+        EXPECT_EQ(qui_test::drawn_has(qui_test::drawn_text(), "Wheel input is allowed."), wheel);
+        EXPECT_TRUE(qui_test::drawn_has(qui_test::drawn_text(), "Click to rebind; right-click to clear."));
+
+        ASSERT_TRUE(imgui_driver::click_id(step, w, slot));
+        EXPECT_NE(qui_option_capture.widget_id, 0) << "the click arms the capture";
+        EXPECT_EQ(qui_option_capture.slot, 0);
+        EXPECT_EQ(qui_option_capture.wheel_allowed, wheel);
+        SDL_Event turn{};
+        turn.type = SDL_MOUSEWHEEL;
+        turn.wheel.y = 1;
+        EXPECT_TRUE(qui_option_binding_capture(&turn)) << "the turn is the capture's either way";
+        EXPECT_STREQ(qui_option_capture.result, wheel ? "wheel:up" : "");
+    }
+    qui_option_capture = QuiOptionCapture{};
 }
 
 } // namespace

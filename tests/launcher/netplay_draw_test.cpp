@@ -3,8 +3,11 @@
 // without breaking the ImGui stacks, and the once-per-offer and seat rules hold.
 #include <gtest/gtest.h>
 
+#include "drawn_text.h"
 #include "fake_netplay.h"
+#include "imgui_driver.h"
 #include "launcher/pages/netplay.h"
+#include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
 #include "launcher_harness.h"
 
@@ -187,6 +190,238 @@ TEST_F(NetplayDraw, LeavingTheRoomShowsTheBrowserAgain)
     EXPECT_EQ(m->page, QUI_PAGE_NETPLAY_LOBBIES);
     EXPECT_EQ(m->netplay_room_size, 0);
     EXPECT_FALSE(m->lobby_list_requested);
+}
+
+// The mods service behind the lobby's mod modals: features with their options and
+// files, what it was asked to switch and select.
+struct LobbyMods {
+    std::vector<ModFeatureInfo> features;
+    std::vector<ModResourceInfo> resources; // of every feature
+    std::vector<std::string> calls;
+    uint32_t hide_flagged = 0;
+
+    static LobbyMods *self(void *c) { return static_cast<LobbyMods *>(c); }
+    void add(const char *package, const char *id, const char *name, bool enabled, uint32_t options = 0,
+             uint32_t restricted = 0)
+    {
+        ModFeatureInfo f{};
+        std::snprintf(f.package_id, sizeof f.package_id, "%s", package);
+        std::snprintf(f.feature_id, sizeof f.feature_id, "%s", id);
+        std::snprintf(f.feature_name, sizeof f.feature_name, "%s", name);
+        f.enabled = enabled;
+        f.option_count = options;
+        f.restricted = restricted;
+        features.push_back(f);
+    }
+    void need(const char *id, const char *label, const char *kind)
+    {
+        ModResourceInfo r{};
+        std::snprintf(r.id, sizeof r.id, "%s", id);
+        std::snprintf(r.label, sizeof r.label, "%s", label);
+        std::snprintf(r.kind, sizeof r.kind, "%s", kind);
+        r.required = 1;
+        resources.push_back(r);
+    }
+    static const char *error(void *) { return "refused"; }
+    static int32_t count(void *c) { return int32_t(self(c)->features.size()); }
+    static int32_t info(void *c, int32_t i, ModFeatureInfo *out)
+    {
+        if (i < 0 || i >= count(c))
+            return 0;
+        *out = self(c)->features[size_t(i)];
+        return 1;
+    }
+    static int32_t set_enabled(void *c, const char *package, const char *id, int32_t on)
+    {
+        self(c)->calls.push_back(std::string(on ? "on " : "off ") + package + "/" + id);
+        for (ModFeatureInfo &f : self(c)->features)
+            if (!std::strcmp(f.package_id, package) && !std::strcmp(f.feature_id, id))
+                f.enabled = on;
+        return 1;
+    }
+    static int32_t option(void *, const char *, const char *, int32_t i, ModOptionInfo *out)
+    {
+        std::snprintf(out->id, sizeof out->id, "warmth");
+        std::snprintf(out->label, sizeof out->label, "Warmth");
+        std::snprintf(out->value, sizeof out->value, "2");
+        out->type = 2;
+        out->max = 4;
+        out->step = 1;
+        return i == 0;
+    }
+    static int32_t resource_count(void *c, const char *, const char *) { return int32_t(self(c)->resources.size()); }
+    static int32_t resource_info(void *c, const char *, const char *, int32_t i, ModResourceInfo *out)
+    {
+        if (i < 0 || i >= resource_count(c, nullptr, nullptr))
+            return 0;
+        *out = self(c)->resources[size_t(i)];
+        return 1;
+    }
+    static int32_t select(void *c, const char *package, const char *feature, const char *id, const char *path)
+    {
+        self(c)->calls.push_back(std::string("select ") + package + "/" + feature + "/" + id + " " + path);
+        return 1;
+    }
+    QuarnModProvider table()
+    {
+        QuarnModProvider t{};
+        t.context = this;
+        t.last_error = error;
+        t.feature_count = count;
+        t.feature_info = info;
+        t.set_feature_enabled = set_enabled;
+        t.option_info = option;
+        t.resource_count = resource_count;
+        t.resource_info = resource_info;
+        t.select_resource = select;
+        t.hide_flagged_features = hide_flagged;
+        return t;
+    }
+};
+
+// The room's plan of mods and whether the host was told of a change.
+struct Plan {
+    std::vector<QuiNetplayLobbyMod> mods;
+    int changed = 0;
+    static Plan *self(void *u) { return static_cast<Plan *>(u); }
+    void add(const char *package, const char *name, bool installed, const char *features = "")
+    {
+        QuiNetplayLobbyMod mod{};
+        std::snprintf(mod.package_id, sizeof mod.package_id, "%s", package);
+        std::snprintf(mod.name, sizeof mod.name, "%s", name);
+        mod.installed = installed;
+        std::snprintf(mod.features, sizeof mod.features, "%s", features);
+        mods.push_back(mod);
+    }
+    static void mods_changed(void *u) { ++self(u)->changed; }
+    static int32_t mod_count(void *u) { return int32_t(self(u)->mods.size()); }
+    static bool mod_get(void *u, int32_t i, QuiNetplayLobbyMod *out)
+    {
+        if (i < 0 || i >= mod_count(u))
+            return false;
+        *out = self(u)->mods[size_t(i)];
+        return true;
+    }
+};
+
+class LobbyModModals : public NetplayDraw {
+protected:
+    LobbyMods service;
+    QuarnModProvider provider{};
+    Plan plan;
+    QuiNetplayOps table{};
+
+    QuiModel *open()
+    {
+        theme = qui_theme_resolve("nes"); // every colour set: muted text is drawn too
+        provider = service.table();
+        host.config.mods = &provider;
+        QuiModel *m = start();
+        table = ops;
+        table.user = &plan;
+        table.lobby_mods_changed = Plan::mods_changed;
+        table.lobby_mod_count = Plan::mod_count;
+        table.lobby_mod_get = Plan::mod_get;
+        m->lobby_mods_request = true;
+        return m;
+    }
+    void TearDown() override
+    {
+        qui_browser_finish(nullptr);
+        NetplayDraw::TearDown();
+    }
+    std::function<void()> step(QuiModel *m, bool host, bool files = false)
+    {
+        return [this, m, host, files] {
+            frames(1, [&] {
+                if (files)
+                    qui_lobby_mod_files_modal(m, &theme, &table, host);
+                else
+                    qui_lobby_mods_modal(m, &theme, &table, host);
+            });
+        };
+    }
+};
+
+// The host's list holds what the Mods page would show, with the options of the features
+// that are on; switching a feature on tells the room and asks for the files it needs.
+TEST_F(LobbyModModals, TheHostListsWhatTheModsPageShowsAndAsksForFiles)
+{
+    service.add("looks", "mono", "Monochrome", false);
+    service.add("looks", "warm", "Warm tint", true, 1);
+    service.add("looks", "cold", "Cold tint", false, 1);
+    service.add("psx.runtime.settings", "s", "Runtime settings", true);
+    service.add("secret", "x", "Flagged thing", false, 0, 1);
+    service.need("rom", "Other game ROM", "");
+    QuiModel *m = open();
+    const auto draw = step(m, true);
+    draw();
+    draw();
+    const std::string text = qui_test::drawn_text();
+    for (const char *shown : {"Monochrome", "Warm tint", "Cold tint", "Warmth"})
+        EXPECT_TRUE(qui_test::drawn_has(text, shown)) << shown << "\n" << text;
+    for (const char *hidden : {"Runtime settings", "Flagged thing"})
+        EXPECT_FALSE(qui_test::drawn_has(text, hidden)) << hidden;
+    // One option row: the enabled feature's, not the disabled one's.
+    EXPECT_EQ(text.find("Warmth"), text.rfind("Warmth"));
+
+    ImGuiWindow *list = imgui_driver::window("/##lobby_mod_list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(imgui_driver::click_id(draw, list, imgui_driver::id_path(list, {"looks", "mono", "##en"})));
+    EXPECT_EQ(service.calls, (std::vector<std::string>{"on looks/mono"}));
+    EXPECT_EQ(plan.changed, 1);
+    ASSERT_TRUE(qui_browser.open) << "the feature's required file is asked for";
+    EXPECT_STREQ(qui_browser.title, "Other game ROM");
+    qui_browser_finish("/games/other.nes");
+    EXPECT_EQ(service.calls.back(), "select looks/mono/rom /games/other.nes");
+}
+
+// Which vanilla line the host sees follows what the Mods page would list, and a guest's
+// plan leaves out installed mods whose package the Mods page hides.
+TEST_F(LobbyModModals, VanillaTextsAndHiddenPackagesFollowTheModsPage)
+{
+    service.add("psx.runtime.settings", "s", "Runtime settings", true);
+    service.add("secret", "x", "Flagged thing", false, 0, 1);
+    service.add("shown", "y", "Shown feature", false);
+    service.hide_flagged = 1;
+    QuiModel *m = open();
+    service.features.pop_back();
+    step(m, true)();
+    step(m, true)();
+    EXPECT_TRUE(qui_test::drawn_has(qui_test::drawn_text(), "No mod features installed.")) << qui_test::drawn_text();
+    EXPECT_FALSE(qui_test::drawn_has(qui_test::drawn_text(), "vanilla match"));
+
+    service.add("shown", "y", "Shown feature", false);
+    plan.add("secret", "Secret mod", true);
+    plan.add("shown", "Shown mod", true);
+    plan.add("secret", "Missing secret", false);
+    step(m, false)();
+    step(m, false)();
+    const std::string text = qui_test::drawn_text();
+    EXPECT_TRUE(qui_test::drawn_has(text, "Shown mod")) << text;
+    EXPECT_TRUE(qui_test::drawn_has(text, "Missing secret")) << "a mod not installed here is always listed";
+    EXPECT_FALSE(qui_test::drawn_has(text, "Secret mod")) << text;
+}
+
+// "Mod files needed" asks through the Mods page's own picker: a folder for a folder kind.
+TEST_F(LobbyModModals, NeededFilesUseTheModsPagePicker)
+{
+    service.add("looks", "mono", "Monochrome", true);
+    service.need("art", "Artwork folder", "folder");
+    plan.add("looks", "Looks", true, "looks/mono");
+    QuiModel *m = open();
+    m->lobby_mods_request = false;
+    const auto draw = step(m, true, true);
+    draw();
+    draw();
+    ImGuiWindow *w = imgui_driver::window("Mod files needed");
+    ASSERT_NE(w, nullptr) << qui_test::drawn_text();
+    ASSERT_TRUE(imgui_driver::click_id(draw, w, imgui_driver::id_path(w, {"looks/mono/art", "Select file"})));
+    ASSERT_TRUE(qui_browser.open);
+    EXPECT_EQ(qui_browser.kind, QUI_FILE_FOLDER);
+    EXPECT_STREQ(qui_browser.title, "Artwork folder");
+    qui_browser_finish("/games/art");
+    EXPECT_EQ(service.calls.back(), "select looks/mono/art /games/art");
 }
 
 } // namespace

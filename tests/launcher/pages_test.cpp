@@ -8,6 +8,7 @@
 #include "launcher/shell/shader_presets.h"
 #include "launcher/shell/shell.h"
 
+#include "drawn_text.h"
 #include "imgui_headless.h"
 #include "launcher_harness.h"
 
@@ -353,6 +354,71 @@ TEST_F(LauncherPages, ThePresetsFolderIsTheOneTheGameLoadsFromAndShipsTwoPresets
     EXPECT_EQ(qui_shader_stored_form(m, qui_shader_presets[0].path), "assets/shaders/scanlines.glslp");
     qui_set_asset_root(nullptr);
     qui_shader_presets_forget_folder();
+}
+
+// The Transfer Pak section is there for every slot whose pak has a panel, a slot that
+// waits for its cartridge included; the save section of host cards for a host that has
+// cards.
+TEST_F(LauncherPages, PakAndHostCardSectionsFollowWhatTheSlotsHold)
+{
+    struct Case {
+        const char *what;
+        int present[2];    // the settings' pak presence (no kind table)
+        int32_t kinds[2];  // a host kind table, 0 0 for none
+        bool minimal;
+        const char *panel; // the header of the one panel drawn, or null for no section
+    } const cases[] = {
+        {"a Transfer Pak waiting for its cartridge", {1, -1}, {0, 0}, true, "PLAYER 1 - TRANSFER PAK"},
+        {"no pak at all", {-1, -1}, {0, 0}, true, nullptr},
+        {"Rumble Paks only", {0, 0}, {2, 2}, true, nullptr},
+        {"a Rumble Pak and a Transfer Pak", {0, 0}, {2, 1}, true, "PLAYER 2 - TRANSFER PAK"},
+        {"a host that draws its own controller page", {1, 1}, {0, 0}, false, nullptr},
+    };
+    for (const Case &c : cases) {
+        host.configure();
+        qui_platform_preset("n64", &host.config);
+        host.config.pak_slots = 2;
+        host.config.controller_page_minimal = c.minimal;
+        for (int i = 0; i < 2; ++i) {
+            host.live.pak_present[i] = c.present[i];
+            host.live.pak_cartridge_path[i][0] = '\0';
+        }
+        int32_t table[4] = {c.kinds[0], c.kinds[1], 0, 0};
+        qui_pak_kind_table = c.kinds[0] || c.kinds[1] ? table : nullptr;
+        QuiModel *m = init();
+        EXPECT_EQ(qui_tab_tpak_visible(m) != 0, c.panel != nullptr) << c.what;
+        for (int i = 0; i < 2; ++i) {
+            ImGui::NewFrame();
+            ImGui::SetNextWindowSize(ImVec2(1000, 700));
+            ImGui::Begin("##launcher");
+            qui_settings_tab_draw(m, &theme, "tpak");
+            ImGui::End();
+            ImGui::Render();
+        }
+        const std::string text = qui_test::drawn_text();
+        if (c.panel) {
+            EXPECT_TRUE(qui_test::drawn_has(text, c.panel)) << c.what << "\n" << text;
+            EXPECT_TRUE(qui_test::drawn_has(text, "No cartridge")) << c.what;
+        }
+        EXPECT_EQ(qui_test::drawn_has(text, "TRANSFER PAK"), c.panel != nullptr) << c.what;
+        EXPECT_FALSE(qui_test::drawn_has(text, "PLAYER 1 - TRANSFER PAK") &&
+                     qui_test::drawn_has(text, "PLAYER 2 - TRANSFER PAK"))
+            << c.what;
+        qui_pak_kind_table = nullptr;
+    }
+
+    static const QuiMemoryCardSlotInfo slots[2] = {{"Slot A", "", nullptr, 0, nullptr},
+                                                   {"Slot B", "", nullptr, 0, nullptr}};
+    for (int count : {0, 1, 2, 3}) {
+        QuiMemoryCardOps cards{};
+        cards.slots = slots;
+        cards.slot_count = count;
+        host.configure();
+        qui_platform_preset("gamecube", &host.config);
+        host.config.host_card_ops = &cards;
+        QuiModel *m = init();
+        EXPECT_EQ(qui_tab_save_visible(m) != 0, count == 1 || count == 2) << count << " host cards";
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "launcher/shell/picture_presets.h"
 #include "launcher/shell/settings_pages.h"
 #include "launcher/shell/shell.h"
+#include "drawn_text.h"
 #include "launcher_harness.h"
 
 #include <gtest/gtest.h>
@@ -28,16 +29,22 @@ struct Service {
     std::map<std::string, std::string> written;
     std::string refuse; // an option id whose write fails
     static Service *self(void *c) { return static_cast<Service *>(c); }
-    static int32_t count(void *) { return 2; }
+    static int32_t count(void *) { return 3; }
     static int32_t feature(void *c, int32_t i, ModFeatureInfo *out)
     {
+        static const char *const packages[3] = {"psx.runtime.settings", "psx.enhancement.pgxp",
+                                                "psx.enhancement.internal-resolution"};
+        static const char *const ids[3] = {"display", "pgxp", "scale"};
+        static const char *const names[3] = {"Display", "PGXP CPU", "Internal resolution scale"};
+        if (i < 0 || i >= 3)
+            return 0;
         *out = ModFeatureInfo{};
-        std::snprintf(out->package_id, sizeof out->package_id, "%s", i == 0 ? "psx.runtime.settings" : "psx.enhancement.pgxp");
-        std::snprintf(out->feature_id, sizeof out->feature_id, "%s", i == 0 ? "display" : "pgxp");
-        std::snprintf(out->feature_name, sizeof out->feature_name, "%s", i == 0 ? "Display" : "PGXP CPU");
+        std::snprintf(out->package_id, sizeof out->package_id, "%s", packages[i]);
+        std::snprintf(out->feature_id, sizeof out->feature_id, "%s", ids[i]);
+        std::snprintf(out->feature_name, sizeof out->feature_name, "%s", names[i]);
         out->option_count = i == 0 ? uint32_t(self(c)->options.size()) : 0;
         out->enabled = 1;
-        return i >= 0 && i < 2;
+        return 1;
     }
     static int32_t option(void *c, const char *, const char *f, int32_t i, ModOptionInfo *out)
     {
@@ -47,6 +54,7 @@ struct Service {
         const Option &o = s->options[size_t(i)];
         *out = ModOptionInfo{};
         std::snprintf(out->id, sizeof out->id, "%s", o.id.c_str());
+        std::snprintf(out->label, sizeof out->label, "%s", o.id.c_str());
         std::snprintf(out->value, sizeof out->value, "%s", o.value.c_str());
         out->type = o.choices.empty() ? 0 : 1;
         out->choice_count = uint32_t(o.choices.size());
@@ -203,6 +211,51 @@ TEST_F(PicturePresets, TabsDraw)
             ImGui::End();
             ImGui::Render();
         }
+    qui_active_theme = nullptr;
+    ImGui::DestroyContext();
+}
+
+// In the PlayStation Display group the page starts with the picture rows of the mods
+// service: the internal-resolution feature (unless the host lists resolutions), the
+// settings' "Picture" options and, without a PGXP tab, the PGXP feature.
+TEST_F(PicturePresets, TheDisplayGroupLeadsWithThePictureRows)
+{
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1600, 1400);
+    unsigned char *px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    QuiTheme theme = qui_theme_resolve("psx");
+    qui_active_theme = &theme;
+    QuiModel *m = psx();
+    service.options.push_back({"video.geometry_correction", "false", {}});
+    auto display_tab = [&] {
+        for (int i = 0; i < 2; ++i) {
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(io.DisplaySize);
+            ImGui::Begin("page");
+            qui_psx_settings_tab(m, &theme, 1);
+            ImGui::End();
+            ImGui::Render();
+        }
+        return qui_test::drawn_text();
+    };
+    std::string text = display_tab();
+    for (const char *row : {"Internal resolution scale", "video.geometry_correction", "PGXP CPU"})
+        EXPECT_TRUE(qui_test::drawn_has(text, row)) << row << "\n" << text;
+
+    static const int32_t values[2] = {1, 2};
+    static const char *const labels[2] = {"1x", "2x"};
+    m->has_resolution_list = true;
+    m->resolution_values = values;
+    m->resolution_labels = labels;
+    m->resolution_count = 2;
+    text = display_tab();
+    EXPECT_FALSE(qui_test::drawn_has(text, "Internal resolution scale")) << "the host's list stands for the feature";
+    EXPECT_TRUE(qui_test::drawn_has(text, "video.geometry_correction"));
     qui_active_theme = nullptr;
     ImGui::DestroyContext();
 }

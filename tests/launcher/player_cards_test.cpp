@@ -4,6 +4,8 @@
 // by what it changed in the model.
 #include <gtest/gtest.h>
 
+#include "drawn_text.h"
+#include "fake_netplay.h"
 #include "imgui_driver.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
@@ -184,6 +186,30 @@ TEST_F(PlayerCards, PakKindComboAndThePakPanelBesideOrBelow)
     EXPECT_TRUE(rect({"player2", "pak", "##pakkind"}, &r));
     m = console("nes", 2);
     EXPECT_FALSE(rect({"player1", "pak", "##pakkind"}, &r));
+}
+
+// While netplay is on, player 1's card names the seat the room gives the local player,
+// not the one a finished match left in the settings.
+TEST_F(PlayerCards, TheFirstCardNamesTheLocalNetplaySeat)
+{
+    qui_test::FakeNetplay fake;
+    QuiNetplayOps ops = fake.table();
+    QuiModel *m = console("nes", 2, [&](QuiLaunchConfig &c) {
+        c.netplay = &ops;
+        c.netplay_flag = 1;
+    });
+    ASSERT_TRUE(m->netplay_enabled);
+    m->settings.netplay_match.local_slot = 0;
+    fake.add_member(0, "Ann", false, true, true, 10);
+    fake.add_member(2, "Me", true, false, true, -1);
+    draw();
+    std::string text = qui_test::drawn_text();
+    EXPECT_TRUE(qui_test::drawn_has(text, "PLAYER 3 / NETPLAY")) << text;
+    m->netplay_enabled = false;
+    draw();
+    text = qui_test::drawn_text();
+    EXPECT_FALSE(qui_test::drawn_has(text, "NETPLAY")) << text;
+    EXPECT_TRUE(qui_test::drawn_has(text, "PLAYER 1")) << text;
 }
 
 } // namespace

@@ -77,6 +77,29 @@ TEST_F(ShellRows, CreditsTextFromTheModel)
     EXPECT_GE(credits_child()->ContentSize.y, fallback_height + 4 * ImGui::GetTextLineHeight() - 1);
 }
 
+// Every page the launcher script can show has its way back to Home, the netplay room
+// page included when no room is open (the NES host has no netplay).
+TEST_F(ShellRows, EveryPageHasItsWayBackHome)
+{
+    QuiModel *m = init(host.fixture_path.c_str());
+    struct Case {
+        int page;
+        int after_back;  // the page "< Back" leads to
+    } const cases[] = {{1, 0}, {2, 0}, {3, 8}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 8}};
+    for (const Case &c : cases) {
+        qui_model_set_page(m, c.page);
+        ASSERT_EQ(m->page, c.page);
+        ASSERT_TRUE(click(launcher_window, {"< Back"})) << "page " << c.page;
+        EXPECT_EQ(m->page, c.after_back) << "page " << c.page;
+        if (m->page != 0) {
+            ASSERT_TRUE(click(launcher_window, {"< Back"})) << "page " << c.page;
+            EXPECT_EQ(m->page, 0) << "page " << c.page;
+        }
+    }
+    qui_model_set_page(m, 10); // Custom Content: no importer, never entered
+    EXPECT_EQ(m->page, 0);
+}
+
 // A host that shows no controller tab: Home's right column keeps the save section only.
 TEST_F(ShellRows, HiddenControllerTabLeavesTheSaveSection)
 {

@@ -202,4 +202,51 @@ TEST_F(Plan, AnHdPackFeatureClaimsAPluginNothingRegisters)
     EXPECT_TRUE(m.plan.activations.empty());
 }
 
+// A value read from state.toml is checked against its option like one the launcher sets:
+// out of range, off the grid or of the wrong type, it stops the plan with the option's
+// message; the same value on a feature that is off stops nothing.
+TEST_F(Plan, StoredOptionValuesTheOptionRefusesStopThePlan)
+{
+    const std::string options =
+        "[[option]]\nfeature = \"f\"\nid = \"warmth\"\nlabel = \"Warmth\"\ntype = \"integer\"\n"
+        "default = 2\nmin = 0\nmax = 4\nstep = 2\n"
+        "[[option]]\nfeature = \"f\"\nid = \"glow\"\nlabel = \"Glow\"\ntype = \"boolean\"\ndefault = false\n"
+        "[[option]]\nfeature = \"f\"\nid = \"tint\"\nlabel = \"Tint\"\ntype = \"choice\"\ndefault = \"red\"\n"
+        "[[option.choice]]\nvalue = \"red\"\nlabel = \"Red\"\n"
+        "[[option.choice]]\nvalue = \"blue\"\nlabel = \"Blue\"\n";
+    dir.add("p", "1", feature_section("f", on()) + plugin_section("f", "test.alpha") + options);
+    ModManager &m = dir.open();
+    ASSERT_TRUE(m.plan.ok);
+    struct Case {
+        const char *option, *value, *message;  // message empty: accepted
+    } const cases[] = {
+        {"warmth", "4", ""},
+        {"warmth", "9", "Warmth is outside its allowed range"},
+        {"warmth", "-2", "Warmth is outside its allowed range"},
+        {"warmth", "3", "Warmth is outside its allowed range"},  // off the grid of step 2
+        {"warmth", "two", "Warmth is outside its allowed range"},
+        {"glow", "true", ""},
+        {"glow", "1", "Glow must be true or false"},
+        {"glow", "True", "Glow must be true or false"},
+        {"tint", "blue", ""},
+        {"tint", "Red", "Tint has an unknown choice"},
+    };
+    for (const Case &c : cases) {
+        m.state["p"].features["f"].values = {{c.option, c.value}};
+        const ModPlan plan = m.evaluate();
+        if (!*c.message) {
+            EXPECT_TRUE(plan.ok) << c.option << " = " << c.value;
+            EXPECT_TRUE(plan.diagnostics.empty()) << c.option << " = " << c.value;
+            continue;
+        }
+        EXPECT_FALSE(plan.ok) << c.option << " = " << c.value;
+        EXPECT_EQ(diagnostic_lines(plan.diagnostics),
+                  (std::vector<std::string>{"p/f option:" + std::string(c.option) + ": " + c.message}))
+            << c.value;
+        EXPECT_EQ(activation_lines(plan), (std::vector<std::string>{"test.alpha p/f"}));
+    }
+    m.state["p"].features["f"] = ModFeatureState{false, true, {{"warmth", "9"}}};
+    EXPECT_TRUE(m.evaluate().ok);
+}
+
 }  // namespace

@@ -310,4 +310,62 @@ TEST_F(Session, CommitCheckCases)
     EXPECT_TRUE(m.committed_resources.empty());
 }
 
+// While a game runs, the HD pack it started with stays staged: a preparation with the same
+// pack commits without staging again, one that would change or drop the pack is refused.
+TEST(RunningSession, TheHdPackCannotChangeUntilTheGameRestarts)
+{
+    ASSERT_EQ(quarn_mods_register_plugin("vurudove.hd-pack", start_session_b), 1);
+    struct Unregister {
+        ~Unregister() { trusted_plugin_registry().erase("vurudove.hd-pack"); }
+    } unregister;
+    CatalogDir dir;
+    const fs::path folder =
+        dir.add("hd", "1",
+                feature_section("pack", "exclusive_group = \"hd\"\n") +
+                    "[[hd_pack]]\nfeature = \"pack\"\ndirectory = \"art\"\n" +
+                    feature_section("alt", "exclusive_group = \"hd\"\n") +
+                    "[[hd_pack]]\nfeature = \"alt\"\ndirectory = \"other\"\n" + feature_section("plain"));
+    write_file(folder / "art" / "hires.txt", "<ver>106\n");
+    write_file(folder / "other" / "hires.txt", "<ver>106\n");
+    ModManager &m = dir.open();
+    auto choose = [&](bool pack, bool alt, bool plain) {
+        m.state["hd"].features["pack"] = ModFeatureState{pack, true, {}};
+        m.state["hd"].features["alt"] = ModFeatureState{alt, true, {}};
+        m.state["hd"].features["plain"] = ModFeatureState{plain, true, {}};
+    };
+    choose(true, false, false);
+    std::string error;
+    ASSERT_TRUE(m.prepare_session(fs::path(), &error, true)) << error;
+    ASSERT_EQ(m.hd_key, "hd:1:pack");
+    const std::string staged = m.hd_directory;
+    EXPECT_EQ(staged, (folder / "art").string());
+    quarn_mods_start_plugins();
+    ASSERT_TRUE(m.session_active);
+
+    struct Case {
+        const char *what;
+        bool pack, alt, plain;
+        bool commits;
+    } const cases[] = {
+        {"the same pack and another feature", true, false, true, true},
+        {"another pack", false, true, false, false},
+        {"no pack", false, false, true, false},
+        {"the same pack again", true, false, false, true},
+    };
+    for (const Case &c : cases) {
+        choose(c.pack, c.alt, c.plain);
+        error.clear();
+        EXPECT_EQ(m.prepare_session(fs::path(), &error, false), c.commits) << c.what;
+        EXPECT_EQ(m.committed, c.commits) << c.what;
+        if (!c.commits) {
+            EXPECT_EQ(error, "Change the HD pack in the launcher, then restart the game.") << c.what;
+            EXPECT_TRUE(m.committed_resources.empty()) << c.what;
+        }
+        // The running game's pack stays where it was, whatever the answer.
+        EXPECT_EQ(m.hd_key, "hd:1:pack") << c.what;
+        EXPECT_EQ(m.hd_directory, staged) << c.what;
+        EXPECT_STREQ(m.hd_descriptor.directory, staged.c_str()) << c.what;
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The command line of the real executable: usage, exit codes and refusals.
 #include "run_program.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -27,8 +28,15 @@ static const char *const k_usage_rest =
     "       [--region ntsc|pal] (game default, or NES 2.0 header)\n"
     "       [--extra-scanlines N] MMC1/UxROM/MMC3 CPU budget enhancement, 0..262 (0: stock)\n"
     "       [--zapper-port N] [--zapper-input FILE] FRAME X Y TRIGGER schedule\n"
-    "       window: [--pause-unfocused] [--config FILE] [--launcher]\n"
+    "       window: [--pause-unfocused] [--config FILE]\n"
     "       [--present-out FILE [--present-every N] [--present-size WxH]]\n"
+    "       headless: [--headless] [--mem-frame N --mem-out FILE] [--ram-init zeros|ones|pattern]\n"
+    "       [--frame-log-at vblank|mesen]\n"
+    "       [--replay-exact [--replay-view N] [--replay-video MODE,WIDTH,DRAWABLE_W,DRAWABLE_H]]\n"
+    "       window: [--launcher] [--hidden] [--paused] [--exit-after N [--uncapped]]\n"
+    "       [--virtual-pad FILE] [--window-input FILE]\n"
+    "       [--help | -h] this text on standard output\n"
+    "       refused by this build: [--tcp PORT] [--desktop-shortcut] [--steam-shortcut]\n"
     "       game options:\n"
     "         --no-flicker VALUE  on|off: draw every sprite (no 8-per-line flicker)\n"
     "         --infinite-lives VALUE  on|off: lives never run out\n"
@@ -45,6 +53,51 @@ TEST(CommandLine, UsageWithoutARom)
                              " <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N]\n" +
                              k_usage_rest);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// --help and -h, what a new user types first, answer with the usage text on standard
+// output and success, wherever they stand.
+TEST(CommandLine, HelpPrintsTheUsageAndSucceeds)
+{
+    for (auto args : {std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"},
+                      std::vector<std::string>{"--headless", "--help", "--frames"}}) {
+        ProgramRun r = run_program(args);
+        EXPECT_EQ(r.code, 0) << args[0];
+        EXPECT_EQ(r.out, "usage: " + program_path() +
+                             " <rom.nes | disk.fds> [--interp-only] [--align N] [--scale N]\n" + k_usage_rest)
+            << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
+    }
+}
+
+// Every word the argument scan takes is named in the usage text.
+TEST(CommandLine, TheUsageNamesEveryOption)
+{
+    const std::string usage = run_program({"--help"}).out;
+    const char *const options[] = {
+        "--input", "--window-input", "--zapper-input", "--save-file", "--datach-save-file", "--hash-out",
+        "--trace-out", "--state-out", "--mem-out", "--screenshot", "--wav-out", "--frame-log", "--present-out",
+        "--miss-log", "--capture-log", "--ram-view-list", "--load-state", "--fds-bios", "--trace-frame",
+        "--state-frame", "--mem-frame", "--shot-every", "--present-every", "--barcode-frame", "--spam",
+        "--spam-seed", "--spam-no-dpad", "--acccoin", "--zapper-port", "--barcode", "--barcode-module-cycles",
+        "--no-save", "--align", "--ram-init", "--region", "--console", "--extra-scanlines", "--interp-only",
+        "--scale", "--headless", "--frames", "--realtime", "--frame-log-at", "--frame-log-frames", "--ring-frames",
+        "--ring-out", "--present-size", "--save-state", "--replay-exact", "--replay-view", "--replay-video",
+        "--fds-boot-disk", "--fds-event", "--fds-profile", "--fds-crc", "--fds-crc-check", "--fds-write-protect",
+        "--fds-write-at", "--fds-import-ips", "--fds-export-ips", "--fds-hle", "--mods-root", "--config",
+        "--virtual-pad", "--exit-after", "--hidden", "--uncapped", "--pause-unfocused", "--paused", "--launcher",
+        "--tcp", "--desktop-shortcut", "--steam-shortcut", "--help", "-h",
+        "--no-flicker", "--infinite-lives", "--infinite-pow", "--turbo-b"};
+    for (const char *option : options) {
+        // As a whole word: "[--frames N]" names --frames, not --frame-log.
+        bool named = false;
+        for (size_t at = usage.find(option); at != std::string::npos && !named; at = usage.find(option, at + 1)) {
+            const char after = at + std::strlen(option) < usage.size() ? usage[at + std::strlen(option)] : ' ';
+            named = (at == 0 || usage[at - 1] == '[' || usage[at - 1] == ' ') &&
+                    (after == ' ' || after == ']' || after == '\n');
+        }
+        EXPECT_TRUE(named) << option;
     }
 }
 

@@ -144,4 +144,34 @@ TEST(ModsRoot, AGoodCatalogSavesItsStateAndStartsPlugins)
     }
 }
 
+// A value in state.toml that its option does not take stops the run before any plugin
+// starts, names the option, and leaves the file as it was.
+TEST(ModsRoot, AStoredOptionValueTheOptionRefusesStopsPlay)
+{
+    const fs::path root = scratch_path("mods");
+    write_manifest(root, "demo",
+                   "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                   "[[option]]\nfeature = \"main\"\nid = \"warmth\"\nlabel = \"Warmth\"\ntype = \"integer\"\n"
+                   "default = 2\nmin = 0\nmax = 4\n",
+                   target_text());
+    const std::string state = "format_version = 1\n\n[[feature]]\npackage_id = \"demo\"\nid = \"main\"\n"
+                              "enabled = true\n\n[feature.values]\nwarmth = \"9\"\n";
+    std::ofstream(root / "state.toml", std::ios::binary) << state;
+    const std::string rom = rom_of_the_target();
+    ProgramRun r = run_program({rom, "--headless", "--frames", "1", "--mods-root", root.string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "[Mods] demo/main: Warmth is outside its allowed range (option:warmth)\n"
+                     "mods: Set the highlighted mod options to values they allow before Play. (demo/main: Warmth is "
+                     "outside its allowed range)\n");
+    EXPECT_EQ(read_file((root / "state.toml").string()), state);
+
+    // A value the option takes plays, and is saved as it stands.
+    std::ofstream(root / "state.toml", std::ios::binary) << "[[feature]]\npackage_id = \"demo\"\nid = \"main\"\n"
+                                                            "enabled = true\n[feature.values]\nwarmth = \"4\"\n";
+    r = run_program({rom, "--headless", "--frames", "1", "--mods-root", root.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(read_file((root / "state.toml").string()).find("\n[feature.values]\nwarmth = \"4\"\n"),
+              std::string::npos);
+}
+
 }  // namespace

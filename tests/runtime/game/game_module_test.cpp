@@ -409,8 +409,8 @@ TEST_F(GameModule, NoFlickerPicture)
 
 // On any other cartridge, and in a build that cannot tell the game's image, the options
 // keep their values but act on nothing: no memory is written, B is not pulsed, the
-// picture is the console's own, no achievement is fed; the menu rows are switched off
-// under one line that says why.
+// picture is the console's own, no achievement is fed; the menu rows are greyed, with
+// their stored values, under one line that says why.
 TEST_F(GameModule, OtherCartridgesAreLeftAlone)
 {
     const uint32_t demo_crc = g_row.crc32;
@@ -458,6 +458,9 @@ TEST_F(GameModule, OtherCartridgesAreLeftAlone)
         EXPECT_STREQ(h->options[4].help, "Segurar B ataca repetidamente com a faca.");
         for (size_t i = 0; i < h->option_count; ++i)
             EXPECT_FALSE(h->option_ops->enabled(nullptr, &h->options[i])) << i;
+        int shown = 0;
+        ASSERT_TRUE(h->option_ops->get(nullptr, &h->options[2], &shown));
+        EXPECT_EQ(shown, 1) << "a greyed row shows its stored value";
     }
     // The game again: its four rows, which can be changed.
     g_row.crc32 = demo_crc;
