@@ -181,7 +181,9 @@ bool ModManager::initialize(const std::filesystem::path &root, const std::string
         set_error_text(error, manager.last_error);
         return false;
     }
-    // Migrations and switched-off features reach state.toml with the next save only.
+    // Migrations and switched-off features reach state.toml with the next save only;
+    // they are no change of the player's to keep.
+    manager.saved_state = manager.state;
     manager.ready = true;
     manager.last_error.clear();
     return true;

@@ -171,4 +171,7 @@ struct QuarnModProvider {
     int32_t (*preset_info)(void *ctx, int32_t index, ModPresetInfo *out);
     const char *(*current_preset)(void *ctx, const QuiGameSettings *settings);
     int32_t (*apply_preset)(void *ctx, const char *preset_name, QuiGameSettings *settings);
+    // 1 while some change made through this table would be lost if the launcher closed
+    // now (it is saved only when a play is committed); null where nothing is kept apart.
+    int32_t (*unsaved_changes)(void *ctx);
 };

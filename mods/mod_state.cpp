@@ -236,6 +236,85 @@ static std::map<std::string, ModPackageState> state_to_keep(const ModManager &ma
     return kept;
 }
 
+// The version in use under `state`, as ModManager::active_package finds it.
+static const ModPackage *active_under(const std::map<std::string, ModPackageState> &state,
+                                      const std::map<std::string, ModPackage> &versions, const std::string &id)
+{
+    if (versions.empty())
+        return nullptr;
+    auto entry = state.find(id);
+    if (entry != state.end() && !entry->second.version.empty()) {
+        auto chosen = versions.find(entry->second.version);
+        if (chosen != versions.end())
+            return &chosen->second;
+    }
+    return &versions.rbegin()->second;
+}
+
+// Read without creating anything: a feature without an explicit entry is at its
+// default, an option without a value at its default, a file chosen as empty is none.
+static bool enabled_under(const ModPackageState *entry, const ModFeature &feature)
+{
+    if (entry) {
+        auto f = entry->features.find(feature.id);
+        if (f != entry->features.end() && f->second.is_explicit)
+            return f->second.enabled;
+    }
+    return feature.default_enabled;
+}
+
+static std::string value_under(const ModPackageState *entry, const ModOption &option)
+{
+    if (entry) {
+        auto f = entry->features.find(option.feature);
+        if (f != entry->features.end()) {
+            auto v = f->second.values.find(option.id);
+            if (v != f->second.values.end())
+                return v->second;
+        }
+    }
+    return option.default_value;
+}
+
+static std::map<std::string, std::string> chosen_under(const ModPackageState *entry,
+                                                       std::map<std::string, std::string> ModPackageState::*files)
+{
+    std::map<std::string, std::string> chosen;
+    if (entry)
+        for (const auto &[id, text] : entry->*files)
+            if (!text.empty())
+                chosen.emplace(id, text);
+    return chosen;
+}
+
+bool mod_state_unsaved(const ModManager &manager)
+{
+    for (const auto &[id, versions] : manager.installed) {
+        const ModPackage *now = active_under(manager.state, versions, id);
+        if (!now)
+            continue;
+        if (now != active_under(manager.saved_state, versions, id))
+            return true;
+        auto find = [&](const std::map<std::string, ModPackageState> &state) -> const ModPackageState * {
+            auto entry = state.find(id);
+            return entry == state.end() ? nullptr : &entry->second;
+        };
+        const ModPackageState *current = find(manager.state), *saved = find(manager.saved_state);
+        for (const ModFeature &feature : now->features)
+            if (enabled_under(current, feature) != enabled_under(saved, feature))
+                return true;
+        for (const ModOption &option : now->options)
+            if (value_under(current, option) != value_under(saved, option))
+                return true;
+        if (chosen_under(current, &ModPackageState::resource_paths) !=
+                chosen_under(saved, &ModPackageState::resource_paths) ||
+            chosen_under(current, &ModPackageState::resource_imports) !=
+                chosen_under(saved, &ModPackageState::resource_imports))
+            return true;
+    }
+    return false;
+}
+
 bool write_mod_state(ModManager &manager, std::string *error, bool installed_only)
 {
     try {

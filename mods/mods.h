@@ -230,6 +230,9 @@ struct ModManager {
     std::string target_crc32;
     std::map<std::string, std::map<std::string, ModPackage>> installed;  // id -> version -> package
     std::map<std::string, ModPackageState> state;
+    // The choices as state.toml holds them: read at open, written by the last local
+    // commit. What the launcher changed since then is lost unless a play saves it.
+    std::map<std::string, ModPackageState> saved_state;
     ModPlan plan;
     ModPlan committed_plan;
     std::map<std::string, std::string> committed_resources;
@@ -339,6 +342,10 @@ bool read_mod_state(ModManager &manager, std::string *error);
 // With installed_only (a committed play writes so), nothing of a package whose folder
 // is gone and no value of an option its active version lacks.
 bool write_mod_state(ModManager &manager, std::string *error, bool installed_only = false);
+
+// Some choice a committed play would save (the version in use, a feature on or off, an
+// option's value, a chosen file) differs from saved_state, for the packages installed now.
+bool mod_state_unsaved(const ModManager &manager);
 
 // Rebuilds manager.installed from ROOT/packages/ID/VERSION/manifest.toml.
 bool scan_packages(ModManager &manager, std::string *error);

@@ -373,6 +373,15 @@ const char *last_error(void *)
     return manager().last_error.c_str();
 }
 
+int32_t unsaved_changes(void *)
+{
+    try {
+        return manager().ready && mod_state_unsaved(manager()) ? 1 : 0;
+    } catch (const std::exception &) {
+        return 0;
+    }
+}
+
 }  // namespace
 
 // Fields in the table's order; the slots this system does not offer stay null.
@@ -419,4 +428,5 @@ const QuarnModProvider quarn_mod_provider_table = {
     nullptr,  // preset_info
     nullptr,  // current_preset
     nullptr,  // apply_preset
+    unsaved_changes,
 };

@@ -86,9 +86,16 @@ int32_t provider_install_archive(void *, const char *archive_path)
         std::string id;
         std::string version;
         std::string message;
-        if (!install_mod_package(m.root, fs::path(archive_path), &id, &version, &message, false) ||
-            !scan_packages(m, &message))
+        if (!install_mod_package(m.root, fs::path(archive_path), &id, &version, &message, false))
             return refuse(message);
+        // Choices kept for a package that was removed (state.toml keeps them until the
+        // next play) do not come back with it: a package installed afresh starts from
+        // its manifest's defaults.
+        const bool fresh = !m.installed.count(id);
+        if (!scan_packages(m, &message))
+            return refuse(message);
+        if (fresh)
+            m.state.erase(id);
         m.state[id].version = version;  // the new version is the one in use
         return succeed();
     });

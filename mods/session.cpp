@@ -123,6 +123,8 @@ bool ModManager::prepare_session(const std::filesystem::path &image, std::string
             hd_descriptor = ModHdDescriptor();
         return fail_session(*this, error);
     }
+    if (local)
+        saved_state = state;
     committed_plan = plan;
     committed = true;
     last_error.clear();

@@ -119,6 +119,8 @@ bool qui_model_setup_ready(const QuiModel *model);
 void qui_model_finish_setup(QuiModel *model);
 bool qui_model_can_start(const QuiModel *model);
 bool qui_model_mods_editable(const QuiModel *model);
+// Mod changes made in this launcher that only a play would save.
+bool qui_model_mods_unsaved(const QuiModel *model);
 const char *qui_model_launch_image_path(const QuiModel *model);
 void qui_model_set_page(QuiModel *model, int page);
 void qui_model_configure_player(QuiModel *model, int player);

@@ -213,6 +213,12 @@ bool qui_model_mods_editable(const QuiModel *m)
     return m->image_selected && m->image_path[0] && m->disc_identity.disc_state == 1;
 }
 
+bool qui_model_mods_unsaved(const QuiModel *m)
+{
+    const QuarnModProvider *p = m ? m->mods : nullptr;
+    return p && p->unsaved_changes && p->unsaved_changes(p->context) != 0;
+}
+
 const char *qui_model_launch_image_path(const QuiModel *m)
 {
     if (!m)

@@ -430,6 +430,7 @@ struct QuiModel {
     char status_line[256];
     bool skip_launcher_prompt;
     bool restore_defaults_prompt;
+    bool mods_close_prompt;            // a close waits: mod changes would be lost
     bool fmv_optimize_prompt;
     bool fmv_timing_prompt;
     bool setup_open;

@@ -148,6 +148,28 @@ void skip_and_restore_modals(QuiModel *m, bool restore)
     }
 }
 
+// A close that would lose mod changes asks first: the mod system saves them only when
+// a play is committed, while installs and removals are already on disk.
+void mods_close_modal(QuiModel *m)
+{
+    if (!question_begin("Discard mod changes?", m->mods_close_prompt))
+        return;
+    wrapped_at(460, qui_text("The changes made on the Mods page are saved when you press PLAY. Closing now "
+                             "discards them; installed and removed packages stay as they are."));
+    ImGui::Spacing();
+    if (ImGui::Button(qui_text("Keep Editing"), ImVec2(140, 0))) {
+        m->mods_close_prompt = false;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(qui_text("Close Without Saving"), ImVec2(200, 0))) {
+        m->mods_close_prompt = false;
+        m->run_result = 2;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
 // The title's credits as the host gave them; none means no Credits button on Home
 // and the fallback line on the page.
 const char *credits_text(const QuiModel *m) { return m->credits_text ? m->credits_text : ""; }
@@ -481,6 +503,7 @@ void qui_main_window(QuiModel *m, const QuiTheme *t, float logical_width, float 
         qui_netplay_modals(m, t);
         skip_and_restore_modals(m, true);
         qui_save_import_modal(m, t);
+        mods_close_modal(m);
     }
     ImGui::End();
 }

@@ -539,12 +539,17 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
         }
         frame_ms = now_ms();
         next_frame = frame_ms + frame_period_ms(pw);
-        // 6. A close asks the model's job to stop; unsaved memory cards get their say.
+        // 6. A close asks the model's job to stop; unsaved memory cards get their say,
+        // and so do mod changes, which only a play saves.
         if (pw->close_requested) {
             qui_job_cancel(m);
             if (!prepare.busy && !save.busy && !m->job_running && qui_memcard_has_unsaved()) {
                 pw->close_requested = 0;
                 qui_memcard_request_close(true);
+            } else if (!prepare.busy && !save.busy && !m->job_running && !m->game_running &&
+                       qui_model_mods_unsaved(m)) {
+                pw->close_requested = 0;
+                m->mods_close_prompt = true;
             }
         }
         // 7-8. Sizes, scales and fonts.

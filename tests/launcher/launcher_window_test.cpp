@@ -500,6 +500,47 @@ TEST_F(LauncherWindow, ModFieldsTakeTypingAndEveryWayOfEndingAnEdit)
     EXPECT_TRUE(contains(state, "[feature.values]\nlevel = \"8\"\n")) << state;
 }
 
+// Closing the window with mod changes that no play has saved asks first; a change
+// taken back, or none, closes at once. "Keep Editing" keeps the launcher and the
+// changes; "Close Without Saving" closes and state.toml stays as it was.
+TEST_F(LauncherWindow, ClosingWithUnsavedModChangesAsksFirst)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    std::filesystem::create_directories(root + "/packages/bright/1.0.0");
+    std::string manifest = bright_manifest(crc);
+    const size_t linked = manifest.find("[[feature]]\nid = \"linked\"");
+    manifest.erase(linked, manifest.find("[[option]]") - linked);
+    host.write_text("mods/packages/bright/1.0.0/manifest.toml", manifest);
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // Glow's box; the question's two buttons.
+    const std::string glow = "click:65,350;wait:3;", keep_editing = "click:350,402;", discard = "click:536,402;";
+    const std::string start = "size:1000x700;wait:5;view:mods;wait:5;";
+    struct {
+        const char *name;
+        std::string script;
+        size_t asked; // "status" lines printed: each one ran while the launcher stayed open
+    } cases[] = {
+        {"switched on: asked twice, kept once, then closed",
+         start + glow + "close;wait:5;shot:" + shots + "/asked.png;status;" + keep_editing +
+             "wait:3;status;close;wait:5;" + discard + "wait:5;status;quit",
+         2},
+        {"switched on and off again: closed at once", start + glow + glow + "close;wait:5;status;quit", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Visit v = run_with_mods(root, crc, c.script);
+        ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+        size_t lines = 0;
+        for (size_t at = v.err.find("[dbg] status:"); at != std::string::npos; at = v.err.find("[dbg] status:", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.asked) << v.err;
+        EXPECT_FALSE(std::filesystem::exists(root + "/state.toml"));
+    }
+}
+
 // PLAY with a feature on that another ROM's package brings: the refusal says so (not a
 // "conflict") and names the feature.
 TEST_F(LauncherWindow, PlayRefusedOverAFeatureForAnotherRomNamesTheTarget)

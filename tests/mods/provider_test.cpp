@@ -8,6 +8,7 @@
 #include "zip_builder.h"
 
 #include <cstring>
+#include <functional>
 
 namespace fs = std::filesystem;
 
@@ -379,6 +380,69 @@ TEST_F(Provider, TheStateFileKeepsOnlyWhatTheInstalledVersionsHave)
     const auto &features = ModManager::instance().state.at("delta").features;
     EXPECT_TRUE(features.empty() || !features.begin()->second.is_explicit);
     EXPECT_TRUE(features.empty() || features.begin()->second.values.empty());
+}
+
+// What the launcher would lose when it closed: a choice that differs from what
+// state.toml holds, for the packages installed now. A change taken back is none, and
+// a committed play saves them all.
+TEST_F(Provider, ChoicesSinceTheLastSaveAreUnsaved)
+{
+    void *c = p->context;
+    ASSERT_NE(p->unsaved_changes, nullptr);
+    std::vector<TestZipEntry> entries(1);
+    entries[0].name = "manifest.toml";
+    entries[0].data = package_manifest("delta", "1.0", feature_section("main"));
+    const std::vector<uint8_t> zip = build_zip(entries);
+    const fs::path archive = files.path / "delta.zevovu";
+    write_file(archive, std::string(zip.begin(), zip.end()));
+    const struct {
+        const char *what;
+        std::function<int32_t()> change;
+        int32_t unsaved;
+    } steps[] = {
+        {"nothing changed yet", [] { return 1; }, 0},
+        {"a feature switched on", [&] { return p->set_feature_enabled(c, "gamma", "shine", 1); }, 1},
+        {"and off again", [&] { return p->set_feature_enabled(c, "gamma", "shine", 0); }, 0},
+        {"an option's value", [&] { return p->set_option(c, "alpha", "extra", "level", "4"); }, 1},
+        {"back to its default", [&] { return p->set_option(c, "alpha", "extra", "level", "2"); }, 0},
+        {"an older version chosen", [&] { return p->select_version(c, "alpha", "1.0"); }, 1},
+        {"the newest one again", [&] { return p->select_version(c, "alpha", "2.0"); }, 0},
+        {"a file chosen", [&] { p->select_resource(c, "beta", "glow", "disk", "/no/such/disk"); return 1; }, 1},
+        {"a committed play", [&] { return p->prepare_play(c, nullptr); }, 0},
+        {"a package installed at its defaults", [&] { return p->install_archive(c, archive.c_str()); }, 0},
+        {"its feature switched on", [&] { return p->set_feature_enabled(c, "delta", "main", 1); }, 1},
+        {"and off, then the package removed", [&] {
+             return p->set_feature_enabled(c, "delta", "main", 0) && p->remove_version(c, "delta", "1.0");
+         }, 0},
+    };
+    for (const auto &step : steps) {
+        ASSERT_EQ(step.change(), 1) << step.what << ": " << p->last_error(c);
+        EXPECT_EQ(p->unsaved_changes(c), step.unsaved) << step.what;
+    }
+}
+
+// A package removed in an earlier run is still in state.toml until a play saves
+// again; installed afresh, it starts from its defaults all the same.
+TEST_F(Provider, APackageInstalledAgainForgetsTheChoicesOfARemovedOne)
+{
+    void *c = p->context;
+    dir.state("format_version = 1\n\n[[package]]\nid = \"delta\"\nversion = \"1.0\"\n\n[[feature]]\n"
+              "package_id = \"delta\"\nid = \"main\"\nenabled = true\n\n[feature.values]\nwarmth = \"4\"\n");
+    dir.open();
+    std::vector<TestZipEntry> entries(1);
+    entries[0].name = "manifest.toml";
+    entries[0].data = package_manifest("delta", "1.0",
+                                       feature_section("main") + "[[option]]\nfeature = \"main\"\nid = \"warmth\"\n"
+                                                                 "label = \"Warmth\"\ntype = \"integer\"\n"
+                                                                 "default = 2\nmin = 0\nmax = 4\n");
+    const std::vector<uint8_t> zip = build_zip(entries);
+    const fs::path archive = files.path / "delta.zevovu";
+    write_file(archive, std::string(zip.begin(), zip.end()));
+    ASSERT_EQ(p->install_archive(c, archive.c_str()), 1) << p->last_error(c);
+    EXPECT_EQ(feature("delta", "main").enabled, 0u);
+    ModOptionInfo option{};
+    ASSERT_EQ(p->option_info(c, "delta", "main", 0, &option), 1);
+    EXPECT_STREQ(option.value, "2");
 }
 
 TEST_F(Provider, OptionsResourcesAndPreparePlay)
