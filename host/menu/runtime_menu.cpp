@@ -9,6 +9,7 @@
 #include "launcher/shell/menu.h"
 #include "machine/machine.h"
 #include "mods/mod_provider.h"
+#include "mods/provider_cascade.h"
 #include "mods/quarn_mods.h"
 #include "runtime/runtime.h"
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 RuntimeModRow host_mod_rows[HOST_MENU_MAX_MOD_ROWS];
@@ -215,7 +217,8 @@ void host_menu_build_mod_rows()
         // With its package's name, as the launcher lists it: two packages may both have
         // a "Palette".
         if (feature.package_name[0] && std::strcmp(feature.package_name, feature.feature_name) != 0)
-            std::snprintf(r->label, sizeof r->label, "%s (%s)", feature.feature_name, feature.package_name);
+            std::snprintf(r->label, sizeof r->label, "%s",
+                          (std::string(feature.feature_name) + " (" + feature.package_name + ")").c_str());
         else
             std::snprintf(r->label, sizeof r->label, "%s", feature.feature_name);
         const bool pinned = quarn_mods_feature_pinned(feature.package_id, feature.feature_id) == 1;
@@ -282,15 +285,7 @@ void host_menu_build_mod_rows()
 // requirement), and a change the session refuses puts all of them back.
 static std::vector<ModFeatureInfo> features_now()
 {
-    std::vector<ModFeatureInfo> all;
-    const QuarnModProvider *p = mods();
-    const int count = p && p->feature_count ? p->feature_count(p->context) : 0;
-    for (int i = 0; i < count; i++) {
-        ModFeatureInfo f;
-        if (feature_at(i, &f))
-            all.push_back(f);
-    }
-    return all;
+    return quarn_mods_features_now(mods());
 }
 
 static void restore_features(const std::vector<ModFeatureInfo> &before)
@@ -317,9 +312,30 @@ bool host_menu_set_mod_value(RuntimeModRow *r, int value)
     ModOptionInfo option_before;
     const bool known = r->kind == -1 || host_menu_find_option(r, &option_before);
     bool ok = false;
+    std::string also; // what else the switch switched, for the toast
     if (r->kind == -1) {
         ok = p && p->set_feature_enabled &&
              p->set_feature_enabled(p->context, r->package_id, r->feature_id, value != 0 ? 1 : 0) != 0;
+        if (ok) {
+            // Another feature switched with this one is judged as that feature's own
+            // change: one the running game holds fixed refuses the whole switch.
+            const std::vector<ModFeatureInfo> after = features_now();
+            const std::vector<ModFeatureInfo> switched =
+                quarn_mods_switched_with(features_before, after, r->package_id, r->feature_id);
+            ModFeatureInfo asked{};
+            host_menu_find_feature(r, &asked);
+            for (const ModFeatureInfo &f : switched) {
+                if (quarn_mods_feature_pinned(f.package_id, f.feature_id) != 1)
+                    continue;
+                restore_features(features_before);
+                char toast[QUI_MENU_TOAST_SIZE];
+                std::snprintf(toast, sizeof toast, "%s %s",
+                              quarn_mods_cascade_text(after, asked, value != 0, switched, true).c_str(), k_pinned_help);
+                qui_menu_toast(g_menu, toast);
+                return false;
+            }
+            also = quarn_mods_cascade_text(after, asked, value != 0, switched, false);
+        }
     } else {
         char text[128];
         if (r->kind == 0) {
@@ -354,7 +370,13 @@ bool host_menu_set_mod_value(RuntimeModRow *r, int value)
     }
     if (g_ctx.rewind_reset)
         g_ctx.rewind_reset();
-    qui_menu_toast(g_menu, "Mod setting applied");
+    if (also.empty()) {
+        qui_menu_toast(g_menu, "Mod setting applied");
+    } else {
+        char toast[QUI_MENU_TOAST_SIZE];
+        std::snprintf(toast, sizeof toast, "Mod setting applied. %s", also.c_str());
+        qui_menu_toast(g_menu, toast);
+    }
     return true;
 }
 

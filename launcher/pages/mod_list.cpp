@@ -10,6 +10,7 @@
 #include "launcher/shell/shell.h"
 #include "launcher/model/model.h"
 #include "launcher/services/services.h"
+#include "mods/provider_cascade.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -159,11 +160,20 @@ void qui_mods_set_feature(QuiModel *m, const ModFeatureInfo *f, bool enable)
     if (!m)
         return;
     const QuarnModProvider *p = m->mods;
+    // A switch may switch others (a requirement, what needs this one, a group partner):
+    // the status line names them.
+    const std::vector<ModFeatureInfo> before = quarn_mods_features_now(p);
     if (!f || !p || !p->set_feature_enabled || !qui_model_mods_editable(m) || !qui_mods_feature_visible(p, f) ||
         !p->set_feature_enabled(p->context, f->package_id, f->feature_id, enable ? 1 : 0)) {
         qui_mods_report_error(m);
     } else {
-        qui_mods_clear_report(m);
+        const std::vector<ModFeatureInfo> after = quarn_mods_features_now(p);
+        const std::string also = quarn_mods_cascade_text(
+            after, *f, enable, quarn_mods_switched_with(before, after, f->package_id, f->feature_id), false);
+        if (also.empty())
+            qui_mods_clear_report(m);
+        else
+            qui_mods_report(m, also.c_str());
         if (enable)
             qui_mods_prompt_managed_files(m, f->package_id, f->feature_id, 0);
     }

@@ -453,4 +453,77 @@ TEST_F(RuntimeMenu, ARefusedChangeLeavesEveryFeatureOfItsGroupAsItWas)
     quarn_mods_open_catalog(dir.path("none").c_str(), "vorthune-usa", "00000000");
 }
 
+void count_logger_start() {}
+
+// A switch that would switch another feature is judged as that feature's change too:
+// one the running game holds fixed (its plugin runs) refuses it, whether the other
+// would go off as a dependant or as the switch's group partner. A cascade the session
+// takes is applied and named in the toast.
+TEST_F(RuntimeMenu, ASwitchThatSwitchesAFixedFeatureIsRefusedAndCascadesAreNamed)
+{
+    HostScratch dir;
+    const std::string rom = dir.path("game.nes");
+    host_write_file(rom, std::string("NES\x1a", 4) + std::string(12, '\0') + "the image");
+    ASSERT_EQ(quarn_mods_register_plugin("test.logger", count_logger_start), 1);
+    ASSERT_EQ(quarn_mods_open_catalog(dir.path("mods").c_str(), "vorthune-usa", "00000000"), 1)
+        << quarn_mods_last_error();
+    ASSERT_EQ(quarn_mods_key_to_image(rom.c_str()), 1) << quarn_mods_last_error();
+    const std::string crc = quarn_mods_target_crc32();
+    const std::string folder = dir.path("mods/packages/logs/1.0");
+    std::filesystem::create_directories(folder);
+    host_write_file(folder + "/manifest.toml",
+                    "format_version = 1\nid = \"logs\"\nversion = \"1.0\"\nname = \"Logs\"\n[[target]]\n"
+                    "game_id = \"vorthune-usa\"\nrom_crc32 = \"" + crc + "\"\n"
+                    "[[feature]]\nid = \"base\"\nname = \"Base\"\ndefault_enabled = true\n"
+                    "[[feature]]\nid = \"logging\"\nname = \"Session logging\"\ndefault_enabled = true\n"
+                    "requires = [\"logs/base\"]\nexclusive_group = \"lamp\"\n"
+                    "[[plugin]]\nfeature = \"logging\"\nid = \"test.logger\"\n"
+                    "[[feature]]\nid = \"torch\"\nname = \"Torch\"\nexclusive_group = \"lamp\"\n"
+                    "[[feature]]\nid = \"helper\"\nname = \"Helper\"\n"
+                    "[[feature]]\nid = \"extra\"\nname = \"Extra\"\nrequires = [\"logs/helper\"]\n");
+    ASSERT_EQ(quarn_mods_open_catalog(dir.path("mods").c_str(), "vorthune-usa", crc.c_str()), 1)
+        << quarn_mods_last_error();
+    ASSERT_EQ(quarn_mods_prepare_play(rom.c_str()), 1) << quarn_mods_last_error();
+    quarn_mods_start_plugins(); // the game runs with Session logging
+    ASSERT_EQ(quarn_mods_feature_pinned("logs", "logging"), 1);
+    const std::string state = host_read_file(dir.path("mods/state.toml"));
+
+    host_menu_destroy();
+    HostMenuContext c = {};
+    c.settings = &settings;
+    c.title = "demo";
+    c.mods = quarn_mods_provider();
+    c.rom_path = rom.c_str();
+    menu = host_menu_create(&c);
+    ASSERT_NE(menu, nullptr);
+    const struct {
+        const char *row;
+        int value;
+        bool taken;
+        const char *toast;
+    } cases[] = {
+        {"cyc.mod.0", 0, false,
+         "Switching off Base would also switch off Session logging. Change this mod in the launcher, then restart "
+         "the game."},
+        {"cyc.mod.2", 1, false,
+         "Switching on Torch would also switch off Session logging. Change this mod in the launcher, then restart "
+         "the game."},
+        {"cyc.mod.4", 1, true, "Mod setting applied. Switching on Extra also switched on Helper."},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.row);
+        const int before = get(k.row);
+        EXPECT_EQ(host_menu_set_value(nullptr, item(k.row), k.value), k.taken);
+        EXPECT_STREQ(menu->toast, k.toast);
+        EXPECT_EQ(get(k.row), k.taken ? k.value : before);
+        EXPECT_EQ(get("cyc.mod.1"), 1); // Session logging stays on
+        if (!k.taken)
+            EXPECT_EQ(host_read_file(dir.path("mods/state.toml")), state);
+    }
+    EXPECT_EQ(get("cyc.mod.3"), 1); // Helper came with Extra
+    host_menu_destroy();
+    menu = nullptr;
+    quarn_mods_open_catalog(dir.path("none").c_str(), "vorthune-usa", "00000000");
+}
+
 } // namespace

@@ -541,6 +541,27 @@ TEST_F(LauncherWindow, ClosingWithUnsavedModChangesAsksFirst)
     }
 }
 
+// A switch that switches another feature says so on the status line: Session logging
+// comes on with the feature that requires it.
+TEST_F(LauncherWindow, ASwitchNamesTheFeaturesItSwitchedToo)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    add_package("logs", "Logs", crc,
+                "[[feature]]\nid = \"needs\"\nname = \"Needs logging\"\nrequires = [\"logs/log\"]\n"
+                "[[feature]]\nid = \"log\"\nname = \"Session logging\"\n");
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // The box of the first row, Needs logging.
+    Visit v = run_with_mods(root, crc,
+                            "size:1000x700;wait:5;view:mods;wait:5;click:65,350;wait:3;shot:" + shots +
+                                "/cascade.png;status;quit");
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] status: Switching on Needs logging also switched on Session logging.\n"))
+        << v.err;
+}
+
 // PLAY with a feature on that another ROM's package brings: the refusal says so (not a
 // "conflict") and names the feature.
 TEST_F(LauncherWindow, PlayRefusedOverAFeatureForAnotherRomNamesTheTarget)
