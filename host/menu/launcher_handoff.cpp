@@ -240,7 +240,7 @@ static void launcher_title(const char *rom_path, char *out, size_t size)
 // The launcher's list marks the presets this host cannot load.
 static int32_t shader_check(const char *path, char *why, int32_t why_size)
 {
-    return host_shader_check(path, why, why_size > 0 ? size_t(why_size) : 0) ? 1 : 0;
+    return host_shader_check_program(path, why, why_size > 0 ? size_t(why_size) : 0) ? 1 : 0;
 }
 
 int host_launcher_handoff(HostSettings *settings, const char *config_path, const GameHooks *hooks,

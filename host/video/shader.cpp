@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -329,4 +331,54 @@ void host_shader_destroy(HostVideoShader *s, bool context_lost)
     if (!context_lost && SDL_GL_GetCurrentContext() == s->context)
         delete_objects(s);
     std::free(s);
+}
+
+bool host_shader_check_program(const char *path, char *why, size_t why_size)
+{
+    if (why && why_size)
+        why[0] = '\0';
+    unsigned filter = 0, wrap = 0;
+    char *source = host_shader_program_source(path, &filter, &wrap);
+    if (!source) {
+        if (why && why_size)
+            std::snprintf(why, why_size, "%s", host_shader_error);
+        return false;
+    }
+    // Built once for each program text: the launcher asks every frame its list shows.
+    static std::map<std::string, std::string> built; // path and text -> why not, "" when it builds
+    const std::string key = std::string(path) + '\n' + source;
+    std::free(source);
+    auto known = built.find(key);
+    if (known == built.end()) {
+        known = built.emplace(key, "").first;
+        // As the game window builds it: SDL's "opengl" renderer on a window of its own,
+        // hidden, with the caller's context made current again afterwards.
+        SDL_Window *window_before = SDL_GL_GetCurrentWindow();
+        SDL_GLContext context_before = SDL_GL_GetCurrentContext();
+        int index = -1;
+        for (int i = 0; i < SDL_GetNumRenderDrivers(); i++) {
+            SDL_RendererInfo info;
+            if (SDL_GetRenderDriverInfo(i, &info) == 0 && info.name && std::strcmp(info.name, "opengl") == 0)
+                index = i;
+        }
+        SDL_Window *window =
+            index < 0 ? nullptr : SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+        SDL_Renderer *renderer = window ? SDL_CreateRenderer(window, index, SDL_RENDERER_ACCELERATED) : nullptr;
+        if (renderer) {
+            HostVideoShader *shader = host_shader_create(renderer, path);
+            if (!shader)
+                known->second = host_shader_error[0] ? host_shader_error : "it does not build on this OpenGL";
+            host_shader_destroy(shader, false);
+        }
+        // Without a window or an OpenGL renderer to try it in, only the game can tell.
+        if (renderer)
+            SDL_DestroyRenderer(renderer);
+        if (window)
+            SDL_DestroyWindow(window);
+        if (context_before)
+            SDL_GL_MakeCurrent(window_before, context_before);
+    }
+    if (why && why_size)
+        std::snprintf(why, why_size, "%s", known->second.c_str());
+    return known->second.empty();
 }

@@ -24,3 +24,7 @@ char *host_shader_read_file(const char *path); // 1 to 131072 bytes, heap text
 extern char host_shader_error[256];
 // Whether `path` gives a program source (no drawing): true, or false with the reason.
 bool host_shader_check(const char *path, char *why, size_t why_size);
+// As host_shader_check, and whether that program compiles and links for the game
+// window's OpenGL renderer, tried in a hidden window (once per program text; the
+// caller's GL context is current again afterwards).
+bool host_shader_check_program(const char *path, char *why, size_t why_size);

@@ -517,8 +517,9 @@ TEST_F(RuntimeMenu, ASwitchThatSwitchesAFixedFeatureIsRefusedAndCascadesAreNamed
         EXPECT_STREQ(menu->toast, k.toast);
         EXPECT_EQ(get(k.row), k.taken ? k.value : before);
         EXPECT_EQ(get("cyc.mod.1"), 1); // Session logging stays on
-        if (!k.taken)
+        if (!k.taken) {
             EXPECT_EQ(host_read_file(dir.path("mods/state.toml")), state);
+        }
     }
     EXPECT_EQ(get("cyc.mod.3"), 1); // Helper came with Extra
     host_menu_destroy();
