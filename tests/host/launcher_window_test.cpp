@@ -153,6 +153,45 @@ TEST(LauncherWindow, PlayAfterTheRomWasDeletedStaysInTheLauncher)
     EXPECT_EQ(r.log.find("Cannot start game"), std::string::npos) << r.log;
 }
 
+// The launcher's Shader row marks a preset whose shader does not compile, not only
+// one whose files are missing: it builds the program as the game window would, in a
+// hidden window of its own, and goes on drawing in its own afterwards. A preset that
+// builds is not marked.
+TEST(LauncherWindow, TheShaderRowTriesThePresetTheGameWouldBuild)
+{
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    host_write_file(dir.path + "/bad.glslp", "shaders = 1\nshader0 = bad.glsl\n");
+    host_write_file(dir.path + "/bad.glsl", "#ifdef VERTEX\nvoid main() { gl_Position = vec4(0.0); }\n#else\n"
+                                            "void main() { this is not glsl; }\n#endif\n");
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : dir.path;
+    struct {
+        const char *name;
+        std::string shader;
+        bool marked;
+    } cases[] = {
+        {"bad", dir.path + "/bad.glslp", true},
+        {"shipped", "assets/shaders/scanlines.glslp", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        host_write_file(dir.path + "/config.ini", "[Display]\nShader = " + c.shader + "\n");
+        const std::string shot = shots + "/shader-" + c.name + ".png";
+        x_allocations_unchecked(true);
+        const WindowRun r = run_launcher(x.display(), dir.path,
+                                         std::string("size:1000x700;wait:5;") + k_settings + ";wait:10;shot:" + shot +
+                                             ";quit");
+        x_allocations_unchecked(false);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err.find("[Video shader] compile: ") != std::string::npos, c.marked) << r.err;
+        EXPECT_NE(r.err.find("[dbg] shot -> " + shot), std::string::npos) << r.err;
+        EXPECT_EQ(r.log.find("game presentation ready"), std::string::npos) << r.log;
+    }
+}
+
 TEST(LauncherWindow, SkipLauncherIsUndoneForOneRunByTheLauncherOption)
 {
     Xvfb x("1280x1024x24");
