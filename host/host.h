@@ -539,6 +539,12 @@ extern uint64_t host_last_push;    // performance counter of the last push
 extern uint64_t host_stall_silences;
 extern uint64_t host_bridge_totals[6];
 
+// Why the window has no sound (the device or its bridge would not start), empty
+// while it has sound or before the window opened its device.
+extern char host_audio_problem[160];
+
+// Opens the device and its bridge; without them the window goes on silent, says so in a
+// notice and keeps the reason in host_audio_problem. Called again, it tries once more.
 void host_audio_open();
 void host_audio_callback(void *unused, uint8_t *stream, int len);
 void host_audio_reset_locked();

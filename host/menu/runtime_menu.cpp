@@ -581,6 +581,9 @@ bool host_menu_get_value(void *, const QuiMenuItem *item, int *out)
         for (const Field &f : fields)
             if (std::strcmp(key, f.key) == 0) {
                 *out = *f.value;
+                // Without a sound device the sound is off, whatever the setting wants.
+                if (f.value == &s->audio_enabled && host_audio_problem[0])
+                    *out = 0;
                 return true;
             }
         if (std::strcmp(key, "cyc.scaling_filter") == 0) {
@@ -632,8 +635,18 @@ bool host_menu_set_value(void *, const QuiMenuItem *item, int value)
             s->linear_filter = value == 1, s->sharp_filter = value == 2;
         else if (std::strcmp(key, "cyc.vsync") == 0)
             s->vsync = value != 0;
-        else if (std::strcmp(key, "audio.enabled") == 0)
+        else if (std::strcmp(key, "audio.enabled") == 0) {
+            // Switched on without a device, the device is asked for once more; the row
+            // stays off, and says why, while there is none.
+            if (value != 0 && host_audio_problem[0]) {
+                host_audio_open();
+                if (host_audio_problem[0]) {
+                    qui_menu_toast(g_menu, host_audio_problem);
+                    return false;
+                }
+            }
             s->audio_enabled = value != 0;
+        }
         else if (std::strcmp(key, "audio.volume") == 0)
             s->volume = clamp(value, 0, 100);
         else if (std::strcmp(key, "audio.synthesis") == 0) {

@@ -12,6 +12,7 @@
 
 #include <SDL.h>
 
+#include <cstdio>
 #include <cstring>
 
 uint32_t host_audio_device;
@@ -22,9 +23,22 @@ bool host_bridge_pushed;
 uint64_t host_last_push;
 uint64_t host_stall_silences;
 uint64_t host_bridge_totals[6];
+char host_audio_problem[160];
+
+// Silence the player can see: the window's notice names the reason.
+static void report_no_sound(const char *why)
+{
+    std::snprintf(host_audio_problem, sizeof host_audio_problem, "%s", why);
+    char text[sizeof host_audio_problem + 32];
+    std::snprintf(text, sizeof text, "%s. The game runs without sound.", why);
+    host_show_toast("NO SOUND", text, 8000, 2);
+}
 
 void host_audio_open()
 {
+    if (host_audio_device)
+        return;
+    host_audio_problem[0] = '\0';
     const int rate = cyc_game_sample_rate(48000);
     SDL_AudioSpec want, have;
     SDL_zero(want);
@@ -37,7 +51,11 @@ void host_audio_open()
     want.userdata = nullptr;
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (!device) {
-        cyc_diag_print("SDL audio: %s (continuing without sound)\n", SDL_GetError());
+        const char *why = SDL_GetError();
+        cyc_diag_print("SDL audio: %s (continuing without sound)\n", why);
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "No sound device: %s", why && why[0] ? why : "none found");
+        report_no_sound(reason);
     } else {
         AudioBridgeConfig config;
         host_audio_bridge_defaults(&config);
@@ -49,6 +67,10 @@ void host_audio_open()
         if (!bridge) {
             cyc_diag_print("audio bridge: cannot start for %d -> %d Hz (continuing without sound)\n", rate, have.freq);
             SDL_CloseAudioDevice(device);
+            char reason[160];
+            std::snprintf(reason, sizeof reason, "The sound cannot be converted for the device (%d -> %d Hz)", rate,
+                          have.freq);
+            report_no_sound(reason);
         } else {
             host_bridge = bridge;
             host_audio_device = device;
@@ -154,4 +176,5 @@ void host_audio_close()
     host_last_push = 0;
     host_stall_silences = 0;
     std::memset(host_bridge_totals, 0, sizeof host_bridge_totals);
+    host_audio_problem[0] = '\0';
 }

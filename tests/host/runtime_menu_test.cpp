@@ -259,6 +259,26 @@ TEST_F(RuntimeMenu, StoredValuesAreClampedAppliedAndSaved)
     EXPECT_EQ(saved, 2);
 }
 
+// Without a sound device the Audio row reads off, what is in effect, while the setting
+// keeps what the player chose; switching it on asks for the device again and, with
+// none, stays off with the reason.
+TEST_F(RuntimeMenu, WithoutASoundDeviceAudioReadsOff)
+{
+    settings.audio_enabled = 1;
+    std::snprintf(host_audio_problem, sizeof host_audio_problem, "No sound device: none found");
+    EXPECT_EQ(get("audio.enabled"), 0);
+    saved = 0;
+    EXPECT_FALSE(host_menu_set_value(nullptr, item("audio.enabled"), 1));
+    EXPECT_EQ(std::string(menu->toast).rfind("No sound device: ", 0), 0u) << menu->toast;
+    EXPECT_EQ(get("audio.enabled"), 0);
+    EXPECT_EQ(settings.audio_enabled, 1);
+    EXPECT_TRUE(host_menu_set_value(nullptr, item("audio.enabled"), 0));
+    EXPECT_EQ(settings.audio_enabled, 0);
+    host_audio_problem[0] = '\0';
+    settings.audio_enabled = 1;
+    EXPECT_EQ(get("audio.enabled"), 1);
+}
+
 TEST_F(RuntimeMenu, TheScalingFilterIsOneChoiceOverTwoFlags)
 {
     settings.linear_filter = 1;

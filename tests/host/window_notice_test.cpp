@@ -1,6 +1,7 @@
 // What the game window says on screen, in the real program under Xvfb: the
 // fast-forward mark while the pad holds fast-forward, the notice of a
-// screenshot, and the reason a shader preset cannot be loaded. The window is
+// screenshot, the reason a shader preset cannot be loaded, and a window
+// without sound. The window is
 // read back through its presentation captures and compared with a run that
 // differs only in the one thing.
 #include "host_test_support.h"
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,14 +30,16 @@ protected:
     }
 
     // A run of `frames` frames at scale 2 with a capture every `every` passes named NAME_FRAME.png.
-    WindowRun run(const std::string &name, const std::string &config, const std::string &pad, int frames, int every)
+    WindowRun run(const std::string &name, const std::string &config, const std::string &pad, int frames, int every,
+                  const std::vector<std::pair<std::string, std::string>> &env = {})
     {
         host_write_file(dir.path(name + ".ini"), config);
         host_write_file(dir.path(name + ".pad"), pad);
         return run_window(x.display(), dir.path(),
                           {rom, "--config", dir.path(name + ".ini"), "--scale", "2", "--virtual-pad",
                            dir.path(name + ".pad"), "--exit-after", std::to_string(frames), "--present-out",
-                           dir.path(name + ".png"), "--present-every", std::to_string(every)});
+                           dir.path(name + ".png"), "--present-every", std::to_string(every)},
+                          env);
     }
     bool shown(const std::string &name, int frame, PngPicture *out)
     {
@@ -121,6 +126,23 @@ TEST_F(WindowNoticeTest, AScreenshotAndAShaderThatCannotLoadSaySoInTheWindow)
     EXPECT_EQ(differ(a, b, 0, 240, 512, 480), 0);
     EXPECT_GT(differ(c, b, 96, 0, 416, 120), 500) << "no shader notice";
     EXPECT_EQ(differ(c, b, 0, 240, 512, 480), 0);
+}
+
+// No sound device: the window says so in a notice, not only on standard error.
+TEST_F(WindowNoticeTest, WithoutASoundDeviceTheWindowSaysSo)
+{
+    WindowRun silent = run("silent", "", "40 none\n", 60, 5, {{"SDL_AUDIODRIVER", "no-such-driver"}});
+    WindowRun plain = run("sound", "", "40 none\n", 60, 5);
+    ASSERT_EQ(silent.code, 0) << silent.err;
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(silent.err.find("SDL audio: "), std::string::npos) << silent.err;
+    PngPicture a, b;
+    int frame = 30;
+    while (frame < 60 && !(shown("silent", frame, &a) && shown("sound", frame, &b)))
+        frame++;
+    ASSERT_LT(frame, 60) << "no frame shown by both runs";
+    EXPECT_GT(differ(a, b, 96, 0, 416, 120), 500) << "no notice";
+    EXPECT_EQ(differ(a, b, 0, 240, 512, 480), 0);
 }
 
 } // namespace
