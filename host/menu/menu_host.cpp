@@ -25,6 +25,15 @@ bool g_ready;
 
 const char k_menu_font[] = "/usr/share/fonts/truetype/lato/Lato-Regular.ttf";
 
+// Where the pointer is over the window, from the window's own motion events: Dear
+// ImGui's SDL back end asks for the global pointer, which SDL refreshes only on raw
+// input, so a pointer moved otherwise (warped) left the hover on the row it had left.
+// The first motion after the window appeared, moved or changed size may still be
+// measured against its old place (the crossing that made it came first), so the back
+// end's reading serves until a second one.
+int g_motions; // since the last such change
+ImVec2 g_pointer;
+
 bool overlay_active()
 {
     return g_hooks && g_hooks->overlay_active && g_hooks->overlay_active(g_hooks->user);
@@ -80,6 +89,15 @@ void host_ui_handle_event(const SDL_Event *event)
     if (!g_ready || !event)
         return;
     ImGui::SetCurrentContext(g_context);
+    const Uint32 window = host_window ? SDL_GetWindowID(host_window) : 0;
+    if (event->type == SDL_MOUSEMOTION && event->motion.windowID == window) {
+        g_motions++;
+        g_pointer = ImVec2(float(event->motion.x), float(event->motion.y));
+    } else if (event->type == SDL_WINDOWEVENT && event->window.windowID == window &&
+               (event->window.event == SDL_WINDOWEVENT_ENTER || event->window.event == SDL_WINDOWEVENT_LEAVE ||
+                event->window.event == SDL_WINDOWEVENT_MOVED || event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+        g_motions = 0;
+    }
     ImGui_ImplSDL2_ProcessEvent(event);
     host_browser_handle_event(event);
 }
@@ -106,6 +124,8 @@ void host_ui_draw()
         io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    if (g_motions >= 2)
+        ImGui::GetIO().MousePos = g_pointer;
     ImGui::NewFrame();
     qui_menu_draw_overlay(menu);
     host_browser_draw();
@@ -130,6 +150,7 @@ void host_ui_shutdown()
         g_renderer = nullptr;
         g_ready = false;
     }
+    g_motions = 0;
     host_menu_destroy();
 }
 

@@ -20,7 +20,8 @@ bool starts_with(const char *s, const char *prefix) { return std::strncmp(s, pre
 
 bool model_free(const char *c)
 {
-    return starts_with(c, "size:") || starts_with(c, "click:") || starts_with(c, "key:") || starts_with(c, "text:") ||
+    return starts_with(c, "size:") || starts_with(c, "click:") || starts_with(c, "move:") || starts_with(c, "key:") ||
+           starts_with(c, "text:") ||
            starts_with(c, "wait:") || starts_with(c, "shot:") || std::strcmp(c, "quit") == 0 ||
            std::strcmp(c, "close") == 0;
 }
@@ -51,6 +52,14 @@ bool run_model_free(QuiPlatformWindow *pw, const char *c, bool *handled)
         int b = 1;
         if (std::sscanf(c + 6, "%f,%f,%d", &x, &y, &b) >= 2 && b >= 1 && b <= 5)
             qui_script_inject_mouse(pw, x, y, b);
+        return false;
+    }
+    // The pointer moved as a window system moves it, with no click: the window hears of
+    // it only through the system's own motion event.
+    if (starts_with(c, "move:")) {
+        int x = 0, y = 0;
+        if (std::sscanf(c + 5, "%d,%d", &x, &y) == 2 && pw && pw->window)
+            SDL_WarpMouseInWindow(pw->window, x, y);
         return false;
     }
     if (starts_with(c, "key:")) {

@@ -35,7 +35,8 @@ inline bool window_wait_for_output(const std::string &path, const std::string &l
 
 // Keys and pointer moves go to the X server through its test extension, from
 // a small helper process that reads one command a line ("key CODE 1|0",
-// "tap CODE MS" for a press let go after MS milliseconds, "motion X Y", "button N 1|0"): the test extension's library is there with the X server,
+// "tap CODE MS" for a press let go after MS milliseconds, "motion X Y", "button N 1|0",
+// "warp DX DY" for a move by that much as a warp, without the test extension): the test extension's library is there with the X server,
 // its headers are not, and X libraries loaded into this process would meet
 // the ones SDL loads and unloads in the other tests of the program.
 const char k_helper[] = R"(
@@ -45,6 +46,8 @@ x.XOpenDisplay.restype = ctypes.c_void_p
 x.XOpenDisplay.argtypes = [ctypes.c_char_p]
 x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 x.XFlush.argtypes = [ctypes.c_void_p]
+x.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                           ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
 t.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 t.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 t.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
@@ -69,6 +72,9 @@ for line in sys.stdin:
         t.XTestFakeButtonEvent(d, int(w[1]), int(w[2]), 0)
     elif w and w[0] == "motion":
         t.XTestFakeMotionEvent(d, 0, int(w[1]), int(w[2]), 0)
+    elif w and w[0] == "warp":
+        # Moved by the pointer's own warp, not through the test extension: no raw input.
+        x.XWarpPointer(d, 0, 0, 0, 0, 0, 0, int(w[1]), int(w[2]))
     x.XFlush(d)
 )";
 
@@ -127,6 +133,9 @@ struct XKeys {
     }
     // Keys go to the window under the pointer: the centred game window.
     void point_at(int px, int py) { send("motion " + std::to_string(px) + " " + std::to_string(py)); }
+    // The pointer moved by (dx, dy) as a warp moves it: the window gets a motion event, and
+    // SDL's record of the global pointer is not refreshed.
+    void warp_by(int dx, int dy) { send("warp " + std::to_string(dx) + " " + std::to_string(dy)); }
     // A left click where the pointer is (a window manager gives the window under it the focus).
     void click()
     {

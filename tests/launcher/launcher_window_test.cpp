@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../host/window_support.h"
+#include "../host/x_keys.h"
 #include "launcher/services/window.h"
 #include "launcher/shell/shell.h"
 #include "launcher/shell/file_request.h"
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -417,6 +419,48 @@ std::string bright_manifest(const std::string &crc)
            "[[option.choice]]\nvalue = \"sharp\"\nlabel = \"Sharp\"\n"
            "[[option]]\nfeature = \"glow\"\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\ndefault = 2\n"
            "min = 0\nmax = 10\nstep = 2\n";
+}
+
+// A tooltip goes with the pointer that leaves its item, however the pointer moved: here
+// by a warp that SDL's global pointer record does not hear of (as xdotool moves it), so
+// only the window's own motion event says where the pointer is.
+TEST_F(LauncherWindow, ATooltipGoesWhenThePointerLeavesItsItem)
+{
+    if (!x_keys_available())
+        GTEST_SKIP() << "no X test helper";
+    XKeys keys(xvfb.display());
+    ASSERT_TRUE(keys.ready());
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    const std::string plain = shots + "/tip-plain.png", shown = shots + "/tip-shown.png", left = shots + "/tip-left.png";
+    std::filesystem::remove(shown);
+    // An empty spot, then the Rewind box with its help; the pointer then leaves by a warp.
+    const std::string script = "size:1000x700;wait:5;view:settings;wait:5;move:300,680;wait:10;shot:" + plain +
+                               ";move:444,458;wait:20;shot:" + shown + ";wait:150;shot:" + left + ";quit";
+    Visit v;
+    std::thread visit([&] { v = run_visit(xvfb.display(), host, {{"ZKL_SCRIPT", script}}); });
+    for (int i = 0; i < 500 && !std::filesystem::exists(shown); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    keys.warp_by(0, 200); // to a blank spot of the footer
+    visit.join();
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    // Where the tooltip shows, right of and below the box.
+    auto differing = [](const std::string &a, const std::string &b) {
+        int w = 0, h = 0, wb = 0, hb = 0, comp = 0, count = -1;
+        unsigned char *pa = stbi_load(a.c_str(), &w, &h, &comp, 3);
+        unsigned char *pb = stbi_load(b.c_str(), &wb, &hb, &comp, 3);
+        if (pa && pb && w == wb && h == hb && w >= 1000 && h >= 600) {
+            count = 0;
+            for (int y = 440; y < 600; y++)
+                for (int x = 470; x < 1000; x++)
+                    count += std::memcmp(pa + (size_t(y) * w + x) * 3, pb + (size_t(y) * w + x) * 3, 3) != 0;
+        }
+        stbi_image_free(pa);
+        stbi_image_free(pb);
+        return count;
+    };
+    EXPECT_GT(differing(plain, shown), 2000) << "no tooltip on the box";
+    EXPECT_EQ(differing(plain, left), 0) << "the tooltip stayed";
 }
 
 TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
