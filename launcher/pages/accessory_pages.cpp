@@ -66,7 +66,7 @@ void qui_page_peripherals(QuiModel *m, const QuiTheme *t)
             ImGui::TextUnformatted(row.name ? row.name : "Device");
         }
         ImGui::SetNextItemWidth(-1);
-        if (ImGui::BeginCombo("##kind", qui_text(row.kinds[kind].label ? row.kinds[kind].label : ""))) {
+        if (qui_combo_begin("##kind", qui_text(row.kinds[kind].label ? row.kinds[kind].label : ""))) {
             for (int j = 0; j < row.kind_count; ++j) {
                 if (!ImGui::Selectable(qui_text(row.kinds[j].label ? row.kinds[j].label : ""), j == kind))
                     continue;
@@ -182,7 +182,7 @@ void qui_pak_kind_combo(QuiModel *m, int player, float width)
     const QuiPakKind *current = qui_pak_kind_entry(qui_model_pak_kind(m, player));
     const unsigned offered = unsigned(qui_model_pak_kinds_offered());
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo("##pakkind", qui_text(current->label))) {
+    if (qui_combo_begin("##pakkind", qui_text(current->label))) {
         for (const QuiPakKind &row : qui_pak_kinds) {
             if (row.kind != 0 && !(offered & (1u << (row.kind - 1))))
                 continue;

@@ -122,7 +122,7 @@ void source_panel(QuiModel *m, const QuiTheme *t, int p)
     ImGui::SetNextItemWidth(200);
     const char *preview = (p == 0 && host_table_present()) ? qui_host_controller_label()
                                                            : qui_text(qui_model_player_source_label(m, p));
-    if (ImGui::BeginCombo("##csrc", preview)) {
+    if (qui_combo_begin("##csrc", preview)) {
         qui_source_list(m, p);
         ImGui::EndCombo();
     }

@@ -291,7 +291,7 @@ void qui_controller_mouse_panel(QuiModel *m, const QuiTheme *t)
         const int current = s.mouse_buttons[r];
         ImGui::SetNextItemWidth(200);
         const char *preview = current < 0 || current >= count ? qui_text("None") : qui_text(button_name(m, current));
-        if (ImGui::BeginCombo("##mbtn", preview)) {
+        if (qui_combo_begin("##mbtn", preview)) {
             if (ImGui::Selectable(qui_text("None"), current < 0))
                 qui_model_set_mouse_button(m, r, -1);
             for (int i = 0; i < count; ++i) {

@@ -80,7 +80,7 @@ void draw_review_rows(QuiModel *m, const QuiTheme *t)
                     }
                 }
                 ImGui::SetNextItemWidth(-FLT_MIN);
-                if (ImGui::BeginCombo("##review_choice", preview.c_str())) {
+                if (qui_combo_begin("##review_choice", preview.c_str())) {
                     for (int c = 0; c < row.choice_count; ++c) {
                         QuiReviewChoice ch{};
                         if (!qui_model_review_choice(m, i, c, &ch))

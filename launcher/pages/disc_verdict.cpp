@@ -42,7 +42,7 @@ void qui_disc_combo(QuiModel *m, int current, int count, float width)
 {
     ImGui::SetNextItemWidth(width);
     const char *preview = current >= 0 ? qui_model_disc_label(m, current) : "";
-    if (!ImGui::BeginCombo("##disc_selection", preview))
+    if (!qui_combo_begin("##disc_selection", preview))
         return;
     for (int i = 0; i < count; ++i) {
         ImGui::PushID(i);

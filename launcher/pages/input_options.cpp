@@ -388,7 +388,7 @@ void qui_profile_row(QuiModel *m, const QuiTheme *t, int p)
     ImGui::TextColored(qui_page_color(t, QUI_COLOR_DIM), "%s", qui_text("Profile"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(220);
-    if (ImGui::BeginCombo("##kb_profile", panel.selected)) {
+    if (qui_combo_begin("##kb_profile", panel.selected)) {
         if (ImGui::IsWindowAppearing()) {
             qui_profile_touch();
             qui_profile_refresh(m, p);

@@ -494,7 +494,7 @@ void qui_widget_mod_option(QuiModel *m, const ModFeatureInfo *f, const ModOption
                 break;
             }
         }
-        if (ImGui::BeginCombo("##choice", preview.c_str())) {
+        if (qui_combo_begin("##choice", preview.c_str())) {
             for (int i = 0; i < n; ++i) {
                 ModChoiceInfo c{};
                 if (!p->option_choice(p->context, f->package_id, f->feature_id, o->id, i, &c))

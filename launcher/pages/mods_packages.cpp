@@ -82,7 +82,7 @@ void package_option(QuiModel *m, const ModPackageInfo &pkg, const ModOptionInfo 
                 break;
             }
         }
-        if (ImGui::BeginCombo("##choice", preview.c_str())) {
+        if (qui_combo_begin("##choice", preview.c_str())) {
             for (int i = 0; i < n; ++i) {
                 ModChoiceInfo c{};
                 if (!p->package_option_choice(p->context, pkg.id, o.id, i, &c))
@@ -172,7 +172,7 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
             ImGui::SameLine();
         line_started = true;
         ImGui::SetNextItemWidth(170);
-        if (ImGui::BeginCombo("##mod_version", pkg.version)) {
+        if (qui_combo_begin("##mod_version", pkg.version)) {
             const int n = p->version_count(p->context, pkg.id);
             for (int i = 0; i < n; ++i) {
                 ModVersionInfo v{};

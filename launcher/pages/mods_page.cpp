@@ -434,7 +434,7 @@ void qui_mods_preset_row(QuiModel *m, const QuiTheme *t)
     ImGui::TextUnformatted(qui_text("Preset"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(280);
-    if (ImGui::BeginCombo("##mod_preset", preview.label)) {
+    if (qui_combo_begin("##mod_preset", preview.label)) {
         for (int i = 0; i < n; ++i) {
             ModPresetInfo x;
             if (!qui_model_preset_get(m, i, &x))
@@ -639,7 +639,7 @@ void feature_details(QuiModel *m, const QuiTheme *t, const ModFeatureInfo &f)
             ImGui::Spacing();
             ImGui::TextUnformatted(qui_text("Input Display"));
             ImGui::SetNextItemWidth(220);
-            if (ImGui::BeginCombo("##input_display", osd.enabled ? qui_text("On") : qui_text("Off"))) {
+            if (qui_combo_begin("##input_display", osd.enabled ? qui_text("On") : qui_text("Off"))) {
                 if (ImGui::Selectable(qui_text("Off"), !osd.enabled))
                     qui_mods_set_feature(m, &osd, false);
                 if (ImGui::Selectable(qui_text("On"), osd.enabled != 0))

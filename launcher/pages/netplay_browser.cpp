@@ -66,7 +66,7 @@ void qui_netplay_display_choice(QuiModel *m)
     if (view < 0 || view >= m->netplay_view_count)
         view = 0;
     ImGui::SetNextItemWidth(200);
-    if (ImGui::BeginCombo(qui_text("Your display##netplay_view"), m->netplay_view_names[view])) {
+    if (qui_combo_begin(qui_text("Your display##netplay_view"), m->netplay_view_names[view])) {
         for (int i = 0; i < m->netplay_view_count; ++i)
             if (ImGui::Selectable(m->netplay_view_names[i], i == view))
                 view = i;

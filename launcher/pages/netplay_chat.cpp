@@ -248,7 +248,7 @@ void qui_cartridge_panel(QuiModel *m, bool always_open)
         const int chosen = c->selected ? c->selected(c->user) : 0;
         const char *preview =
             chosen > 0 && chosen <= int(names.size()) ? names[size_t(chosen - 1)].c_str() : qui_text("No cartridge");
-        if (ImGui::BeginCombo(qui_text("My game"), preview)) {
+        if (qui_combo_begin(qui_text("My game"), preview)) {
             if (ImGui::Selectable(qui_text("No cartridge"), chosen == 0) && c->select)
                 c->select(c->user, 0);
             for (int i = 0; i < int(names.size()); ++i) {

@@ -353,7 +353,7 @@ void qui_netplay_report_modal(QuiModel *m, const QuiTheme *t)
         m->report_reason = 0;
     ImGui::TextUnformatted(qui_text("Reason"));
     ImGui::SetNextItemWidth(260);
-    if (ImGui::BeginCombo("##report_reason", qui_text(qui_report_reason_label(m->report_reason)))) {
+    if (qui_combo_begin("##report_reason", qui_text(qui_report_reason_label(m->report_reason)))) {
         for (int i = 0; i < kQuiReportReasonCount; ++i)
             if (ImGui::Selectable(qui_text(qui_report_reason_label(i)), i == m->report_reason))
                 m->report_reason = i;

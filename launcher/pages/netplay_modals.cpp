@@ -139,7 +139,7 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
         const char *labels[2] = {"Standard — 1 console, 2 players", "PSX-Link — 2 consoles, 4 players"};
         int type = lobby_type(np) == 1 ? 1 : 0;
         ImGui::SetNextItemWidth(220);
-        if (ImGui::BeginCombo("##host_lobby_kind", qui_text(labels[type]))) {
+        if (qui_combo_begin("##host_lobby_kind", qui_text(labels[type]))) {
             for (int i = 0; i < 2; ++i)
                 if (ImGui::Selectable(qui_text(labels[i]), i == type) && np->lobby_type_set)
                     np->lobby_type_set(np->user, i);
@@ -162,7 +162,7 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
     ImGui::SetNextItemWidth(140);
     char preview[8];
     std::snprintf(preview, sizeof preview, "%d", m->host_max_players);
-    if (ImGui::BeginCombo("##host_max_players", preview)) {
+    if (qui_combo_begin("##host_max_players", preview)) {
         for (int v = 2; v <= limit; ++v) {
             char item[8];
             std::snprintf(item, sizeof item, "%d", v);
@@ -233,7 +233,7 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
             };
             char shown[144];
             item_text(current, shown, sizeof shown);
-            if (ImGui::BeginCombo("##host_ip", shown)) {
+            if (qui_combo_begin("##host_ip", shown)) {
                 for (int k = 0; k < m->local_address_count; ++k) {
                     char item[144];
                     item_text(k, item, sizeof item);

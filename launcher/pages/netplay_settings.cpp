@@ -177,7 +177,7 @@ void qui_lobby_match_settings(QuiModel *m, const QuiTheme *t, const QuiNetplayOp
             if (name && id == current)
                 preview = name;
         }
-        if (ImGui::BeginCombo(combo_label, preview)) {
+        if (qui_combo_begin(combo_label, preview)) {
             for (int i = 0; i < types; ++i) {
                 int32_t id = 0;
                 const char *name = np->connection_type_name(np->user, i, &id);

@@ -64,7 +64,7 @@ void source_combo(QuiModel *m, int player, float width)
     ImGui::SetNextItemWidth(width);
     const char *preview = (player == 0 && host_table_present()) ? qui_host_controller_label()
                                                                 : qui_text(qui_model_player_source_label(m, player));
-    if (ImGui::BeginCombo("##src", preview)) {
+    if (qui_combo_begin("##src", preview)) {
         qui_source_list(m, player);
         ImGui::EndCombo();
     }
@@ -129,7 +129,7 @@ void mouse_port_combo(QuiModel *m, float width)
         return;
     static const char *const kPorts[2] = {"Mouse in port 1", "Mouse in port 2"};
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo("##mouse_port", qui_text(kPorts[port - 1]))) {
+    if (qui_combo_begin("##mouse_port", qui_text(kPorts[port - 1]))) {
         for (int i = 0; i < 2; ++i) {
             ImGui::PushID(i);
             if (ImGui::Selectable(qui_text(kPorts[i]), port == i + 1))
@@ -258,7 +258,7 @@ void qui_pad_type_combo(QuiModel *m, int player, float width)
     const int current = qui_model_psx_pad_type_index(m, player);
     ImGui::BeginDisabled(n <= 1);
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo("##padtype", qui_text(qui_model_psx_pad_type_label(m, player)))) {
+    if (qui_combo_begin("##padtype", qui_text(qui_model_psx_pad_type_label(m, player)))) {
         for (int i = 0; i < n; ++i) {
             ImGui::PushID(i);
             const char *refusal = qui_model_psx_pad_type_refusal(m, player, i);
@@ -441,7 +441,7 @@ void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, 
         *fc->chosen_index = chosen;
         ImGui::SetNextItemWidth(width);
         const char *preview = fc->choice_names[chosen] ? fc->choice_names[chosen] : "";
-        if (ImGui::BeginCombo("##fixed_device_choice", preview)) {
+        if (qui_combo_begin("##fixed_device_choice", preview)) {
             for (int i = 0; i < fc->choice_count; ++i) {
                 ImGui::PushID(i);
                 if (ImGui::Selectable(fc->choice_names[i] ? fc->choice_names[i] : "", i == chosen))

@@ -420,7 +420,7 @@ void qui_page_host_controller(QuiModel *m)
     qui_panel_begin("host_controller", ImGui::GetContentRegionAvail().x);
     ImGui::TextUnformatted(qui_text("Gameplay controller"));
     ImGui::SetNextItemWidth(320);
-    if (ImGui::BeginCombo("##host_controller_source", qui_host_controller_label())) {
+    if (qui_combo_begin("##host_controller_source", qui_host_controller_label())) {
         qui_host_controller_choices(m);
         ImGui::EndCombo();
     }

@@ -154,7 +154,7 @@ static void managed_soundtrack(QuiModel *m)
     ImGui::TextUnformatted(qui_text("Soundtrack"));
     ImGui::SetNextItemWidth(-1);
     ImGui::BeginDisabled(qui_model_importer_busy(m));
-    if (ImGui::BeginCombo("##managed_soundtrack", preview)) {
+    if (qui_combo_begin("##managed_soundtrack", preview)) {
         if (ImGui::Selectable(qui_text("Installed pack music"), chosen.empty()))
             o->select(o->user, "");
         for (int i = 0; i < n; ++i) {
@@ -212,7 +212,7 @@ void qui_page_audio(QuiModel *m, const QuiTheme *t)
                                        qui_measure_label_width, &widest);
         rate_w = qui_row_control_width("Sample rate", t, widest, false);
         qui_row_label_hint("Sample rate", t, rate_w);
-        if (ImGui::Button(qui_model_sample_rate_label(m), ImVec2(rate_w, 30)))
+        if (qui_cycle_button(qui_model_sample_rate_label(m), ImVec2(rate_w, 30)))
             qui_model_cycle_sample_rate(m);
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", qui_text("Choose the host audio output sample rate. Game and music speed stay "
@@ -243,7 +243,7 @@ void qui_page_audio(QuiModel *m, const QuiTheme *t)
     if (m->audio_devices && m->audio_device_count > 0) {
         qui_row_label("Output device", t, 0);
         ImGui::SetNextItemWidth(-1);
-        if (ImGui::BeginCombo("##audiodev", qui_model_audio_device_label(m))) {
+        if (qui_combo_begin("##audiodev", qui_model_audio_device_label(m))) {
             if (ImGui::Selectable(qui_text("(system default)"), s.audio_device[0] == '\0'))
                 qui_model_set_audio_device(m, nullptr);
             for (int i = 0; i < m->audio_device_count; ++i) {
@@ -282,7 +282,7 @@ void qui_page_audio(QuiModel *m, const QuiTheme *t)
                         std::strcmp(m->msu1_soundtracks[i].name, s.msu1_soundtrack) == 0)
                         preview = m->msu1_soundtracks[i].label;
                 ImGui::SetNextItemWidth(-1);
-                if (ImGui::BeginCombo("##msu_soundtrack", qui_text(preview))) {
+                if (qui_combo_begin("##msu_soundtrack", qui_text(preview))) {
                     for (int i = 0; i < m->msu1_soundtrack_count; ++i) {
                         const QuiMsu1SoundtrackEntry &e = m->msu1_soundtracks[i];
                         const bool empty = !e.name || !*e.name;
@@ -329,7 +329,7 @@ void qui_page_audio(QuiModel *m, const QuiTheme *t)
                                        &widest);
         const float w = qui_row_control_width("Language", t, widest, false);
         qui_row_label_hint("Language", t, w);
-        if (ImGui::Button(qui_model_language_label(m), ImVec2(w, 30)))
+        if (qui_cycle_button(qui_model_language_label(m), ImVec2(w, 30)))
             qui_model_cycle_language(m);
     }
     qui_audio_buffer_option(m, t);

@@ -74,7 +74,7 @@ static void cycle_row(QuiModel *m, const QuiTheme *t, const char *label, const c
     if (id)
         ImGui::PushID(id);
     ImGui::BeginDisabled(!enabled);
-    if (ImGui::Button(qui_text(label_fn(m)), ImVec2(w, 30)))
+    if (qui_cycle_button(qui_text(label_fn(m)), ImVec2(w, 30)))
         cycle(m);
     ImGui::EndDisabled();
     if (help)
@@ -104,7 +104,7 @@ void qui_display_window_scale_row(QuiModel *m, const QuiTheme *t)
     qui_row_label_hint("Window scale", t, w);
     ImGui::SetNextItemWidth(w);
     int picked = 0;
-    if (ImGui::BeginCombo("##window_scale", preview)) {
+    if (qui_combo_begin("##window_scale", preview)) {
         for (const QuiChoiceItem &c : k_window_scales)
             if (ImGui::Selectable(qui_text(c.label), c.value == stored))
                 picked = c.value;
@@ -124,7 +124,7 @@ void qui_display_fullscreen_row(QuiModel *m, const QuiTheme *t)
     const float w = qui_row_control_width("Fullscreen", t, widest, true);
     qui_row_label_hint("Fullscreen", t, w);
     ImGui::SetNextItemWidth(w);
-    if (ImGui::BeginCombo("##fullscreen", qui_text(qui_model_fullscreen_mode_label(m)))) {
+    if (qui_combo_begin("##fullscreen", qui_text(qui_model_fullscreen_mode_label(m)))) {
         for (const QuiChoiceItem &c : k_fullscreen)
             if (ImGui::Selectable(qui_text(c.label), c.value == m->settings.fullscreen))
                 qui_model_set_fullscreen_mode(m, c.value);
@@ -152,7 +152,7 @@ void qui_display_aspect_row(QuiModel *m, const QuiTheme *t)
     const float extra = m->aspect_experimental ? ImGui::CalcTextSize("EXPERIMENTAL").x + 8 : 0.0f;
     qui_row_label_hint(label, t, w + extra);
     ImGui::PushID("aspect_ratio");
-    if (ImGui::Button(qui_model_aspect_label(m), ImVec2(w, 30)))
+    if (qui_cycle_button(qui_model_aspect_label(m), ImVec2(w, 30)))
         qui_model_cycle_aspect(m);
     if (m->aspect_help && *m->aspect_help && ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", m->aspect_help);
@@ -207,7 +207,7 @@ bool qui_display_vsync_overridden_row(QuiModel *m, const QuiTheme *t)
     qui_row_label_hint("VSync", t, w);
     ImGui::SetNextItemWidth(w);
     ImGui::BeginDisabled();
-    if (ImGui::BeginCombo("##vsync_overridden", qui_text("Off"), ImGuiComboFlags_NoArrowButton))
+    if (qui_combo_begin("##vsync_overridden", qui_text("Off"), ImGuiComboFlags_NoArrowButton))
         ImGui::EndCombo();
     ImGui::EndDisabled();
     ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
@@ -229,7 +229,7 @@ static void list_combo(QuiModel *m, const QuiTheme *t, const char *label, const 
     qui_row_label_hint(label, t, w);
     ImGui::SetNextItemWidth(w);
     int picked = -1;
-    if (ImGui::BeginCombo(id, qui_text(preview))) {
+    if (qui_combo_begin(id, qui_text(preview))) {
         for (int i = 0; i < count; ++i) {
             const char *n = name(m, i);
             if (!n || !*n)
@@ -428,7 +428,7 @@ static void full_layout(QuiModel *m, const QuiTheme *t)
         const float w = qui_vsync_control_width(m, t);
         qui_row_label_hint("VSync", t, w);
         ImGui::SetNextItemWidth(w);
-        if (ImGui::BeginCombo("##vsync_mode", qui_text(qui_model_vsync_mode_label(m)))) {
+        if (qui_combo_begin("##vsync_mode", qui_text(qui_model_vsync_mode_label(m)))) {
             for (const QuiChoiceItem &c : k_vsync) {
                 if (c.value == 4 && !m->vsync_has_vrr)
                     continue;

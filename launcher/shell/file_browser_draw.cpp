@@ -35,7 +35,7 @@ void qui_browser_draw(QuiModel *model, const QuiTheme *theme, bool in_modal)
         ImGui::SameLine();
         ImGui::SetNextItemWidth(500);
         const char *all = qui_text("All files (*.*)");
-        if (ImGui::BeginCombo("##builtin_picker_filter", b.all_files_chosen ? all : b.own_filter_text.c_str())) {
+        if (qui_combo_begin("##builtin_picker_filter", b.all_files_chosen ? all : b.own_filter_text.c_str())) {
             if (ImGui::Selectable(b.own_filter_text.c_str(), !b.all_files_chosen))
                 qui_browser_choose_all_files(false);
             if (ImGui::Selectable(all, b.all_files_chosen))

@@ -103,7 +103,7 @@ int qui_row_choice_combo(const char *label, const QuiTheme *theme, const char *i
     qui_row_label_hint(label, theme, w);
     ImGui::SetNextItemWidth(w);
     int result = current;
-    if (ImGui::BeginCombo(id, *preview ? qui_text(preview) : "")) {
+    if (qui_combo_begin(id, *preview ? qui_text(preview) : "")) {
         for (int i = 0; i < count; ++i) {
             ImGui::PushID(i);
             if (ImGui::Selectable(qui_text(items[i].label), items[i].value == current))

@@ -231,7 +231,7 @@ void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
     const float W = ImGui::GetContentRegionAvail().x;
     const float s = theme->spacing_small;
     ImGui::SetNextItemWidth(std::max(120.0f, W - 78 - 72 - 64 - 3 * s));
-    if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
+    if (qui_combo_begin("##shader_preset", preview.c_str())) {
         qui_shader_presets_scan();
         if (ImGui::Selectable(qui_text("None"), stored.empty()))
             qui_model_clear_custom_shader(model);

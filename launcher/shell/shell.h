@@ -109,6 +109,13 @@ int qui_tab_strip(const char *id, int count, int current, const char *const *lab
 int qui_tab_strip_columns(int shown, int max_columns, float widest, float width, float gap);
 int qui_tab_strip_current(int count, int current, int step);
 void qui_section_header(const char *title);
+// ImGui::BeginCombo whose list keeps the frame's own vertical padding: with the
+// launcher's large window padding a list began with a row's height of empty space.
+bool qui_combo_begin(const char *id, const char *preview, ImGuiComboFlags flags = 0);
+// A button that steps a setting to its next value on each click: the button with a
+// right-pointing mark at its right end and the hand pointer, so it is not taken for a
+// field to type in.
+bool qui_cycle_button(const char *label, ImVec2 size);
 char *qui_fit_text_start(const char *text, float width, char *out, size_t size);
 char *qui_fit_text_start_measured(const char *text, float width, char *out, size_t size,
                                   float (*measure)(const char *text, void *user), void *user);

@@ -76,7 +76,7 @@ void qui_tpak_panel(QuiModel *m, const QuiTheme *t, int slot)
         if (has_cart && !matched)
             empty_slot(m, slot);
         ImGui::SetNextItemWidth(w);
-        if (ImGui::BeginCombo("##cartridge", preview)) {
+        if (qui_combo_begin("##cartridge", preview)) {
             if (ImGui::Selectable(qui_text("No Cartridge"), !matched))
                 empty_slot(m, slot);
             for (int i = 0; i < count && ops->get; ++i) {

@@ -187,6 +187,29 @@ int qui_tab_strip(const char *id, int count, int current, const char *const *lab
     return answer;
 }
 
+bool qui_combo_begin(const char *id, const char *preview, ImGuiComboFlags flags)
+{
+    const ImGuiStyle &style = ImGui::GetStyle();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(style.WindowPadding.x, style.FramePadding.y));
+    const bool open = ImGui::BeginCombo(id, preview, flags);
+    ImGui::PopStyleVar();
+    return open;
+}
+
+bool qui_cycle_button(const char *label, ImVec2 size)
+{
+    const bool pressed = ImGui::Button(label, size);
+    const ImVec2 lo = ImGui::GetItemRectMin(), hi = ImGui::GetItemRectMax();
+    const float h = hi.y - lo.y, r = std::max(3.0f, h * 0.14f);
+    const float cx = hi.x - ImGui::GetStyle().FramePadding.x - r, cy = lo.y + h * 0.5f;
+    const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text); // dimmed with the button while disabled
+    ImGui::GetWindowDrawList()->AddTriangleFilled(ImVec2(cx - r * 0.6f, cy - r), ImVec2(cx - r * 0.6f, cy + r),
+                                                  ImVec2(cx + r * 0.9f, cy), colour);
+    if (ImGui::IsItemHovered())
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return pressed;
+}
+
 void qui_section_header(const char *title)
 {
     const QuiTheme *t = qui_active_theme;

@@ -23,7 +23,7 @@ const char *const k_browse = "click:224,499";
 const char *const k_use_file = "click:253,618";
 const char *const k_settings = "click:790,47";
 const char *const k_scale_combo = "click:385,206";
-const char *const k_scale_2x = "click:335,282";
+const char *const k_scale_2x = "click:335,266";
 const char *const k_volume_down = "click:804,206";
 
 // The demo cartridge as g.nes in the folder.

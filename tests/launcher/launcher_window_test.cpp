@@ -479,7 +479,7 @@ TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
         "size:1000x700;wait:5;view:mods;wait:5;click:86,198;wait:5;text:" + package +
         ";wait:3;click:253,618;wait:5;status;"                     // Install .zevovu, then "Use selected file"
         "click:166,350;wait:3;shot:" + shots + "/attention.png;"  // select Linked Sounds
-        "click:214,452;wait:3;click:768,366;wait:3;click:688,442;wait:3;status;click:866,408;wait:3;" // Glow: Sharp, Level +
+        "click:214,452;wait:3;click:768,366;wait:3;click:688,426;wait:3;status;click:866,408;wait:3;" // Glow: Sharp, Level +
         "shot:" + shots + "/options.png;click:215,198;wait:3;status;click:700,540;wait:3;shot:" + shots + "/disabled.png;" // Disable all
         "click:65,442;wait:3;status;shot:" + shots + "/enabled.png;play;wait:30;quit";
     Visit v = run_with_mods(root, crc, script);
@@ -641,7 +641,7 @@ TEST_F(LauncherWindow, InstalledPackagesRollBackAndRemoveAVersion)
     const std::string shots = keep ? keep : host.dir.string();
     // Installed packages; the version combo, its "1.0.0"; "Remove" and the prompt's "Remove".
     const std::string script = "size:1000x700;wait:5;view:mods;wait:5;click:152,148;wait:5;click:436,332;wait:3;"
-                               "click:396,382;wait:3;click:592,332;wait:3;shot:" + shots +
+                               "click:396,366;wait:3;click:592,332;wait:3;shot:" + shots +
                                "/remove.png;click:522,381;wait:3;status;quit";
     Visit v = run_with_mods(root, crc, script);
     ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;

@@ -177,6 +177,42 @@ TEST_F(ImGuiFrame, DisabledBigButtonNeverClicks)
     qui_active_theme = nullptr;
 }
 
+// With the launcher's window padding (24) and frame padding (8 high), a combo's list
+// starts its first row one frame padding below its top, not a row's height of empty
+// space; its side margin is the one the combo frame's text has.
+TEST(Widgets, AComboListStartsAtTheFramesPadding)
+{
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(800, 600);
+    io.IniFilename = nullptr;
+    unsigned char *px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ImGuiStyle &style = ImGui::GetStyle();
+    style.WindowPadding = ImVec2(24, 24);
+    style.FramePadding = ImVec2(16, 8);
+    float first_row = -1, list_top = -1;
+    for (int frame = 0; frame < 3; frame++) {
+        io.DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::Begin("w");
+        if (frame == 0) // the combo's own list, as a click on it opens it
+            ImGui::OpenPopupEx(ImHashStr("##ComboPopup", 0, ImGui::GetID("##scale")));
+        if (qui_combo_begin("##scale", "3x")) {
+            list_top = ImGui::GetWindowPos().y;
+            first_row = ImGui::GetCursorScreenPos().y;
+            ImGui::Selectable("1x");
+            ImGui::EndCombo();
+        }
+        ImGui::End();
+        ImGui::Render();
+    }
+    ImGui::DestroyContext();
+    ASSERT_GE(list_top, 0.0f) << "the list never opened";
+    EXPECT_EQ(first_row - list_top, 8.0f);
+}
+
 TEST(Widgets, PackedTabColours)
 {
     QuiTheme t{};
