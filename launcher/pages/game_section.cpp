@@ -377,13 +377,21 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
         ImGui::TextColored(muted, "%s", m->image_message);
         ImGui::PopTextWrapPos();
+        // The copy says it was done for a moment, beside the button.
+        static double copied_until = 0;
         if (ImGui::SmallButton(qui_text("Copy details"))) {
             char details[2048];
             qui_model_image_details(m, details, sizeof details);
             ImGui::SetClipboardText(details);
+            copied_until = ImGui::GetTime() + 2.0;
+            qui_redraw_until(copied_until);
         }
         if (ImGui::IsItemHovered())
             ImGui::SetTooltip("%s", qui_text("Copy this file's checksums and the required ROM"));
+        if (ImGui::GetTime() < copied_until) {
+            ImGui::SameLine(0, 10);
+            ImGui::TextColored(qui_theme_vec4(t->good), "%s", qui_text("Copied to the clipboard"));
+        }
     }
 
     ImGui::Dummy(ImVec2(0, 10));

@@ -463,6 +463,40 @@ TEST_F(LauncherWindow, ATooltipGoesWhenThePointerLeavesItsItem)
     EXPECT_EQ(differing(plain, left), 0) << "the tooltip stayed";
 }
 
+// "Copy details" says that it copied, beside itself, for a moment.
+TEST_F(LauncherWindow, CopyDetailsSaysItCopied)
+{
+    const std::string junk = host.write("junk.nes", std::vector<unsigned char>(4096, 0x6a)); // no game: a note
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    const std::string before = shots + "/copy-before.png", after = shots + "/copy-after.png",
+                      later = shots + "/copy-later.png";
+    // The frames run at most at the display's rate: 150 of them outlast the notice.
+    Visit v = run_visit(xvfb.display(), host,
+                        {{"ZKL_SCRIPT", "size:1000x700;wait:5;move:600,650;wait:5;shot:" + before +
+                                            ";click:104,318;move:600,650;wait:5;shot:" + after + ";wait:150;shot:" +
+                                            later + ";quit"}},
+                        junk.c_str());
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    // Right of the button.
+    auto differing = [](const std::string &a, const std::string &b) {
+        int w = 0, h = 0, wb = 0, hb = 0, comp = 0, count = -1;
+        unsigned char *pa = stbi_load(a.c_str(), &w, &h, &comp, 3);
+        unsigned char *pb = stbi_load(b.c_str(), &wb, &hb, &comp, 3);
+        if (pa && pb && w == wb && h == hb && w >= 420 && h >= 340) {
+            count = 0;
+            for (int y = 308; y < 330; y++)
+                for (int x = 170; x < 410; x++)
+                    count += std::memcmp(pa + (size_t(y) * w + x) * 3, pb + (size_t(y) * w + x) * 3, 3) != 0;
+        }
+        stbi_image_free(pa);
+        stbi_image_free(pb);
+        return count;
+    };
+    EXPECT_GT(differing(before, after), 300) << "no notice";
+    EXPECT_EQ(differing(before, later), 0) << "the notice stayed";
+}
+
 TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
 {
     std::string crc, error;
