@@ -19,6 +19,9 @@ static std::string first_conflict(const ModPlan &plan)
         return "";
     const ModDiagnostic &d = plan.diagnostics.front();
     std::string text = " (" + d.package + "/" + d.feature + ": " + d.message;
+    // A plugin the program lacks is named: the player sees which one the package wants.
+    if (d.key.rfind("plugin:", 0) == 0 && d.other_feature.empty())
+        text += " Plugin: " + d.key.substr(7) + ".";
     if (!d.other_feature.empty())
         text += " With " + d.other_package + "/" + d.other_feature + ".";
     // A problem between two features is listed on both sides; its mirror is not one more.

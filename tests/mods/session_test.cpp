@@ -172,7 +172,7 @@ TEST_F(Session, ThePlayRefusalNamesTheKindOfProblem)
          "Not selected"},
         {"a plugin nothing registers", plugin_section("x", "test.nobody"), "",
          "Turn off the highlighted mod features this program cannot run before Play. (other/x: The executable does "
-         "not provide this trusted plugin."},
+         "not provide this trusted plugin. Plugin: test.nobody.)"},
         {"two features in one group", "", "",
          "Resolve the highlighted mod conflicts before Play. (other/y: Only one feature in this exclusive group may "
          "be enabled. With other/x.)"},
