@@ -245,13 +245,17 @@ static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, f
         // current row shows its help.
         const bool has_help = item->help && item->help[0] && (l >= 1.0f || marked);
         const float width = ImGui::GetContentRegionAvail().x;
-        const float wrap = std::max(width - 2.0f * t.spacing, 1.0f);
+        const bool range = item->kind == QUI_MENU_RANGE;
+        // The help of a row with step buttons wraps before them, not under them.
+        const float buttons = range && enabled ? 2.0f * (touch ? std::max(0.9f * t.row_height, 76.0f) : 38.0f * l) +
+                                                     (touch ? 12.0f : 6.0f * l) + t.spacing_small
+                                               : 0.0f;
+        const float wrap = std::max(width - 2.0f * t.spacing - buttons, 1.0f);
         const float font = ImGui::GetFontSize();
         const float help_h = has_help ? ImGui::CalcTextSize(item->help, nullptr, false, wrap).y : 0.0f;
         const float height = has_help ? t.spacing_small + t.row_height + std::max(help_h - font, 0.0f) : t.row_height;
         const float g = touch ? std::max(0.9f * height, 76.0f) : 38.0f * l;
         const float f = touch ? 12.0f : 6.0f * l;
-        const bool range = item->kind == QUI_MENU_RANGE;
         const bool editing = item->kind == QUI_MENU_TEXT && enabled && marked && m->text_active;
         if (!enabled)
             ImGui::BeginDisabled();

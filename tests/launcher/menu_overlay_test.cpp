@@ -144,6 +144,47 @@ TEST_F(MenuOverlay, ASmallWindowGetsTheWholeMenuDrawnSmaller)
     }
 }
 
+// A row with step buttons wraps its help before the buttons: in a window at scale 1,
+// drawn smaller, no letter of the help lies under "-" or "+".
+TEST_F(MenuOverlay, TheHelpOfARowWithStepButtonsStopsBeforeThem)
+{
+    static const QuiMenuItem row = {"test.scale", "Display", "Window scale",
+                                    "Resize the window in native-size steps, as far as the display allows.",
+                                    QUI_MENU_RANGE, 1, 8, 1, nullptr, 0, nullptr};
+    values["test.scale"] = 1;
+    QuiRuntimeMenuOptions o = {};
+    o.desc.title = "demo";
+    o.desc.get_value = get_value;
+    o.extra_items = &row;
+    o.extra_count = 1;
+    QuiMenu *own = qui_menu_create_runtime(&o);
+    ASSERT_NE(own, nullptr);
+    qui_menu_open(own);
+    qui_menu_select_section(own, 0); // into its rows: the row is current, its value in the accent colour
+    std::swap(menu, own);
+    frame(256, 240);
+    frame(256, 240);
+    std::swap(menu, own);
+    ImGuiWindow *list = window_named("##content"), *whole = window_named("##quarn-runtime-ui");
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(whole, nullptr);
+    const float s = whole->FontWindowScale; // the menu drawn smaller, its metrics with it
+    const float buttons = list->WorkRect.Max.x - 8.0f * s - 2.0f * 38.0f * s - 6.0f * s;
+    const QuiTheme t = qui_theme_resolve(nullptr); // the menu's, which names no theme
+    const ImU32 muted = ImGui::ColorConvertFloat4ToU32(ImVec4(t.text_muted.r, t.text_muted.g, t.text_muted.b,
+                                                              t.text_muted.a));
+    int help = 0;
+    float rightmost = 0;
+    for (const ImDrawVert &v : list->DrawList->VtxBuffer)
+        if (v.col == muted) {
+            help++;
+            rightmost = std::max(rightmost, v.pos.x);
+        }
+    qui_menu_destroy(own);
+    ASSERT_GT(help, 0) << "no help drawn";
+    EXPECT_LE(rightmost, buttons);
+}
+
 TEST_F(MenuOverlay, ANinetyFrameToastEndsAfterASecondAndAHalfAtThirtyFramesASecond)
 {
     qui_menu_toast_for(menu, "Saved", 90);
