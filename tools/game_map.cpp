@@ -154,7 +154,7 @@ void bank24(XlGameMap& m)
                bytes(0x87CF, 0x8800, 22)};
     q1.non_entries = {0x8400, 0x87FF};
     q1.pins = {{0x85E8, 0x60}, {0x8630, 0x4C}, {0x86AD, 0x20}, {0x86AE, 0xFC, true}, {0x86AF, 0xD1, true}, {0x86B7, 0x60},
-               {0x876C, 0x4C}, {0x87B6, 0x20}, {0x87B7, 0xFC, true}, {0x87B8, 0xD1, true}, {0x87C9, 0x81}, {0x87FE, 0x99}};
+               {0x876C, 0x4C}, {0x87B6, 0x20}, {0x87B7, 0xFC, true}, {0x87B8, 0xD1, true}, {0x87C9, 0x83}, {0x87FE, 0x99}};
     q1.figures = {
         {"m:ADC", 12}, {"m:SBC", 10}, {"rmw", 5},
         {"branch", 83}, {"branch-in", 80}, {"branch-out", 3}, {"cross", 5}, {"jmp-in", 17}, {"jmp-out", 8},
@@ -274,7 +274,7 @@ void banks25_26(XlGameMap& m)
     XlGamePage q2 = bank25_page(2, 0x98BD, 0x9BEA, 333);
     q2.runs = {starts(0x98BD, 0x9929, 56), starts(0x993C, 0x9B9F, 263), starts(0x9BC8, 0x9BEA, 14)};
     q2.non_entries = {0x98BC, 0x9BEB};
-    q2.pins = {{0x9B23, 0x20}, {0x9B24, 0xFC, true}, {0x9B25, 0xD1, true}, {0x9BEA, 0x60}};
+    q2.pins = {{0x9B23, 0x20}, {0x9BEA, 0x60}};
     q2.figures = {
         {"m:LDA", 79}, {"m:LDX", 6}, {"m:LDY", 2}, {"m:CMP", 14}, {"m:CPX", 2}, {"m:NOP", 3}, {"f:NOP zp", 1},
         {"f:NOP #", 1}, {"f:NOP abs,X", 1}, {"m:STA", 65}, {"m:STX", 1}, {"f:LSR zp", 1}, {"f:TAS abs,Y", 1},
