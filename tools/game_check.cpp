@@ -182,6 +182,8 @@ std::map<std::string, int> count_figures(const View& v, const XlGamePage& page, 
         const unsigned word = unsigned(b1 | b2 << 8);
         if (e.mode == XL_ABS && e.op <= XL_SBX && word == 0x2002)
             add(m, "read-2002");
+        if (e.mode == XL_ABS && e.op <= XL_SBX && (word & 0xE007) == 0x2002)
+            add(m, "read-ppu-status");
         if (e.mode == XL_ABS && e.op <= XL_SBX && word >= window_base && word < page.first)
             add(m, "read-abs-below");
         if (e.mode == XL_ABX && e.op <= XL_SBX)

@@ -237,6 +237,18 @@ bool template_pool(Page& p, std::string* err)
                 have++;
         const XlOp op = xl_opcode(uint8_t(o)).op;
         for (; have < n; have++) {
+            // An item of the pinned form under another of its opcodes ($1C for
+            // a pinned $5C) becomes the pinned one; else one of the
+            // operation's count of a free form makes room for it.
+            bool same_form = false;
+            for (Item& it : pool)
+                if (it.opcode >= 0 && it.opcode != o && xl_game_form_key(uint8_t(it.opcode)) == xl_game_form_key(uint8_t(o))) {
+                    it.opcode = o;
+                    same_form = true;
+                    break;
+                }
+            if (same_form)
+                continue;
             for (size_t i = 0; i < pool.size(); i++)
                 if (pool[i].op == op && pool[i].opcode < 0) {
                     pool.erase(pool.begin() + long(i)); // one of the operation's count
@@ -1606,7 +1618,7 @@ bool write_page(Page& p, const PageLayout& lay, const std::vector<Item>& placed,
     // another instruction wins: that instruction was chosen to take it).
     std::vector<std::pair<long, uint8_t>> bytes;
     s.cross = figure(p, "cross");
-    int status_reads = figure(p, "read-2002");
+    int status_reads = std::max(figure(p, "read-2002"), figure(p, "read-ppu-status"));
     s.back_branch = figure(p, "back-branch");
     s.back_jmp = figure(p, "back-jmp");
     s.back_jsr = figure(p, "back-jsr");

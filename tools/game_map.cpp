@@ -64,7 +64,10 @@ void bank16(XlGameMap& m)
     q0.starts = 512;
     q0.runs = {bytes(0x800A, 0x814C, 168), bytes(0x8153, 0x83FF, 344)};
     q0.non_entries = {0x814D, 0x8152};
-    q0.pins = {{0x814C, 0x60}, {0x83FF, 0x4A}}; // the last: LSR A, falling into quarter 1
+    // Run 2 begins with fourteen NOPs; the last: LSR A, falling into quarter 1.
+    q0.pins = {{0x814C, 0x60}, {0x8153, 0xEA}, {0x8154, 0xEA}, {0x8155, 0xEA}, {0x8156, 0xEA}, {0x8157, 0xEA},
+               {0x8158, 0xEA}, {0x8159, 0xEA}, {0x815A, 0xEA}, {0x815B, 0xEA}, {0x815C, 0xEA}, {0x815D, 0xEA},
+               {0x815E, 0xEA}, {0x815F, 0xEA}, {0x8160, 0xEA}, {0x83FF, 0x4A}};
     q0.figures = {
         {"bytes", 1008},
         {"f:ADC #", 4}, {"f:ADC zp", 6}, {"f:AND #", 14}, {"f:CMP #", 18}, {"f:CMP zp", 4}, {"f:CMP zp,X", 8},
@@ -188,8 +191,12 @@ void bank24(XlGameMap& m)
                decoded(bytes(0x87B9, 0x87CE, 11)),
                bytes(0x87CF, 0x8800, 22)};
     q1.non_entries = {0x8400, 0x87FF};
-    q1.pins = {{0x85E8, 0x60}, {0x8630, 0x4C}, {0x86AD, 0x20}, {0x86AE, 0xFC, true}, {0x86AF, 0xD1, true}, {0x86B7, 0x60},
-               {0x876C, 0x4C}, {0x87B6, 0x20}, {0x87B7, 0xFC, true}, {0x87B8, 0xD1, true}, {0x87C9, 0x83}, {0x87FE, 0x99}};
+    // The address table at $86B0 ($86B6, $86D6, $86FC) decodes as LDX zp,Y,
+    // DEC zp,X and NOP abs,X; the table at $87B9 holds the NOP # and the SAX.
+    q1.pins = {{0x85E8, 0x60}, {0x8630, 0x4C}, {0x86AD, 0x20}, {0x86AE, 0xFC, true}, {0x86AF, 0xD1, true},
+               {0x86B0, 0xB6}, {0x86B1, 0x86, true}, {0x86B2, 0xD6}, {0x86B3, 0x86, true}, {0x86B4, 0xFC},
+               {0x86B5, 0x86, true}, {0x86B7, 0x60}, {0x876C, 0x4C}, {0x87B6, 0x20}, {0x87B7, 0xFC, true},
+               {0x87B8, 0xD1, true}, {0x87C2, 0x89}, {0x87C4, 0x89}, {0x87C6, 0x89}, {0x87C9, 0x83}, {0x87FE, 0x99}};
     q1.figures = {
         {"m:ADC", 12}, {"m:SBC", 10}, {"rmw", 5},
         {"branch", 83}, {"branch-in", 80}, {"branch-out", 3}, {"cross", 5}, {"jmp-in", 17}, {"jmp-out", 8},
@@ -238,7 +245,8 @@ void bank24(XlGameMap& m)
     q3.runs = {starts(0x8C01, 0x8CE9, 99), starts(0x8D1E, 0x8F3C, 229), starts(0x8F3E, 0x8F46, 4)};
     q3.non_entries = {0x8C00, 0x8CEA, 0x8D1D, 0x8F3D, 0x8F47};
     q3.pins = {{0x8CE9, 0x60}, {0x8F2E, 0x20}, {0x8F2F, 0xFC, true}, {0x8F30, 0xD1, true}, {0x8F31, 0xDF}, {0x8F34, 0x8F},
-               {0x8F37, 0xA1}, {0x8F39, 0xCD}, {0x8F3C, 0x00}, {0x8F41, 0xF0}, {0x8F43, 0x5D}, {0x8F46, 0x02}};
+               {0x8F37, 0xA1}, {0x8F39, 0xCD}, {0x8F3C, 0x00}, {0x8F3E, 0x5C}, {0x8F41, 0xF0}, {0x8F43, 0x5D},
+               {0x8F46, 0x02}};
     q3.figures = {
         {"m:LDA", 95}, {"m:LDX", 5}, {"m:CMP", 28}, {"m:CPY", 1}, {"m:NOP", 1}, {"f:NOP abs,X", 1}, {"m:STA", 70},
         {"m:SAX", 1}, {"f:SAX abs", 1}, {"m:DCP", 1}, {"f:DCP abs,X", 1}, {"m:ADC", 10}, {"m:SBC", 12},
@@ -557,7 +565,7 @@ void banks30_31(XlGameMap& m)
         {"f:BNE", 13}, {"f:BEQ", 11}, {"f:BCS", 8}, {"f:BCC", 2}, {"f:BMI", 1}, {"f:JSR abs", 1},
         {"f:JMP abs", 6}, {"f:RTS", 5},
         {"branch-in", 35}, {"branch-out", 0}, {"cross", 7}, {"back-branch", 7}, {"back-jmp", 5}, {"jsr-in", 1},
-        {"jsr-out", 0}, {"jmp-in", 6}, {"read-2002", 1},
+        {"jsr-out", 0}, {"jmp-in", 6}, {"read-ppu-status", 1},
         {"jmp-out", 0}, {"unofficial", 0}, {"bank-exit", 0}, {"live", 76},
     };
     m.pages.push_back(e535);

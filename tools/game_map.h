@@ -42,6 +42,7 @@ struct XlGameRun
 //   "back-branch", "back-jmp", "back-jsr"   of those into the page, the ones to a
 //                  lower address
 //   "read-2002"    reads of the PPU status register at its own address
+//   "read-ppu-status"   absolute reads of the PPU status register at $2002 or a mirror
 //   "end"          falls off the page's last start into the next quarter
 //   "bank-exit"    writes after which the page may return for a bank switch
 //   "live"         program-byte reads that the overlay variants make live
