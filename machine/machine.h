@@ -285,6 +285,13 @@ bool cyc_cpu_fetch_opcode(uint16_t pc, uint8_t opcode);
 uint8_t cyc_cpu_read_folded(uint16_t addr, uint8_t value, uint8_t flags);
 uint8_t cyc_cpu_read_live(uint16_t addr, uint8_t value, uint8_t flags);
 uint8_t cyc_prg_read_cycle(uint16_t addr, uint8_t value);
+// A program byte through the ROM cheat codes. This system has none
+// (cyc_cheat_code_count is 0), so every byte passes as it is.
+inline uint8_t cyc_prg_read_cheat(uint16_t addr, uint8_t value)
+{
+    (void)addr;
+    return value;
+}
 
 // The interpreter: one instruction (or one interrupt sequence) at PC.
 void cyc_cpu_interpret();

@@ -125,6 +125,7 @@ static void print_summary(const CycRunOptions *o, long frames_run, bool timed_ou
     std::printf("native_intervals: cycles=%llu spans=%llu\n", ull(c.interval_cycles), ull(c.spans));
     std::printf("sprite_output_spans: spans=%llu dots=%llu\n", ull(c.sprite_spans), ull(c.sprite_dots));
     std::printf("raster_output_tiles: tiles=%llu\n", ull(c.raster_tiles));
+    std::printf("apu_event_spans: spans=%llu cycles=%llu\n", ull(c.apu_spans), ull(c.apu_cycles));
     auto pct = [&](uint64_t part) { return cycles ? double(part) * 100.0 / double(cycles) : 0.0; };
     if (cycles > 0 && !o->interp_only && in.native_cycles < cycles) {
         std::printf("  interpreted: ROM %llu (%.1f%%, add to cycle_seed_file)  RAM %llu (%.1f%%, CPU RAM "
@@ -436,4 +437,6 @@ void cyc_summary_counters(CycSummaryCounters *out)
     out->interval_cycles = cyc_span_stats.cycles;
     out->spans = cyc_span_stats.spans;
     cyc_ppu_interval_output_counts(&out->sprite_spans, &out->sprite_dots, &out->raster_tiles);
+    out->apu_spans = cyc_apu_catchup.constant_runs;
+    out->apu_cycles = cyc_apu_catchup.skipped_cycles;
 }
