@@ -87,7 +87,11 @@ bool cyc_battery_save_file(const char *path, int set)
         return false;
     bool ok = cyc_battery_read(set, block, size) && cyc_atomic_write_file(path, block, size);
     std::free(block);
-    if (!ok)
+    if (!ok) {
+        // A save refused before any write (read-only, a loop of links) says why first.
+        if (const char *why = cyc_atomic_refusal())
+            std::fprintf(stderr, "save %s: %s\n", path, why);
         std::fprintf(stderr, "cannot write save %s; previous file retained\n", path);
+    }
     return ok;
 }
