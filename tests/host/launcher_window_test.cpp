@@ -107,6 +107,35 @@ TEST(LauncherWindow, APackageForTheVerifiedImagePlays)
     EXPECT_NE(state.find("id = \"mono\"\nenabled = true"), std::string::npos) << state;
 }
 
+// A package whose manifest is cut short stops nothing: the launcher opens, its mods
+// page lists the package with the reason, Remove takes it away after asking, and the
+// game starts.
+TEST(LauncherWindow, ADamagedPackageIsListedRemovedAndTheGameStarts)
+{
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string folder = dir.path + "/mods/packages/cut/1.0";
+    std::filesystem::create_directories(folder);
+    host_write_file(folder + "/manifest.toml", "format_version = 1\nid = \"cut\"\nversion = \"1.");
+    // The mods page's Remove under the one damaged package, then the question's Remove.
+    const std::string script = "size:1000x700;wait:10;view:mods;wait:10;click:66,268;wait:10;click:482,390;wait:10;"
+                               "shot:" + dir.path + "/after.png;play";
+    x_allocations_unchecked(true);
+    const WindowRun r =
+        run_launcher(x.display(), dir.path, script, {demo_cartridge(), "--mods-root", dir.path + "/mods"});
+    x_allocations_unchecked(false);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("[Mods] mod package " + folder +
+                         " cannot be used and is left out: invalid or unsupported manifest field 'version' on line 3\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/mods/packages/cut"));
+    EXPECT_NE(r.log.find("PLAY commit result=1"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("game presentation ready"), std::string::npos) << r.log;
+}
+
 TEST(LauncherWindow, PlayWithoutARomIsRefusedAndTheRunEnds)
 {
     Xvfb x("1280x1024x24");
