@@ -59,6 +59,8 @@ wchar_t *cyc_utf8_to_wide(const char *utf8);
 
 bool cyc_battery_save_path(const char *rom_path, const char *ext, char *out, size_t out_size);
 bool cyc_battery_load_file(const char *path, unsigned set);
+// The line the last refused load printed (without its newline), or "".
+const char *cyc_battery_load_refusal(void);
 bool cyc_battery_save_file(const char *path, int set);
 
 // ---------------------------------------------------------------------------

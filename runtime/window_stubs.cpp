@@ -157,6 +157,12 @@ bool host_show_error(const char *title, const char *text)
     return w && w->show_error(title, text);
 }
 
+void host_set_save_refusal(const char *image_path, const char *save_path, const char *reason)
+{
+    if (const CycWindowModule *w = window_module())
+        w->set_save_refusal(image_path, save_path, reason);
+}
+
 void host_set_rom_path(const char *path)
 {
     if (const CycWindowModule *w = window_module())
