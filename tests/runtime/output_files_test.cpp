@@ -317,6 +317,38 @@ TEST(OutputFiles, LinksAreWrittenThroughAndReadOnlyFilesAreRefused)
     }
 }
 
+// The settings file of a windowed run likewise: written through a link, refused when
+// its owner made it read-only (the run ends with exit 2, the file keeps its bytes).
+TEST(OutputFiles, TheSettingsFileIsWrittenThroughALinkAndNeverOverAReadOnlyOne)
+{
+    TestScratch dir("vorthune-config-");
+    const std::string real = dir.path("real.ini"), link = dir.path("config.ini");
+    state_rig::write_file(real, {'[', 'D', 'i', 's', 'p', 'l', 'a', 'y', ']', '\n'});
+    std::filesystem::create_symlink("real.ini", link);
+    auto windowed = [&] {
+        return run_child(program_path(), {demo_rom(), "--config", link, "--exit-after", "3"}, dir.path("w.out"),
+                         dir.path("w.err"), 60, [&] {
+                             setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+                             setenv("SDL_VIDEODRIVER", "dummy", 1);
+                             setenv("SDL_AUDIODRIVER", "dummy", 1);
+                             setenv("VURUDOVE_DIAGNOSTICS_DIR", dir.path().c_str(), 1);
+                         });
+    };
+    EXPECT_EQ(windowed(), 0) << read_file(dir.path("w.err"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(read_file(real).find("WindowScale"), std::string::npos) << "the settings went through the link";
+
+    ASSERT_EQ(chmod(real.c_str(), 0444), 0);
+    const std::string before = read_file(real);
+    EXPECT_EQ(windowed(), 2);
+    EXPECT_NE(read_file(dir.path("w.err"))
+                  .find(link + ": the file is read-only (mode 0444); a file its owner made read-only is not replaced\n"
+                               "cannot write the settings file " + link + "\n"),
+              std::string::npos)
+        << read_file(dir.path("w.err"));
+    EXPECT_EQ(read_file(real), before);
+}
+
 // A coverage log that cannot be written is no silent success: a folder or a FIFO in
 // its place is left alone, the run says why and ends with exit 2.
 TEST(OutputFiles, AMissLogThatCannotBeWrittenEndsTheRunWithItsReason)
