@@ -171,4 +171,7 @@ struct QuarnModProvider {
     int32_t (*preset_info)(void *ctx, int32_t index, ModPresetInfo *out);
     const char *(*current_preset)(void *ctx, const QuiGameSettings *settings);
     int32_t (*apply_preset)(void *ctx, const char *preset_name, QuiGameSettings *settings);
+    // Removes the package folder of a load error, named by its key as load_error_info
+    // gave it; a key no load error has is refused.
+    int32_t (*remove_load_error)(void *ctx, const char *key);
 };

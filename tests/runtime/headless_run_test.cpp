@@ -118,6 +118,22 @@ TEST(HeadlessRun, InputScriptMovesTheDemoSprite)
     EXPECT_GT(y1, y0 + 10) << "and y while DOWN is held";
 }
 
+// A word that names no button is left out of its step, as the format says, but the
+// run says so: it would otherwise differ from the one the script meant. Known words,
+// releases and the extra inputs give no line.
+TEST(HeadlessRun, AnUnknownButtonNameInAScriptIsNamed)
+{
+    std::string script = write_text_file("typo.txt", "10 RIGHT\n30 STRAT\n31 2:A+Bee\n32 -\n33 L1:=\n"
+                                                      "34 X1:L R\n35 X2:Q\nnote without a frame\n");
+    ProgramRun r = run_program({demo_rom(), "--frames", "40", "--input", script});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, script + ":2: unknown button STRAT, left out of the step\n" + script +
+                         ":3: unknown button Bee, left out of the step\n" + script +
+                         ":7: unknown input Q, left out of the step\n");
+    EXPECT_NE(r.out.find("input: 7 steps, 0 disk events, 0 cheat commands from " + script + "\n"), std::string::npos)
+        << r.out;
+}
+
 TEST(HeadlessRun, WavHeaderMatchesTheFileLength)
 {
     std::string wav = scratch_path("tone.wav");
