@@ -81,6 +81,30 @@ void qui_mods_clear_report(QuiModel *m)
     qui_mods_report(m, "");
 }
 
+bool qui_mods_remove_modal(const char *title, const char *question, bool *open_request)
+{
+    if (*open_request) {
+        *open_request = false;
+        ImGui::OpenPopup(title);
+        const ImGuiViewport *vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Appearing,
+                                ImVec2(0.5f, 0.5f));
+    }
+    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        return false;
+    ImGui::PushTextWrapPos(420);
+    ImGui::TextUnformatted(question);
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(110, 32)))
+        ImGui::CloseCurrentPopup();
+    ImGui::SameLine();
+    const bool remove = ImGui::Button(qui_text("Remove"), ImVec2(110, 32));
+    if (remove)
+        ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return remove;
+}
+
 namespace {
 
 // The visible features that need attention, in the order the list shows them.
@@ -406,32 +430,15 @@ DamagedPrompt damaged_prompt;
 void damaged_remove_prompt(QuiModel *m)
 {
     const QuarnModProvider *p = m->mods;
-    if (damaged_prompt.open_request) {
-        damaged_prompt.open_request = false;
-        ImGui::OpenPopup("Remove damaged mod package?");
-        const ImGuiViewport *vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Appearing,
-                                ImVec2(0.5f, 0.5f));
-    }
-    if (!ImGui::BeginPopupModal("Remove damaged mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize))
-        return;
     char line[320];
     std::snprintf(line, sizeof line, qui_text("Remove %s from this installation? Its folder is deleted."),
                   damaged_prompt.key);
-    ImGui::PushTextWrapPos(420);
-    ImGui::TextUnformatted(line);
-    ImGui::PopTextWrapPos();
-    if (ImGui::Button(qui_text("Cancel"), ImVec2(110, 32)))
-        ImGui::CloseCurrentPopup();
-    ImGui::SameLine();
-    if (ImGui::Button(qui_text("Remove"), ImVec2(110, 32))) {
-        if (p && p->remove_load_error && p->remove_load_error(p->context, damaged_prompt.key))
-            qui_mods_clear_report(m);
-        else
-            qui_mods_report_error(m);
-        ImGui::CloseCurrentPopup();
-    }
-    ImGui::EndPopup();
+    if (!qui_mods_remove_modal("Remove damaged mod package?", line, &damaged_prompt.open_request))
+        return;
+    if (p && p->remove_load_error && p->remove_load_error(p->context, damaged_prompt.key))
+        qui_mods_clear_report(m);
+    else
+        qui_mods_report_error(m);
 }
 
 } // namespace
