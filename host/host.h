@@ -289,6 +289,10 @@ int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16
 // verdict says why: the hand-off's answer, or -1 when no launcher was shown.
 int host_return_to_launcher(const char **rom_path_inout);
 bool host_show_error(const char *title, const char *text);
+// A battery save of `image_path` that the runner refused (`reason` is its line): the
+// next launcher visit shows it for that image and offers to start without it. Null
+// clears it.
+void host_set_save_refusal(const char *image_path, const char *save_path, const char *reason);
 void host_set_rom_path(const char *path);
 void host_set_present_capture(const char *path, int every);
 

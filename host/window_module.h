@@ -21,6 +21,7 @@ struct CycWindowModule {
     int (*backend_run)(const char *title, int scale);
     void (*chat_start)();
     const bool *settings_unsaved;
+    void (*set_save_refusal)(const char *image_path, const char *save_path, const char *reason);
 };
 
 extern "C" const CycWindowModule *cyc_window_module(void);

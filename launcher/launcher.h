@@ -66,6 +66,10 @@ typedef int32_t (*QuiPeripheralAttachFn)(void *user, int32_t row, const QuiPerip
 typedef int32_t (*QuiShaderCheckFn)(const char *path, char *why, int32_t why_size);
 typedef int32_t (*QuiCartridgeCheckFn)(void *user, const uint8_t *bytes, size_t size, char *reason,
                                        int32_t reason_size);
+// Moves the battery save at `save_path` aside (never deleting it) so the game starts
+// without it: non-zero with the new name in `kept_as`, else 0 with the reason in `why`.
+typedef int32_t (*QuiSaveSetAsideFn)(void *user, const char *save_path, char *kept_as, int32_t kept_size, char *why,
+                                     int32_t why_size);
 
 // ---------------------------------------------------------------------------------
 // The settings block shared whole between host and launcher
@@ -424,6 +428,13 @@ struct QuiLaunchConfig {
     QuiCartridgeCheckFn cartridge_check_fn;  // the host's machine decides what loads as a cartridge
     void *cartridge_check_user;
     QuiShaderCheckFn shader_check_fn;        // whether a shader preset loads, and why not
+    // A battery save the host could not use for the image `save_refusal_image` (its
+    // path and the host's line), shown on Home with a way to start without it.
+    const char *save_refusal_image;
+    const char *save_refusal_path;
+    const char *save_refusal_reason;
+    QuiSaveSetAsideFn save_set_aside_fn;
+    void *save_set_aside_user;
 };
 
 // ---------------------------------------------------------------------------------

@@ -53,7 +53,7 @@ uint8_t cyc_bus_read(uint16_t addr)
             v = cyc_cart.prg_ram[((entry | (addr & 0xFFF)) & 0x1FFFF)];
             cyc_hw.data_driven = 1;
         } else {
-            v = cyc_cart.prg[entry | (addr & 0xFFF)];
+            v = cyc_prg_read_cheat(addr, cyc_cart.prg[entry | (addr & 0xFFF)]);
             cyc_hw.data_driven = 1;
         }
         cyc_hw.data_bus = v;

@@ -15,7 +15,7 @@ inline uint8_t cyc_bus_read_inline(uint16_t addr)
         const uint32_t entry = cyc_cart.prg_off[(addr >> 12) & 7];
         if ((entry & (CYC_PRG_OPEN_BUS | CYC_PRG_IS_RAM)) || cyc_cart.mapper == 5)
             return cyc_bus_read(addr);
-        v = cyc_cart.prg[entry | (addr & 0xFFF)];
+        v = cyc_prg_read_cheat(addr, cyc_cart.prg[entry | (addr & 0xFFF)]);
     } else if (addr < 0x2000) {
         v = cyc_hw.ram[addr & 0x7FF];
     } else {

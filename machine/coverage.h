@@ -12,6 +12,10 @@ constexpr unsigned CYC_CAPTURE_CHUNKS = CYC_RAM_ROWS / 1024; // 34
 constexpr unsigned CYC_CAPTURE_SNAPSHOT_BYTES = 1026;        // the 1 KB and the next two bytes
 // The largest earlier coverage log merged into the next: far past any game's code.
 constexpr size_t CYC_COVERAGE_LOG_MAX = size_t(256) << 20;
+// Keeps why a coverage log was not written for cyc_log_error ("" clears it).
+void cyc_log_set_error(const char* text);
+// The same from a file writer's message that names `path` before its reason.
+void cyc_log_set_write_error(const char* path, const char* err);
 constexpr unsigned CYC_CAPTURE_MAX_SNAPSHOTS = 256;          // per chunk
 constexpr unsigned CYC_CAPTURE_MAX_VARIANTS = 32768;         // per row
 

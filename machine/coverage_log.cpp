@@ -174,14 +174,38 @@ char* cyc_read_line(FILE* f)
     return line;
 }
 
+static char g_log_error[320];
+
+void cyc_log_set_error(const char* text)
+{
+    std::snprintf(g_log_error, sizeof g_log_error, "%s", text ? text : "");
+}
+
+const char* cyc_log_error()
+{
+    return g_log_error;
+}
+
+void cyc_log_set_write_error(const char* path, const char* err)
+{
+    // The writer's text names the path first ("cannot write PATH: why"): the reason alone is kept.
+    const std::string text = err ? err : "";
+    const std::string named = std::string(path ? path : "") + ": ";
+    const size_t at = text.find(named);
+    cyc_log_set_error(at == std::string::npos ? text.c_str() : text.c_str() + at + named.size());
+}
+
 bool cyc_capture_log_merge(const char* path)
 {
     // The earlier log, read once within a bound: absent is fine; present but
     // unreadable (or a FIFO, or huge) is not.
     PlatReadResult found;
-    FILE* f = plat_open_regular_file(path, CYC_COVERAGE_LOG_MAX, &found, nullptr, 0);
-    if (!f)
+    char why[256] = "";
+    FILE* f = plat_open_regular_file(path, CYC_COVERAGE_LOG_MAX, &found, why, sizeof why);
+    if (!f) {
+        cyc_log_set_error(why);
         return found == PLAT_READ_MISSING;
+    }
     static uint8_t data[CYC_CAPTURE_SNAPSHOT_BYTES];
     char* line = cyc_read_line(f);
     while (line) {
@@ -204,6 +228,7 @@ bool cyc_capture_log_merge(const char* path)
     }
     const bool ok = !std::ferror(f);
     std::fclose(f);
+    cyc_log_set_error(ok ? "" : std::strerror(EIO));
     return ok;
 }
 
@@ -213,8 +238,11 @@ int cyc_capture_log_write(const char* path, const char* program)
     // With the capture off there is nothing to add; the old log stays.
     if (!c.on)
         return 0;
-    if (!path || !*path)
+    cyc_log_set_error("");
+    if (!path || !*path) {
+        cyc_log_set_error(std::strerror(ENOENT));
         return CYC_LOG_WRITE_FAILED;
+    }
     if (!cyc_capture_log_merge(path))
         return CYC_LOG_UNREADABLE;
     if (!program)
@@ -265,9 +293,11 @@ int cyc_capture_log_write(const char* path, const char* program)
     if (c.dropped)
         appendf(out, "# %u captures dropped (too many snapshots of one chunk)\n", unsigned(c.dropped));
 
-    char err[256];
-    if (!plat_file_replace(path, out.data(), out.size(), err, sizeof err))
+    char err[320];
+    if (!plat_file_replace(path, out.data(), out.size(), err, sizeof err)) {
+        cyc_log_set_write_error(path, err);
         return CYC_LOG_WRITE_FAILED;
+    }
     return lines;
 }
 

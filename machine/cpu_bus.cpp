@@ -140,6 +140,7 @@ void cyc_cpu_set_p(uint8_t p)
 uint8_t cyc_cpu_ram_read_observed(uint16_t pc, uint16_t addr, uint8_t value)
 {
     if (addr < 0x2000 && cyc_observers.ram_read_observer) {
+        cyc_span_flush(); // the observer sees the devices up to date
         value = cyc_observers.ram_read_observer(pc, addr & 0x7FF, value);
         cyc_plain_left = 0; // the observer may have changed what the window assumed
     }
@@ -148,8 +149,12 @@ uint8_t cyc_cpu_ram_read_observed(uint16_t pc, uint16_t addr, uint8_t value)
 
 void cyc_cpu_ram_write_observed(uint16_t pc, uint16_t addr, uint8_t value, uint8_t flags)
 {
-    if (addr < 0x2000 && cyc_observers.ram_write_observer &&
-        cyc_observers.ram_write_observer(pc, addr & 0x7FF, value)) {
+    bool consumed = false;
+    if (addr < 0x2000 && cyc_observers.ram_write_observer) {
+        cyc_span_flush();
+        consumed = cyc_observers.ram_write_observer(pc, addr & 0x7FF, value);
+    }
+    if (consumed) {
         // Consumed: the cycle still happens, only RAM keeps its byte.
         cyc_cpu_cycle_begin(addr, CYC_CODE_RAM_WRITE);
         cyc_cycle_now.flags = flags;

@@ -132,12 +132,12 @@ CycCpuState& cpu = cyc_cpu;
 
 // The last write of a store or read-modify-write, which a RAM observer may
 // consume.
-inline void wr_observed(uint16_t pc, uint16_t addr, uint8_t value)
+inline void wr_observed(uint16_t pc, uint16_t addr, uint8_t value, uint8_t flags = CYC_CF_END)
 {
     if (addr < 0x2000 && cyc_observers.ram_write_observer)
-        cyc_cpu_ram_write_observed(pc, addr, value, CYC_CF_END);
+        cyc_cpu_ram_write_observed(pc, addr, value, flags);
     else
-        wr(addr, value, CYC_CF_END);
+        wr(addr, value, flags);
 }
 
 inline uint16_t stack(uint8_t s)
@@ -303,44 +303,41 @@ inline void compare(uint8_t reg, uint8_t v)
 
 // The modify step of the read-modify-write class; returns the new value and
 // applies the register side of the combined unofficial operations.
+// The shift, rotate or step of a read-modify-write with its own flags, all
+// in place before the final write; DCP's decrement sets none.
 [[gnu::always_inline]] inline uint8_t apply_modify(Op op, uint8_t v)
 {
     uint8_t r = v;
     switch (op) {
-    case ASL: cpu.c = v >> 7; r = uint8_t(v << 1); set_zn(r); break;
-    case LSR: cpu.c = v & 1; r = uint8_t(v >> 1); set_zn(r); break;
-    case ROL: r = uint8_t(v << 1 | cpu.c); cpu.c = v >> 7; set_zn(r); break;
-    case ROR: r = uint8_t(v >> 1 | cpu.c << 7); cpu.c = v & 1; set_zn(r); break;
-    case INC: r = uint8_t(v + 1); set_zn(r); break;
+    case ASL:
+    case SLO: cpu.c = v >> 7; r = uint8_t(v << 1); set_zn(r); break;
+    case LSR:
+    case SRE: cpu.c = v & 1; r = uint8_t(v >> 1); set_zn(r); break;
+    case ROL:
+    case RLA: r = uint8_t(v << 1 | cpu.c); cpu.c = v >> 7; set_zn(r); break;
+    case ROR:
+    case RRA: r = uint8_t(v >> 1 | cpu.c << 7); cpu.c = v & 1; set_zn(r); break;
+    case INC:
+    case ISC: r = uint8_t(v + 1); set_zn(r); break;
     case DEC: r = uint8_t(v - 1); set_zn(r); break;
-    case SLO:
-        cpu.c = v >> 7;
-        r = uint8_t(v << 1);
-        cpu.a |= r;
-        set_zn(cpu.a);
-        break;
-    case RLA:
-        r = uint8_t(v << 1 | cpu.c);
-        cpu.c = v >> 7;
-        cpu.a &= r;
-        set_zn(cpu.a);
-        break;
-    case SRE:
-        cpu.c = v & 1;
-        r = uint8_t(v >> 1);
-        cpu.a ^= r;
-        set_zn(cpu.a);
-        break;
-    case RRA:
-        r = uint8_t(v >> 1 | cpu.c << 7);
-        cpu.c = v & 1;
-        cyc_cpu_adc(r);
-        break;
-    case DCP: r = uint8_t(v - 1); compare(cpu.a, r); break;
-    case ISC: r = uint8_t(v + 1); cyc_cpu_sbc(r); break;
+    case DCP: r = uint8_t(v - 1); break;
     default: break;
     }
     return r;
+}
+
+// The second half of a combined opcode, after the final write.
+[[gnu::always_inline]] inline void apply_modify_after(Op op, uint8_t r)
+{
+    switch (op) {
+    case SLO: cpu.a |= r; set_zn(cpu.a); break;
+    case RLA: cpu.a &= r; set_zn(cpu.a); break;
+    case SRE: cpu.a ^= r; set_zn(cpu.a); break;
+    case RRA: cyc_cpu_adc(r); break; // the carry is the bit the rotate shifted out
+    case DCP: compare(cpu.a, r); break;
+    case ISC: cyc_cpu_sbc(r); break;
+    default: break;
+    }
 }
 
 [[gnu::always_inline]] inline void run_implied(Op op)
@@ -444,10 +441,15 @@ inline void compare(uint8_t reg, uint8_t v)
         return;
     }
     Address a = address_of(mode, t, true);
-    uint8_t v = rd_observed(t, a.addr, rd(a.addr));
-    wr(a.addr, v);
+    uint8_t v = rd(a.addr);
+    // Only a write observer opens the read of a read-modify-write to the read
+    // observer; both writes are offered to the write observer.
+    if (cyc_observers.ram_write_observer)
+        v = cyc_cpu_ram_read_observed(t, a.addr, v);
+    wr_observed(t, a.addr, v, 0);
     uint8_t r = apply_modify(op, v);
-    wr_observed(t, a.addr, r);
+    wr_observed(t, a.addr, r, CYC_CF_END);
+    apply_modify_after(op, r);
     cpu.pc = uint16_t(t + length_of(mode));
 }
 

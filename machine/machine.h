@@ -285,6 +285,13 @@ bool cyc_cpu_fetch_opcode(uint16_t pc, uint8_t opcode);
 uint8_t cyc_cpu_read_folded(uint16_t addr, uint8_t value, uint8_t flags);
 uint8_t cyc_cpu_read_live(uint16_t addr, uint8_t value, uint8_t flags);
 uint8_t cyc_prg_read_cycle(uint16_t addr, uint8_t value);
+// A program byte through the ROM cheat codes. This system has none
+// (cyc_cheat_code_count is 0), so every byte passes as it is.
+inline uint8_t cyc_prg_read_cheat(uint16_t addr, uint8_t value)
+{
+    (void)addr;
+    return value;
+}
 
 // The interpreter: one instruction (or one interrupt sequence) at PC.
 void cyc_cpu_interpret();
@@ -533,6 +540,9 @@ void cyc_ramview_list_write(FILE* f);
 // 0, or CYC_LOG_*; the summary line on standard output either way. program
 // names the writer in the header ("cyc_interp" when null).
 int cyc_miss_log_write(const char* path, const char* program);
+// Why the last coverage-log write above returned CYC_LOG_*: the reason alone (the
+// system's text, "a folder, not a regular file", ...), or "" after a success.
+const char* cyc_log_error();
 
 // ---------------------------------------------------------------------------
 // Machine facade

@@ -70,10 +70,12 @@ int cyc_miss_log_write(const char* path, const char* program)
             fresh++;
 
     int result = 0;
+    cyc_log_set_error("");
     if (entries && path && *path) {
         bool readable = true;
         PlatReadResult found;
-        if (FILE* f = plat_open_regular_file(path, CYC_COVERAGE_LOG_MAX, &found, nullptr, 0)) {
+        char why[256] = "";
+        if (FILE* f = plat_open_regular_file(path, CYC_COVERAGE_LOG_MAX, &found, why, sizeof why)) {
             char* line;
             while ((line = cyc_read_line(f)) != nullptr) {
                 if (line[0] != '#')
@@ -81,11 +83,14 @@ int cyc_miss_log_write(const char* path, const char* program)
                 std::free(line);
             }
             readable = !std::ferror(f);
+            if (!readable)
+                std::snprintf(why, sizeof why, "%s", std::strerror(EIO));
             std::fclose(f);
         } else if (found != PLAT_READ_MISSING) {
             readable = false;
         }
         if (!readable) {
+            cyc_log_set_error(why);
             result = CYC_LOG_UNREADABLE;
         } else {
             std::string out = "# ROM instruction starts executed by the interpreter: PRG bank, address, count.\n";
@@ -120,9 +125,11 @@ int cyc_miss_log_write(const char* path, const char* program)
                 }
                 appendf(out, "# %u addresses with one opcode, %u with several\n", one, several);
             }
-            char err[256];
-            if (!plat_file_replace(path, out.data(), out.size(), err, sizeof err))
+            char err[320];
+            if (!plat_file_replace(path, out.data(), out.size(), err, sizeof err)) {
+                cyc_log_set_write_error(path, err);
                 result = CYC_LOG_WRITE_FAILED;
+            }
         }
     }
     std::printf("miss-log: %u ROM addresses started an instruction on the interpreter this run -> %s\n", fresh,

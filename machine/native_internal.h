@@ -108,6 +108,8 @@ bool cyc_hooks_is_site(uint16_t pc);
 void cyc_hooks_dispatch(uint16_t pc);
 void cyc_hooks_end_frame();
 void cyc_isolated_calls_end_frame();
+// The hook sites' RTS observer wrapper: the one RTS observer spans allow.
+void cyc_hooks_rts_observer();
 
 // ---------------------------------------------------------------------------
 // Coverage bookkeeping of the slice runner (machine/coverage_capture.cpp).

@@ -16,13 +16,20 @@ CycSpanStats cyc_span_stats;
 
 namespace {
 
+// An RTS observer that is not the hook sites' wrapper would see RTS while a
+// span still owes the devices their cycles: it keeps every cycle on the clock.
+bool unwrapped_rts_observer()
+{
+    return cyc_observers.rts_observer && cyc_observers.rts_observer != cyc_hooks_rts_observer;
+}
+
 void span_setup_common()
 {
     cyc_plain_left = 0;
     cyc_span.ram = cyc_hw.ram;
     const bool pal = cyc_machine.region != 0;
     const bool declines = cyc_cart_span_decline() != nullptr;
-    cyc_span.fast_on = !(cyc_trace_switch || pal || declines);
+    cyc_span.fast_on = !(cyc_trace_switch || pal || declines || unwrapped_rts_observer());
     cyc_span.disabled_reason = pal ? CYC_SPAN_REGION : declines ? CYC_SPAN_BOARD : CYC_SPAN_DISABLED;
 }
 
@@ -75,6 +82,8 @@ const char* cyc_native_off_reason()
         std::snprintf(text, sizeof text, "mapper %u declines: %s", unsigned(cyc_cart.mapper), decline);
         return text;
     }
+    if (unwrapped_rts_observer())
+        return "unwrapped RTS observer";
     return nullptr;
 }
 

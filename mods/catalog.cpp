@@ -168,7 +168,14 @@ bool ModManager::initialize(const std::filesystem::path &root, const std::string
         return false;
     }
     try {
-        if (!scan_packages(manager, &manager.last_error) || !read_mod_state(manager, &manager.last_error)) {
+        if (!scan_packages(manager, &manager.last_error)) {
+            set_error_text(error, manager.last_error);
+            return false;
+        }
+        for (const ModDamagedPackage &damaged : manager.damaged)
+            manager.notices.push_back("mod package " + (root / damaged.folder).string() +
+                                      " cannot be used and is left out: " + damaged.reason);
+        if (!read_mod_state(manager, &manager.last_error)) {
             set_error_text(error, manager.last_error);
             return false;
         }

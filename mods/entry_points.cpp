@@ -79,6 +79,17 @@ const char *quarn_mods_last_error(void)
     return ModManager::instance().last_error.c_str();
 }
 
+int quarn_mods_notice_count(void)
+{
+    return int(ModManager::instance().notices.size());
+}
+
+const char *quarn_mods_notice(int index)
+{
+    const std::vector<std::string> &notices = ModManager::instance().notices;
+    return index >= 0 && size_t(index) < notices.size() ? notices[size_t(index)].c_str() : "";
+}
+
 const QuarnModProvider *quarn_mods_provider(void)
 {
     return ModManager::instance().ready ? &quarn_mod_provider_table : nullptr;

@@ -174,4 +174,7 @@ struct QuarnModProvider {
     // 1 while some change made through this table would be lost if the launcher closed
     // now (it is saved only when a play is committed); null where nothing is kept apart.
     int32_t (*unsaved_changes)(void *ctx);
+    // Removes the package folder of a load error, named by its key as load_error_info
+    // gave it; a key no load error has is refused.
+    int32_t (*remove_load_error)(void *ctx, const char *key);
 };

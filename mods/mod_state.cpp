@@ -5,8 +5,10 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -15,125 +17,226 @@ namespace {
 enum class StateSection { top, package, feature, values, resource };
 
 // The reader keeps only what it can use: a line that does not fit its section is skipped.
+// What it skips, and a section the writer would never leave incomplete or a last line
+// cut short, is damage: the file is then kept beside the mended one when it is next
+// written, and nothing of it is lost without a word.
 class StateReader {
 public:
     explicit StateReader(std::map<std::string, ModPackageState> &state) : state(state) {}
 
     void read(std::string_view text)
     {
-        for_each_toml_line(text, [this](size_t, std::string_view raw) {
-            read_line(toml_line_content(raw));
+        for_each_toml_line(text, [this](size_t number, std::string_view raw) {
+            line_number = number;
+            if (!read_line(toml_line_content(raw)))
+                damaged("line " + std::to_string(number) + " cannot be used: " + shown(raw));
             return true;
         });
+        close_section();
+        // The writer ends every line, so a last line without its end was cut short.
+        if (text.empty())
+            damaged("the file is empty");
+        else if (text.back() != '\n')
+            damaged("its last line is cut short (line " + std::to_string(line_number) + ")");
+    }
+
+    // The first problem and how many more, or empty for a sound file.
+    std::string damage() const
+    {
+        if (problems == 0)
+            return {};
+        return problems == 1 ? first_problem
+                             : first_problem + " (and " + std::to_string(problems - 1) + " more)";
     }
 
 private:
     std::map<std::string, ModPackageState> &state;
     StateSection section = StateSection::top;
+    StateSection opened = StateSection::top;  // the kind of the last header of two brackets
     std::string package_id;
     std::string feature_id;
     std::string resource_id;
+    // What the open section has had, for the completeness check when it closes.
+    size_t section_line = 0;
+    unsigned section_keys = 0;
+    size_t line_number = 0;
+    size_t problems = 0;
+    std::string first_problem;
+
+    enum : unsigned { k_id = 1, k_package = 2, k_version = 4, k_enabled = 8, k_path = 16 };
+
+    static std::string shown(std::string_view raw)
+    {
+        std::string text = trim_text(raw);
+        if (text.size() > 80)
+            text = text.substr(0, 77) + "...";
+        return text;
+    }
+
+    void damaged(const std::string &what)
+    {
+        if (problems++ == 0)
+            first_problem = what;
+    }
+
+    // The keys the writer always puts into a section of this kind.
+    void close_section()
+    {
+        const char *name = nullptr;
+        unsigned needed = 0;
+        switch (opened) {
+        case StateSection::package: name = "[[package]]"; needed = k_id | k_version; break;
+        case StateSection::feature: name = "[[feature]]"; needed = k_package | k_id | k_enabled; break;
+        case StateSection::resource: name = "[[resource]]"; needed = k_package | k_id | k_path; break;
+        default: return;
+        }
+        if ((section_keys & needed) != needed)
+            damaged(std::string(name) + " at line " + std::to_string(section_line) + " is incomplete");
+    }
 
     void open(StateSection next)
     {
+        close_section();
         section = next;
+        opened = next;
+        section_line = line_number;
+        section_keys = 0;
         package_id.clear();
         feature_id.clear();
         resource_id.clear();
     }
 
-    void read_line(const std::string &line)
+    // False for a line that was skipped.
+    bool read_line(const std::string &line)
     {
         if (line.empty())
-            return;
+            return true;
         // Headers match whole lines exactly; "[ [package] ]" and the like are no headers here.
-        if (line == "[[package]]")
-            return open(StateSection::package);
-        if (line == "[[feature]]")
-            return open(StateSection::feature);
-        if (line == "[[resource]]")
-            return open(StateSection::resource);
+        if (line == "[[package]]") {
+            open(StateSection::package);
+            return true;
+        }
+        if (line == "[[feature]]") {
+            open(StateSection::feature);
+            return true;
+        }
+        if (line == "[[resource]]") {
+            open(StateSection::resource);
+            return true;
+        }
         if (line == "[feature.values]") {
+            // Part of the [[feature]] before it, whose ids it keeps; after any other
+            // section its lines have no feature to go to.
             section = StateSection::values;
-            return;
+            return opened == StateSection::feature;
         }
         size_t equals = line.find('=');
         if (equals == std::string::npos)
-            return;
+            return false;
         std::string key = trim_text(std::string_view(line).substr(0, equals));
         std::string value = trim_text(std::string_view(line).substr(equals + 1));
         switch (section) {
-        case StateSection::top: break;
-        case StateSection::package: package_line(key, value); break;
-        case StateSection::feature: feature_line(key, value); break;
-        case StateSection::values: values_line(key, value); break;
-        case StateSection::resource: resource_line(key, value); break;
+        case StateSection::top: {
+            int64_t version = 0;
+            return key == "format_version" && parse_toml_integer(value, &version);
         }
+        case StateSection::package: return package_line(key, value);
+        case StateSection::feature: return feature_line(key, value);
+        case StateSection::values: return values_line(key, value);
+        case StateSection::resource: return resource_line(key, value);
+        }
+        return false;
     }
 
     // An id line decodes straight into the current id, so a bad escape still leaves the
     // part decoded before it as the current id (the entry itself is created only on success).
-    void take_package_id(const std::string &value)
+    bool take_package_id(const std::string &value)
     {
-        if (parse_toml_string(value, &package_id))
-            state[package_id];
+        if (!parse_toml_string(value, &package_id))
+            return false;
+        state[package_id];
+        return true;
     }
 
-    void package_line(const std::string &key, const std::string &value)
+    bool keep(unsigned key, bool used)
     {
-        if (key == "id") {
-            take_package_id(value);
-        } else if (key == "version" && !package_id.empty()) {
+        if (used)
+            section_keys |= key;
+        return used;
+    }
+
+    bool package_line(const std::string &key, const std::string &value)
+    {
+        if (key == "id")
+            return keep(k_id, take_package_id(value));
+        if (key == "version" && !package_id.empty()) {
             std::string version;
-            if (parse_toml_string(value, &version))
-                state[package_id].version = std::move(version);
+            if (!parse_toml_string(value, &version))
+                return false;
+            state[package_id].version = std::move(version);
+            return keep(k_version, true);
         }
+        return false;
     }
 
-    void feature_line(const std::string &key, const std::string &value)
+    bool feature_line(const std::string &key, const std::string &value)
     {
-        if (key == "package_id") {
-            take_package_id(value);
-        } else if (key == "id") {
-            if (parse_toml_string(value, &feature_id) && !package_id.empty())
-                state[package_id].features[feature_id];
-        } else if (key == "enabled" && !package_id.empty() && !feature_id.empty()) {
-            bool enabled = false;
-            if (parse_toml_bool(value, &enabled)) {
-                ModFeatureState &feature = state[package_id].features[feature_id];
-                feature.enabled = enabled;
-                feature.is_explicit = true;
-            }
+        if (key == "package_id")
+            return keep(k_package, take_package_id(value));
+        if (key == "id") {
+            if (!parse_toml_string(value, &feature_id) || package_id.empty())
+                return false;
+            state[package_id].features[feature_id];
+            return keep(k_id, true);
         }
+        if (key == "enabled" && !package_id.empty() && !feature_id.empty()) {
+            bool enabled = false;
+            if (!parse_toml_bool(value, &enabled))
+                return false;
+            ModFeatureState &feature = state[package_id].features[feature_id];
+            feature.enabled = enabled;
+            feature.is_explicit = true;
+            return keep(k_enabled, true);
+        }
+        return false;
     }
 
-    void values_line(const std::string &key, const std::string &value)
+    bool values_line(const std::string &key, const std::string &value)
     {
         if (package_id.empty() || feature_id.empty())
-            return;
+            return false;
         std::string text;
-        if (parse_toml_string(value, &text))
-            state[package_id].features[feature_id].values[key] = std::move(text);
+        if (!parse_toml_string(value, &text))
+            return false;
+        state[package_id].features[feature_id].values[key] = std::move(text);
+        return true;
     }
 
-    void resource_line(const std::string &key, const std::string &value)
+    bool resource_line(const std::string &key, const std::string &value)
     {
-        if (key == "package_id") {
-            take_package_id(value);
-        } else if (key == "id") {
-            if (package_id.empty())
-                return;
-            if (parse_toml_string(value, &resource_id))
-                state[package_id].resource_paths[resource_id];
-        } else if (key == "path" && !package_id.empty() && !resource_id.empty()) {
-            std::string path;
-            if (parse_toml_string(value, &path))
-                state[package_id].resource_paths[resource_id] = std::move(path);
-        } else if (key == "imported" && !package_id.empty() && !resource_id.empty()) {
-            std::string imported;
-            if (parse_toml_string(value, &imported) && is_sha1_text(imported))
-                state[package_id].resource_imports[resource_id] = std::move(imported);
+        if (key == "package_id")
+            return keep(k_package, take_package_id(value));
+        if (key == "id") {
+            if (package_id.empty() || !parse_toml_string(value, &resource_id))
+                return false;
+            state[package_id].resource_paths[resource_id];
+            return keep(k_id, true);
         }
+        if (key == "path" && !package_id.empty() && !resource_id.empty()) {
+            std::string path;
+            if (!parse_toml_string(value, &path))
+                return false;
+            state[package_id].resource_paths[resource_id] = std::move(path);
+            return keep(k_path, true);
+        }
+        if (key == "imported" && !package_id.empty() && !resource_id.empty()) {
+            std::string imported;
+            if (!parse_toml_string(value, &imported) || !is_sha1_text(imported))
+                return false;
+            state[package_id].resource_imports[resource_id] = std::move(imported);
+            return true;
+        }
+        return false;
     }
 };
 
@@ -186,9 +289,19 @@ bool read_mod_state(ModManager &manager, std::string *error)
 {
     try {
         manager.state.clear();
+        manager.state_damage.clear();
         fs::path file = manager.root / "state.toml";
         std::error_code ec;
         fs::file_status status = fs::status(file, ec);
+        if (ec == std::errc::too_many_symbolic_link_levels) {
+            // A link that leads back to itself holds no choices; it is kept aside when
+            // the choices are next saved.
+            manager.state_damage = "it is a link that loops";
+            manager.notices.push_back(file.string() + ": " + manager.state_damage +
+                                      "; no mod choices are read, and it is kept as state.toml.bad when they are "
+                                      "next saved");
+            return true;
+        }
         if (ec && !is_missing_path_error(ec)) {
             set_error_text(error, "cannot read mod state");
             return false;
@@ -201,7 +314,13 @@ bool read_mod_state(ModManager &manager, std::string *error)
             set_error_text(error, "cannot read mod state: " + file.string() + ": " + why);
             return false;
         }
-        StateReader(manager.state).read(text);
+        StateReader reader(manager.state);
+        reader.read(text);
+        manager.state_damage = reader.damage();
+        if (!manager.state_damage.empty())
+            manager.notices.push_back(file.string() + ": " + manager.state_damage +
+                                      "; what cannot be used is left out, and the file is kept as state.toml.bad "
+                                      "when the choices are next saved");
         return true;
     } catch (const std::exception &) {
         manager.state.clear();
@@ -320,7 +439,18 @@ bool write_mod_state(ModManager &manager, std::string *error, bool installed_onl
     try {
         std::error_code ec;
         fs::create_directories(manager.root, ec);  // a failure shows at the create below
-        const std::string target = (manager.root / "state.toml").string();
+        const std::string file = (manager.root / "state.toml").string();
+        // Through a link to the file it names; a loop of links has no such file, and
+        // the link itself is what gets kept aside below.
+        std::string target;
+        char why[200];
+        if (!plat_write_target(file.c_str(), target, why, sizeof why)) {
+            if (errno != ELOOP || manager.state_damage.empty()) {
+                set_error_text(error, std::string("cannot write mod state: ") + why);
+                return false;
+            }
+            target = file;
+        }
         const std::string text = state_text(installed_only ? state_to_keep(manager) : manager.state);
         // The file is replaced the way save states are: a fresh temporary file beside
         // it, forced to disk, renamed over it in one step. A kill or a full disk leaves
@@ -345,6 +475,21 @@ bool write_mod_state(ModManager &manager, std::string *error, bool installed_onl
             set_error_text(error, "cannot finish writing mod state");
             return false;
         }
+        // A file that was damaged when read is the player's: it is kept, and they are
+        // told, before the mended one takes its name.
+        struct stat st;
+        if (!manager.state_damage.empty() && ::lstat(target.c_str(), &st) == 0) {
+            std::string kept;
+            if (!plat_file_set_aside(target.c_str(), ".bad", kept)) {
+                const int e = errno;
+                plat_file_remove(temporary.c_str());
+                set_error_text(error, "cannot keep the damaged mod state aside: " +
+                                          system_error_text(std::error_code(e, std::generic_category())));
+                return false;
+            }
+            std::fprintf(stderr, "[Mods] %s: %s; the original is kept as %s and a mended one is written\n",
+                         file.c_str(), manager.state_damage.c_str(), kept.c_str());
+        }
         if (!plat_file_rename(temporary.c_str(), target.c_str(), true)) {
             const int e = errno;
             plat_file_remove(temporary.c_str());
@@ -353,6 +498,7 @@ bool write_mod_state(ModManager &manager, std::string *error, bool installed_onl
             return false;
         }
         plat_sync_parent_dir(target.c_str());
+        manager.state_damage.clear();
         return true;
     } catch (const std::exception &) {
         set_error_text(error, "cannot write mod state");

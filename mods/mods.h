@@ -224,6 +224,13 @@ struct ModHdDescriptor {
 // A (package id, feature id) pair, ordered by package id first, byte-wise.
 using ModReference = std::pair<std::string, std::string>;
 
+// An installed package version the scan could not use: listed with its reason so it
+// can be removed, and left out of everything else.
+struct ModDamagedPackage {
+    std::string folder;   // "packages/ID/VERSION", relative to the mods root
+    std::string reason;   // the manifest's message, or what the manifest is instead of a file
+};
+
 struct ModManager {
     std::filesystem::path root;
     std::string game_id;
@@ -233,6 +240,13 @@ struct ModManager {
     // The choices as state.toml holds them: read at open, written by the last local
     // commit. What the launcher changed since then is lost unless a play saves it.
     std::map<std::string, ModPackageState> saved_state;
+    // Package versions whose manifest cannot be used, in folder order.
+    std::vector<ModDamagedPackage> damaged;
+    // What was wrong with state.toml when it was read (its first problem), or empty:
+    // the next write keeps the file as it was beside the mended one.
+    std::string state_damage;
+    // Lines for the player about what opening the catalog found and passed over.
+    std::vector<std::string> notices;
     ModPlan plan;
     ModPlan committed_plan;
     std::map<std::string, std::string> committed_resources;

@@ -382,6 +382,26 @@ int32_t unsaved_changes(void *)
     }
 }
 
+int32_t load_error_count(void *)
+{
+    return guarded([] { return int32_t(manager().damaged.size()); });
+}
+
+// A damaged package: its folder under the mods root as the key, the reason as the message.
+int32_t load_error_info(void *, int32_t index, ModDiagnosticInfo *out)
+{
+    return guarded([&] {
+        if (!out || !valid_index(index, manager().damaged))
+            return 0;
+        const ModDamagedPackage &d = manager().damaged[size_t(index)];
+        std::memset(out, 0, sizeof *out);
+        out->kind = 2;
+        copy_text(out->key, d.folder);
+        copy_text(out->message, d.reason);
+        return 1;
+    });
+}
+
 }  // namespace
 
 // Fields in the table's order; the slots this system does not offer stay null.
@@ -414,8 +434,8 @@ const QuarnModProvider quarn_mod_provider_table = {
     resource_count,
     resource_info,
     provider_select_resource,
-    nullptr,  // load_error_count
-    nullptr,  // load_error_info
+    load_error_count,
+    load_error_info,
     0,        // hide_flagged_features
     0,        // prepare_async
     nullptr,  // prepare_begin
@@ -429,4 +449,5 @@ const QuarnModProvider quarn_mod_provider_table = {
     nullptr,  // current_preset
     nullptr,  // apply_preset
     unsaved_changes,
+    provider_remove_load_error,
 };

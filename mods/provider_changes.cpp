@@ -4,6 +4,8 @@
 #include "mods/mods.h"
 #include "mods/provider_table.h"
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -133,6 +135,31 @@ int32_t provider_remove_version(void *, const char *package_id, const char *vers
         // package installed again starts from its manifest's defaults.
         if (!m.installed.count(package_id))
             m.state.erase(package_id);
+        return succeed();
+    });
+}
+
+int32_t provider_remove_load_error(void *, const char *key)
+{
+    return guarded([&] {
+        if (!key)
+            return 0;
+        ModManager &m = manager();
+        // Only a folder the scan listed as damaged: the key names nothing else.
+        const auto damaged = std::find_if(m.damaged.begin(), m.damaged.end(),
+                                          [&](const ModDamagedPackage &d) { return d.folder == key; });
+        if (damaged == m.damaged.end())
+            return refuse("Cannot remove package version.");
+        const fs::path folder = m.root / damaged->folder;
+        if (!remove_tree_nofollow(folder))
+            return refuse("Cannot remove package version.");
+        const fs::path package_folder = folder.parent_path();
+        std::error_code ec;
+        if (package_folder != m.root / "packages" && fs::is_empty(package_folder, ec) && !ec)
+            fs::remove(package_folder, ec);
+        std::string message;
+        if (!scan_packages(m, &message))
+            return refuse(message);
         return succeed();
     });
 }

@@ -21,6 +21,10 @@ int quarn_mods_key_to_image(const char *rom_path);
 const char *quarn_mods_target_crc32(void);
 // The last error text, valid until the next mod-system call.
 const char *quarn_mods_last_error(void);
+// What opening the catalog found and passed over (a damaged package, a damaged
+// state.toml), one line each for the player; 0 lines before the catalog opened.
+int quarn_mods_notice_count(void);
+const char *quarn_mods_notice(int index);
 // The launcher's table, or null while the catalog is not open.
 const QuarnModProvider *quarn_mods_provider(void);
 

@@ -9,6 +9,54 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+bool plat_write_target(const char *path, std::string &target, char *why, size_t why_size)
+{
+    auto refuse = [&](int code, const char *text) {
+        if (why && why_size)
+            std::snprintf(why, why_size, "%s", text);
+        errno = code;
+        return false;
+    };
+    if (!path || !*path)
+        return refuse(ENOENT, std::strerror(ENOENT));
+    std::string current(std::strlen(path) + 4096, '\0');
+    if (!plat_absolute_path(path, current.data(), current.size()))
+        return refuse(ENAMETOOLONG, std::strerror(ENAMETOOLONG));
+    current.resize(std::strlen(current.c_str()));
+    // Only the last element is followed here: links among the folders are followed by
+    // every open and rename on the way anyway.
+    for (int links = 0;; ++links) {
+        struct stat st;
+        if (lstat(current.c_str(), &st) != 0)
+            break;  // nothing there yet (or not reachable): the create reports it
+        if (S_ISLNK(st.st_mode)) {
+            if (links == 40)
+                return refuse(ELOOP, "a chain of links that loops or never ends");
+            std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+            const ssize_t n = readlink(current.c_str(), link.data(), link.size());
+            if (n <= 0 || size_t(n) >= link.size())
+                return refuse(EIO, "a link that cannot be read");
+            link.resize(size_t(n));
+            if (link[0] != '/') {
+                const size_t slash = current.rfind('/');
+                link = current.substr(0, slash == 0 ? 1 : slash) + (slash == 0 ? "" : "/") + link;
+            }
+            current = link;
+            continue;
+        }
+        if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "the file is read-only (mode %04o); a file its owner made read-only is not replaced",
+                          unsigned(st.st_mode & 07777));
+            return refuse(EACCES, text);
+        }
+        break;
+    }
+    target = current;
+    return true;
+}
+
 int plat_file_create_new(const char *path)
 {
     if (!path || !*path) {
@@ -136,6 +184,31 @@ bool plat_file_rename(const char *from, const char *to, bool replace)
     return true;
 }
 
+bool plat_file_set_aside(const char *path, const char *suffix, std::string &kept)
+{
+    if (!path || !*path || !suffix) {
+        errno = EINVAL;
+        return false;
+    }
+    for (int n = 1; n < 100; ++n) {
+        std::string name = std::string(path) + suffix;
+        if (n > 1) {
+            char number[16];
+            std::snprintf(number, sizeof number, ".%d", n);
+            name += number;
+        }
+        if (plat_file_rename(path, name.c_str(), false)) {
+            kept = name;
+            plat_sync_parent_dir(name.c_str());
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 bool plat_sync_parent_dir(const char *path)
 {
     std::string file(path ? path : "");
@@ -182,10 +255,14 @@ bool plat_file_replace(const char *path, const void *data, size_t size, char *er
         return ok || replace_fail(err, err_size, "write", path, e);
     }
 
-    std::string target(std::strlen(path) + 4096, '\0');
-    if (!plat_absolute_path(path, target.data(), target.size()))
-        return replace_fail(err, err_size, "write", path, ENAMETOOLONG);
-    target.resize(std::strlen(target.c_str()));
+    // Through a link to its target, and never over a file its owner made read-only.
+    std::string target;
+    char why[200];
+    if (!plat_write_target(path, target, why, sizeof why)) {
+        if (err && err_size)
+            std::snprintf(err, err_size, "cannot write %s: %s", path, why);
+        return false;
+    }
 
     std::string temp(target.size() + 64, '\0');
     int fd = plat_file_create_temp(target.c_str(), temp.data(), temp.size());

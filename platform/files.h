@@ -60,6 +60,14 @@ bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *err, size
 // to disk and renamed over the target; then the folder itself is forced to disk so the
 // new name survives a crash. Until the rename the target is untouched.
 
+// The file a write of `path` must replace, into `target` (absolute): `path` itself, or,
+// when `path` is a symbolic link, the file the chain of links ends at, so the player's
+// link keeps pointing at the file that gets the new bytes. False, with errno and the
+// reason alone in `why`, when the write must not go ahead: a link chain that loops
+// or runs past 40 links (ELOOP), or a target its owner made read-only (EACCES; root
+// could write it, but a file set read-only is one its owner wants kept).
+bool plat_write_target(const char *path, std::string &target, char *why, size_t why_size);
+
 // Creates `path` for writing; fails when anything exists under that name.
 // Returns a descriptor, or -1 with errno set (EEXIST when the name is taken).
 int plat_file_create_new(const char *path);
@@ -104,6 +112,12 @@ bool plat_file_close(int fd);
 // Renames `from` to `to` in one step. With `replace` an existing `to` is replaced;
 // without it the rename fails with EEXIST when `to` exists (and nothing changes).
 bool plat_file_rename(const char *from, const char *to, bool replace);
+
+// Moves the file (or link) `path` aside under the first free name of "PATH" + `suffix`,
+// then "PATH" + `suffix` + ".2", ".3", ... (up to 99), never over another file: a damaged
+// file the program cannot use is kept for its owner, not deleted. The new name goes into
+// `kept`. False with errno when nothing could be moved.
+bool plat_file_set_aside(const char *path, const char *suffix, std::string &kept);
 
 // Forces the folder that holds `path` to disk, so a rename into it is durable.
 bool plat_sync_parent_dir(const char *path);

@@ -8,25 +8,28 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace {
 
-// The target's folder plus a name suffix fits any path the platform resolves.
-constexpr size_t k_path_room = 4096;
+// Why the last write of this thread refused its target without trying ("the file is
+// read-only ..."), for cyc_atomic_error_text; empty when it did not.
+thread_local char t_refusal[200];
 
+// The target is the file a link points at (the player's link keeps getting the new
+// bytes), and a file its owner made read-only is refused.
 bool resolve_target(CycAtomicWriter *w, const char *path)
 {
-    size_t room = std::strlen(path) + k_path_room;
-    char *full = static_cast<char *>(std::malloc(room));
-    if (!full)
+    std::string target;
+    if (!plat_write_target(path, target, t_refusal, sizeof t_refusal))
         return false;
-    if (!plat_absolute_path(path, full, room)) {
-        std::free(full);
+    t_refusal[0] = '\0';
+    w->target = static_cast<char *>(std::malloc(target.size() + 1));
+    if (!w->target)
         return false;
-    }
-    w->target = full;
-    w->temp = static_cast<char *>(std::calloc(std::strlen(full) + 64, 1));
+    std::memcpy(w->target, target.c_str(), target.size() + 1);
+    w->temp = static_cast<char *>(std::calloc(target.size() + 64, 1));
     return w->temp != nullptr;
 }
 
@@ -139,16 +142,10 @@ static CycAtomicWriter *open_device(CycAtomicWriter *w)
 
 CycAtomicWriter *cyc_atomic_open(const char *path, uint64_t size, int mode)
 {
+    t_refusal[0] = '\0';
     if (!path || !*path || mode < CYC_ATOMIC_REPLACE || mode > CYC_ATOMIC_CREATE)
         return nullptr;
-    // A path that is not valid UTF-8 names no file this system writes.
-    wchar_t *wide = cyc_utf8_to_wide(path);
-    if (!wide) {
-        errno = EILSEQ;
-        return nullptr;
-    }
-    std::free(wide);
-
+    // File names are bytes here: a save is written wherever it could be read, UTF-8 or not.
     CycAtomicWriter *w = static_cast<CycAtomicWriter *>(std::calloc(1, sizeof(CycAtomicWriter)));
     if (!w)
         return nullptr;
@@ -255,5 +252,12 @@ bool cyc_atomic_write_with(const char *path, bool (*fill)(FILE *out, void *user)
 
 const char *cyc_atomic_error_text(int code)
 {
+    if (t_refusal[0])
+        return t_refusal;
     return code == EILSEQ ? "the name is not valid UTF-8" : std::strerror(code ? code : EIO);
+}
+
+const char *cyc_atomic_refusal(void)
+{
+    return t_refusal[0] ? t_refusal : nullptr;
 }

@@ -7,6 +7,8 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -49,15 +51,33 @@ bool cyc_battery_save_path(const char *rom_path, const char *ext, char *out, siz
     return n >= 0 && size_t(n) < out_size;
 }
 
+// The line of the last refused load, for a window start that shows it in the launcher.
+static char g_load_refusal[1200];
+
+// Prints the refusal and keeps it.
+static bool refuse_load(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static bool refuse_load(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_load_refusal, sizeof g_load_refusal, format, args);
+    va_end(args);
+    std::fprintf(stderr, "%s\n", g_load_refusal);
+    return false;
+}
+
+const char *cyc_battery_load_refusal(void)
+{
+    return g_load_refusal;
+}
+
 bool cyc_battery_load_file(const char *path, unsigned set)
 {
     if (!path)
         return true;
     size_t size = cyc_battery_size(int(set));
-    if (size == 0) {
-        std::fprintf(stderr, "save region %u has no nonvolatile storage\n", set);
-        return false;
-    }
+    if (size == 0)
+        return refuse_load("save region %u has no nonvolatile storage", set);
     // Only a regular file is read: a FIFO would block the start. A file longer than
     // the save is refused from its size, never read whole.
     std::vector<uint8_t> block;
@@ -65,16 +85,14 @@ bool cyc_battery_load_file(const char *path, unsigned set)
     PlatReadResult r = plat_read_regular_file(path, size, block, why, sizeof why);
     if (r == PLAT_READ_MISSING)
         return true;  // no save yet: the machine keeps its power-on contents
-    if (r == PLAT_READ_OPEN || r == PLAT_READ_NOT_REGULAR || r == PLAT_READ_FAILED) {
-        std::fprintf(stderr, "cannot read save %s: %s\n", path, why);
-        return false;
-    }
+    if (r == PLAT_READ_OPEN || r == PLAT_READ_NOT_REGULAR || r == PLAT_READ_FAILED)
+        return refuse_load("cannot read save %s: %s", path, why);
     // The file must hold exactly the save: a longer or shorter file is refused,
     // never cut or padded.
     bool ok = r == PLAT_READ_OK && block.size() == size && cyc_battery_write(int(set), block.data(), size);
     if (!ok)
-        std::fprintf(stderr, "invalid save %s: expected exactly %zu bytes\n", path, size);
-    return ok;
+        return refuse_load("invalid save %s: expected exactly %zu bytes", path, size);
+    return true;
 }
 
 bool cyc_battery_save_file(const char *path, int set)
@@ -87,7 +105,11 @@ bool cyc_battery_save_file(const char *path, int set)
         return false;
     bool ok = cyc_battery_read(set, block, size) && cyc_atomic_write_file(path, block, size);
     std::free(block);
-    if (!ok)
+    if (!ok) {
+        // A save refused before any write (read-only, a loop of links) says why first.
+        if (const char *why = cyc_atomic_refusal())
+            std::fprintf(stderr, "save %s: %s\n", path, why);
         std::fprintf(stderr, "cannot write save %s; previous file retained\n", path);
+    }
     return ok;
 }

@@ -236,6 +236,9 @@ bool cyc_mods_open_catalog(const char *root, char *err, size_t err_size)
         return false;
     }
     g_catalog_ready = true;
+    // What the catalog passed over to open (a damaged package, a damaged state.toml).
+    for (int i = 0; i < quarn_mods_notice_count(); ++i)
+        cyc_diag_print("[Mods] %s\n", quarn_mods_notice(i));
     cyc_diag_sync_feature();
     cyc_diag_log("mod catalog ready game=%s target_crc32=%s", "vorthune-usa", crc);
     return true;

@@ -50,12 +50,21 @@ struct Output {
     FILE *file() const { return writer ? writer->stream : nullptr; }
 };
 
+// The line of an output that was not written, after the reason when the writer
+// refused the file before trying (read-only, a loop of links).
+static void report_unwritten(const char *path)
+{
+    if (const char *why = cyc_atomic_refusal())
+        std::fprintf(stderr, "%s: %s\n", path, why);
+    std::fprintf(stderr, "cannot write %s\n", path);
+}
+
 // Reports a lost output once and drops what was written of it; the run ends with
 // exit code 2.
 static void output_lost(Output &o, bool *any_failed)
 {
     if (!o.failed)
-        std::fprintf(stderr, "cannot write %s\n", o.path);
+        report_unwritten(o.path);
     o.failed = true;
     *any_failed = true;
     cyc_atomic_abort(o.writer);
@@ -82,6 +91,16 @@ static void close_output(Output &o, bool *any_failed)
     o.writer = nullptr;
     if (!cyc_atomic_commit(w))
         output_lost(o, any_failed);
+}
+
+// Reports a coverage log that was not written (CYC_LOG_*), with its reason.
+static bool coverage_log_failed(const char *path, int result)
+{
+    if (result == CYC_LOG_UNREADABLE)
+        std::fprintf(stderr, "cannot read %s: %s; it is left as it is and not written\n", path, cyc_log_error());
+    else if (result == CYC_LOG_WRITE_FAILED)
+        std::fprintf(stderr, "cannot write %s: %s\n", path, cyc_log_error());
+    return result < 0;
 }
 
 // Writes the current picture as PNG; false when the file was not written.
@@ -125,6 +144,7 @@ static void print_summary(const CycRunOptions *o, long frames_run, bool timed_ou
     std::printf("native_intervals: cycles=%llu spans=%llu\n", ull(c.interval_cycles), ull(c.spans));
     std::printf("sprite_output_spans: spans=%llu dots=%llu\n", ull(c.sprite_spans), ull(c.sprite_dots));
     std::printf("raster_output_tiles: tiles=%llu\n", ull(c.raster_tiles));
+    std::printf("apu_event_spans: spans=%llu cycles=%llu\n", ull(c.apu_spans), ull(c.apu_cycles));
     auto pct = [&](uint64_t part) { return cycles ? double(part) * 100.0 / double(cycles) : 0.0; };
     if (cycles > 0 && !o->interp_only && in.native_cycles < cycles) {
         std::printf("  interpreted: ROM %llu (%.1f%%, add to cycle_seed_file)  RAM %llu (%.1f%%, CPU RAM "
@@ -327,7 +347,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         }
         if (o->state_out && frame == o->state_frame &&
             !write_dump(o->state_out, cyc_machine_dump_state)) {
-            std::fprintf(stderr, "cannot write %s\n", o->state_out);
+            report_unwritten(o->state_out);
             failed = true;
         }
         if (o->present_out && o->present_every > 0 && frame % o->present_every == 0 &&
@@ -343,13 +363,13 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
                 shot_failed_reported = true;
                 failed = true;
             } else if (!write_frame_png(name)) {
-                std::fprintf(stderr, "cannot write %s\n", name);
+                report_unwritten(name);
                 failed = true;
             }
         }
         if (o->mem_out && frame == o->mem_frame &&
             !write_dump(o->mem_out, cyc_machine_dump_memory)) {
-            std::fprintf(stderr, "cannot write %s\n", o->mem_out);
+            report_unwritten(o->mem_out);
             failed = true;
         }
         bool state_failed = false;
@@ -385,12 +405,11 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         g_frame_log = nullptr;
     }
     close_output(log, &failed);
-    if (o->miss_log)
-        cyc_miss_log_write(o->miss_log, cyc_build_target.program_name);
+    if (o->miss_log && coverage_log_failed(o->miss_log, cyc_miss_log_write(o->miss_log, cyc_build_target.program_name)))
+        failed = true;
     if (o->capture_log) {
         const int variants = cyc_capture_log_write(o->capture_log, cyc_build_target.program_name);
-        if (variants < 0) {
-            std::fprintf(stderr, "cannot write %s\n", o->capture_log);
+        if (coverage_log_failed(o->capture_log, variants)) {
             failed = true;
         } else {
             std::printf("capture-log: %llu RAM instructions ran with no view this run; %ld instruction "
@@ -399,7 +418,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         }
     }
     if (o->ram_view_list && !write_dump(o->ram_view_list, cyc_ramview_list_write)) {
-        std::fprintf(stderr, "cannot write %s\n", o->ram_view_list);
+        report_unwritten(o->ram_view_list);
         failed = true;
     }
     if (wav.writer && !cyc_wav_write_header(wav.file(), rate, wav_samples))
@@ -408,7 +427,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
     close_output(hash, &failed);
     close_output(trace, &failed);
     if (o->screenshot && !write_frame_png(o->screenshot)) {
-        std::fprintf(stderr, "cannot write %s\n", o->screenshot);
+        report_unwritten(o->screenshot);
         failed = true;
     }
     if (o->present_out &&
@@ -436,4 +455,6 @@ void cyc_summary_counters(CycSummaryCounters *out)
     out->interval_cycles = cyc_span_stats.cycles;
     out->spans = cyc_span_stats.spans;
     cyc_ppu_interval_output_counts(&out->sprite_spans, &out->sprite_dots, &out->raster_tiles);
+    out->apu_spans = cyc_apu_catchup.constant_runs;
+    out->apu_cycles = cyc_apu_catchup.skipped_cycles;
 }

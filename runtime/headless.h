@@ -10,5 +10,6 @@ struct CycSummaryCounters {
     uint64_t interval_cycles, spans;    // native clock intervals
     uint64_t sprite_spans, sprite_dots; // interval-engine spans composed through the sprite row buffer
     uint64_t raster_tiles;              // interval-engine tile batches
+    uint64_t apu_spans, apu_cycles;     // APU stretches advanced to its next event in one step
 };
 void cyc_summary_counters(CycSummaryCounters *out);

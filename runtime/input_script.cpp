@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 CycInputScript cyc_input_script;
@@ -22,7 +23,8 @@ struct NamedBit {
     unsigned bit;
 };
 
-static unsigned parse_words(const char *text, const NamedBit *names, size_t count)
+// `unknown` (may be null) gets the first word that names nothing.
+static unsigned parse_words(const char *text, const NamedBit *names, size_t count, std::string *unknown = nullptr)
 {
     unsigned result = 0;
     const char *p = text;
@@ -35,26 +37,32 @@ static unsigned parse_words(const char *text, const NamedBit *names, size_t coun
         while (!word_end(*p))
             ++p;
         size_t n = size_t(p - start);
+        bool known = false;
         for (size_t i = 0; i < count; ++i)
-            if (std::strlen(names[i].name) == n && strncasecmp(start, names[i].name, n) == 0)
+            if (std::strlen(names[i].name) == n && strncasecmp(start, names[i].name, n) == 0) {
                 result |= names[i].bit;
+                known = true;
+            }
+        if (!known && unknown && unknown->empty())
+            unknown->assign(start, n);
     }
     return result;
 }
 
+static const NamedBit k_buttons[] = {
+    {"A", 0x80},  {"B", 0x40},    {"SELECT", 0x20}, {"START", 0x10},
+    {"UP", 0x08}, {"DOWN", 0x04}, {"LEFT", 0x02},   {"RIGHT", 0x01},
+};
+static const NamedBit k_flags[] = {{"L", 1}, {"R", 2}};
+
 uint8_t cyc_input_parse_buttons(const char *text)
 {
-    static const NamedBit buttons[] = {
-        {"A", 0x80},  {"B", 0x40},    {"SELECT", 0x20}, {"START", 0x10},
-        {"UP", 0x08}, {"DOWN", 0x04}, {"LEFT", 0x02},   {"RIGHT", 0x01},
-    };
-    return uint8_t(parse_words(text, buttons, sizeof buttons / sizeof buttons[0]));
+    return uint8_t(parse_words(text, k_buttons, sizeof k_buttons / sizeof k_buttons[0]));
 }
 
 int cyc_input_parse_flags(const char *text)
 {
-    static const NamedBit flags[] = {{"L", 1}, {"R", 2}};
-    return int(parse_words(text, flags, 2));
+    return int(parse_words(text, k_flags, 2));
 }
 
 static bool append_step(const CycInputStep &step)
@@ -186,8 +194,17 @@ bool cyc_input_script_load(const char *path)
             arg = cmd + 3;
             step.kind = arg[0] == '=' ? 2 : 1;
         }
-        step.value = (arg[0] == '-' || step.kind == 2) ? 0 : cyc_input_parse_buttons(arg);
-        step.extra = step.kind == 3 ? cyc_input_parse_flags(arg) : 0;
+        // A word that names no button is left out, as the format says, but not in
+        // silence: the run would differ from the one the script meant.
+        std::string unknown;
+        const bool buttons = arg[0] != '-' && step.kind != 2;
+        step.value = buttons ? uint8_t(parse_words(arg, k_buttons, sizeof k_buttons / sizeof k_buttons[0],
+                                                   step.kind == 3 ? nullptr : &unknown))
+                             : 0;
+        step.extra = step.kind == 3 ? int(parse_words(arg, k_flags, 2, arg[0] == '-' ? nullptr : &unknown)) : 0;
+        if (!unknown.empty())
+            std::fprintf(stderr, "%s:%d: unknown %s %s, left out of the step\n", path, line_no,
+                         step.kind == 3 ? "input" : "button", unknown.c_str());
         if (!append_step(step)) {
             std::fprintf(stderr, "%s:%d: out of memory\n", path, line_no);
             std::fclose(f);

@@ -1,6 +1,7 @@
 // Presentation captures of the headless loop (--present-out).
 #include "runtime/present.h"
 #include "runtime/runtime.h"
+#include "runtime/states.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,11 @@ bool cyc_present_screenshot(const char *path, int frame, uint64_t time_ms, bool 
         std::snprintf(name, sizeof name, "%s", path);
     }
     bool ok = cyc_png_write_file(name, g_capture, w, h, w);
-    if (!ok)
+    if (!ok) {
+        // The reason first when the file was refused before any write (read-only, a loop of links).
+        if (const char *why = cyc_atomic_refusal())
+            std::fprintf(stderr, "%s: %s\n", name, why);
         std::fprintf(stderr, "cannot write %s\n", name);
+    }
     return ok;
 }

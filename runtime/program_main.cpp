@@ -119,10 +119,17 @@ int cyc_main_run(int argc, char **argv)
         return 2;
     }
 
-    // 3. Read and load the whole image. The reason comes first, the line callers
-    // and the launcher look for after it.
+    // 3.-5. The image, its checks and its saves. A windowed run whose ROM or battery
+    // save cannot be used goes back to the launcher, which says why; PLAY there starts
+    // over from the image, which may be another one.
     CycRomHeader header;
+    const CycBuildTarget &target = cyc_build_target;
+    static char derived_save[1024];
+    const char *save_file = o.save_file;
+    const char *datach_file = o.datach_save_file;
     for (;;) {
+        // 3. Read and load the whole image. The reason comes first, the line callers
+        // and the launcher look for after it.
         cyc_diag_log("reading selected ROM");
         char why[512] = "";
         bool loaded = read_rom_file(o.rom_path, why, sizeof why);
@@ -133,75 +140,92 @@ int cyc_main_run(int argc, char **argv)
                 std::snprintf(why, sizeof why, "%s", failure ? failure : "out of memory");
             }
         }
-        if (loaded)
+        if (!loaded) {
+            cyc_diag_print("ROM %s: %s\n", o.rom_path, why);
+            cyc_diag_print("cannot load selected ROM (invalid or unsupported cartridge)\n");
+            // A ROM chosen in the launcher and gone since: the launcher again, whose verdict says why.
+            const int back = windowed ? host_return_to_launcher(&o.rom_path) : -1;
+            if (back == 0 && o.rom_path)
+                continue;
+            if (back == 1)
+                return 0;
+            if (back < 0)
+                show_error(windowed, "Cannot read the selected ROM, or its cartridge format is "
+                                     "unsupported. Select the original ROM again in the launcher.");
+            return 2;
+        }
+
+        // 4. The image must be the one the native code was generated from.
+        if (target.program_name) {
+            if (!cyc_cart_meta_matches(&header, target.meta_hash, o.region == 1)) {
+                cyc_diag_print("Cartridge metadata differs from the compiled program; regenerate "
+                               "native code\n");
+                show_error(windowed, "The ROM cartridge metadata differs from this build. Select the "
+                                     "matching original ROM in the launcher.");
+                return 2;
+            }
+            uint32_t actual = cyc_prg_hash();
+            if (actual != target.prg_hash) {
+                cyc_diag_print("PRG ROM does not match the ROM '%s' was recompiled from (hash %08X, "
+                               "expected %08X)\n",
+                               target.program_name, unsigned(actual), unsigned(target.prg_hash));
+                show_error(windowed, "The selected ROM's program data differs from this build. "
+                                     "Select the matching original ROM in the launcher.");
+                return 2;
+            }
+        }
+
+        // 5. Save files.
+        save_file = o.save_file;
+        if (windowed && !o.no_save && !save_file && cyc_battery_size(0) != 0) {
+            if (!cyc_battery_save_path(o.rom_path, "sav", derived_save, sizeof derived_save)) {
+                std::fputs("cannot create cartridge save path\n", stderr);
+                return 2;
+            }
+            save_file = derived_save;
+        }
+        const char *saves[2] = {save_file, datach_file};
+        for (const char *s : saves)
+            if (s && same_file(s, o.rom_path)) {
+                std::fputs("save files must be different from the ROM image\n", stderr);
+                return 2;
+            }
+        if (save_file && datach_file && same_file(save_file, datach_file)) {
+            std::fputs("cartridge and Datach saves must use different files\n", stderr);
+            return 2;
+        }
+        // A state written over the ROM image or a battery save would destroy it.
+        for (int i = 0; i < o.save_state_count; ++i) {
+            const char *state = o.save_states[i].file;
+            if (same_file(state, o.rom_path) || (save_file && same_file(state, save_file)) ||
+                (datach_file && same_file(state, datach_file))) {
+                std::fputs("save states must be different from the ROM image and the save files\n", stderr);
+                return 2;
+            }
+        }
+        const bool cartridge_loaded = cyc_battery_load_file(save_file, 0);
+        if (cartridge_loaded && cyc_battery_load_file(datach_file, 1))
             break;
-        cyc_diag_print("ROM %s: %s\n", o.rom_path, why);
-        cyc_diag_print("cannot load selected ROM (invalid or unsupported cartridge)\n");
-        // A ROM chosen in the launcher and gone since: the launcher again, whose verdict says why.
-        const int back = windowed ? host_return_to_launcher(&o.rom_path) : -1;
+        if (!windowed)
+            return 2;
+        // The player's progress is in that file: never started over without asking.
+        const char *refused = cartridge_loaded ? datach_file : save_file;
+        host_set_save_refusal(o.rom_path, refused, cyc_battery_load_refusal());
+        const int back = host_return_to_launcher(&o.rom_path);
         if (back == 0 && o.rom_path)
             continue;
         if (back == 1)
             return 0;
-        if (back < 0)
-            show_error(windowed, "Cannot read the selected ROM, or its cartridge format is "
-                                 "unsupported. Select the original ROM again in the launcher.");
+        if (back < 0) {
+            char text[1400];
+            std::snprintf(text, sizeof text,
+                          "The battery save cannot be used: %s.\n\nThe file is left as it is. Start with --launcher "
+                          "to start without it (it is then kept as %s.bad), or move it away yourself.",
+                          cyc_battery_load_refusal(), refused);
+            show_error(windowed, text);
+        }
         return 2;
     }
-
-    // 4. The image must be the one the native code was generated from.
-    const CycBuildTarget &target = cyc_build_target;
-    if (target.program_name) {
-        if (!cyc_cart_meta_matches(&header, target.meta_hash, o.region == 1)) {
-            cyc_diag_print("Cartridge metadata differs from the compiled program; regenerate "
-                           "native code\n");
-            show_error(windowed, "The ROM cartridge metadata differs from this build. Select the "
-                                 "matching original ROM in the launcher.");
-            return 2;
-        }
-        uint32_t actual = cyc_prg_hash();
-        if (actual != target.prg_hash) {
-            cyc_diag_print("PRG ROM does not match the ROM '%s' was recompiled from (hash %08X, "
-                           "expected %08X)\n",
-                           target.program_name, unsigned(actual), unsigned(target.prg_hash));
-            show_error(windowed, "The selected ROM's program data differs from this build. "
-                                 "Select the matching original ROM in the launcher.");
-            return 2;
-        }
-    }
-
-    // 5. Save files.
-    static char derived_save[1024];
-    const char *save_file = o.save_file;
-    const char *datach_file = o.datach_save_file;
-    if (windowed && !o.no_save && !save_file && cyc_battery_size(0) != 0) {
-        if (!cyc_battery_save_path(o.rom_path, "sav", derived_save, sizeof derived_save)) {
-            std::fputs("cannot create cartridge save path\n", stderr);
-            return 2;
-        }
-        save_file = derived_save;
-    }
-    const char *saves[2] = {save_file, datach_file};
-    for (const char *s : saves)
-        if (s && same_file(s, o.rom_path)) {
-            std::fputs("save files must be different from the ROM image\n", stderr);
-            return 2;
-        }
-    if (save_file && datach_file && same_file(save_file, datach_file)) {
-        std::fputs("cartridge and Datach saves must use different files\n", stderr);
-        return 2;
-    }
-    // A state written over the ROM image or a battery save would destroy it.
-    for (int i = 0; i < o.save_state_count; ++i) {
-        const char *state = o.save_states[i].file;
-        if (same_file(state, o.rom_path) || (save_file && same_file(state, save_file)) ||
-            (datach_file && same_file(state, datach_file))) {
-            std::fputs("save states must be different from the ROM image and the save files\n", stderr);
-            return 2;
-        }
-    }
-    if (!cyc_battery_load_file(save_file, 0) || !cyc_battery_load_file(datach_file, 1))
-        return 2;
     o.save_file = save_file;
 
     // 6. The barcode is checked now and swiped by the loop at its frame.

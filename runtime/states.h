@@ -43,8 +43,12 @@ void cyc_atomic_abort(CycAtomicWriter *writer);
 // A whole file whose bytes `fill` writes to the writer's stream (false from `fill`, or
 // an error on the stream, keeps the old file).
 bool cyc_atomic_write_with(const char *path, bool (*fill)(FILE *out, void *user), void *user);
-// The reason of a failed write for its message: errno as the calls above leave it.
+// The reason of a failed write for its message: errno as the calls above leave it
+// (or the refusal below, when there was one).
 const char *cyc_atomic_error_text(int code);
+// Why the last open of this thread refused its target without trying to write it (a
+// file its owner made read-only, a loop of links), or null when it did not.
+const char *cyc_atomic_refusal(void);
 // UTF-8 to the platform's wide characters (UTF-32 here) with strict validation:
 // null for overlong forms, surrogates, values above U+10FFFF or cut sequences.
 wchar_t *cyc_utf8_to_wide(const char *utf8);
@@ -55,6 +59,8 @@ wchar_t *cyc_utf8_to_wide(const char *utf8);
 
 bool cyc_battery_save_path(const char *rom_path, const char *ext, char *out, size_t out_size);
 bool cyc_battery_load_file(const char *path, unsigned set);
+// The line the last refused load printed (without its newline), or "".
+const char *cyc_battery_load_refusal(void);
 bool cyc_battery_save_file(const char *path, int set);
 
 // ---------------------------------------------------------------------------

@@ -65,6 +65,8 @@ bool xl_may_be_ram(unsigned lowest, unsigned highest);
 // t the result of a read-modify-write.
 void xl_emit_read_op(const XlEmit& e, XlOp op);
 void xl_emit_modify_op(const XlEmit& e, XlOp op);
+// The second half of SLO, RLA, SRE, RRA, DCP and ISC, after the final write.
+void xl_emit_modify_after(const XlEmit& e, XlOp op);
 void xl_emit_implied_op(const XlEmit& e, XlOp op);
 const char* xl_branch_condition(XlOp op);
 

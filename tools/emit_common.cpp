@@ -205,39 +205,37 @@ void xl_emit_read_op(const XlEmit& e, XlOp op)
 
 void xl_emit_modify_op(const XlEmit& e, XlOp op)
 {
+    // The shift, rotate or step of the memory byte, with its flags: all of it
+    // is in place before the final write, where an observer or a device may
+    // look. DCP's decrement sets no flag of its own.
     switch (op) {
-    case XL_ASL: xl_line(e, "cpu.c = v >> 7;"); xl_line(e, "t = uint8_t(v << 1);"); zn(e, "t"); break;
-    case XL_LSR: xl_line(e, "cpu.c = v & 1;"); xl_line(e, "t = uint8_t(v >> 1);"); zn(e, "t"); break;
-    case XL_ROL: xl_line(e, "t = uint8_t(v << 1 | cpu.c);"); xl_line(e, "cpu.c = v >> 7;"); zn(e, "t"); break;
-    case XL_ROR: xl_line(e, "t = uint8_t(v >> 1 | cpu.c << 7);"); xl_line(e, "cpu.c = v & 1;"); zn(e, "t"); break;
-    case XL_INC: xl_line(e, "t = uint8_t(v + 1);"); zn(e, "t"); break;
+    case XL_ASL:
+    case XL_SLO: xl_line(e, "cpu.c = v >> 7;"); xl_line(e, "t = uint8_t(v << 1);"); zn(e, "t"); break;
+    case XL_LSR:
+    case XL_SRE: xl_line(e, "cpu.c = v & 1;"); xl_line(e, "t = uint8_t(v >> 1);"); zn(e, "t"); break;
+    case XL_ROL:
+    case XL_RLA: xl_line(e, "t = uint8_t(v << 1 | cpu.c);"); xl_line(e, "cpu.c = v >> 7;"); zn(e, "t"); break;
+    case XL_ROR:
+    case XL_RRA: xl_line(e, "t = uint8_t(v >> 1 | cpu.c << 7);"); xl_line(e, "cpu.c = v & 1;"); zn(e, "t"); break;
+    case XL_INC:
+    case XL_ISC: xl_line(e, "t = uint8_t(v + 1);"); zn(e, "t"); break;
     case XL_DEC: xl_line(e, "t = uint8_t(v - 1);"); zn(e, "t"); break;
-    case XL_SLO:
-        xl_line(e, "cpu.c = v >> 7;");
-        xl_line(e, "t = uint8_t(v << 1);");
-        xl_line(e, "cpu.a |= t;");
-        zn(e, "cpu.a");
-        break;
-    case XL_RLA:
-        xl_line(e, "t = uint8_t(v << 1 | cpu.c);");
-        xl_line(e, "cpu.c = v >> 7;");
-        xl_line(e, "cpu.a &= t;");
-        zn(e, "cpu.a");
-        break;
-    case XL_SRE:
-        xl_line(e, "cpu.c = v & 1;");
-        xl_line(e, "t = uint8_t(v >> 1);");
-        xl_line(e, "cpu.a ^= t;");
-        zn(e, "cpu.a");
-        break;
-    case XL_RRA:
-        // The ADC takes the bit the rotate shifted out as its carry.
-        xl_line(e, "t = uint8_t(v >> 1 | cpu.c << 7);");
-        xl_line(e, "cpu.c = v & 1;");
-        xl_line(e, "cyc_cpu_adc(t);");
-        break;
-    case XL_DCP: xl_line(e, "t = uint8_t(v - 1);"); compare(e, "cpu.a", "t"); break;
-    case XL_ISC: xl_line(e, "t = uint8_t(v + 1);"); xl_line(e, "cyc_cpu_sbc(t);"); break;
+    case XL_DCP: xl_line(e, "t = uint8_t(v - 1);"); break;
+    default: break;
+    }
+}
+
+void xl_emit_modify_after(const XlEmit& e, XlOp op)
+{
+    // The second half of a combined opcode comes after the final write.
+    switch (op) {
+    case XL_SLO: xl_line(e, "cpu.a |= t;"); zn(e, "cpu.a"); break;
+    case XL_RLA: xl_line(e, "cpu.a &= t;"); zn(e, "cpu.a"); break;
+    case XL_SRE: xl_line(e, "cpu.a ^= t;"); zn(e, "cpu.a"); break;
+    // The ADC takes the bit the rotate shifted out as its carry.
+    case XL_RRA: xl_line(e, "cyc_cpu_adc(t);"); break;
+    case XL_DCP: compare(e, "cpu.a", "t"); break;
+    case XL_ISC: xl_line(e, "cyc_cpu_sbc(t);"); break;
     default: break;
     }
 }

@@ -1,7 +1,8 @@
 // Read-modify-write forms: shifts, rotates, INC and DEC on memory and the
 // unofficial SLO, RLA, SRE, RRA, DCP and ISC. After the address cycles (the
 // indexed forms always make their dummy read) the old value is read, written
-// back unchanged, and the new value written on the last cycle.
+// back unchanged, and the new value written on the last cycle; a combined
+// opcode's second half follows that write.
 #include "tools/emit.h"
 
 namespace {
@@ -17,6 +18,7 @@ void modify_at(const XlEmit& e, XlOp op, const std::string& ea, unsigned lowest,
     xl_emit_data_write(e, ea, "v", ram, 0);
     xl_emit_modify_op(e, op);
     xl_emit_data_write(e, ea, "t", ram, 5);
+    xl_emit_modify_after(e, op);
     if (!xl_emit_switch_exit(e, ea, lowest, highest))
         xl_emit_next(e);
 }

@@ -1,8 +1,10 @@
 // The game's image held to the game's code map: the cartridge must be the
 // one the game's row of the game database describes, every page's starts
 // must decode as its runs say (or be found, without a second answer, where
-// the map gives no runs), and every figure of every page must come out as
-// the map has it. The first difference is refused, naming its address.
+// the map gives no runs), every figure of every page must come out as the
+// map has it (those that need every page's starts once all are known), the
+// stores must keep to the map's sets, and each record's code mask must count
+// as the map has it. The first difference is refused, naming its address.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -59,6 +61,74 @@ std::string page_name(const XlGamePage& p)
     return fmt("bank %u page $%04X-$%04X", p.bank, q, q + 0x3FF);
 }
 
+// The 4 KB bank at a CPU address while the page's bank is mapped: UxROM keeps
+// the page's 16 KB bank at $8000-$BFFF and the last 16 KB at $C000-$FFFF; -1
+// below $8000 and, seen from the fixed bank, at $8000-$BFFF.
+int bank_at(const XlImage& image, const XlGamePage& page, unsigned addr)
+{
+    addr &= 0xFFFF;
+    if (addr < 0x8000)
+        return -1;
+    const unsigned w = (addr >> 12) & 7, own = xl_game_window(page);
+    if (w >= 4)
+        return int(image.banks) - 8 + int(w);
+    if (own >= 4)
+        return -1;
+    return int(page.bank - own + w);
+}
+
+// "jsr-out $8400-$87FF": the kind of transfer out and its range.
+bool range_key(const std::string& key, std::string* kind, unsigned* lo, unsigned* hi)
+{
+    char k[16];
+    int n = 0;
+    if (std::sscanf(key.c_str(), "%15[a-z]-out $%4x-$%4x%n", k, lo, hi, &n) != 3 || size_t(n) != key.size())
+        return false;
+    *kind = k;
+    return *kind == "jmp" || *kind == "jsr" || *kind == "branch";
+}
+
+// "mask $8000-$83FF": a range of the window, or the whole window for "mask".
+bool mask_key(const std::string& key, unsigned window, unsigned* lo, unsigned* hi)
+{
+    if (key == "mask") {
+        *lo = 0x8000 + window * 0x1000;
+        *hi = *lo + 0xFFF;
+        return true;
+    }
+    int n = 0;
+    return std::sscanf(key.c_str(), "mask $%4x-$%4x%n", lo, hi, &n) == 2 && size_t(n) == key.size();
+}
+
+// Figures that need every page's starts: counted once all pages are checked.
+bool late_figure(const std::string& key)
+{
+    return key == "out-entries";
+}
+
+// A transfer with a target fixed in its bytes.
+struct Transfer
+{
+    unsigned addr, target;
+    const char* kind; // "jmp", "jsr", "branch"
+};
+
+std::vector<Transfer> transfers(const View& v, const std::set<unsigned>& starts)
+{
+    std::vector<Transfer> out;
+    for (unsigned a : starts) {
+        const XlOp op = xl_opcode(uint8_t(v.at(a))).op;
+        const unsigned word = unsigned(v.at(a + 1) & 0xFF) | unsigned(v.at(a + 2) & 0xFF) << 8;
+        if (xl_game_branch(op))
+            out.push_back({a, (a + 2 + int8_t(uint8_t(v.at(a + 1)))) & 0xFFFF, "branch"});
+        else if (op == XL_JMP && word != a)
+            out.push_back({a, word, "jmp"});
+        else if (op == XL_JSR)
+            out.push_back({a, word, "jsr"});
+    }
+    return out;
+}
+
 } // namespace
 
 int XlGameCount::get(const std::string& key) const
@@ -85,8 +155,10 @@ void add(std::map<std::string, int>& m, const std::string& key, int n = 1)
 std::map<std::string, int> count_figures(const View& v, const XlGamePage& page, const std::set<unsigned>& starts)
 {
     std::map<std::string, int> m;
-    std::set<unsigned> covered;
+    std::set<unsigned> covered, dummies;
+    std::vector<unsigned> abx_bases;
     unsigned prev = 0, prev_len = 0;
+    const unsigned window_base = 0x8000 + xl_game_window(page) * 0x1000;
     bool have_prev = false;
     const unsigned qend = quarter_end(page);
     for (unsigned a : starts) {
@@ -110,10 +182,20 @@ std::map<std::string, int> count_figures(const View& v, const XlGamePage& page, 
         const unsigned word = unsigned(b1 | b2 << 8);
         if (e.mode == XL_ABS && e.op <= XL_SBX && word == 0x2002)
             add(m, "read-2002");
+        if (e.mode == XL_ABS && e.op <= XL_SBX && (word & 0xE007) == 0x2002)
+            add(m, "read-ppu-status");
+        if (e.mode == XL_ABS && e.op <= XL_SBX && word >= window_base && word < page.first)
+            add(m, "read-abs-below");
+        if (e.mode == XL_ABX && e.op <= XL_SBX)
+            abx_bases.push_back(word);
+        const std::string tpl = xl_game_template_key(b0);
+        if (!tpl.empty())
+            add(m, tpl);
         const bool one_byte_read = len == 1 && e.op != XL_JAM;
         if (one_byte_read) {
             add(m, "live");
             add(m, "live-insns");
+            dummies.insert((a + 1) & 0xFFFF);
         }
         if (xl_game_branch(e.op)) {
             const unsigned target = (a + 2 + int8_t(b1)) & 0xFFFF;
@@ -126,14 +208,20 @@ std::map<std::string, int> count_figures(const View& v, const XlGamePage& page, 
                 add(m, "cross");
             add(m, "live", crosses ? 2 : 1);
             add(m, "live-insns");
+            dummies.insert((a + 2) & 0xFFFF);
+            if (crosses)
+                dummies.insert(((a + 2) & 0xFF00) | (target & 0xFF));
         } else if (e.op == XL_JMP) {
             add(m, word == a ? "idle" : starts.count(word) ? "jmp-in" : "jmp-out");
             if (starts.count(word) && word < a)
                 add(m, "back-jmp");
+            if (word == a + 3)
+                add(m, "jmp-next");
         } else if (e.op == XL_JSR) {
             add(m, starts.count(word) ? "jsr-in" : "jsr-out");
             if (starts.count(word) && word < a)
                 add(m, "back-jsr");
+            add(m, fmt("jsr $%04X", word));
         } else if (e.op == XL_JMI) {
             add(m, "jmi");
         } else if (e.op == XL_RTS) {
@@ -162,6 +250,57 @@ std::map<std::string, int> count_figures(const View& v, const XlGamePage& page, 
         }
     }
     m["bytes"] = int(covered.size());
+    // Dummy reads of program bytes outside the page's instructions.
+    int folded = int(covered.size());
+    for (unsigned d : dummies)
+        if (v.at(d) >= 0 && !covered.count(d)) {
+            m[fmt("fold $%04X", d)] = 1;
+            folded++;
+        }
+    m["folded"] = folded;
+    // Indexed reads from the gaps between the page's instructions.
+    std::map<unsigned, unsigned> gap_of; // byte -> size of its gap
+    for (unsigned x = page.first; x <= page.last;) {
+        if (covered.count(x)) {
+            x++;
+            continue;
+        }
+        unsigned end = x;
+        while (end + 1 <= page.last && !covered.count(end + 1))
+            end++;
+        for (unsigned y = x; y <= end; y++)
+            gap_of[y] = end - x + 1;
+        x = end + 1;
+    }
+    for (unsigned base : abx_bases)
+        if (gap_of.count(base)) {
+            add(m, "read-abx-gap");
+            add(m, fmt("read-abx-gap %u", gap_of[base]));
+        }
+    // Transfers by their targets.
+    std::set<unsigned> in_targets;
+    std::map<std::string, std::set<unsigned>> out_targets;
+    const std::vector<Transfer> ts = transfers(v, starts);
+    for (const Transfer& t : ts) {
+        if (starts.count(t.target))
+            in_targets.insert(t.target);
+        else
+            out_targets[t.kind].insert(t.target);
+    }
+    m["targets-in"] = int(in_targets.size());
+    for (const char* k : {"jmp", "jsr", "branch"})
+        m[fmt("targets:%s-out", k)] = int(out_targets[k].size());
+    for (const XlGameFigure& f : page.figures) {
+        std::string kind;
+        unsigned lo = 0, hi = 0;
+        if (!range_key(f.key, &kind, &lo, &hi))
+            continue;
+        int n = 0;
+        for (const Transfer& t : ts)
+            if (kind == t.kind && !starts.count(t.target) && t.target >= lo && t.target <= hi)
+                n++;
+        m[f.key] = n;
+    }
     return m;
 }
 
@@ -232,6 +371,9 @@ struct Search
     int overlap_budget = 0;
     int free_gaps = 0; // gaps after bytes that could be code, for a page whose gaps the map does not give
     std::vector<std::set<unsigned>> solutions;
+    // The first set that lands every transfer but misses a figure, and that figure.
+    std::string miss_key;
+    int miss_have = 0, miss_want = 0;
     long nodes = 0;
     bool exhausted = false;
     std::set<unsigned> cur;
@@ -370,9 +512,18 @@ struct Search
                 return;
         const std::map<std::string, int> m = count_figures(*v, *page, cur);
         for (const XlGameFigure& f : page->figures) {
+            if (late_figure(f.key))
+                continue;
             auto it = m.find(f.key);
-            if ((it == m.end() ? 0 : it->second) != f.value)
+            const int have = it == m.end() ? 0 : it->second;
+            if (have != f.value) {
+                if (miss_key.empty()) {
+                    miss_key = f.key;
+                    miss_have = have;
+                    miss_want = f.value;
+                }
                 return;
+            }
         }
         solutions.push_back(cur);
     }
@@ -403,6 +554,12 @@ bool search_starts(const View& v, const XlGamePage& page, std::set<unsigned>* st
     if (s.exhausted) {
         *err = fmt("%s: at $%04X the search for the page's starts found no single answer within its bounds",
                    page_name(page).c_str(), page.first);
+        return false;
+    }
+    if (s.solutions.empty() && !s.miss_key.empty()) {
+        // The set that came nearest names the figure the image misses.
+        *err = fmt("%s: at $%04X-$%04X the image has %d of \"%s\", the game's %d", page_name(page).c_str(),
+                   page.first, page.last, s.miss_have, s.miss_key.c_str(), s.miss_want);
         return false;
     }
     if (s.solutions.empty()) {
@@ -467,6 +624,111 @@ void add_runs(const View& v, const XlGamePage& page, const std::set<unsigned>& s
     }
 }
 
+// The sets the page's stores keep to: an absolute store to an address outside
+// "store abs" or an indexed store with a base outside "store indexed base" is
+// named at its instruction, an address of "store abs" that no store takes at
+// the page.
+bool check_stores(const View& v, const XlGamePage& page, const std::set<unsigned>& starts, std::string* err)
+{
+    const XlGameStores& st = page.stores;
+    if (st.abs.empty() && st.indexed_base.empty())
+        return true;
+    const std::string name = page_name(page);
+    std::set<unsigned> stored;
+    for (unsigned a : starts) {
+        const XlOpcode e = xl_opcode(uint8_t(v.at(a)));
+        if (e.op < XL_STA || e.op > XL_TAS)
+            continue;
+        const unsigned word = unsigned(v.at(a + 1) & 0xFF) | unsigned(v.at(a + 2) & 0xFF) << 8;
+        const std::vector<uint16_t>* set = e.mode == XL_ABS                         ? &st.abs
+                                           : e.mode == XL_ABX || e.mode == XL_ABY ? &st.indexed_base
+                                                                                  : nullptr;
+        if (!set || set->empty())
+            continue;
+        if (std::find(set->begin(), set->end(), word) == set->end()) {
+            *err = fmt("%s: at $%04X the image stores to $%04X%s, which is not among the game's \"%s\"",
+                       name.c_str(), a, word, e.mode == XL_ABS ? "" : e.mode == XL_ABX ? ",X" : ",Y",
+                       e.mode == XL_ABS ? "store abs" : "store indexed base");
+            return false;
+        }
+        if (e.mode == XL_ABS)
+            stored.insert(word);
+    }
+    for (uint16_t addr : st.abs)
+        if (!stored.count(addr)) {
+            *err = fmt("%s: at $%04X-$%04X the image has no absolute store to $%04X, one of the game's \"store abs\"",
+                       name.c_str(), page.first, page.last, addr);
+            return false;
+        }
+    return true;
+}
+
+// "out-entries": the transfers out whose target is a start of a page of the
+// map in the bank mapped there.
+bool check_late_figures(const XlImage& image, const XlGameMap& map, const std::vector<std::set<unsigned>>& page_starts,
+                        std::string* err)
+{
+    std::set<std::pair<int, unsigned>> entries; // (bank, address)
+    for (size_t i = 0; i < map.pages.size(); i++)
+        for (unsigned a : page_starts[i])
+            entries.insert({int(map.pages[i].bank), a});
+    for (size_t i = 0; i < map.pages.size(); i++) {
+        const XlGamePage& page = map.pages[i];
+        const View v{&image, page.bank, xl_game_window(page)};
+        for (const XlGameFigure& f : page.figures) {
+            if (std::string(f.key) != "out-entries")
+                continue;
+            int have = 0;
+            for (const Transfer& t : transfers(v, page_starts[i]))
+                if (!page_starts[i].count(t.target) && entries.count({bank_at(image, page, t.target), t.target}))
+                    have++;
+            if (have != f.value) {
+                *err = fmt("%s: at $%04X-$%04X the image has %d of \"%s\", the game's %d", page_name(page).c_str(),
+                           page.first, page.last, have, f.key, f.value);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The code mask of each record's bank: the image bytes that the starts of the
+// map's pages cover.
+bool check_masks(const XlImage& image, const XlGameMap& map, const std::vector<std::set<unsigned>>& page_starts,
+                 std::string* err)
+{
+    std::set<size_t> mask; // image offsets
+    for (size_t i = 0; i < map.pages.size(); i++) {
+        const XlGamePage& page = map.pages[i];
+        const View v{&image, page.bank, xl_game_window(page)};
+        for (unsigned a : page_starts[i]) {
+            const unsigned len = xl_step_length(uint8_t(v.at(a)));
+            for (unsigned k = 0; k < len; k++) {
+                const int b = bank_at(image, page, a + k);
+                if (b >= 0)
+                    mask.insert(size_t(b) * 4096 + ((a + k) & 0xFFF));
+            }
+        }
+    }
+    for (const XlGameRecord& r : map.records)
+        for (const XlGameFigure& f : r.figures) {
+            unsigned lo = 0, hi = 0;
+            if (!mask_key(f.key, r.window, &lo, &hi)) {
+                *err = fmt("bank %u: the map's figure \"%s\" of the record is not a code mask", r.bank, f.key);
+                return false;
+            }
+            int have = 0;
+            for (unsigned x = lo; x <= hi; x++)
+                have += mask.count(size_t(r.bank) * 4096 + (x & 0xFFF)) ? 1 : 0;
+            if (have != f.value) {
+                *err = fmt("bank %u at $%04X-$%04X: the image has %d of \"%s\", the game's %d", r.bank, lo, hi, have,
+                           f.key, f.value);
+                return false;
+            }
+        }
+    return true;
+}
+
 } // namespace
 
 bool xl_game_identity(const XlImage& image, std::string* why)
@@ -498,6 +760,7 @@ bool xl_game_check(const XlImage& image, XlCodeMap* out, std::string* err)
     }
     const XlGameMap& map = xl_game_map();
     std::map<std::pair<unsigned, unsigned>, unsigned> record_starts;
+    std::vector<std::set<unsigned>> page_starts; // in the map's order
     for (const XlGamePage& page : map.pages) {
         const View v{&image, page.bank, xl_game_window(page)};
         const std::string name = page_name(page);
@@ -527,6 +790,8 @@ bool xl_game_check(const XlImage& image, XlCodeMap* out, std::string* err)
             }
         const std::map<std::string, int> m = count_figures(v, page, starts);
         for (const XlGameFigure& f : page.figures) {
+            if (late_figure(f.key))
+                continue;
             auto it = m.find(f.key);
             const int have = it == m.end() ? 0 : it->second;
             if (have != f.value) {
@@ -548,8 +813,11 @@ bool xl_game_check(const XlImage& image, XlCodeMap* out, std::string* err)
                 return false;
             }
         }
+        if (!check_stores(v, page, starts, err))
+            return false;
         record_starts[{page.bank, xl_game_window(page)}] += unsigned(starts.size());
         add_runs(v, page, starts, out);
+        page_starts.push_back(std::move(starts));
     }
     for (const XlGameRecord& r : map.records)
         if (record_starts[{r.bank, r.window}] != r.starts) {
@@ -557,6 +825,8 @@ bool xl_game_check(const XlImage& image, XlCodeMap* out, std::string* err)
                        record_starts[{r.bank, r.window}], r.starts);
             return false;
         }
+    if (!check_late_figures(image, map, page_starts, err) || !check_masks(image, map, page_starts, err))
+        return false;
     const View last{&image, 29, 5};
     if (last.at(map.boundary_addr + 1) != map.boundary_operand) {
         *err = fmt("at $%04X the image holds $%02X, the game's boundary operand is $%02X", map.boundary_addr + 1,

@@ -90,3 +90,25 @@ inline std::string xl_game_kind(uint8_t opcode)
         return "stack";
     return "";
 }
+
+// "tpl:abs,X read": the key of the bus-cycle template the instruction uses
+// among a page's figures; empty for transfers, returns, BRK and JAM.
+inline std::string xl_game_template_key(uint8_t opcode)
+{
+    const XlOpcode e = xl_opcode(opcode);
+    switch (e.op) {
+    case XL_PHA: return "tpl:PHA";
+    case XL_PHP: return "tpl:PHP";
+    case XL_PLA: return "tpl:PLA";
+    case XL_PLP: return "tpl:PLP";
+    default: break;
+    }
+    if (e.mode == XL_IMP)
+        return "tpl:implied";
+    if (e.mode == XL_IMM)
+        return "tpl:#";
+    if (e.mode == XL_NON || e.mode == XL_REL)
+        return "";
+    const char* cls = e.op <= XL_SBX ? "read" : e.op <= XL_TAS ? "write" : e.op <= XL_ISC ? "rmw" : nullptr;
+    return cls ? "tpl:" + std::string(xl_game_mode_name(opcode)) + " " + cls : "";
+}

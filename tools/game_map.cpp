@@ -29,6 +29,26 @@ XlGameRun decoded(XlGameRun r)
     return r;
 }
 
+// The starts of each bus-cycle template in quarters 1, 2 and 3 of bank 24.
+void add_templates(XlGamePage& p, unsigned column)
+{
+    static const struct
+    {
+        const char* key;
+        int n[3];
+    } rows[] = {
+        {"tpl:#", {122, 116, 95}}, {"tpl:implied", {48, 15, 26}}, {"tpl:zp read", {18, 12, 2}},
+        {"tpl:zp write", {12, 3, 0}}, {"tpl:zp rmw", {3, 2, 0}}, {"tpl:zp,X read", {1, 0, 0}},
+        {"tpl:zp,Y read", {1, 0, 0}}, {"tpl:zp,X rmw", {1, 0, 0}}, {"tpl:abs read", {3, 6, 2}},
+        {"tpl:abs write", {0, 3, 1}}, {"tpl:abs rmw", {0, 2, 0}}, {"tpl:abs,X read", {21, 4, 13}},
+        {"tpl:abs,Y read", {38, 35, 41}}, {"tpl:abs,X write", {9, 2, 40}}, {"tpl:abs,Y write", {32, 58, 30}},
+        {"tpl:abs,X rmw", {1, 3, 1}}, {"tpl:(zp,X) read", {0, 0, 1}}, {"tpl:(zp,X) write", {1, 0, 0}},
+        {"tpl:(zp),Y read", {1, 0, 0}}, {"tpl:PHA", {6, 0, 0}}, {"tpl:PLA", {6, 2, 0}},
+    };
+    for (const auto& r : rows)
+        p.figures.push_back({r.key, r.n[column]});
+}
+
 // Bank 16, quarters 0 and 1: two pages with three runs between them.
 void bank16(XlGameMap& m)
 {
@@ -44,7 +64,10 @@ void bank16(XlGameMap& m)
     q0.starts = 512;
     q0.runs = {bytes(0x800A, 0x814C, 168), bytes(0x8153, 0x83FF, 344)};
     q0.non_entries = {0x814D, 0x8152};
-    q0.pins = {{0x814C, 0x60}, {0x83FF, 0x4A}}; // the last: LSR A, falling into quarter 1
+    // Run 2 begins with fourteen NOPs; the last: LSR A, falling into quarter 1.
+    q0.pins = {{0x814C, 0x60}, {0x8153, 0xEA}, {0x8154, 0xEA}, {0x8155, 0xEA}, {0x8156, 0xEA}, {0x8157, 0xEA},
+               {0x8158, 0xEA}, {0x8159, 0xEA}, {0x815A, 0xEA}, {0x815B, 0xEA}, {0x815C, 0xEA}, {0x815D, 0xEA},
+               {0x815E, 0xEA}, {0x815F, 0xEA}, {0x8160, 0xEA}, {0x83FF, 0x4A}};
     q0.figures = {
         {"bytes", 1008},
         {"f:ADC #", 4}, {"f:ADC zp", 6}, {"f:AND #", 14}, {"f:CMP #", 18}, {"f:CMP zp", 4}, {"f:CMP zp,X", 8},
@@ -62,7 +85,13 @@ void bank16(XlGameMap& m)
         {"branch", 81}, {"branch-in", 79}, {"branch-out", 2}, {"cross", 7}, {"jmp-in", 18}, {"jmp-out", 3},
         {"jsr-in", 26}, {"jsr-out", 4}, {"rts", 13}, {"end", 1}, {"bank-exit", 0}, {"idle", 0}, {"live", 173},
         {"back-branch", 2}, {"back-jmp", 7}, {"back-jsr", 16},
+        {"jsr $8153", 15}, {"jmp-next", 0}, {"fold $8005", 1}, {"fold $814D", 1}, {"fold $8400", 1},
+        {"read-abs-below", 2}, {"jmp-out $8400-$87FF", 3}, {"jsr-out $8400-$87FF", 4},
+        {"branch-out $8400-$87FF", 2}, {"targets-in", 76}, {"targets:jmp-out", 2}, {"targets:jsr-out", 2},
+        {"targets:branch-out", 1}, {"out-entries", 9},
     };
+    q0.stores.abs = {0x4000, 0x4001, 0x4002, 0x4003, 0x4004, 0x4008, 0x400C};
+    q0.stores.indexed_base = {0x4000, 0x4001, 0x4002, 0x4003};
     m.pages.push_back(q0);
 
     XlGamePage q1{};
@@ -93,10 +122,16 @@ void bank16(XlGameMap& m)
         {"branch", 58}, {"branch-in", 58}, {"branch-out", 0}, {"cross", 5}, {"jmp-in", 19}, {"jmp-out", 2},
         {"jsr-in", 10}, {"jsr-out", 8}, {"rts", 13}, {"end", 0}, {"bank-exit", 0}, {"idle", 0}, {"live", 114},
         {"back-branch", 1}, {"back-jmp", 3}, {"back-jsr", 0},
+        {"jsr $8153", 7}, {"jmp-next", 1}, {"fold $8487", 1}, {"fold $8684", 1}, {"jmp-out $8000-$83FF", 2},
+        {"jsr-out $8000-$83FF", 8}, {"targets-in", 59}, {"targets:jmp-out", 2}, {"targets:jsr-out", 2},
+        {"out-entries", 10},
     };
+    q1.stores.indexed_base = {0x4000, 0x4001, 0x4002, 0x4003};
     m.pages.push_back(q1);
     m.records.push_back({16, 0, 834, "cyc_entries_b16", {"cyc_pages_b16_v0", "cyc_pages_b16_v1", "cyc_pages_b16_v2",
-                                                         "cyc_pages_b16_v3"}});
+                                                         "cyc_pages_b16_v3"},
+                         {{"mask", 1649}, {"mask $8000-$83FF", 1008}, {"mask $8400-$87FF", 641},
+                          {"mask $8800-$8BFF", 0}, {"mask $8C00-$8FFF", 0}}});
 }
 
 void bank24(XlGameMap& m)
@@ -129,6 +164,9 @@ void bank24(XlGameMap& m)
         {"branch", 104}, {"branch-in", 102}, {"branch-out", 2}, {"cross", 14}, {"jmp-in", 26}, {"jmp-out", 0},
         {"jsr-in", 0}, {"jsr-out", 12}, {"rts", 1}, {"end", 1}, {"bank-exit", 0}, {"idle", 0},
         {"back-branch", 19}, {"back-jmp", 7},
+        {"folded", 999}, {"read-abx-gap", 4}, {"read-abx-gap 12", 2}, {"read-abx-gap 6", 1}, {"read-abx-gap 2", 1},
+        {"jsr-out $8400-$8FFF", 4}, {"jsr-out $C000-$CFFF", 8}, {"branch-out $8400-$8FFF", 2}, {"targets-in", 79},
+        {"out-entries", 14},
     };
     m.pages.push_back(q0);
 
@@ -153,14 +191,19 @@ void bank24(XlGameMap& m)
                decoded(bytes(0x87B9, 0x87CE, 11)),
                bytes(0x87CF, 0x8800, 22)};
     q1.non_entries = {0x8400, 0x87FF};
-    q1.pins = {{0x85E8, 0x60}, {0x8630, 0x4C}, {0x86AD, 0x20}, {0x86AE, 0xFC, true}, {0x86AF, 0xD1, true}, {0x86B7, 0x60},
-               {0x876C, 0x4C}, {0x87B6, 0x20}, {0x87B7, 0xFC, true}, {0x87B8, 0xD1, true}, {0x87C9, 0x81}, {0x87FE, 0x99}};
+    // The address table at $86B0 ($86B6, $86D6, $86FC) decodes as LDX zp,Y,
+    // DEC zp,X and NOP abs,X; the table at $87B9 holds the NOP # and the SAX.
+    q1.pins = {{0x85E8, 0x60}, {0x8630, 0x4C}, {0x86AD, 0x20}, {0x86AE, 0xFC, true}, {0x86AF, 0xD1, true},
+               {0x86B0, 0xB6}, {0x86B1, 0x86, true}, {0x86B2, 0xD6}, {0x86B3, 0x86, true}, {0x86B4, 0xFC},
+               {0x86B5, 0x86, true}, {0x86B7, 0x60}, {0x876C, 0x4C}, {0x87B6, 0x20}, {0x87B7, 0xFC, true},
+               {0x87B8, 0xD1, true}, {0x87C2, 0x89}, {0x87C4, 0x89}, {0x87C6, 0x89}, {0x87C9, 0x83}, {0x87FE, 0x99}};
     q1.figures = {
         {"m:ADC", 12}, {"m:SBC", 10}, {"rmw", 5},
         {"branch", 83}, {"branch-in", 80}, {"branch-out", 3}, {"cross", 5}, {"jmp-in", 17}, {"jmp-out", 8},
         {"jsr-in", 1}, {"jsr-out", 14}, {"rts", 4}, {"end", 1}, {"bank-exit", 1}, {"idle", 0}, {"brk", 0},
-        {"rti", 0}, {"jmi", 0}, {"jam", 0}, {"overlap", 2},
+        {"rti", 0}, {"jmi", 0}, {"jam", 0}, {"overlap", 2}, {"unofficial", 5}, {"live", 152},
     };
+    add_templates(q1, 0);
     m.pages.push_back(q1);
 
     XlGamePage q2{};
@@ -184,8 +227,9 @@ void bank24(XlGameMap& m)
         {"m:BEQ", 31}, {"m:BNE", 22}, {"m:BCC", 7}, {"m:BCS", 7}, {"m:BMI", 1}, {"m:JMP", 24}, {"m:JSR", 38},
         {"unofficial", 0}, {"branch", 68}, {"branch-in", 65}, {"branch-out", 3}, {"cross", 8}, {"jmp-in", 21},
         {"jmp-out", 3}, {"jsr-in", 15}, {"jsr-out", 23}, {"rts", 7}, {"end", 1}, {"bank-exit", 0}, {"idle", 0},
-        {"live-insns", 92},
+        {"live-insns", 92}, {"live", 100},
     };
+    add_templates(q2, 1);
     m.pages.push_back(q2);
 
     XlGamePage q3{};
@@ -201,7 +245,8 @@ void bank24(XlGameMap& m)
     q3.runs = {starts(0x8C01, 0x8CE9, 99), starts(0x8D1E, 0x8F3C, 229), starts(0x8F3E, 0x8F46, 4)};
     q3.non_entries = {0x8C00, 0x8CEA, 0x8D1D, 0x8F3D, 0x8F47};
     q3.pins = {{0x8CE9, 0x60}, {0x8F2E, 0x20}, {0x8F2F, 0xFC, true}, {0x8F30, 0xD1, true}, {0x8F31, 0xDF}, {0x8F34, 0x8F},
-               {0x8F37, 0xA1}, {0x8F39, 0xCD}, {0x8F3C, 0x00}, {0x8F41, 0xF0}, {0x8F43, 0x5D}, {0x8F46, 0x02}};
+               {0x8F37, 0xA1}, {0x8F39, 0xCD}, {0x8F3C, 0x00}, {0x8F3E, 0x5C}, {0x8F41, 0xF0}, {0x8F43, 0x5D},
+               {0x8F46, 0x02}};
     q3.figures = {
         {"m:LDA", 95}, {"m:LDX", 5}, {"m:CMP", 28}, {"m:CPY", 1}, {"m:NOP", 1}, {"f:NOP abs,X", 1}, {"m:STA", 70},
         {"m:SAX", 1}, {"f:SAX abs", 1}, {"m:DCP", 1}, {"f:DCP abs,X", 1}, {"m:ADC", 10}, {"m:SBC", 12},
@@ -210,11 +255,14 @@ void bank24(XlGameMap& m)
         {"m:BEQ", 16}, {"m:BCC", 11}, {"m:BNE", 11}, {"m:BCS", 8}, {"m:BPL", 1}, {"m:JMP", 22}, {"m:JSR", 4},
         {"unofficial", 4}, {"branch", 47}, {"branch-in", 47}, {"branch-out", 0}, {"cross", 5}, {"jmp-in", 21},
         {"jmp-out", 1}, {"jsr-in", 0}, {"jsr-out", 4}, {"rts", 5}, {"brk", 1}, {"jam", 1}, {"bank-exit", 1},
-        {"idle", 0}, {"live-insns", 78},
+        {"idle", 0}, {"live-insns", 78}, {"live", 83},
     };
+    add_templates(q3, 2);
     m.pages.push_back(q3);
     m.records.push_back({24, 0, 1657, "cyc_entries_b24", {"cyc_pages_b24_v0", "cyc_pages_b24_v1", "cyc_pages_b24_v2",
-                                                          "cyc_pages_b24_v3"}});
+                                                          "cyc_pages_b24_v3"},
+                         {{"mask", 3714}, {"mask $8000-$83FF", 996}, {"mask $8400-$87FF", 980},
+                          {"mask $8800-$8BFF", 951}, {"mask $8C00-$8FFF", 787}}});
 }
 
 XlGamePage bank25_page(unsigned quarter, uint16_t first, uint16_t last, unsigned n)
@@ -274,7 +322,7 @@ void banks25_26(XlGameMap& m)
     XlGamePage q2 = bank25_page(2, 0x98BD, 0x9BEA, 333);
     q2.runs = {starts(0x98BD, 0x9929, 56), starts(0x993C, 0x9B9F, 263), starts(0x9BC8, 0x9BEA, 14)};
     q2.non_entries = {0x98BC, 0x9BEB};
-    q2.pins = {{0x9B23, 0x20}, {0x9B24, 0xFC, true}, {0x9B25, 0xD1, true}, {0x9BEA, 0x60}};
+    q2.pins = {{0x9B23, 0x20}, {0x9BEA, 0x60}};
     q2.figures = {
         {"m:LDA", 79}, {"m:LDX", 6}, {"m:LDY", 2}, {"m:CMP", 14}, {"m:CPX", 2}, {"m:NOP", 3}, {"f:NOP zp", 1},
         {"f:NOP #", 1}, {"f:NOP abs,X", 1}, {"m:STA", 65}, {"m:STX", 1}, {"f:LSR zp", 1}, {"f:TAS abs,Y", 1},
@@ -406,7 +454,7 @@ void bank29(XlGameMap& m)
         {"m:BCC", 10}, {"m:BCS", 1}, {"m:BEQ", 6}, {"m:BNE", 17}, {"m:BMI", 0}, {"m:BPL", 3},
         {"m:JMP", 7}, {"jmi", 1}, {"m:JSR", 10}, {"m:RTS", 11}, {"unofficial", 0},
         {"branch", 37}, {"branch-in", 37}, {"branch-out", 0}, {"cross", 1}, {"jsr-in", 6}, {"jsr-out", 4},
-        {"jmp-in", 3}, {"jmp-out", 3}, {"live", 99}, {"idle", 0},
+        {"jmp-in", 3}, {"jmp-out", 3}, {"live", 99}, {"idle", 0}, {"bank-exit", 2},
     };
     m.pages.push_back(q0);
 
@@ -433,7 +481,7 @@ void bank29(XlGameMap& m)
         {"m:BCC", 5}, {"m:BCS", 1}, {"m:BEQ", 7}, {"m:BNE", 7}, {"m:BMI", 0}, {"m:BPL", 1},
         {"m:JMP", 4}, {"m:JSR", 20}, {"m:RTS", 6}, {"unofficial", 0},
         {"branch", 21}, {"branch-in", 21}, {"branch-out", 0}, {"cross", 0}, {"jsr-in", 7}, {"jsr-out", 13},
-        {"jmp-in", 3}, {"jmp-out", 1}, {"jmi", 0}, {"live", 54}, {"idle", 0},
+        {"jmp-in", 3}, {"jmp-out", 1}, {"jmi", 0}, {"live", 54}, {"idle", 0}, {"bank-exit", 0},
     };
     m.pages.push_back(q1);
 
@@ -462,11 +510,12 @@ void bank29(XlGameMap& m)
         {"m:BCC", 3}, {"m:BCS", 1}, {"m:BEQ", 18}, {"m:BNE", 18}, {"m:BMI", 2}, {"m:BPL", 4},
         {"m:JMP", 6}, {"jmi", 0}, {"m:JSR", 18}, {"m:RTS", 7}, {"unofficial", 3},
         {"branch", 46}, {"branch-in", 43}, {"branch-out", 3}, {"cross", 4}, {"jsr-in", 14}, {"jsr-out", 4},
-        {"jmp-in", 6}, {"jmp-out", 0}, {"live", 85}, {"idle", 0},
+        {"jmp-in", 6}, {"jmp-out", 0}, {"live", 85}, {"idle", 0}, {"bank-exit", 3},
     };
     m.pages.push_back(q3);
     m.records.push_back({29, 5, 782, "cyc_entries_29", {"cyc_pages_29_v0", "cyc_pages_29_v1", "cyc_pages_29_v2",
-                                                        "cyc_pages_29_v3"}});
+                                                        "cyc_pages_29_v3"},
+                         {{"mask", 1558}, {"mask $D800-$DBFF", 0}}});
     m.boundary_addr = 0xDFFF;
     m.boundary_operand = 0x04;
 }
@@ -516,12 +565,13 @@ void banks30_31(XlGameMap& m)
         {"f:BNE", 13}, {"f:BEQ", 11}, {"f:BCS", 8}, {"f:BCC", 2}, {"f:BMI", 1}, {"f:JSR abs", 1},
         {"f:JMP abs", 6}, {"f:RTS", 5},
         {"branch-in", 35}, {"branch-out", 0}, {"cross", 7}, {"back-branch", 7}, {"back-jmp", 5}, {"jsr-in", 1},
-        {"jsr-out", 0}, {"jmp-in", 6}, {"read-2002", 1},
+        {"jsr-out", 0}, {"jmp-in", 6}, {"read-ppu-status", 1},
         {"jmp-out", 0}, {"unofficial", 0}, {"bank-exit", 0}, {"live", 76},
     };
     m.pages.push_back(e535);
     m.records.push_back({30, 6, 218, "cyc_entries_30", {"cyc_pages_30_v0", "cyc_pages_30_v1", "cyc_pages_30_v2",
-                                                        "cyc_pages_30_v3"}});
+                                                        "cyc_pages_30_v3"},
+                         {{"mask", 440}}});
 
     XlGamePage f72a{};
     f72a.bank = 31;
@@ -571,7 +621,8 @@ void banks30_31(XlGameMap& m)
     };
     m.pages.push_back(f82f);
     m.records.push_back({31, 7, 292, "cyc_entries_31", {"cyc_pages_31_v0", "cyc_pages_31_v1", "cyc_pages_31_v2",
-                                                        "cyc_pages_31_v3"}});
+                                                        "cyc_pages_31_v3"},
+                         {{"mask", 612}}});
 }
 
 const char* region_of(const XlGamePage& p)

@@ -42,10 +42,42 @@ struct XlGameRun
 //   "back-branch", "back-jmp", "back-jsr"   of those into the page, the ones to a
 //                  lower address
 //   "read-2002"    reads of the PPU status register at its own address
+//   "read-ppu-status"   absolute reads of the PPU status register at $2002 or a mirror
 //   "end"          falls off the page's last start into the next quarter
 //   "bank-exit"    writes after which the page may return for a bank switch
 //   "live"         program-byte reads that the overlay variants make live
 //   "overlap"      starts that lie inside the instruction before them
+//   "jsr $8153"    JSRs to that address
+//   "jmp-next"     absolute JMPs to the instruction after them (their address + 3)
+//   "fold $8005"   1 when a dummy read of the page takes the program byte there and no
+//                  instruction of the page covers it: the byte after a one-byte
+//                  instruction (not BRK or JAM), the byte after a taken branch, or the
+//                  uncorrected address of a taken branch that crosses a 256-byte page.
+//                  Program bytes only: the page's own window and the fixed bank
+//   "folded"       program bytes the page folds: its instructions' bytes and the
+//                  dummy reads of "fold" outside them, each address once
+//   "read-abs-below"   absolute reads of the read class (LDA ... SBX) whose address lies
+//                  in the page's window below its first start
+//   "read-abx-gap", "read-abx-gap 12"   absolute,X reads of the read class whose base
+//                  lies in a gap of the page (a stretch of bytes from the first start to
+//                  the last that no instruction covers), or in a gap of exactly 12 bytes
+//   "jsr-out $8400-$87FF", "jmp-out ...", "branch-out ..."   transfers out whose target
+//                  lies in the range
+//   "targets-in"   distinct targets of the transfers into the page (branch-in, jmp-in
+//                  and jsr-in together)
+//   "targets:jmp-out", "targets:jsr-out", "targets:branch-out"   distinct targets of
+//                  the transfers out of one kind
+//   "out-entries"  transfers out whose target is a start of a page of the map, in the
+//                  bank mapped there while the page's bank is (its 16 KB bank at
+//                  $8000-$BFFF, banks 28-31 at $C000-$FFFF); counted once every page's
+//                  starts are known
+//   "tpl:abs,X read"   starts of one bus-cycle template: the addressing form ("#",
+//                  "zp", "zp,X", "zp,Y", "abs", "abs,X", "abs,Y", "(zp,X)", "(zp),Y")
+//                  and the access class ("read": LDA ... SBX, the NOPs with an operand
+//                  among them; "write": STA ... TAS; "rmw": ASL ... ISC on memory), with
+//                  "tpl:#" for every immediate form, "tpl:implied" for the two-cycle
+//                  implied and accumulator instructions, and "tpl:PHA", "tpl:PHP",
+//                  "tpl:PLA", "tpl:PLP"; transfers, returns, BRK and JAM have none
 struct XlGameFigure
 {
     const char* key;
@@ -58,6 +90,16 @@ struct XlGamePin
     uint16_t addr;
     uint8_t value;
     bool operand = false; // an operand byte (or a byte outside the page), not an opcode
+};
+
+// Sets the page's stores keep to (tools/game_check.cpp), empty where the map
+// gives none: the addresses of its absolute stores ("store abs", exactly this
+// set) and the bases of its absolute,X and absolute,Y stores ("store indexed
+// base", each one of this set).
+struct XlGameStores
+{
+    std::vector<uint16_t> abs;
+    std::vector<uint16_t> indexed_base;
 };
 
 // A page's start set when the map gives no runs: found in the image from the
@@ -80,6 +122,7 @@ struct XlGamePage
     std::vector<uint16_t> non_entries;
     std::vector<XlGamePin> pins;
     std::vector<XlGameFigure> figures;
+    XlGameStores stores;
 };
 
 // One dispatch record: the shared entry bitmap and the variants' page arrays.
@@ -89,6 +132,10 @@ struct XlGameRecord
     unsigned starts;            // bits of the entry bitmap
     const char* entries;        // the bitmap's name
     const char* pages[4];       // each variant's page array
+    // The code mask in the record's bank: "mask", the image bytes of the bank
+    // that the starts of the map's pages cover (an operand byte past its window
+    // in the bank that holds it), and "mask $8000-$83FF", those of one range.
+    std::vector<XlGameFigure> figures = {};
 };
 
 struct XlGameMap

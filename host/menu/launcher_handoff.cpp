@@ -10,11 +10,14 @@
 #include "runtime/build_target.h"
 #include "runtime/diag_session.h"
 #include "runtime/runtime.h"
+#include "platform/files.h"
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 // Process-wide records the launch config points into.
 static QuiGameSettings handoff_live;
@@ -30,6 +33,35 @@ static int32_t handoff_default_pads[16];
 static char handoff_initial_image[1024];
 static char handoff_chosen_image[1024];
 static HostFdsOptions handoff_fds;
+
+// A battery save the runner refused, shown by the next visit for its image.
+static char handoff_refused_image[1024];
+static char handoff_refused_save[1024];
+static char handoff_refused_reason[1200];
+
+void host_set_save_refusal(const char *image_path, const char *save_path, const char *reason)
+{
+    std::snprintf(handoff_refused_image, sizeof handoff_refused_image, "%s", image_path ? image_path : "");
+    std::snprintf(handoff_refused_save, sizeof handoff_refused_save, "%s", save_path ? save_path : "");
+    std::snprintf(handoff_refused_reason, sizeof handoff_refused_reason, "%s", reason ? reason : "");
+}
+
+// The player chose to start without the refused save: it is kept under a free ".bad"
+// name beside itself, never deleted, and the game starts with an empty one.
+static int32_t save_set_aside(void *, const char *save_path, char *kept_as, int32_t kept_size, char *why,
+                              int32_t why_size)
+{
+    std::string kept;
+    if (!save_path || !*save_path || !plat_file_set_aside(save_path, ".bad", kept)) {
+        if (why && why_size > 0)
+            std::snprintf(why, size_t(why_size), "%s", std::strerror(errno));
+        return 0;
+    }
+    if (kept_as && kept_size > 0)
+        std::snprintf(kept_as, size_t(kept_size), "%s", kept.c_str());
+    cyc_diag_print("kept the battery save %s as %s; the game starts without it\n", save_path, kept.c_str());
+    return 1;
+}
 
 // A build without translated code has no target ROM of its own: the mod catalog
 // follows the image the launcher verified, so that the mods page, PLAY and the
@@ -340,6 +372,12 @@ int host_launcher_handoff(HostSettings *settings, const char *config_path, const
     c.shader_check_fn = shader_check;
     c.image_read_fn = host_image_read;
     c.image_release_fn = host_image_release;
+    if (handoff_refused_save[0]) {
+        c.save_refusal_image = handoff_refused_image;
+        c.save_refusal_path = handoff_refused_save;
+        c.save_refusal_reason = handoff_refused_reason;
+    }
+    c.save_set_aside_fn = save_set_aside;
 
     // 8. Accepted digests: none without translated code, so any cartridge plays.
     const int digests = host_parse_sha256_list(cyc_build_target.sha256_list, handoff_digests, HOST_ACCEPTED_DIGESTS);
@@ -361,6 +399,8 @@ int host_launcher_handoff(HostSettings *settings, const char *config_path, const
                                          handoff_chosen_image, sizeof handoff_chosen_image);
     SDL_free(base);
     cyc_diag_log("launcher returned action=%d", result);
+    // The refusal was shown; the next load of the save decides again.
+    host_set_save_refusal(nullptr, nullptr, nullptr);
 
     // 13. The edits come back whatever the result.
     host_settings_from_launcher(&handoff_live, settings, order, count);

@@ -197,9 +197,15 @@ void host_slot_save()
     }
     char path[1300];
     host_slot_path(m.selected_slot, path, sizeof path);
-    if (size == 0 || size > HOST_STATE_MAX_SIZE || !host_states_write_file(path, data, size)) {
+    const bool fits = size != 0 && size <= HOST_STATE_MAX_SIZE;
+    if (!fits || !host_states_write_file(path, data, size)) {
         std::free(data);
-        host_states_report("Could not write this save slot");
+        // A slot file its owner made read-only (or a loop of links) says why.
+        char text[300];
+        const char *refusal = fits ? cyc_atomic_refusal() : nullptr;
+        std::snprintf(text, sizeof text, "Could not write this save slot%s%s", refusal ? ": " : "",
+                      refusal ? refusal : "");
+        host_states_report(text);
         return;
     }
     if (m.capture_ready) {

@@ -151,14 +151,14 @@ static void emulate_frame(HostLoop *loop, const HostInputFrame &in, uint64_t tic
     cyc_set_pad(0, game[0]);
     cyc_set_pad(1, game[1]);
     host_zapper_update();
-    cyc_cheat_run_frame(host_frame);
 
     const GameHooks *hooks = host_game_hooks;
     cyc_replay_set_policy(hooks && hooks->get_view_mode ? hooks->get_view_mode(hooks->user) : 0);
     const uint8_t source[4] = {pads[0], pads[1], 0, 0};
     cyc_replay_begin_frame(chat, source, game);
+    // The replay's frame line holds the input before any cheat of this frame acts.
+    cyc_cheat_run_frame(host_frame);
 
-    cyc_apu_set_unobserved(1, (host_paused || !host_settings.audio_enabled) && !cyc_game_has_audio_hook());
     host_work_start = SDL_GetPerformanceCounter();
     cyc_ppu_set_unobserved(1, false);
     cyc_game_pre_frame();
@@ -172,6 +172,8 @@ static void emulate_frame(HostLoop *loop, const HostInputFrame &in, uint64_t tic
     host_post_end = SDL_GetPerformanceCounter();
     cyc_replay_end_frame();
     host_frame += 1;
+    // Whether the next frame's sound is heard, decided once this frame is done.
+    cyc_apu_set_unobserved(1, (host_paused || !host_settings.audio_enabled) && !cyc_game_has_audio_hook());
 
     if (host_menu_ready) {
         if (host_rewind_due(host_frame)) {

@@ -472,7 +472,10 @@ void host_save_present_capture(uint64_t frame)
         return;
     }
     bool ok = cyc_png_write_file(name, pixels, ow, oh, ow);
-    if (!ok)
+    if (!ok) {
+        if (const char *why = cyc_atomic_refusal())
+            std::fprintf(stderr, "%s: %s\n", name, why);
         std::fprintf(stderr, "cannot write %s\n", name);
+    }
     std::free(pixels);
 }

@@ -7,11 +7,13 @@
 #include "machine/machine.h"
 #include "runtime/runtime.h"
 #include "runtime/states.h"
+#include "platform/files.h"
 
 #include <SDL.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 // The saves folder beside the program, else beside the settings file.
@@ -115,6 +117,12 @@ void host_save_settings()
     if (!host_config_path[0] || host_settings_file_kept)
         return;
     if (!host_settings_write(&host_settings, host_config_path, &host_game_config_ops)) {
+        // A file refused before any write (its owner made it read-only, a loop of
+        // links) says why first; then the line callers look for.
+        std::string target;
+        char why[200];
+        if (!plat_write_target(host_config_path, target, why, sizeof why))
+            std::fprintf(stderr, "%s: %s\n", host_config_path, why);
         std::fprintf(stderr, "cannot write the settings file %s\n", host_config_path);
         host_settings_unsaved = true;
     }

@@ -126,6 +126,15 @@ void qui_model_set_page(QuiModel *model, int page);
 void qui_model_configure_player(QuiModel *model, int player);
 bool qui_model_take_new_error(QuiModel *model);
 
+// A battery save the host refused for the selected image: Home shows it, PLAY asks
+// first, and the answer keeps the file aside (never deleting it) and starts without it.
+bool qui_model_save_refused(const QuiModel *model);
+void qui_model_ask_start_without_save(QuiModel *model);
+void qui_model_dismiss_save_refusal(QuiModel *model);
+// Moves the save aside through the host; true when the game may start without it,
+// false with the reason in save_refusal_note.
+bool qui_model_start_without_save(QuiModel *model);
+
 // Settings value tables, cyclers and labels
 void qui_model_cycle_antialiasing(QuiModel *model);
 void qui_model_cycle_aspect(QuiModel *model);

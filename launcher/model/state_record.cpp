@@ -278,6 +278,13 @@ void copy_config(QuiModel *m, const QuiLaunchConfig *c)
     m->cartridge_check_fn = c->cartridge_check_fn;
     m->cartridge_check_user = c->cartridge_check_user;
     m->shader_check_fn = c->shader_check_fn;
+    if (c->save_refusal_image && c->save_refusal_path && c->save_refusal_reason) {
+        qui_copy_into(m->save_refusal_image, c->save_refusal_image);
+        qui_copy_into(m->save_refusal_path, c->save_refusal_path);
+        qui_copy_into(m->save_refusal_reason, c->save_refusal_reason);
+    }
+    m->save_set_aside_fn = c->save_set_aside_fn;
+    m->save_set_aside_user = c->save_set_aside_user;
     if (c->image_read_fn && c->image_release_fn) {
         m->image_read_fn = c->image_read_fn;
         m->image_release_fn = c->image_release_fn;

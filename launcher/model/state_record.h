@@ -339,6 +339,14 @@ struct QuiModel {
     QuiCartridgeCheckFn cartridge_check_fn;
     void *cartridge_check_user;
     QuiShaderCheckFn shader_check_fn;
+    // A battery save the host refused for `save_refusal_image`; empty texts when none.
+    char save_refusal_image[1024];
+    char save_refusal_path[1024];
+    char save_refusal_reason[1200];
+    char save_refusal_note[512];       // why keeping it aside failed, or empty
+    QuiSaveSetAsideFn save_set_aside_fn;
+    void *save_set_aside_user;
+    bool save_refusal_prompt;          // "Start without the battery save?" is open
     QuiImageReadFn image_read_fn;
     QuiImageReleaseFn image_release_fn;
     void *image_read_user;

@@ -394,6 +394,19 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         }
     }
 
+    if (qui_model_save_refused(m)) {
+        // The battery save the game refused: the player stays here and chooses.
+        ImGui::Dummy(ImVec2(0, 6));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
+        ImGui::TextColored(qui_theme_vec4(t->warn), "%s %s", qui_text("The battery save cannot be used:"),
+                           m->save_refusal_reason);
+        if (m->save_refusal_note[0])
+            ImGui::TextColored(qui_theme_vec4(t->warn), "%s", m->save_refusal_note);
+        ImGui::PopTextWrapPos();
+        if (ImGui::Button(qui_text("Start without this save..."), ImVec2(W, 30)))
+            qui_model_ask_start_without_save(m);
+    }
+
     ImGui::Dummy(ImVec2(0, 10));
     if (ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) {
         ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);

@@ -206,40 +206,23 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
             std::snprintf(remove_prompt.version, sizeof remove_prompt.version, "%s", pkg.version);
         }
     }
-    if (remove_prompt.open_request) {
-        remove_prompt.open_request = false;
-        ImGui::OpenPopup("Remove mod package?");
-        const ImGuiViewport *vp = ImGui::GetMainViewport();
-        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Appearing,
-                                ImVec2(0.5f, 0.5f));
-    }
-    if (ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
-        char line[256];
-        std::snprintf(line, sizeof line, qui_text("Remove %s %s from this installation?"), remove_prompt.name,
-                      remove_prompt.version);
-        ImGui::PushTextWrapPos(420);
-        ImGui::TextUnformatted(line);
-        ImGui::PopTextWrapPos();
-        if (ImGui::Button(qui_text("Cancel"), ImVec2(110, 32)))
-            ImGui::CloseCurrentPopup();
-        ImGui::SameLine();
-        if (ImGui::Button(qui_text("Remove"), ImVec2(110, 32))) {
-            if (p->remove_version && p->remove_version(p->context, remove_prompt.id, remove_prompt.version)) {
-                // Removing a version may hand the package to another one: say which.
-                std::string summary = qui_mods_version_summary(p, remove_prompt.id);
-                if (summary.empty())
-                    summary = std::string("No version of ") + remove_prompt.name + " is installed now.";
-                const std::string text = std::string("Removed ") + remove_prompt.name + " " + remove_prompt.version +
-                                         ". " + summary;
-                qui_mods_report(m, text.c_str());
-                if (m->mods_selected_package > 0)
-                    --m->mods_selected_package;
-            } else {
-                refused(m);
-            }
-            ImGui::CloseCurrentPopup();
+    char question[256];
+    std::snprintf(question, sizeof question, qui_text("Remove %s %s from this installation?"), remove_prompt.name,
+                  remove_prompt.version);
+    if (qui_mods_remove_modal("Remove mod package?", question, &remove_prompt.open_request)) {
+        if (p->remove_version && p->remove_version(p->context, remove_prompt.id, remove_prompt.version)) {
+            // Removing a version may hand the package to another one: say which.
+            std::string summary = qui_mods_version_summary(p, remove_prompt.id);
+            if (summary.empty())
+                summary = std::string("No version of ") + remove_prompt.name + " is installed now.";
+            const std::string text = std::string("Removed ") + remove_prompt.name + " " + remove_prompt.version +
+                                     ". " + summary;
+            qui_mods_report(m, text.c_str());
+            if (m->mods_selected_package > 0)
+                --m->mods_selected_package;
+        } else {
+            refused(m);
         }
-        ImGui::EndPopup();
     }
     ImGui::Separator();
     if (features)

@@ -82,6 +82,30 @@ void qui_mods_clear_report(QuiModel *m)
     qui_mods_report(m, "");
 }
 
+bool qui_mods_remove_modal(const char *title, const char *question, bool *open_request)
+{
+    if (*open_request) {
+        *open_request = false;
+        ImGui::OpenPopup(title);
+        const ImGuiViewport *vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Appearing,
+                                ImVec2(0.5f, 0.5f));
+    }
+    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
+        return false;
+    ImGui::PushTextWrapPos(420);
+    ImGui::TextUnformatted(question);
+    ImGui::PopTextWrapPos();
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(110, 32)))
+        ImGui::CloseCurrentPopup();
+    ImGui::SameLine();
+    const bool remove = ImGui::Button(qui_text("Remove"), ImVec2(110, 32));
+    if (remove)
+        ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+    return remove;
+}
+
 namespace {
 
 // The visible features that need attention, in the order the list shows them.
@@ -457,6 +481,33 @@ void qui_mods_preset_row(QuiModel *m, const QuiTheme *t)
 }
 
 // ---------------------------------------------------------------------------
+// Packages that could not be loaded: removed after a question, like installed ones.
+
+namespace {
+
+struct DamagedPrompt {
+    bool open_request;
+    char key[192];
+};
+DamagedPrompt damaged_prompt;
+
+void damaged_remove_prompt(QuiModel *m)
+{
+    const QuarnModProvider *p = m->mods;
+    char line[320];
+    std::snprintf(line, sizeof line, qui_text("Remove %s from this installation? Its folder is deleted."),
+                  damaged_prompt.key);
+    if (!qui_mods_remove_modal("Remove damaged mod package?", line, &damaged_prompt.open_request))
+        return;
+    if (p && p->remove_load_error && p->remove_load_error(p->context, damaged_prompt.key))
+        qui_mods_clear_report(m);
+    else
+        qui_mods_report_error(m);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
 // The page frame
 
 void qui_page_mods(QuiModel *m, const QuiTheme *t)
@@ -486,20 +537,29 @@ void qui_page_mods(QuiModel *m, const QuiTheme *t)
                                  : qui_text("%d mod packages could not be loaded"),
                           n);
             if (ImGui::CollapsingHeader(caption, ImGuiTreeNodeFlags_DefaultOpen)) {
-                colored_wrapped(t->text_muted, qui_text("These are not installed. Fix the manifest and restart, or "
-                                                        "run: vozoda validate <path>"));
+                colored_wrapped(t->text_muted,
+                                p->remove_load_error
+                                    ? qui_text("These are not installed, and the game starts without them. Remove "
+                                               "one here, or fix its manifest and restart.")
+                                    : qui_text("These are not installed, and the game starts without them. Fix the "
+                                               "manifest and restart."));
                 for (int i = 0; i < n; ++i) {
                     ModDiagnosticInfo e{};
                     if (!p->load_error_info(p->context, i, &e))
                         continue;
                     ImGui::PushID(i);
-                    colored_wrapped(t->warn, e.message);
                     if (e.key[0])
                         wrapped(e.key);
+                    colored_wrapped(t->warn, e.message);
+                    if (p->remove_load_error && e.key[0] && ImGui::Button(qui_text("Remove"))) {
+                        std::snprintf(damaged_prompt.key, sizeof damaged_prompt.key, "%s", e.key);
+                        damaged_prompt.open_request = true;
+                    }
                     ImGui::PopID();
                 }
                 ImGui::Spacing();
             }
+            damaged_remove_prompt(m);
             ImGui::Separator();
             ImGui::Spacing();
         }

@@ -50,6 +50,9 @@ void qui_mods_clear_report(QuiModel *model);
 // attention becomes the selected one, and the reason goes once none needs attention.
 void qui_mods_play_refused(QuiModel *model);
 void qui_mods_bios_recheck(QuiModel *model);
+// A removal asked first: a centred modal with the question and Cancel / Remove. Opens
+// when *open_request is set (and clears it); true on the frame Remove is clicked.
+bool qui_mods_remove_modal(const char *title, const char *question, bool *open_request);
 bool qui_mods_is_ps2(const QuiModel *model);
 
 // ---------------------------------------------------------------------------

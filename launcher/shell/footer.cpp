@@ -87,6 +87,11 @@ int qui_play_action(QuiModel *m)
     // A ROM moved or deleted since it was chosen: Home shows why, and nothing starts.
     if (!qui_model_recheck_image(m))
         return 0;
+    // A battery save the game could not use: nothing starts without asking.
+    if (qui_model_save_refused(m)) {
+        qui_model_ask_start_without_save(m);
+        return 0;
+    }
     if (!qui_model_can_start(m))
         return 0;
     if (m->game_running)

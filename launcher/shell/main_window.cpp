@@ -170,6 +170,34 @@ void mods_close_modal(QuiModel *m)
     ImGui::EndPopup();
 }
 
+// A battery save the game refused: start without it only when the player says so,
+// the file kept aside, never deleted.
+void save_refusal_modal(QuiModel *m)
+{
+    if (!question_begin("Start without the battery save?", m->save_refusal_prompt))
+        return;
+    wrapped_at(460, m->save_refusal_reason);
+    ImGui::Dummy(ImVec2(0, 8));
+    char line[1400];
+    std::snprintf(line, sizeof line,
+                  qui_text("The game then starts with an empty battery save. The file that cannot be used is kept "
+                           "beside it as %s.bad; nothing is deleted."),
+                  m->save_refusal_path);
+    wrapped_at(460, line);
+    ImGui::Spacing();
+    if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 32))) {
+        qui_model_dismiss_save_refusal(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(qui_text("Start without it"), ImVec2(160, 32))) {
+        if (qui_model_start_without_save(m))
+            qui_play_action(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
 // The title's credits as the host gave them; none means no Credits button on Home
 // and the fallback line on the page.
 const char *credits_text(const QuiModel *m) { return m->credits_text ? m->credits_text : ""; }
@@ -499,6 +527,7 @@ void qui_main_window(QuiModel *m, const QuiTheme *t, float logical_width, float 
             }
         }
         skip_and_restore_modals(m, false);
+        save_refusal_modal(m);
         qui_binding_conflict_modal(m);
         qui_netplay_modals(m, t);
         skip_and_restore_modals(m, true);

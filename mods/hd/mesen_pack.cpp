@@ -4,6 +4,8 @@
 #include "mods/mods.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -97,9 +99,13 @@ static bool patch_is_usable(const fs::path &pack, const ModMesenPack &out)
 
 bool read_mesen_hires(const fs::path &pack, ModMesenPack &out, std::string *error)
 {
-    std::string text;
-    if (!read_file_text(pack / "hires.txt", k_hires_file_max, text, nullptr)) {
-        set_error_text(error, "The Mesen pack has no hires.txt");
+    std::string text, why;
+    if (!read_file_text(pack / "hires.txt", k_hires_file_max, text, &why)) {
+        // One that is there but cannot be read says why, not that there is none.
+        struct stat st;
+        const bool there = ::lstat((pack / "hires.txt").c_str(), &st) == 0 || errno != ENOENT;
+        set_error_text(error, there ? "The Mesen pack's hires.txt cannot be read: " + why
+                                    : "The Mesen pack has no hires.txt");
         return false;
     }
     out.directory = pack;

@@ -107,6 +107,156 @@ TEST(LauncherWindow, APackageForTheVerifiedImagePlays)
     EXPECT_NE(state.find("id = \"mono\"\nenabled = true"), std::string::npos) << state;
 }
 
+// A package whose manifest is cut short stops nothing: the launcher opens, its mods
+// page lists the package with the reason, Remove takes it away after asking, and the
+// game starts.
+TEST(LauncherWindow, ADamagedPackageIsListedRemovedAndTheGameStarts)
+{
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string folder = dir.path + "/mods/packages/cut/1.0";
+    std::filesystem::create_directories(folder);
+    host_write_file(folder + "/manifest.toml", "format_version = 1\nid = \"cut\"\nversion = \"1.");
+    // The mods page's Remove under the one damaged package, then the question's Remove.
+    const std::string script = "size:1000x700;wait:10;view:mods;wait:10;click:66,268;wait:10;click:482,390;wait:10;"
+                               "shot:" + dir.path + "/after.png;play";
+    x_allocations_unchecked(true);
+    const WindowRun r =
+        run_launcher(x.display(), dir.path, script, {demo_cartridge(), "--mods-root", dir.path + "/mods"});
+    x_allocations_unchecked(false);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("[Mods] mod package " + folder +
+                         " cannot be used and is left out: invalid or unsupported manifest field 'version' on line 3\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/mods/packages/cut"));
+    EXPECT_NE(r.log.find("PLAY commit result=1"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("game presentation ready"), std::string::npos) << r.log;
+}
+
+// A copy of the program with its module and assets in `folder`, so that its saves/
+// folder (beside the executable) is the test's own.
+std::string program_in(const std::string &folder)
+{
+    const std::string built = VORTHUNE_BINARY_DIR;
+    for (const char *name : {"vorthune", "vorthune_window.so"})
+        std::filesystem::copy_file(built + "/" + name, folder + "/" + name);
+    std::filesystem::copy(built + "/assets", folder + "/assets", std::filesystem::copy_options::recursive);
+    return folder + "/vorthune";
+}
+
+// The demo cartridge with 8 KB of battery-backed PRG-RAM (NES 2.0 header bytes 6 and 10).
+std::string battery_demo_in(const std::string &folder)
+{
+    std::string image = host_read_file(demo_cartridge());
+    image[6] = char(image[6] | 0x02);
+    image[10] = char(0x70);
+    host_write_file(folder + "/g.nes", image);
+    return folder + "/g.nes";
+}
+
+// A battery save that cannot be used (here: empty) sends PLAY back to the launcher,
+// which shows the refusal and its reason; PLAY then asks, and only "Start without it"
+// starts the game, with the damaged file kept under a free .bad name (never over an
+// older one, never deleted). Cancel leaves everything as it was.
+TEST(LauncherWindow, ADamagedBatterySaveIsShownAndKeptAsideOnlyWhenAsked)
+{
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    // The launcher's PLAY, then in the question Cancel or "Start without it".
+    const char *const play = "click:857,638", *const cancel = "click:329,424",
+               *const start_without = "click:485,424";
+    for (const bool start : {false, true}) {
+        ShortFolder dir;
+        ASSERT_FALSE(dir.path.empty());
+        const std::string exe = program_in(dir.path), rom = battery_demo_in(dir.path);
+        const std::string saves = dir.path + "/saves";
+        std::filesystem::create_directories(saves);
+        host_write_file(saves + "/g.sav", "");
+        host_write_file(saves + "/g.sav.bad", "an older damaged save");
+        const std::string script = std::string("size:1000x700;wait:10;play;wait:30;") + play + ";wait:10;shot:" +
+                                   dir.path + "/question.png;" + (start ? start_without : cancel) + ";wait:10" +
+                                   (start ? "" : ";quit");
+        const std::string out = dir.path + "/run.out", err = dir.path + "/run.err", diag = dir.path + "/diag";
+        std::filesystem::create_directories(diag);
+        x_allocations_unchecked(true);
+        const int code =
+            run_child(exe, {rom, "--config", dir.path + "/config.ini", "--exit-after", "30"}, out, err, 120, [&] {
+                if (chdir(dir.path.c_str()) != 0)
+                    _exit(127);
+                setenv("DISPLAY", x.display().c_str(), 1);
+                setenv("SDL_VIDEODRIVER", "x11", 1);
+                setenv("SDL_AUDIODRIVER", "dummy", 1);
+                setenv("VURUDOVE_NO_LAUNCHER", "0", 1);
+                setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+                setenv("HOME", dir.path.c_str(), 1);
+                setenv("ZKL_SCRIPT", script.c_str(), 1);
+                setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+            });
+        x_allocations_unchecked(false);
+        const std::string text = window_read_file(err);
+        window_fail_on_own_leaks(text);
+        std::string log;
+        for (const auto &e : std::filesystem::directory_iterator(diag))
+            log += window_read_file(e.path().string());
+        EXPECT_EQ(code, 0) << text;
+        const std::string refusal = "invalid save " + saves + "/g.sav: expected exactly 8192 bytes\n";
+        EXPECT_NE(text.find(refusal), std::string::npos) << text;
+        // The launcher came back after the refused save, and did not vanish.
+        const size_t first = log.find("launcher returned action=0");
+        ASSERT_NE(first, std::string::npos) << log;
+        EXPECT_NE(log.find("entering launcher", first), std::string::npos) << log;
+        EXPECT_EQ(host_read_file(saves + "/g.sav.bad"), "an older damaged save");
+        if (!start) {
+            EXPECT_EQ(host_read_file(saves + "/g.sav"), "");
+            EXPECT_FALSE(std::filesystem::exists(saves + "/g.sav.bad.2"));
+            EXPECT_EQ(log.find("game presentation ready"), std::string::npos) << log;
+            continue;
+        }
+        EXPECT_NE(text.find("kept the battery save " + saves + "/g.sav as " + saves +
+                            "/g.sav.bad.2; the game starts without it\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_TRUE(std::filesystem::exists(saves + "/g.sav.bad.2"));
+        EXPECT_EQ(host_read_file(saves + "/g.sav.bad.2"), "");
+        EXPECT_NE(log.find("game presentation ready"), std::string::npos) << log;
+        EXPECT_EQ(std::filesystem::file_size(saves + "/g.sav"), 8192u) << "the new save is written at the end";
+    }
+}
+
+// With the launcher skipped there is no launcher to come back to: the error box says
+// why and how to go on, the run ends with exit 2, and the save is left as it was.
+TEST(LauncherWindow, ADamagedBatterySaveWithTheLauncherSkippedSaysWhy)
+{
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string exe = program_in(dir.path), rom = battery_demo_in(dir.path);
+    std::filesystem::create_directories(dir.path + "/saves");
+    host_write_file(dir.path + "/saves/g.sav", "short");
+    const std::string diag = dir.path + "/diag";
+    std::filesystem::create_directories(diag);
+    const int code = run_child(exe, {rom, "--config", dir.path + "/config.ini", "--exit-after", "3", "--hidden"},
+                               dir.path + "/run.out", dir.path + "/run.err", 60, [&] {
+                                   setenv("SDL_VIDEODRIVER", "offscreen", 1);
+                                   setenv("SDL_AUDIODRIVER", "dummy", 1);
+                                   setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+                                   setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+                                   setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+                               });
+    EXPECT_EQ(code, 2);
+    std::string log;
+    for (const auto &e : std::filesystem::directory_iterator(diag))
+        log += window_read_file(e.path().string());
+    EXPECT_NE(log.find("error title=Cannot start game text=The battery save cannot be used: invalid save " + dir.path +
+                       "/saves/g.sav: expected exactly 8192 bytes."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(host_read_file(dir.path + "/saves/g.sav"), "short");
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/saves/g.sav.bad"));
+}
+
 TEST(LauncherWindow, PlayWithoutARomIsRefusedAndTheRunEnds)
 {
     Xvfb x("1280x1024x24");

@@ -26,6 +26,9 @@ TEST(NoDisplay, AWindowedStartWithoutADisplayEndsAtOnce)
     std::filesystem::create_directories(diag);
     const std::string exe = exe_dir + "/vorthune";
     std::filesystem::copy_file(std::string(VORTHUNE_BINARY_DIR) + "/vorthune", exe);
+    // The window module goes with it: it is loaded from beside the program only.
+    std::filesystem::copy_file(std::string(VORTHUNE_BINARY_DIR) + "/vorthune_window.so",
+                               exe_dir + "/vorthune_window.so");
     const std::string rom = dir.path("demo.nes");
     std::filesystem::copy_file(demo_cartridge(), rom);
 
@@ -69,7 +72,8 @@ TEST(NoDisplay, AWindowedStartWithoutADisplayEndsAtOnce)
         std::vector<std::string> beside;
         for (const auto &e : std::filesystem::directory_iterator(exe_dir))
             beside.push_back(e.path().filename().string());
-        EXPECT_EQ(beside, std::vector<std::string>{"vorthune"}) << c.what;
+        std::sort(beside.begin(), beside.end());
+        EXPECT_EQ(beside, (std::vector<std::string>{"vorthune", "vorthune_window.so"})) << c.what;
         std::string logs;
         for (const auto &e : std::filesystem::directory_iterator(diag))
             logs += window_read_file(e.path().string());

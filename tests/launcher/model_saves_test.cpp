@@ -207,6 +207,50 @@ TEST_F(ModelTest, ClearingTheSaveKeepsABackup)
     EXPECT_EQ(Host::read_text(inside), "keep");
 }
 
+// A battery save the host refused: it stands only for the image it was found for;
+// starting without it goes through the host's set-aside, whose refusal is kept as a
+// note and leaves the refusal standing.
+TEST_F(ModelTest, ARefusedBatterySaveAsksAndIsSetAsideThroughTheHost)
+{
+    static int answer;
+    static std::string asked;
+    answer = 0;
+    asked.clear();
+    const std::string rom = host.write_text("g.nes", "NES");
+    host.config.save_refusal_image = rom.c_str();
+    host.config.save_refusal_path = "/saves/g.sav";
+    host.config.save_refusal_reason = "invalid save /saves/g.sav: expected exactly 8192 bytes";
+    host.config.save_set_aside_fn = [](void *, const char *path, char *kept, int32_t kept_size, char *why,
+                                       int32_t why_size) {
+        asked = path;
+        std::snprintf(answer ? kept : why, size_t(answer ? kept_size : why_size), "%s",
+                      answer ? "/saves/g.sav.bad" : "Permission denied");
+        return int32_t(answer);
+    };
+    QuiModel *m = init(rom.c_str());
+    ASSERT_TRUE(qui_model_save_refused(m));
+    qui_model_ask_start_without_save(m);
+    EXPECT_TRUE(m->save_refusal_prompt);
+    qui_model_dismiss_save_refusal(m);
+    EXPECT_FALSE(m->save_refusal_prompt);
+
+    EXPECT_FALSE(qui_model_start_without_save(m));
+    EXPECT_EQ(asked, "/saves/g.sav");
+    EXPECT_STREQ(m->save_refusal_note, "The save could not be moved aside: Permission denied");
+    EXPECT_TRUE(qui_model_save_refused(m));
+    answer = 1;
+    EXPECT_TRUE(qui_model_start_without_save(m));
+    EXPECT_FALSE(qui_model_save_refused(m));
+    EXPECT_STREQ(m->save_refusal_note, "");
+
+    // Another image has a save of its own: no refusal stands for it.
+    const std::string other = host.write_text("h.nes", "NES");
+    m = init(other.c_str());
+    EXPECT_FALSE(qui_model_save_refused(m));
+    qui_model_ask_start_without_save(m);
+    EXPECT_FALSE(m->save_refusal_prompt);
+}
+
 class PasswordTest : public ModelTest {
 protected:
     std::string save;

@@ -122,8 +122,29 @@ protected:
         m->disc_identity.disc_state = 1;
         return m;
     }
+    // An ImGui context with its font atlas built and the PlayStation theme in
+    // force, for the tests that draw the settings tabs.
+    QuiTheme *begin_drawing(ImVec2 size)
+    {
+        ImGui::CreateContext();
+        ImGuiIO &io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = size;
+        unsigned char *px = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        theme = qui_theme_resolve("psx");
+        qui_active_theme = &theme;
+        return &theme;
+    }
+    void end_drawing()
+    {
+        qui_active_theme = nullptr;
+        ImGui::DestroyContext();
+    }
     Service service;
     QuarnModProvider provider{};
+    QuiTheme theme{};
 };
 
 TEST_F(PicturePresets, ApplyAndDetect)
@@ -188,14 +209,8 @@ TEST_F(PicturePresets, HostResolutionListAndGroups)
 
 TEST_F(PicturePresets, TabsDraw)
 {
-    ImGui::CreateContext();
+    begin_drawing(ImVec2(800, 900));
     ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    unsigned char *px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    QuiTheme theme = qui_theme_resolve("psx");
-    qui_active_theme = &theme;
     QuiModel *m = psx();
     for (float width : {800.0f, 900.0f, 1600.0f})
         for (int tab = 0; tab < 4; ++tab) {
@@ -211,8 +226,7 @@ TEST_F(PicturePresets, TabsDraw)
             ImGui::End();
             ImGui::Render();
         }
-    qui_active_theme = nullptr;
-    ImGui::DestroyContext();
+    end_drawing();
 }
 
 // In the PlayStation Display group the page starts with the picture rows of the mods
@@ -220,15 +234,8 @@ TEST_F(PicturePresets, TabsDraw)
 // settings' "Picture" options and, without a PGXP tab, the PGXP feature.
 TEST_F(PicturePresets, TheDisplayGroupLeadsWithThePictureRows)
 {
-    ImGui::CreateContext();
+    begin_drawing(ImVec2(1600, 1400));
     ImGuiIO &io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1600, 1400);
-    unsigned char *px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    QuiTheme theme = qui_theme_resolve("psx");
-    qui_active_theme = &theme;
     QuiModel *m = psx();
     service.options.push_back({"video.geometry_correction", "false", {}});
     auto display_tab = [&] {
@@ -256,8 +263,7 @@ TEST_F(PicturePresets, TheDisplayGroupLeadsWithThePictureRows)
     text = display_tab();
     EXPECT_FALSE(qui_test::drawn_has(text, "Internal resolution scale")) << "the host's list stands for the feature";
     EXPECT_TRUE(qui_test::drawn_has(text, "video.geometry_correction"));
-    qui_active_theme = nullptr;
-    ImGui::DestroyContext();
+    end_drawing();
 }
 
 } // namespace

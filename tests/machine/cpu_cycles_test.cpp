@@ -9,6 +9,8 @@
 #include "machine/cart.h"
 #include "machine/machine.h"
 #include "machine_helpers.h"
+#include "machine/native_internal.h"
+#include "units/units.h"
 
 using namespace machine_test;
 
@@ -562,6 +564,30 @@ TEST_F(CpuCycles, TranslatedCodeCyclesMatchTheInterpretersAndReportInterrupts)
     cyc_cpu_read_folded(0x8001, 0x42, CYC_CF_END);
     EXPECT_TRUE(cyc_cpu_fetch_opcode(0x8002, 0xEA));
     EXPECT_EQ(cyc_cpu.nmi_pending, 1);
+}
+
+TEST_F(CpuCycles, UnderTheDataOverlayFoldedReadsTakeTheCurrentImage)
+{
+    prg.put(0x8000, {0xA9, 0x42}); // LDA #$42
+    boot_program();
+    cyc_run.data_overlay = 1;
+    // Off a span the compiled byte gives way to the mapped image's, on the
+    // bus too; the opcode fetch puts the image's byte there as well.
+    EXPECT_EQ(cyc_cpu_read_folded(0x8001, 0x99, CYC_CF_END), 0x42);
+    EXPECT_EQ(cyc_hw.data_bus, 0x42);
+    cyc_cpu_fetch_opcode(0x8000, 0x00);
+    EXPECT_EQ(cyc_hw.data_bus, 0xA9);
+    // In a span the compiled byte stands unless cheats are active.
+    cyc_apu_write_register(0x4017, 0x40); // no frame IRQ to end the span
+    cyc_span_setup_rom();
+    ASSERT_TRUE(cyc_span_begin());
+    EXPECT_EQ(cyc_cpu_read_folded(0x8001, 0x99, 0), 0x99);
+    cyc_run.cheats_active = 1;
+    EXPECT_EQ(cyc_cpu_read_folded(0x8001, 0x99, 0), 0x42);
+    cyc_span_stop();
+    cyc_run.cheats_active = 0;
+    cyc_run.data_overlay = 0;
+    EXPECT_EQ(cyc_cpu_read_folded(0x8001, 0x99, 0), 0x99);
 }
 
 TEST_F(CpuCycles, ObserverSlotsAreEmptySoObservedAccessesPassStraightThrough)

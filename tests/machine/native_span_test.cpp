@@ -267,3 +267,70 @@ TEST(NativeSpan, PalAndTraceKeepEveryCycleOnTheFullClock)
     EXPECT_EQ(cyc_hw.cycles, t + 1);
     cyc_span_stop();
 }
+
+namespace {
+
+void plain_rts_observer() {}
+
+unsigned open_cycles_seen;
+uint8_t flush_checking_read(uint16_t, uint16_t, uint8_t value)
+{
+    open_cycles_seen = cyc_span_open_cycles();
+    return value;
+}
+bool flush_checking_write(uint16_t, uint16_t, uint8_t)
+{
+    open_cycles_seen = cyc_span_open_cycles();
+    return false;
+}
+
+} // namespace
+
+TEST(NativeSpan, OnlyTheHookSitesWrapperLetsAnRtsObserverShareSpans)
+{
+    ready_fixture();
+    const CycObserverSlots saved = cyc_observers;
+    cyc_observers.rts_observer = plain_rts_observer;
+    cyc_span_setup_rom();
+    EXPECT_EQ(cyc_span.fast_on, 0);
+    EXPECT_STREQ(cyc_native_off_reason(), "unwrapped RTS observer");
+    const uint64_t t = cyc_hw.cycles;
+    cyc_cpu_read(0x0010, 0);
+    EXPECT_EQ(cyc_hw.cycles, t + 1) << "the cycle ran on the clock";
+
+    cyc_observers.rts_observer = cyc_hooks_rts_observer;
+    cyc_span_setup_rom();
+    EXPECT_EQ(cyc_span.fast_on, 1);
+    EXPECT_EQ(cyc_native_off_reason(), nullptr);
+    cyc_observers = saved;
+    cyc_span_stop();
+}
+
+TEST(NativeSpan, RamObserversSeeTheSpanPaidFirst)
+{
+    ready_fixture();
+    const CycObserverSlots saved = cyc_observers;
+    cyc_observers.ram_read_observer = flush_checking_read;
+    cyc_observers.ram_write_observer = flush_checking_write;
+    for (const bool write : {false, true}) {
+        cyc_cpu_read(0x0010, 0);
+        cyc_cpu_read(0x0011, 0);
+        ASSERT_EQ(cyc_span_open_cycles(), 2u);
+        open_cycles_seen = 99;
+        if (write)
+            cyc_cpu_ram_write_observed(0x8000, 0x0012, 0x34, 0);
+        else
+            cyc_cpu_ram_read_observed(0x8000, 0x0011, 0x12);
+        EXPECT_EQ(open_cycles_seen, 0u) << (write ? "write" : "read");
+    }
+    // Above the RAM mirrors no observer is asked and nothing is paid early.
+    cyc_cpu_read(0x0010, 0);
+    const unsigned open = cyc_span_open_cycles();
+    ASSERT_GT(open, 0u);
+    open_cycles_seen = 99;
+    EXPECT_EQ(cyc_cpu_ram_read_observed(0x8000, 0x2002, 0x80), 0x80);
+    EXPECT_EQ(open_cycles_seen, 99u);
+    EXPECT_EQ(cyc_span_open_cycles(), open);
+    cyc_observers = saved;
+    cyc_span_stop();
+}

@@ -52,27 +52,31 @@ TEST(ModCatalog, ReopeningForgetsTheFirstCatalog)
     EXPECT_TRUE(again.plan.ok);
 }
 
-TEST(ModCatalog, ScanAndStateFailuresKeepTheCatalogClosed)
+// A package that cannot be used is listed with its reason and left out: the catalog
+// opens with the others. A state file that exists but cannot be read keeps it closed.
+TEST(ModCatalog, DamagedPackagesAreLeftOutAndAnUnreadableStateKeepsTheCatalogClosed)
 {
     {
         CatalogDir dir;
         dir.add("good", "1.0", feature_section("main"));
         fs::path folder = dir.root() / "packages" / "moved" / "1.0";
         write_file(folder / "manifest.toml", package_manifest("other", "1.0", feature_section("main")));
-        std::string error;
-        EXPECT_FALSE(ModManager::initialize(dir.root(), test_game_id, test_target_crc, &error));
-        EXPECT_EQ(error, "package directory does not match manifest: " + (folder / "manifest.toml").string());
-        EXPECT_EQ(ModManager::instance().last_error, error);
-        EXPECT_FALSE(ModManager::instance().ready);
-        EXPECT_EQ(ModManager::instance().installed.count("good"), 1u);  // scanned before the stop
-    }
-    {
-        CatalogDir dir;
         dir.add("demo", "1.0", "[[feature]]\nid = \"main\"\n");  // a feature without a name
         std::string error;
-        EXPECT_FALSE(ModManager::initialize(dir.root(), test_game_id, test_target_crc, &error));
-        EXPECT_EQ(error, "manifest has an invalid or duplicate feature");
-        EXPECT_FALSE(ModManager::instance().ready);
+        EXPECT_TRUE(ModManager::initialize(dir.root(), test_game_id, test_target_crc, &error)) << error;
+        const ModManager &m = ModManager::instance();
+        EXPECT_TRUE(m.ready);
+        EXPECT_EQ(m.installed.size(), 1u);
+        EXPECT_EQ(m.installed.count("good"), 1u);
+        ASSERT_EQ(m.damaged.size(), 2u);
+        EXPECT_EQ(m.damaged[0].folder, "packages/demo/1.0");
+        EXPECT_EQ(m.damaged[0].reason, "manifest has an invalid or duplicate feature");
+        EXPECT_EQ(m.damaged[1].folder, "packages/moved/1.0");
+        EXPECT_EQ(m.damaged[1].reason,
+                  "package directory does not match manifest: " + (folder / "manifest.toml").string());
+        ASSERT_EQ(m.notices.size(), 2u);
+        EXPECT_EQ(m.notices[0], "mod package " + (dir.root() / "packages/demo/1.0").string() +
+                                    " cannot be used and is left out: manifest has an invalid or duplicate feature");
     }
     {
         CatalogDir dir;

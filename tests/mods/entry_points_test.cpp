@@ -72,10 +72,15 @@ TEST_F(EntryCatalog, NothingRunsOrAnswersBeforeTheCatalogOpens)
     EXPECT_EQ(quarn_mods_feature_exists("mod", "a"), 0);
     EXPECT_EQ(quarn_mods_feature_enabled("mod", "a"), 0);
 
+    // A damaged package does not keep the catalog closed: it is a notice of its own.
     write_file(dir.root() / "packages" / "bad" / "1" / "manifest.toml", "format_version = 2\n");
-    EXPECT_EQ(quarn_mods_open_catalog(dir.root().c_str(), "vorthune-usa", test_target_crc), 0);
-    EXPECT_STREQ(quarn_mods_last_error(), "invalid or unsupported manifest field 'format_version' on line 1");
-    EXPECT_EQ(quarn_mods_provider(), nullptr);
+    EXPECT_EQ(quarn_mods_open_catalog(dir.root().c_str(), "vorthune-usa", test_target_crc), 1);
+    EXPECT_NE(quarn_mods_provider(), nullptr);
+    ASSERT_EQ(quarn_mods_notice_count(), 1);
+    EXPECT_EQ(std::string(quarn_mods_notice(0)),
+              "mod package " + (dir.root() / "packages/bad/1").string() +
+                  " cannot be used and is left out: invalid or unsupported manifest field 'format_version' on line 1");
+    EXPECT_STREQ(quarn_mods_notice(1), "");
 }
 
 TEST_F(EntryCatalog, StartsListenersThenCommittedPluginsInPlanOrder)

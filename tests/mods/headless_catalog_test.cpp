@@ -42,11 +42,16 @@ protected:
     std::string crc;
 };
 
-TEST_F(HeadlessCatalog, ABrokenManifestNamesTheRootAndTheReason)
+// A broken manifest leaves its package out: the run goes on without it.
+TEST_F(HeadlessCatalog, ABrokenManifestLeavesItsPackageOut)
 {
     write_file(dir.root() / "packages" / "demo" / "1.0" / "manifest.toml", "format_version = 1\nid = \"demo\"\n");
-    EXPECT_EQ(run(), "cannot read the mod catalog " + dir.root().string() +
-                         ": manifest is missing required package fields: version, name, [[target]], [[feature]]");
+    EXPECT_EQ(run(), "");
+    ASSERT_EQ(quarn_mods_notice_count(), 1);
+    EXPECT_EQ(std::string(quarn_mods_notice(0)),
+              "mod package " + (dir.root() / "packages/demo/1.0").string() +
+                  " cannot be used and is left out: manifest is missing required package fields: version, name, "
+                  "[[target]], [[feature]]");
 }
 
 TEST_F(HeadlessCatalog, AConflictPrintsItsLinesAndStopsPlay)

@@ -4,6 +4,8 @@
 #include "platform/checksum.h"
 #include "zip_builder.h"
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -174,6 +176,14 @@ TEST(MesenHires, ReadsTagsPatchAndSupportedRoms)
     std::string error;
     EXPECT_FALSE(read_mesen_hires(empty.path, out, &error));
     EXPECT_EQ(error, "The Mesen pack has no hires.txt");
+    // One that is there but cannot be read says why.
+    fs::create_directories(empty.path / "hires.txt");
+    EXPECT_FALSE(read_mesen_hires(empty.path, out, &error));
+    EXPECT_EQ(error, "The Mesen pack's hires.txt cannot be read: a folder, not a regular file");
+    fs::remove(empty.path / "hires.txt");
+    ASSERT_EQ(mkfifo((empty.path / "hires.txt").c_str(), 0600), 0);
+    EXPECT_FALSE(read_mesen_hires(empty.path, out, &error));
+    EXPECT_EQ(error, "The Mesen pack's hires.txt cannot be read: a FIFO, not a regular file");
 }
 
 class MesenImport : public ::testing::Test {

@@ -185,6 +185,97 @@ TEST(ModState, MissingAndUnreadableFiles)
 
 std::vector<std::string> names_in(const fs::path &folder);
 
+// A file the reader had to skip lines of, cut short, or with a section the writer
+// never leaves incomplete is damaged: the damage is named, and the next write keeps the
+// file as it was beside the mended one (saying so), once. A sound file is just replaced.
+TEST(ModState, ADamagedFileIsKeptBesideTheMendedOne)
+{
+    const std::string sound = "format_version = 1\n\n[[package]]\nid = \"p\"\nversion = \"1.0\"\n"
+                              "\n[[feature]]\npackage_id = \"p\"\nid = \"f\"\nenabled = true\n"
+                              "\n[feature.values]\nspeed = \"3\"\n";
+    const struct {
+        const char *what;
+        std::string text;
+        std::string damage;
+    } cases[] = {
+        {"sound", sound, ""},
+        {"a value without quotes", "format_version = 1\n[[package]]\nid = \"p\"\nversion = 1.0\n",
+         "line 4 cannot be used: version = 1.0 (and 1 more)"},
+        {"cut short", sound.substr(0, sound.size() - 4), "line 13 cannot be used: speed = (and 1 more)"},
+        {"cut at a line end", sound.substr(0, sound.find("enabled")),
+         "[[feature]] at line 7 is incomplete"},
+        {"empty", "", "the file is empty"},
+        {"an unknown header", sound + "[[packages]]\n", "line 14 cannot be used: [[packages]]"},
+        {"values of no feature", "[[package]]\nid = \"p\"\nversion = \"1\"\n[feature.values]\nx = \"1\"\n",
+         "line 4 cannot be used: [feature.values] (and 1 more)"},
+    };
+    for (const auto &c : cases) {
+        ScratchDir dir;
+        write_file(dir.path / "state.toml", c.text);
+        ModManager m = manager_at(dir.path);
+        std::string error;
+        ASSERT_TRUE(read_mod_state(m, &error)) << c.what << ": " << error;
+        EXPECT_EQ(m.state_damage, c.damage) << c.what;
+        EXPECT_EQ(m.notices.size(), c.damage.empty() ? 0u : 1u) << c.what;
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(write_mod_state(m, &error)) << c.what << ": " << error;
+        const std::string printed = ::testing::internal::GetCapturedStderr();
+        if (c.damage.empty()) {
+            EXPECT_EQ(printed, "") << c.what;
+            EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"state.toml"}) << c.what;
+            EXPECT_EQ(read_file(dir.path / "state.toml"), sound) << c.what;
+            continue;
+        }
+        const std::string file = (dir.path / "state.toml").string();
+        EXPECT_EQ(printed, "[Mods] " + file + ": " + c.damage + "; the original is kept as " + file +
+                               ".bad and a mended one is written\n")
+            << c.what;
+        EXPECT_EQ(read_file(dir.path / "state.toml.bad"), c.text) << c.what;
+        // Mended once: the next write replaces it like any sound file.
+        ASSERT_TRUE(write_mod_state(m, &error)) << c.what;
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"state.toml", "state.toml.bad"})) << c.what;
+    }
+}
+
+// state.toml as a link: written through to the file it names, which keeps the player's
+// link working; a link that loops holds no choices and is itself kept aside.
+TEST(ModState, LinksAreWrittenThroughAndALoopIsKeptAside)
+{
+    ScratchDir dir, elsewhere;
+    write_file(elsewhere.path / "mine.toml", "format_version = 1\n");
+    fs::create_symlink(elsewhere.path / "mine.toml", dir.path / "state.toml");
+    ModManager m = manager_at(dir.path);
+    std::string error;
+    ASSERT_TRUE(read_mod_state(m, &error)) << error;
+    m.state["p"].version = "2";
+    ASSERT_TRUE(write_mod_state(m, &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir.path / "state.toml"));
+    EXPECT_NE(read_file(elsewhere.path / "mine.toml").find("version = \"2\""), std::string::npos);
+    EXPECT_EQ(names_in(elsewhere.path), std::vector<std::string>{"mine.toml"});
+
+    fs::remove(dir.path / "state.toml");
+    fs::create_symlink("state.toml", dir.path / "state.toml");
+    ModManager looped = manager_at(dir.path);
+    ASSERT_TRUE(read_mod_state(looped, &error)) << error;
+    EXPECT_EQ(looped.state_damage, "it is a link that loops");
+    looped.state["p"].version = "3";
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(write_mod_state(looped, &error)) << error;
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("it is a link that loops; the original is kept as"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(dir.path / "state.toml.bad"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir.path / "state.toml")));
+    EXPECT_NE(read_file(dir.path / "state.toml").find("version = \"3\""), std::string::npos);
+
+    // A state file its owner made read-only is refused with the reason, and kept.
+    fs::permissions(dir.path / "state.toml", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = read_file(dir.path / "state.toml");
+    EXPECT_FALSE(write_mod_state(looped, &error));
+    EXPECT_EQ(error, "cannot write mod state: the file is read-only (mode 0444); a file its owner made read-only is "
+                     "not replaced");
+    EXPECT_EQ(read_file(dir.path / "state.toml"), before);
+}
+
 TEST(ModState, WriteFailures)
 {
     ScratchDir dir;

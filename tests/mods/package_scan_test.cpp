@@ -1,5 +1,6 @@
 #include "mods/mods.h"
 #include "mods_test_support.h"
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -89,30 +90,45 @@ TEST_F(PackageScan, SeveralVersionsAndTheVersionInUse)
 TEST_F(PackageScan, ManifestNamingAnotherPackage)
 {
     write_file(version_folder("demo", "1.0") / "manifest.toml", manifest_for("renamed", "1.0"));
+    write_file(version_folder("other", "1.0") / "manifest.toml", manifest_for("other", "1.1"));
     std::string error;
-    EXPECT_FALSE(scan_packages(m, &error));
-    EXPECT_EQ(error, "package directory does not match manifest: " +
-                         (version_folder("demo", "1.0") / "manifest.toml").string());
-
-    ScratchDir other;
-    ModManager n;
-    n.root = other.path;
-    write_file(other.path / "packages" / "demo" / "1.0" / "manifest.toml", manifest_for("demo", "1.1"));
-    EXPECT_FALSE(scan_packages(n, &error));
-    EXPECT_EQ(error.rfind("package directory does not match manifest: ", 0), 0u);
+    ASSERT_TRUE(scan_packages(m, &error)) << error;
+    EXPECT_TRUE(m.installed.empty());
+    ASSERT_EQ(m.damaged.size(), 2u);
+    EXPECT_EQ(m.damaged[0].folder, "packages/demo/1.0");
+    EXPECT_EQ(m.damaged[0].reason, "package directory does not match manifest: " +
+                                       (version_folder("demo", "1.0") / "manifest.toml").string());
+    EXPECT_EQ(m.damaged[1].reason.rfind("package directory does not match manifest: ", 0), 0u);
 }
 
-TEST_F(PackageScan, BadManifestStopsTheScan)
+// A damaged package is listed with its reason and left out; it stops nothing else.
+TEST_F(PackageScan, DamagedPackagesAreListedAndLeftOut)
 {
     install("aaa", "1");
     write_file(version_folder("bbb", "1") / "manifest.toml", "format_version = 3\n");
     install("ccc", "1");
+    write_file(version_folder("cut", "1") / "manifest.toml", manifest_for("cut", "1").substr(0, 40));
+    fs::create_directories(version_folder("folder", "1") / "manifest.toml");
+    fs::create_directories(version_folder("fifo", "1"));
+    ASSERT_EQ(mkfifo((version_folder("fifo", "1") / "manifest.toml").c_str(), 0600), 0);
+    fs::create_directories(version_folder("loop", "1"));
+    fs::create_symlink("manifest.toml", version_folder("loop", "1") / "manifest.toml");
+    fs::create_directories(version_folder("none", "1"));  // no manifest: not a package, not listed
     std::string error;
-    EXPECT_FALSE(scan_packages(m, &error));
-    EXPECT_EQ(error, "invalid or unsupported manifest field 'format_version' on line 1");
-    // What came before the failure stays; nothing after it is read.
+    ASSERT_TRUE(scan_packages(m, &error)) << error;
     EXPECT_EQ(m.installed.count("aaa"), 1u);
-    EXPECT_EQ(m.installed.count("ccc"), 0u);
+    EXPECT_EQ(m.installed.count("ccc"), 1u);
+    EXPECT_EQ(m.installed.size(), 2u);
+    std::vector<std::pair<std::string, std::string>> damaged;
+    for (const ModDamagedPackage &d : m.damaged)
+        damaged.emplace_back(d.folder, d.reason);
+    EXPECT_EQ(damaged, (std::vector<std::pair<std::string, std::string>>{
+                           {"packages/bbb/1", "invalid or unsupported manifest field 'format_version' on line 1"},
+                           {"packages/cut/1", "invalid or unsupported manifest field 'version' on line 3"},
+                           {"packages/fifo/1", "manifest.toml is a FIFO, not a regular file"},
+                           {"packages/folder/1", "manifest.toml is a folder, not a file"},
+                           {"packages/loop/1", "manifest.toml is a link, not a file of its own"},
+                       }));
 }
 
 TEST_F(PackageScan, Links)
@@ -150,12 +166,14 @@ TEST_F(PackageScan, UnlistableFoldersAndBlockedRoot)
     EXPECT_FALSE(scan_packages(blocked, &error));
     EXPECT_EQ(error.rfind("cannot create mods directory: ", 0), 0u) << error;
 
-    // A symlink loop among the packages cannot be examined; the scan reports it instead
-    // of throwing.
+    // A symlink loop among the packages cannot be examined; it is listed as damaged
+    // instead of throwing or stopping the scan.
     fs::create_directories(m.root / "packages");
     fs::create_symlink(m.root / "packages" / "loop", m.root / "packages" / "loop");
-    EXPECT_FALSE(scan_packages(m, &error));
-    EXPECT_EQ(error.rfind("cannot scan mods directory: ", 0), 0u) << error;
+    ASSERT_TRUE(scan_packages(m, &error)) << error;
+    ASSERT_EQ(m.damaged.size(), 1u);
+    EXPECT_EQ(m.damaged[0].folder, "packages/loop");
+    EXPECT_EQ(m.damaged[0].reason.rfind("cannot scan mods directory: ", 0), 0u) << m.damaged[0].reason;
 }
 
 TEST(BoundedRead, LimitAndFailures)

@@ -95,7 +95,7 @@ TEST_F(Provider, ListsPackagesVersionsAndFeatures)
 {
     EXPECT_STREQ(p->archive_extension, ".zevovu");
     EXPECT_STREQ(p->archive_description, "VURUdove mod package (.zevovu)");
-    EXPECT_EQ(p->load_error_count, nullptr);
+    EXPECT_EQ(p->load_error_count(p->context), 0);
     EXPECT_EQ(p->import_resource, nullptr);
     EXPECT_EQ(p->preset_count, nullptr);
 
@@ -443,6 +443,45 @@ TEST_F(Provider, APackageInstalledAgainForgetsTheChoicesOfARemovedOne)
     ModOptionInfo option{};
     ASSERT_EQ(p->option_info(c, "delta", "main", 0, &option), 1);
     EXPECT_STREQ(option.value, "2");
+}
+
+// A package the scan could not use is a load error with its folder and reason; Remove
+// takes exactly that folder, and installing beside it still works.
+TEST_F(Provider, DamagedPackagesAreLoadErrorsThatCanBeRemoved)
+{
+    write_file(dir.root() / "packages" / "broken" / "1.0" / "manifest.toml", "format_version = 1\nid = \"bro");
+    fs::create_directories(dir.root() / "packages" / "odd" / "2" / "manifest.toml");
+    dir.open();
+    p = quarn_mods_provider();
+    ASSERT_NE(p, nullptr);
+    void *c = p->context;
+    EXPECT_EQ(p->package_count(c), 3);
+    ASSERT_EQ(p->load_error_count(c), 2);
+    ModDiagnosticInfo e = poisoned<ModDiagnosticInfo>();
+    ASSERT_EQ(p->load_error_info(c, 0, &e), 1);
+    EXPECT_STREQ(e.key, "packages/broken/1.0");
+    EXPECT_STREQ(e.message, "invalid or unsupported manifest field 'id' on line 2");
+    ASSERT_EQ(p->load_error_info(c, 1, &e), 1);
+    EXPECT_STREQ(e.key, "packages/odd/2");
+    EXPECT_STREQ(e.message, "manifest.toml is a folder, not a file");
+    e = poisoned<ModDiagnosticInfo>();
+    EXPECT_EQ(p->load_error_info(c, 2, &e), 0);
+    EXPECT_TRUE(untouched(e));
+
+    // Only a listed key: no other folder, however it is spelled.
+    for (const char *key : {"packages/alpha/1.0", "packages/broken/1.0/..", "packages/broken", "", "../x"}) {
+        EXPECT_EQ(p->remove_load_error(c, key), 0) << key;
+        EXPECT_STREQ(p->last_error(c), "Cannot remove package version.") << key;
+    }
+    EXPECT_EQ(p->remove_load_error(c, nullptr), 0);
+    EXPECT_TRUE(fs::exists(dir.root() / "packages" / "alpha" / "1.0" / "manifest.toml"));
+    ASSERT_EQ(p->remove_load_error(c, "packages/broken/1.0"), 1) << p->last_error(c);
+    EXPECT_FALSE(fs::exists(dir.root() / "packages" / "broken"));
+    ASSERT_EQ(p->load_error_count(c), 1);
+    ASSERT_EQ(p->remove_load_error(c, "packages/odd/2"), 1) << p->last_error(c);
+    EXPECT_EQ(p->load_error_count(c), 0);
+    EXPECT_EQ(p->package_count(c), 3);
+    EXPECT_TRUE(fs::exists(dir.root() / "packages"));
 }
 
 TEST_F(Provider, OptionsResourcesAndPreparePlay)

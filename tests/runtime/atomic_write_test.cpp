@@ -50,22 +50,22 @@ TEST(AtomicWrite, EmptyAndNullData)
     EXPECT_EQ(dir.names(), std::vector<std::string>{"empty.bin"});
 }
 
-TEST(AtomicWrite, RefusedPathsCreateNothing)
+TEST(AtomicWrite, RefusedPathsCreateNothingAndNamesAreBytes)
 {
     Scratch dir;
     std::string missing = dir.path("no-such-folder/save.bin");
     EXPECT_FALSE(cyc_atomic_write_file(missing.c_str(), "x", 1));
     EXPECT_FALSE(cyc_atomic_write_file("", "x", 1));
     EXPECT_FALSE(cyc_atomic_write_file(nullptr, "x", 1));
-    // Invalid UTF-8: a lone continuation byte, an overlong '/', a surrogate, a cut sequence.
-    for (const char *bad : {"\x80.bin", "\xC0\xAF.bin", "\xED\xA0\x80.bin", "cut\xE2\x82"}) {
-        std::string path = dir.path(bad);
-        EXPECT_FALSE(cyc_atomic_write_file(path.c_str(), "x", 1)) << path;
-    }
     EXPECT_TRUE(dir.names().empty());
-    // Valid multi-byte names are fine.
-    std::string good = dir.path("sp\xC3\xA4ter-\xF0\x9F\x8E\xAE.bin");
-    EXPECT_TRUE(cyc_atomic_write_file(good.c_str(), "x", 1));
+    // Names are bytes: one that is not UTF-8 (a lone continuation byte, an overlong '/',
+    // a surrogate, a cut sequence) is written like any other, since it could be read.
+    for (const char *name : {"\x80.bin", "\xC0\xAF.bin", "\xED\xA0\x80.bin", "cut\xE2\x82",
+                             "sp\xC3\xA4ter-\xF0\x9F\x8E\xAE.bin"}) {
+        std::string path = dir.path(name);
+        EXPECT_TRUE(cyc_atomic_write_file(path.c_str(), "x", 1)) << path;
+    }
+    EXPECT_EQ(dir.names().size(), 5u);
 }
 
 TEST(AtomicWrite, Utf8ToWide)

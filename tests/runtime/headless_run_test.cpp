@@ -1,6 +1,7 @@
 // Headless runs of the real program on the demo cartridge: outputs and their formats.
 #include "run_program.h"
 
+#include <cstdio>
 #include <filesystem>
 
 static uint32_t le32(const std::string &s, size_t at)
@@ -117,6 +118,22 @@ TEST(HeadlessRun, InputScriptMovesTheDemoSprite)
     EXPECT_GT(y1, y0 + 10) << "and y while DOWN is held";
 }
 
+// A word that names no button is left out of its step, as the format says, but the
+// run says so: it would otherwise differ from the one the script meant. Known words,
+// releases and the extra inputs give no line.
+TEST(HeadlessRun, AnUnknownButtonNameInAScriptIsNamed)
+{
+    std::string script = write_text_file("typo.txt", "10 RIGHT\n30 STRAT\n31 2:A+Bee\n32 -\n33 L1:=\n"
+                                                      "34 X1:L R\n35 X2:Q\nnote without a frame\n");
+    ProgramRun r = run_program({demo_rom(), "--frames", "40", "--input", script});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, script + ":2: unknown button STRAT, left out of the step\n" + script +
+                         ":3: unknown button Bee, left out of the step\n" + script +
+                         ":7: unknown input Q, left out of the step\n");
+    EXPECT_NE(r.out.find("input: 7 steps, 0 disk events, 0 cheat commands from " + script + "\n"), std::string::npos)
+        << r.out;
+}
+
 TEST(HeadlessRun, WavHeaderMatchesTheFileLength)
 {
     std::string wav = scratch_path("tone.wav");
@@ -180,16 +197,38 @@ TEST(HeadlessRun, TraceOfOneFrameAndStateDump)
     EXPECT_EQ(read_file(state).rfind("hw.tick ", 0), 0u);
 }
 
-TEST(HeadlessRun, SummaryGivesTheIntervalEnginesOutputAndNoApuSpanLine)
+TEST(HeadlessRun, SummaryGivesTheIntervalEnginesOutputAndTheApuEventSpans)
 {
-    // The native picture engine never composes spans through the interval engine,
-    // so its figures are 0 here; the APU keeps no span figure of its own.
-    ProgramRun r = run_program({demo_rom(), "--frames", "5"});
-    ASSERT_EQ(r.code, 0) << r.err;
-    const size_t at = r.out.find("\nnative_intervals: cycles=");
-    ASSERT_NE(at, std::string::npos) << r.out;
-    const size_t next = r.out.find('\n', at + 1);
-    const std::string lines = "\nsprite_output_spans: spans=0 dots=0\nraster_output_tiles: tiles=0\n";
-    EXPECT_EQ(r.out.substr(next, lines.size()), lines) << r.out;
-    EXPECT_EQ(r.out.find("apu_event_spans"), std::string::npos);
+    // The native picture engine never composes spans through the interval
+    // engine, so its figures are 0 here. The APU advances to its next event in
+    // one step only while its samples are made: silent, nothing to count.
+    struct Case
+    {
+        std::vector<std::string> extra;
+        bool apu_spans;
+    };
+    const Case cases[] = {{{}, false}, {{"--wav-out", "/dev/null"}, true}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {demo_rom(), "--frames", "5"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ProgramRun r = run_program(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const size_t at = r.out.find("\nnative_intervals: cycles=");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const size_t next = r.out.find('\n', at + 1);
+        const std::string lines = "\nsprite_output_spans: spans=0 dots=0\nraster_output_tiles: tiles=0\n";
+        EXPECT_EQ(r.out.substr(next, lines.size()), lines) << r.out;
+        unsigned long long spans = 0, cycles = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + next + lines.size(), "apu_event_spans: spans=%llu cycles=%llu", &spans,
+                              &cycles),
+                  2)
+            << r.out;
+        if (c.apu_spans) {
+            EXPECT_GT(spans, 0u);
+            EXPECT_GT(cycles, spans) << "a span runs more than one cycle";
+        } else {
+            EXPECT_EQ(spans, 0u);
+            EXPECT_EQ(cycles, 0u);
+        }
+    }
 }

@@ -6,6 +6,8 @@
 #include "runtime/build_target.h"
 
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -74,13 +76,45 @@ std::string session_log()
     return text;
 }
 
-TEST(ModsRoot, ABrokenManifestEndsTheRun)
+// A package whose manifest cannot be used (no feature, cut short, a FIFO) is left out
+// with its line; the run goes on with the others.
+TEST(ModsRoot, ABrokenManifestLeavesItsPackageOut)
 {
     const fs::path root = scratch_path("mods");
     write_manifest(root, "demo", "", target_text());  // no feature
-    ProgramRun r = run_program({demo_rom(), "--headless", "--frames", "1", "--mods-root", root.string()});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "cannot read the mod catalog " + root.string() + ": manifest is missing required package fields: [[feature]]\n");
+    write_manifest(root, "good", "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n",
+                   target_text());
+    fs::create_directories(root / "packages" / "pipe" / "1.0");
+    ASSERT_EQ(mkfifo((root / "packages" / "pipe" / "1.0" / "manifest.toml").c_str(), 0600), 0);
+    ProgramRun r = run_program({rom_of_the_target(), "--headless", "--frames", "1", "--mods-root", root.string()},
+                               "", 20);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "[Mods] mod package " + (root / "packages/demo/1.0").string() +
+                         " cannot be used and is left out: manifest is missing required package fields: [[feature]]\n"
+                         "[Mods] mod package " + (root / "packages/pipe/1.0").string() +
+                         " cannot be used and is left out: manifest.toml is a FIFO, not a regular file\n");
+    EXPECT_NE(read_file((root / "state.toml").string()).find("id = \"main\"\nenabled = true"), std::string::npos);
+    EXPECT_NE(session_log().find("cannot be used and is left out"), std::string::npos);
+}
+
+// A hand-edited state.toml with a value that cannot be used: the run says so when the
+// catalog opens and again before it writes the mended file, and keeps the original.
+TEST(ModsRoot, ADamagedStateFileIsKeptBesideTheMendedOne)
+{
+    const fs::path root = scratch_path("mods");
+    write_manifest(root, "demo", "[[feature]]\nid = \"main\"\nname = \"Main\"\n", target_text());
+    const std::string edited = "format_version = 1\n\n[[package]]\nid = \"demo\"\nversion = 1.0\n"
+                               "\n[[feature]]\npackage_id = \"demo\"\nid = \"main\"\nenabled = true\n";
+    std::ofstream(root / "state.toml", std::ios::binary) << edited;
+    ProgramRun r = run_program({rom_of_the_target(), "--headless", "--frames", "1", "--mods-root", root.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string file = (root / "state.toml").string();
+    EXPECT_EQ(r.err, "[Mods] " + file + ": line 5 cannot be used: version = 1.0 (and 1 more); what cannot be used "
+                     "is left out, and the file is kept as state.toml.bad when the choices are next saved\n"
+                     "[Mods] " + file + ": line 5 cannot be used: version = 1.0 (and 1 more); the original is kept as " +
+                     file + ".bad and a mended one is written\n");
+    EXPECT_EQ(read_file(file + ".bad"), edited);
+    EXPECT_NE(read_file(file).find("version = \"1.0\""), std::string::npos);
 }
 
 TEST(ModsRoot, APlanConflictIsPrintedAndStopsPlay)

@@ -101,8 +101,10 @@ int run_on_full_disk(const std::string &dir, const std::vector<std::string> &arg
     for (const std::string &e : env)
         command += e + " ";
     command += quoted(program_path());
-    for (const std::string &a : args)
-        command += " " + quoted(a);
+    for (const std::string &a : args) {
+        command += ' ';
+        command += quoted(a);
+    }
     const std::string disk = quoted(dir + "/disk");
     const std::string script = "set -e; mount -t tmpfs -o size=1m tmpfs " + disk + "; cp -a " +
                                quoted(dir + "/earlier") + "/. " + disk + "/; " + "dd if=/dev/zero of=" + disk +
@@ -156,6 +158,17 @@ TEST_F(FullDisk, EveryHeadlessOutputFailsAndKeepsTheEarlierFile)
               std::string::npos)
         << err;
     // Every earlier file is whole, and nothing else was left on the disk.
+    EXPECT_EQ(files_in(dir.path("after")), earlier_files());
+}
+
+TEST_F(FullDisk, AMissLogOnAFullDiskEndsTheRunWithItsReason)
+{
+    const std::string disk = dir.path("disk");
+    const int code = run_on_full_disk(dir.path(), {demo_rom(), "--frames", "2", "--miss-log", disk + "/game.miss"},
+                                      {"VURUDOVE_DIAGNOSTICS_DIR=" + quoted(dir.path("diagnostics"))});
+    const std::string err = read_file(dir.path("run.err"));
+    EXPECT_EQ(code, 2) << err << read_file(dir.path("ns.err"));
+    EXPECT_NE(err.find("cannot write " + disk + "/game.miss: No space left on device\n"), std::string::npos) << err;
     EXPECT_EQ(files_in(dir.path("after")), earlier_files());
 }
 
@@ -230,16 +243,137 @@ TEST(OutputFiles, ADeviceIsWrittenInPlace)
     EXPECT_EQ(r.err, "cannot write /dev/full\n");
 }
 
-// A save state's name that is not UTF-8 is refused with the reason.
-TEST(OutputFiles, AStateNameThatIsNotUtf8IsRefusedWithTheReason)
+// Names are bytes: a battery save in a folder whose name is not UTF-8 is read and
+// written back there, and so are a state and the outputs, so no session's progress is
+// lost to the name of a folder.
+TEST(OutputFiles, NamesThatAreNotUtf8AreWrittenWhereTheyCouldBeRead)
 {
-    const std::string bad = scratch_path(std::string("state-\xFF.veriraze"));
-    ProgramRun r = run_program({demo_rom(), "--frames", "2", "--save-state", "1:" + bad});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("--save-state " + bad + ": cannot write the save state file: the name is not valid UTF-8\n"),
+    TestScratch dir("vorthune-bytes-");
+    const std::string folder = dir.path("caf\xE9");
+    std::filesystem::create_directories(folder);
+    const std::string save = folder + "/game.sav", state = folder + "/state-\xFF.veriraze";
+    state_rig::write_file(save, std::vector<uint8_t>(8192, 0x42));
+    ProgramRun r = run_program({battery_rom(dir.path()), "--frames", "2", "--save-file", save, "--save-state",
+                                "1:" + state, "--hash-out", folder + "/hash.txt"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(save).size(), 8192u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(state));
+    EXPECT_FALSE(read_file(folder + "/hash.txt").empty());
+    // And it loads again from there.
+    r = run_program({battery_rom(dir.path()), "--frames", "1", "--save-file", save, "--load-state", state});
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// A save or output that is a link is written through it: the file it points at gets
+// the new bytes (replaced whole, beside itself) and the link stays. A file its owner
+// made read-only (0444) is not replaced: the run says why and ends with exit 2.
+TEST(OutputFiles, LinksAreWrittenThroughAndReadOnlyFilesAreRefused)
+{
+    TestScratch dir("vorthune-links-");
+    const std::string out = dir.path("out"), real = dir.path("real");
+    std::filesystem::create_directories(out);
+    std::filesystem::create_directories(real);
+    const std::map<std::string, std::string> earlier = earlier_files();
+    std::map<std::string, ino_t> inodes;
+    for (const OutputArg &o : headless_outputs()) {
+        const std::string bytes = earlier.at(o.file), target = real + "/" + o.file;
+        state_rig::write_file(target, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        std::filesystem::create_symlink("../real/" + o.file, out + "/" + o.file);
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        inodes[o.file] = st.st_ino;
+    }
+    ProgramRun r = run_program(headless_args(battery_rom(dir.path()), out));
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const OutputArg &o : headless_outputs()) {
+        EXPECT_TRUE(std::filesystem::is_symlink(out + "/" + o.file)) << o.file;
+        struct stat st;
+        ASSERT_EQ(stat((real + "/" + o.file).c_str(), &st), 0) << o.file;
+        EXPECT_NE(st.st_ino, inodes[o.file]) << o.file << " was not replaced through the link";
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(real), {}), long(headless_outputs().size()))
+        << "no temporary file is left beside the targets";
+
+    // Read-only, one at a time (a refused output before the first frame ends the run
+    // there): the file keeps its bytes, and its line says why.
+    const std::string why = ": the file is read-only (mode 0444); a file its owner made read-only is not replaced\n";
+    for (const OutputArg &o : headless_outputs()) {
+        const std::string target = real + "/" + o.file, shown = out + "/" + o.file;
+        const std::string bytes = earlier.at(o.file);
+        std::filesystem::remove(target);
+        state_rig::write_file(target, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+        std::vector<std::string> args = {battery_rom(dir.path()), "--frames", "2"};
+        args.insert(args.end(), o.options.begin(), o.options.end());
+        args.push_back(shown);
+        r = run_program(args);
+        EXPECT_EQ(r.code, 2) << o.file << ": " << r.err;
+        EXPECT_EQ(read_file(target), bytes) << o.file;
+        const std::string line = o.file == "game.sav"
+                                     ? "save " + shown + why + "cannot write save " + shown + "; previous file retained\n"
+                                     : shown + why + "cannot write " + shown + "\n";
+        EXPECT_NE(r.err.find(line), std::string::npos) << o.file << ": " << r.err;
+    }
+}
+
+// The settings file of a windowed run likewise: written through a link, refused when
+// its owner made it read-only (the run ends with exit 2, the file keeps its bytes).
+TEST(OutputFiles, TheSettingsFileIsWrittenThroughALinkAndNeverOverAReadOnlyOne)
+{
+    TestScratch dir("vorthune-config-");
+    const std::string real = dir.path("real.ini"), link = dir.path("config.ini");
+    state_rig::write_file(real, {'[', 'D', 'i', 's', 'p', 'l', 'a', 'y', ']', '\n'});
+    std::filesystem::create_symlink("real.ini", link);
+    auto windowed = [&] {
+        return run_child(program_path(), {demo_rom(), "--config", link, "--exit-after", "3"}, dir.path("w.out"),
+                         dir.path("w.err"), 60, [&] {
+                             setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+                             setenv("SDL_VIDEODRIVER", "dummy", 1);
+                             setenv("SDL_AUDIODRIVER", "dummy", 1);
+                             setenv("VURUDOVE_DIAGNOSTICS_DIR", dir.path().c_str(), 1);
+                         });
+    };
+    EXPECT_EQ(windowed(), 0) << read_file(dir.path("w.err"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(read_file(real).find("WindowScale"), std::string::npos) << "the settings went through the link";
+
+    ASSERT_EQ(chmod(real.c_str(), 0444), 0);
+    const std::string before = read_file(real);
+    EXPECT_EQ(windowed(), 2);
+    EXPECT_NE(read_file(dir.path("w.err"))
+                  .find(link + ": the file is read-only (mode 0444); a file its owner made read-only is not replaced\n"
+                               "cannot write the settings file " + link + "\n"),
               std::string::npos)
-        << r.err;
-    EXPECT_FALSE(std::filesystem::exists(bad));
+        << read_file(dir.path("w.err"));
+    EXPECT_EQ(read_file(real), before);
+}
+
+// A coverage log that cannot be written is no silent success: a folder or a FIFO in
+// its place is left alone, the run says why and ends with exit 2.
+TEST(OutputFiles, AMissLogThatCannotBeWrittenEndsTheRunWithItsReason)
+{
+    TestScratch dir("vorthune-miss-");
+    const std::string folder = dir.path("log-folder"), fifo = dir.path("log.fifo");
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path, reason;
+    } cases[] = {{folder, "a folder, not a regular file"}, {fifo, "a FIFO, not a regular file"}};
+    for (const auto &c : cases) {
+        for (const char *option : {"--miss-log", "--capture-log"}) {
+            ProgramRun r = run_program({demo_rom(), "--frames", "2", "--interp-only", option, c.path}, "", 20);
+            EXPECT_EQ(r.code, 2) << option << " " << c.path << ": " << r.err;
+            EXPECT_NE(r.err.find("cannot read " + c.path + ": " + c.reason + "; it is left as it is and not written\n"),
+                      std::string::npos)
+                << option << ": " << r.err;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    const std::string log = dir.path("miss.log");
+    ProgramRun r = run_program({demo_rom(), "--frames", "2", "--interp-only", "--miss-log", log});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(read_file(log).find("--miss-log (merged across runs)"), std::string::npos);
 }
 
 }  // namespace

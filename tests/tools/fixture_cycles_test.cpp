@@ -18,6 +18,7 @@
 #include "machine/machine.h"
 #include "machine/native_internal.h"
 #include "runtime/states.h"
+#include "tools/translator.h"
 #include "tools_test_support.h"
 
 namespace {
@@ -507,4 +508,218 @@ TEST(FixtureTranslation, DataAgreesWithTheImage)
     }
     // The operand at $E000 is masked with its instruction.
     EXPECT_TRUE((fixture::code_mask[0xE000 >> 3] >> (0xE000 & 7)) & 1);
+}
+
+namespace {
+
+// RAM observers: every call with the registers at that moment.
+struct ObserverCall
+{
+    char kind; // 'r' read, 'w' write, 't' RTS
+    uint16_t pc, offset;
+    uint8_t value;
+    uint8_t regs[10]; // A X Y S C Z I D V N
+    size_t cycle;     // the bus cycles seen before the call (not compared)
+    bool operator==(const ObserverCall& o) const
+    {
+        return kind == o.kind && pc == o.pc && offset == o.offset && value == o.value &&
+               std::memcmp(regs, o.regs, sizeof regs) == 0;
+    }
+};
+
+std::vector<ObserverCall>* observer_calls;
+
+ObserverCall observed(char kind, uint16_t pc, uint16_t offset, uint8_t value)
+{
+    const CycCpuState& c = cyc_cpu;
+    return ObserverCall{kind, pc, offset, value, {c.a, c.x, c.y, c.s, c.c, c.z, c.i, c.d, c.v, c.n},
+                        probe_now.trace ? probe_now.trace->cycles.size() : 0};
+}
+
+uint8_t observe_read(uint16_t pc, uint16_t offset, uint8_t value)
+{
+    observer_calls->push_back(observed('r', pc, offset, value));
+    // A changed byte shows which byte the instruction goes on with.
+    return offset == 0x0310 ? uint8_t(value ^ 0x41) : value;
+}
+
+bool observe_write(uint16_t pc, uint16_t offset, uint8_t value)
+{
+    observer_calls->push_back(observed('w', pc, offset, value));
+    return offset == 0x0330; // consumed: RAM keeps its byte
+}
+
+void observe_rts()
+{
+    observer_calls->push_back(observed('t', cyc_cpu.pc, 0, 0));
+}
+
+class ObserversScope
+{
+public:
+    ObserversScope(std::vector<ObserverCall>* calls, bool read, bool write) : saved_(cyc_observers)
+    {
+        observer_calls = calls;
+        cyc_observers.ram_read_observer = read ? observe_read : nullptr;
+        cyc_observers.ram_write_observer = write ? observe_write : nullptr;
+        cyc_observers.rts_observer = observe_rts;
+    }
+    ~ObserversScope() { cyc_observers = saved_; }
+    ObserversScope(const ObserversScope&) = delete;
+    ObserversScope& operator=(const ObserversScope&) = delete;
+
+private:
+    CycObserverSlots saved_;
+};
+
+std::string describe(const ObserverCall& c)
+{
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%c at $%04X offset $%03X value $%02X A=%02X X=%02X Y=%02X C%u Z%u V%u N%u",
+                  c.kind, c.pc, c.offset, c.value, c.regs[0], c.regs[1], c.regs[2], c.regs[4], c.regs[5], c.regs[8],
+                  c.regs[9]);
+    return buf;
+}
+
+// The registers a read-modify-write instruction shows at its final write and
+// once it is done, from those at its fetch and the byte it wrote back
+// unchanged: the shift, rotate or step with its flags comes before the final
+// write, the second half of a combined opcode after it, and DCP sets no flag
+// before its compare.
+struct ModifyView
+{
+    uint8_t at_final[10];
+    uint8_t after[10];
+};
+
+ModifyView modify_view(XlOp op, const uint8_t before[10], uint8_t v)
+{
+    enum { A, X, Y, S, C, Z, I, D, V, N };
+    ModifyView m;
+    std::memcpy(m.at_final, before, 10);
+    uint8_t* f = m.at_final;
+    uint8_t r = v;
+    auto zn = [](uint8_t* regs, uint8_t x) {
+        regs[Z] = x == 0;
+        regs[N] = x >> 7;
+    };
+    switch (op) {
+    case XL_ASL: case XL_SLO: f[C] = v >> 7; r = uint8_t(v << 1); zn(f, r); break;
+    case XL_LSR: case XL_SRE: f[C] = v & 1; r = uint8_t(v >> 1); zn(f, r); break;
+    case XL_ROL: case XL_RLA: r = uint8_t(v << 1 | before[C]); f[C] = v >> 7; zn(f, r); break;
+    case XL_ROR: case XL_RRA: r = uint8_t(v >> 1 | before[C] << 7); f[C] = v & 1; zn(f, r); break;
+    case XL_INC: case XL_ISC: r = uint8_t(v + 1); zn(f, r); break;
+    case XL_DEC: r = uint8_t(v - 1); zn(f, r); break;
+    case XL_DCP: r = uint8_t(v - 1); break;
+    default: break;
+    }
+    std::memcpy(m.after, f, 10);
+    uint8_t* a = m.after;
+    auto add = [&](uint8_t m8) {
+        const unsigned sum = a[A] + m8 + a[C];
+        a[V] = ((a[A] ^ sum) & (m8 ^ sum) & 0x80) != 0;
+        a[C] = sum > 0xFF;
+        a[A] = uint8_t(sum);
+        zn(a, a[A]);
+    };
+    switch (op) {
+    case XL_SLO: a[A] |= r; zn(a, a[A]); break;
+    case XL_RLA: a[A] &= r; zn(a, a[A]); break;
+    case XL_SRE: a[A] ^= r; zn(a, a[A]); break;
+    case XL_RRA: add(r); break;
+    case XL_ISC: add(uint8_t(~r)); break;
+    case XL_DCP: a[C] = a[A] >= r; a[Z] = a[A] == r; a[N] = uint8_t(a[A] - r) >> 7; break;
+    default: break;
+    }
+    return m;
+}
+
+struct ObservedRun
+{
+    Trace trace;
+    std::vector<ObserverCall> calls;
+};
+
+ObservedRun observed_run(const std::vector<uint8_t>& state, int variant, bool read, bool write)
+{
+    ObservedRun r;
+    ObserversScope scope(&r.calls, read, write);
+    r.trace = run(state, variant, INJECT_NONE, SIZE_MAX, 29781);
+    return r;
+}
+
+bool memory_modify(uint8_t opcode)
+{
+    const XlOpcode e = xl_opcode(opcode);
+    return e.op >= XL_ASL && e.op <= XL_ISC && e.mode != XL_IMP;
+}
+
+} // namespace
+
+TEST_F(FixtureCycles, ObserversSeeWhatTheInterpreterShowsThem)
+{
+    // Both observers, then the read observer alone: a read-modify-write
+    // offers its read only while a write observer is installed.
+    for (const bool write : {true, false}) {
+        const std::string mode = write ? "read and write observers" : "read observer alone";
+        const ObservedRun interp = observed_run(at_nmi_, -1, true, write);
+        ASSERT_GT(interp.calls.size(), 40u) << mode;
+        for (int v = 0; v < 4; v++) {
+            const ObservedRun native = observed_run(at_nmi_, v, true, write);
+            const std::string what = mode + ", variant " + std::to_string(v);
+            expect_same(native.trace, interp.trace, what);
+            const size_t n = std::min(native.calls.size(), interp.calls.size());
+            for (size_t i = 0; i < n; i++)
+                ASSERT_TRUE(native.calls[i] == interp.calls[i])
+                    << what << ": call " << i << ": page " << describe(native.calls[i]) << ", interpreter "
+                    << describe(interp.calls[i]);
+            ASSERT_EQ(native.calls.size(), interp.calls.size()) << what;
+        }
+
+        if (!write) {
+            for (const ObserverCall& c : interp.calls)
+                EXPECT_FALSE(c.kind == 'r' && memory_modify(peek(c.pc))) << describe(c);
+            continue;
+        }
+        // Each read-modify-write on RAM, as the interpreter offered it.
+        unsigned modifies = 0, combined = 0;
+        std::vector<bool> seen(256);
+        for (size_t i = 0; i < interp.calls.size(); i++) {
+            const ObserverCall& c = interp.calls[i];
+            const uint8_t opcode = peek(c.pc);
+            if (c.kind != 'w' || !memory_modify(opcode))
+                continue;
+            // The dummy write of the byte read, then the final write.
+            ASSERT_LT(i + 1, interp.calls.size());
+            const ObserverCall& last = interp.calls[i + 1];
+            ASSERT_EQ(last.kind, 'w') << describe(c);
+            ASSERT_EQ(last.pc, c.pc);
+            ASSERT_EQ(last.offset, c.offset);
+            const bool read_offered = i > 0 && interp.calls[i - 1].kind == 'r' && interp.calls[i - 1].pc == c.pc;
+            EXPECT_TRUE(read_offered) << describe(c);
+            auto fetch = std::find_if(interp.trace.fetches.rbegin(), interp.trace.fetches.rend(),
+                                      [&](const Fetch& f) { return f.pc == c.pc && f.index < c.cycle; });
+            ASSERT_NE(fetch, interp.trace.fetches.rend()) << describe(c);
+            auto next = std::find_if(interp.trace.fetches.begin(), interp.trace.fetches.end(),
+                                     [&](const Fetch& f) { return f.index > last.cycle; });
+            ASSERT_NE(next, interp.trace.fetches.end());
+            const XlOp op = xl_opcode(opcode).op;
+            const ModifyView want = modify_view(op, fetch->regs, c.value);
+            EXPECT_EQ(std::memcmp(last.regs, want.at_final, 10), 0) << "at the final write: " << describe(last);
+            EXPECT_EQ(std::memcmp(next->regs, want.after, 10), 0) << "after " << describe(last);
+            if (read_offered) {
+                EXPECT_EQ(std::memcmp(interp.calls[i - 1].regs, fetch->regs, 10), 0) << "at the read of " << describe(c);
+            }
+            modifies++;
+            combined += op >= XL_SLO;
+            seen[opcode] = true;
+            i++;
+        }
+        EXPECT_GE(modifies, 20u);
+        EXPECT_GE(combined, 10u);
+        // Every addressing mode of the combined opcodes, and the official ones.
+        for (uint8_t opcode : {0x07, 0x37, 0x4F, 0x7F, 0xDB, 0xFB, 0x13, 0x33, 0x43, 0x63, 0xD3, 0xE3, 0x06, 0x46,
+                               0x36, 0x2E, 0xEE, 0xCE, 0xFE, 0xDE, 0x5E, 0x7E})
+            EXPECT_TRUE(seen[opcode]) << "opcode $" << std::hex << unsigned(opcode) << " not observed";
+    }
 }

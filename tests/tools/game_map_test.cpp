@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -302,6 +303,275 @@ TEST(GameMap, ChangedByteInARunIsRefusedNamingItsAddress)
         EXPECT_GE(named, std::min<unsigned>(c.addr, c.page->first)) << where << ": " << err;
         EXPECT_LE(named, c.page->last + 2u) << where << ": " << err;
         EXPECT_NE(err.find("bank " + std::to_string(c.page->bank) + " page"), std::string::npos) << err;
+    }
+}
+
+namespace {
+
+// The fixture image with the starts of each page of the map, as the check
+// found them, for finding bytes to change.
+struct Laid
+{
+    std::vector<uint8_t> prg;
+    std::vector<std::set<unsigned>> starts; // by page of the map
+
+    static size_t offset(const XlGamePage& p, unsigned addr) { return size_t(p.bank) * 4096 + (addr & 0xFFF); }
+    uint8_t at(const XlGamePage& p, unsigned addr) const { return prg[offset(p, addr)]; }
+    unsigned word(const XlGamePage& p, unsigned a) const { return at(p, a + 1) | at(p, a + 2) << 8; }
+    XlOpcode insn(const XlGamePage& p, unsigned a) const { return xl_opcode(at(p, a)); }
+    bool branch(const XlGamePage& p, unsigned a) const
+    {
+        const XlOp op = insn(p, a).op;
+        return op >= XL_BPL && op <= XL_BEQ;
+    }
+    unsigned target(const XlGamePage& p, unsigned a) const
+    {
+        return branch(p, a) ? (a + 2 + int8_t(at(p, a + 1))) & 0xFFFF : word(p, a);
+    }
+};
+
+bool lay_fixture(Laid* out, std::string* err)
+{
+    if (!xl_game_fixture(&out->prg, err))
+        return false;
+    XlImage image;
+    XlCodeMap code;
+    if (!xl_image_load(write_prg("laid.nes", out->prg), &image, err) || !xl_game_check(image, &code, err))
+        return false;
+    const XlGameMap& map = xl_game_map();
+    out->starts.assign(map.pages.size(), {});
+    for (const XlRun& r : code.runs)
+        for (size_t i = 0; i < map.pages.size(); i++) {
+            const XlGamePage& p = map.pages[i];
+            if (r.bank != p.bank || r.first < p.first || r.first > p.last)
+                continue;
+            for (unsigned a = r.first; a <= r.last; a += xl_step_length(out->at(p, a)))
+                out->starts[i].insert(a);
+        }
+    return true;
+}
+
+struct Change
+{
+    size_t offset;
+    uint8_t value;
+};
+
+// A transfer of the page that `which` picks, aimed anew at a target that `ok`
+// takes: a branch by its offset, a JMP or JSR by the low byte of its target.
+bool aim_anew(const Laid& l, const XlGamePage& p, const std::set<unsigned>& starts,
+              const std::function<bool(unsigned a, XlOp op, unsigned t)>& which,
+              const std::function<bool(unsigned a, unsigned t, unsigned t2)>& ok, Change* out)
+{
+    for (unsigned a : starts) {
+        const XlOp op = l.insn(p, a).op;
+        if (!(l.branch(p, a) || op == XL_JMP || op == XL_JSR) || !which(a, op, l.target(p, a)))
+            continue;
+        const unsigned t = l.target(p, a);
+        for (int v = 0; v < 256; v++) {
+            const unsigned t2 = l.branch(p, a) ? (a + 2 + int8_t(v)) & 0xFFFF : (t & 0xFF00) | unsigned(v);
+            if (t2 != t && ok(a, t, t2)) {
+                *out = {Laid::offset(p, a + 1), uint8_t(v)};
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A byte of an instruction of the page that `which` picks, changed to `value`.
+bool set_byte(const Laid& l, const XlGamePage& p, const std::set<unsigned>& starts,
+              const std::function<bool(unsigned a, XlOpcode e, unsigned word)>& which, unsigned index, uint8_t value,
+              Change* out)
+{
+    for (unsigned a : starts)
+        if (which(a, l.insn(p, a), l.word(p, a))) {
+            *out = {Laid::offset(p, a + index), value};
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+TEST(GameMap, ChangedByteOffAFigureIsRefusedNamingItAndItsPage)
+{
+    // One changed byte that takes the image off one figure of one page and
+    // keeps every figure before it: the check names that figure and the page.
+    Laid l;
+    std::string err;
+    ASSERT_TRUE(lay_fixture(&l, &err)) << err;
+    const XlGameMap& map = xl_game_map();
+    auto index = [&](unsigned bank, unsigned quarter) {
+        for (size_t i = 0; i < map.pages.size(); i++)
+            if (map.pages[i].bank == bank && map.pages[i].quarter == quarter)
+                return i;
+        return size_t(0);
+    };
+    const size_t b16q0 = index(16, 0), b16q1 = index(16, 1), b24q0 = index(24, 0), b24q2 = index(24, 2);
+    const XlGamePage& p0 = map.pages[b16q0];
+    const XlGamePage& p1 = map.pages[b16q1];
+    const XlGamePage& p24 = map.pages[b24q0];
+    const std::set<unsigned>& s0 = l.starts[b16q0];
+    const std::set<unsigned>& s1 = l.starts[b16q1];
+    const std::set<unsigned>& s24 = l.starts[b24q0];
+    auto in0 = [&](unsigned t) { return s0.count(t) > 0; };
+    auto same_way = [](unsigned a, unsigned t, unsigned t2) { return (t2 < a) == (t < a); };
+    std::map<unsigned, int> uses0; // the targets of the transfers into the page of $800A
+    for (unsigned a : s0)
+        if ((l.branch(p0, a) || l.insn(p0, a).op == XL_JMP || l.insn(p0, a).op == XL_JSR) && in0(l.target(p0, a)))
+            uses0[l.target(p0, a)]++;
+    auto covered = [&](const XlGamePage& p, const std::set<unsigned>& s, unsigned x) {
+        for (unsigned a : s)
+            if (x >= a && x < a + xl_step_length(l.at(p, a)))
+                return true;
+        return false;
+    };
+    const struct
+    {
+        size_t page;
+        const char* key;
+        std::function<bool(Change*)> find;
+    } cases[] = {
+        {b16q0, "jsr $8153",
+         [&](Change* c) {
+             return aim_anew(
+                 l, p0, s0, [](unsigned, XlOp op, unsigned t) { return op == XL_JSR && t == 0x8153; },
+                 [&](unsigned a, unsigned t, unsigned t2) { return in0(t2) && t2 != a && same_way(a, t, t2); }, c);
+         }},
+        {b16q1, "jmp-next",
+         [&](Change* c) {
+             return aim_anew(
+                 l, p1, s1,
+                 [&](unsigned a, XlOp op, unsigned t) { return op == XL_JMP && s1.count(t) && t > a + 3 && s1.count(a + 3); },
+                 [](unsigned a, unsigned, unsigned t2) { return t2 == a + 3; }, c);
+         }},
+        {b16q0, "fold $8005",
+         [&](Change* c) {
+             return aim_anew(
+                 l, p0, s0, [](unsigned a, XlOp, unsigned t) { return t == 0x8105 && (a + 2) >> 8 == 0x80; },
+                 [&](unsigned a, unsigned, unsigned t2) { return in0(t2) && t2 > a && t2 >> 8 == 0x81 && t2 != 0x8105; },
+                 c);
+         }},
+        {b16q0, "read-abs-below",
+         [&](Change* c) {
+             return set_byte(
+                 l, p0, s0, [](unsigned, XlOpcode e, unsigned w) { return e.mode == XL_ABS && e.op == XL_LDA && w < 0x800A; },
+                 2, 0x04, c);
+         }},
+        {b16q0, "jmp-out $8400-$87FF",
+         [&](Change* c) {
+             return set_byte(
+                 l, p0, s0, [&](unsigned a, XlOpcode e, unsigned w) { return e.op == XL_JMP && !in0(w) && w != a; }, 2,
+                 0x88, c);
+         }},
+        {b16q0, "targets-in",
+         [&](Change* c) {
+             return aim_anew(
+                 l, p0, s0,
+                 [&](unsigned, XlOp op, unsigned t) {
+                     return (op == XL_JMP || op == XL_JSR) && in0(t) && t != 0x8153 && uses0.at(t) > 1;
+                 },
+                 [&](unsigned a, unsigned t, unsigned t2) {
+                     return in0(t2) && !uses0.count(t2) && t2 != a && t2 != a + 3 && same_way(a, t, t2);
+                 },
+                 c);
+         }},
+        {b16q0, "targets:jsr-out",
+         [&](Change* c) {
+             std::set<unsigned> used;
+             for (unsigned a : s0)
+                 if (l.insn(p0, a).op == XL_JSR && !in0(l.word(p0, a)))
+                     used.insert(l.word(p0, a));
+             return aim_anew(
+                 l, p0, s0, [&](unsigned, XlOp op, unsigned t) { return op == XL_JSR && !in0(t); },
+                 [&](unsigned, unsigned, unsigned t2) { return s1.count(t2) && !used.count(t2); }, c);
+         }},
+        {b16q1, "out-entries",
+         [&](Change* c) {
+             std::set<unsigned> used;
+             for (unsigned a : s1)
+                 if (l.insn(p1, a).op == XL_JMP && !s1.count(l.word(p1, a)))
+                     used.insert(l.word(p1, a));
+             return aim_anew(
+                 l, p1, s1, [&](unsigned, XlOp op, unsigned t) { return op == XL_JMP && !s1.count(t); },
+                 [&](unsigned, unsigned, unsigned t2) { return t2 < 0x8400 && !in0(t2) && !used.count(t2); }, c);
+         }},
+        {b16q0, "store abs",
+         [&](Change* c) {
+             return set_byte(
+                 l, p0, s0, [](unsigned, XlOpcode e, unsigned w) { return e.op == XL_STA && e.mode == XL_ABS && w == 0x400C; },
+                 1, 0x0D, c);
+         }},
+        {b16q0, "store abs", // the one store to $400C goes to $4000 too: $400C is missing
+         [&](Change* c) {
+             return set_byte(
+                 l, p0, s0, [](unsigned, XlOpcode e, unsigned w) { return e.op == XL_STA && e.mode == XL_ABS && w == 0x400C; },
+                 1, 0x00, c);
+         }},
+        {b16q1, "store indexed base",
+         [&](Change* c) {
+             return set_byte(
+                 l, p1, s1, [](unsigned, XlOpcode e, unsigned) { return e.op == XL_STA && e.mode == XL_ABX; }, 1, 0x04, c);
+         }},
+        {b24q0, "folded",
+         [&](Change* c) {
+             // A crossing branch whose uncorrected read moves from the page's
+             // instructions into a gap.
+             auto cross = [](unsigned a, unsigned t) { return (t ^ (a + 2)) & 0xFF00; };
+             auto read = [](unsigned a, unsigned t) { return ((a + 2) & 0xFF00) | (t & 0xFF); };
+             std::set<unsigned> outside;
+             for (unsigned a : s24)
+                 if (l.branch(p24, a) && cross(a, l.target(p24, a)))
+                     outside.insert(read(a, l.target(p24, a)));
+                 else if (xl_step_length(l.at(p24, a)) == 1)
+                     outside.insert(a + 1);
+             return aim_anew(
+                 l, p24, s24,
+                 [&](unsigned a, XlOp, unsigned t) {
+                     return l.branch(p24, a) && cross(a, t) && covered(p24, s24, read(a, t));
+                 },
+                 [&](unsigned a, unsigned t, unsigned t2) {
+                     return s24.count(t2) && same_way(a, t, t2) && cross(a, t2) && !covered(p24, s24, read(a, t2)) &&
+                            !outside.count(read(a, t2));
+                 },
+                 c);
+         }},
+        {b24q0, "read-abx-gap",
+         [&](Change* c) {
+             return set_byte(
+                 l, p24, s24,
+                 [&](unsigned, XlOpcode e, unsigned w) {
+                     return e.mode == XL_ABX && e.op <= XL_SBX && w >= p24.first && w <= p24.last && !covered(p24, s24, w);
+                 },
+                 2, 0x02, c);
+         }},
+        {b24q0, "jsr-out $C000-$CFFF",
+         [&](Change* c) {
+             return set_byte(
+                 l, p24, s24, [](unsigned, XlOpcode e, unsigned w) { return e.op == XL_JSR && w >= 0xC000 && w < 0xD000; },
+                 2, 0xDE, c);
+         }},
+        {b24q2, "tpl:abs,X read",
+         [&](Change* c) {
+             return set_byte(
+                 l, map.pages[b24q2], l.starts[b24q2],
+                 [&](unsigned a, XlOpcode, unsigned) { return l.at(map.pages[b24q2], a) == 0xB9; }, 0, 0xBD, c);
+         }},
+    };
+    for (const auto& c : cases) {
+        const XlGamePage& p = map.pages[c.page];
+        const unsigned q = 0x8000 + xl_game_window(p) * 0x1000 + p.quarter * 0x400;
+        char page[32];
+        std::snprintf(page, sizeof page, "bank %u page $%04X-$%04X: ", p.bank, q, q + 0x3FF);
+        Change change{};
+        ASSERT_TRUE(c.find(&change)) << page << "no byte found for \"" << c.key << "\"";
+        std::vector<uint8_t> changed = l.prg;
+        changed[change.offset] = change.value;
+        EXPECT_FALSE(check_image(write_prg("off_figure.nes", changed), &err)) << c.key;
+        EXPECT_EQ(err.rfind(page, 0), 0u) << c.key << ": " << err;
+        const std::string quoted = std::string("\"").append(c.key).append("\"");
+        EXPECT_NE(err.find(quoted), std::string::npos) << c.key << ": " << err;
     }
 }
 
