@@ -507,6 +507,11 @@ extern uint64_t host_toast_until; // SDL ticks
 extern int32_t host_toast_tone;   // 0 plain, 1 a success, 2 a problem
 // The status message over the game for `ms` milliseconds from now.
 void host_show_toast(const char *title, const char *text, uint32_t ms, int tone);
+// A notice the player did not ask for (a scale not taken, no sound, a shader not
+// loaded): shown whole, after the message on the line now, so two that come together
+// are both read. Up to four wait; host_toast_advance shows the next when the line is free.
+void host_show_notice(const char *title, const char *text, uint32_t ms, int tone);
+void host_toast_advance(uint64_t ticks);
 extern SDL_Thread *host_worker;
 extern SDL_semaphore *host_sem_go;
 extern SDL_semaphore *host_sem_done;

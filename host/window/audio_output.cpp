@@ -31,7 +31,7 @@ static void report_no_sound(const char *why)
     std::snprintf(host_audio_problem, sizeof host_audio_problem, "%s", why);
     char text[sizeof host_audio_problem + 32];
     std::snprintf(text, sizeof text, "%s. The game runs without sound.", why);
-    host_show_toast("NO SOUND", text, 8000, 2);
+    host_show_notice("NO SOUND", text, 8000, 2);
 }
 
 void host_audio_open()

@@ -106,6 +106,7 @@ static void fill_menu_context(HostMenuContext *c, const HostLoop *loop, char *st
 
 static void status_line(uint64_t ticks)
 {
+    host_toast_advance(ticks);
     CycDiskStatus status;
     if (host_disk_system && cyc_disk_query_drive(cyc_disk_host_state(), ticks, &status)) {
         char key[64];

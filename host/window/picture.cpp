@@ -179,7 +179,7 @@ void take_scale_that_fits(int display)
     char text[128];
     std::snprintf(text, sizeof text, "%dx (%d x %d) does not fit this %d x %d display; the window is %dx.", wanted,
                   wanted * host_logical_w, wanted * host_logical_h, usable.w, usable.h, n);
-    host_show_toast("Window scale", text, 5000, 0);
+    host_show_notice("Window scale", text, 5000, 0);
     std::printf("[cyc ui] window scale %d does not fit the display %dx%d; using %d\n", wanted, usable.w, usable.h, n);
     std::fflush(stdout);
 }
@@ -390,7 +390,7 @@ void host_render_frame()
             std::fprintf(stderr, "[Video shader] %s: %s\n", host_settings.shader, host_shader_error);
             std::fputs("[Video shader] unavailable; using standard SDL output\n", stderr);
             // Said in the window too, long enough to be read.
-            host_show_toast("SHADER NOT LOADED", host_shader_error, 8000, 2);
+            host_show_notice("SHADER NOT LOADED", host_shader_error, 8000, 2);
         }
     }
     SDL_Texture *texture = host_presentation_texture(host_presentation);

@@ -180,3 +180,31 @@ TEST(MenuCallbacks, QuitEndsTheLoopAndTheCounterIsTheWindows)
 }
 
 } // namespace
+
+// Notices nobody asked for wait their turn on the status line, so two that come at
+// start-up are both read; a player's own message still shows at once.
+TEST(StatusLine, NoticesWaitForTheLineAndComeInOrder)
+{
+    host_toast_until = 0;
+    host_toast_advance(SDL_GetTicks64()); // nothing waiting from an earlier test
+    host_show_notice("Window scale", "4x does not fit", 5000, 0);
+    EXPECT_STREQ(host_toast_title, "Window scale");
+    const uint64_t first_end = host_toast_until;
+    host_show_notice("NO SOUND", "No sound device", 8000, 2);
+    host_show_notice("SHADER NOT LOADED", "no such file", 8000, 2);
+    EXPECT_STREQ(host_toast_title, "Window scale");
+    host_toast_advance(first_end - 1);
+    EXPECT_STREQ(host_toast_title, "Window scale");
+    host_show_toast("STATE SAVED", "", 2500, 1); // the player's key: at once
+    EXPECT_STREQ(host_toast_title, "STATE SAVED");
+    host_toast_advance(host_toast_until);
+    EXPECT_STREQ(host_toast_title, "NO SOUND");
+    EXPECT_STREQ(host_toast_text, "No sound device");
+    EXPECT_EQ(host_toast_tone, 2);
+    host_toast_advance(host_toast_until);
+    EXPECT_STREQ(host_toast_title, "SHADER NOT LOADED");
+    const uint64_t last_end = host_toast_until;
+    host_toast_advance(last_end);
+    EXPECT_STREQ(host_toast_title, "SHADER NOT LOADED"); // nothing more waits
+    EXPECT_EQ(host_toast_until, last_end);
+}
