@@ -601,6 +601,9 @@ void host_fit_window_size(int scale, int logical_w, int logical_h, int W, int H,
 // The whole multiple of the picture that host_fit_window_size gives for `scale` on a
 // usable area of W x H (at least 1, at most `scale`).
 int host_scale_in_effect(int scale, int logical_w, int logical_h, int W, int H);
+// Whether the open window's display has room for `scale`; when not, why (the sentence
+// of the window's notice). True while there is no window or it is fullscreen.
+bool host_window_scale_fits(int scale, char *why, size_t size);
 // The whole factor of the sharp pass: 0 unless the sharp filter is on, SDL's
 // integer scaling is off and the smaller renderer scale is 2 or more.
 int host_sharp_factor(bool sharp_filter, bool integer_scaling, float scale_x, float scale_y);

@@ -627,8 +627,18 @@ bool host_menu_set_value(void *, const QuiMenuItem *item, int value)
         bool stored = true;
         if (std::strcmp(key, "display.fullscreen") == 0)
             s->fullscreen = clamp(value, 0, 2);
-        else if (std::strcmp(key, "display.window_scale") == 0)
+        else if (std::strcmp(key, "display.window_scale") == 0) {
+            // A larger scale the display has no room for is not taken: the row keeps
+            // the scale in effect and the menu says why.
+            char why[128];
+            if (value > s->window_scale && !host_window_scale_fits(clamp(value, 1, 8), why, sizeof why)) {
+                qui_menu_toast(g_menu, why);
+                std::printf("[cyc ui] window scale %d not taken: %s\n", clamp(value, 1, 8), why);
+                std::fflush(stdout);
+                return false;
+            }
             s->window_scale = clamp(value, 1, 8);
+        }
         else if (std::strcmp(key, "graphics.integer_scale") == 0)
             s->integer_scale = value != 0;
         else if (std::strcmp(key, "cyc.scaling_filter") == 0)

@@ -163,28 +163,46 @@ int host_scale_in_effect(int scale, int logical_w, int logical_h, int W, int H)
 
 namespace {
 
+// The whole scale the display can show in place of `wanted`, with the sentence that
+// says so; `wanted` itself when it fits or the display is not known.
+int scale_that_fits(int display, int wanted, SDL_Rect *usable, char *why, size_t size)
+{
+    *usable = SDL_Rect{0, 0, 0, 0};
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, usable) != 0 || usable->w <= 0 || usable->h <= 48)
+        return wanted;
+    const int n = host_scale_in_effect(wanted, host_logical_w, host_logical_h, usable->w, usable->h);
+    if (n < wanted)
+        std::snprintf(why, size, "%dx (%d x %d) does not fit this %d x %d display; the window is %dx.", wanted,
+                      wanted * host_logical_w, wanted * host_logical_h, usable->w, usable->h, n);
+    return n;
+}
+
 // A scale the display has no room for is not kept while the window shows a smaller
 // one: the setting (and so the menu, the launcher and config.ini) says the scale in
 // effect, and a notice over the picture says why the larger one was not taken.
 void take_scale_that_fits(int display)
 {
-    SDL_Rect usable = {0, 0, 0, 0};
-    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 48)
-        return;
+    SDL_Rect usable;
+    char text[128];
     const int wanted = host_settings.window_scale;
-    const int n = host_scale_in_effect(wanted, host_logical_w, host_logical_h, usable.w, usable.h);
+    const int n = scale_that_fits(display, wanted, &usable, text, sizeof text);
     if (n >= wanted)
         return;
     host_settings.window_scale = n;
-    char text[128];
-    std::snprintf(text, sizeof text, "%dx (%d x %d) does not fit this %d x %d display; the window is %dx.", wanted,
-                  wanted * host_logical_w, wanted * host_logical_h, usable.w, usable.h, n);
     host_show_notice("Window scale", text, 5000, 0);
     std::printf("[cyc ui] window scale %d does not fit the display %dx%d; using %d\n", wanted, usable.w, usable.h, n);
     std::fflush(stdout);
 }
 
 } // namespace
+
+bool host_window_scale_fits(int scale, char *why, size_t size)
+{
+    if (!host_window || host_settings.fullscreen != 0)
+        return true;
+    SDL_Rect usable;
+    return scale_that_fits(SDL_GetWindowDisplayIndex(host_window), scale, &usable, why, size) >= scale;
+}
 
 bool host_keep_on_display_pending;
 

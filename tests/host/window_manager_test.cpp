@@ -161,12 +161,15 @@ TEST_F(WindowManagerTest, AScaleChosenWhileMaximizedLeavesThePictureCentred)
 
 // On a 1600 x 1000 screen a 4x window (1024 x 960 and its title bar) does not fit:
 // the window opens at 3x, on the screen, and the setting (so config.ini) says 3,
-// with a line and a notice over the picture that say why.
+// with a line and a notice over the picture that say why. The menu's + then keeps 3
+// and says why in the menu.
 TEST_F(WindowManagerTest, AScaleTooLargeForTheScreenIsNamedAndNotKept)
 {
     Xvfb x("1600x1000x24");
     if (x.display().empty())
         GTEST_SKIP() << "Xvfb did not start";
+    if (!x_keys_available())
+        GTEST_SKIP() << "no python3 with the X test extension (libXtst.so.6) to send keys with";
     Openbox wm(x.display());
     if (!wm.running())
         GTEST_SKIP() << "no openbox to manage the windows";
@@ -176,19 +179,35 @@ TEST_F(WindowManagerTest, AScaleTooLargeForTheScreenIsNamedAndNotKept)
     host_write_file(dir.path("run.out"), "");
     WindowRun r;
     std::thread program([&] {
-        r = run_window(x.display(), dir.path(), {rom, "--config", dir.path("config.ini"), "--exit-after", "240"}, {},
-                       60);
+        r = run_window(x.display(), dir.path(), {rom, "--config", dir.path("config.ini")}, {}, 60);
     });
     XWindows windows(x.display());
+    XKeys keys(x.display());
     XWindowPlace seen;
     const bool named = wait_for("[cyc ui] window scale 4 does not fit the display 1600x1000; using 3\n");
     for (int i = 0; i < 100 && !(seen.found && seen.top > 0); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         seen = windows.place("Vorthune");
     }
+    bool refused = false;
+    if (seen.found) {
+        keys.point_at(seen.x + 6, seen.y + seen.h - 6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Escape opens the menu; Display, Window scale, one step up; then Quit, twice.
+        keys.tap(XK_Escape);
+        if (wait_for(" menu open\n")) {
+            for (KeySym k : {XK_Return, XK_Down, XK_Right})
+                keys.tap(k);
+            refused = wait_for("[cyc ui] window scale 4 not taken: 4x (1024 x 960) does not fit this 1600 x 1000 "
+                               "display; the window is 3x.\n");
+            for (KeySym k : {XK_BackSpace, XK_Down, XK_Down, XK_Down, XK_Return, XK_Down, XK_Return, XK_Return})
+                keys.tap(k);
+        }
+    }
     program.join();
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(named) << r.out;
+    EXPECT_TRUE(refused) << r.out;
     ASSERT_TRUE(seen.found);
     EXPECT_EQ(seen.w, 768);
     EXPECT_EQ(seen.h, 720);
