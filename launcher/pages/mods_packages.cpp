@@ -278,8 +278,11 @@ void qui_mods_packages_view(QuiModel *m, const QuiTheme *t)
     ImGui::InputTextWithHint("##mod_search", qui_text("Search mods and options..."), m->mods_search,
                              sizeof m->mods_search);
     if (m->status_line[0]) {
+        // Wrapped beside the search box: a long message keeps its end in the window.
         ImGui::SameLine();
+        ImGui::PushTextWrapPos(0.0f);
         qui_text_colored(t->warn, m->status_line);
+        ImGui::PopTextWrapPos();
     }
     ImGui::Spacing();
 
