@@ -91,8 +91,13 @@ void host_ui_handle_event(const SDL_Event *event)
     ImGui::SetCurrentContext(g_context);
     const Uint32 window = host_window ? SDL_GetWindowID(host_window) : 0;
     if (event->type == SDL_MOUSEMOTION && event->motion.windowID == window) {
+        // The event's own place is in the picture's logical units (the renderer's
+        // logical size scales it); the menu is drawn in window pixels, where SDL keeps
+        // the pointer.
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
         g_motions++;
-        g_pointer = ImVec2(float(event->motion.x), float(event->motion.y));
+        g_pointer = ImVec2(float(x), float(y));
     } else if (event->type == SDL_WINDOWEVENT && event->window.windowID == window &&
                (event->window.event == SDL_WINDOWEVENT_ENTER || event->window.event == SDL_WINDOWEVENT_LEAVE ||
                 event->window.event == SDL_WINDOWEVENT_MOVED || event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {

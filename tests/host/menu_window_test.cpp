@@ -7,6 +7,7 @@
 // and saved again is the same state; Quit ends the game on its second press.
 #include "host_test_support.h"
 #include "platform/checksum.h"
+#include "window_manager.h"
 #include "window_support.h"
 #include "x_keys.h"
 
@@ -293,6 +294,49 @@ TEST_F(MenuWindowTest, PressesShorterThanAFrameAreNeverLost)
         EXPECT_TRUE(std::filesystem::exists(dir.path(name))) << name;
     }
     EXPECT_EQ(r.out.find("saved cyc_shot_0010.png"), std::string::npos) << r.out;
+}
+
+// The pointer works where the menu is drawn at any window scale: at 3x the picture's
+// logical units are a third of the window's pixels, and the menu is in pixels. The
+// pointer rests on the Audio section, which the keys then enter to raise the volume;
+// a pointer read in the picture's units would rest on Display, where the same keys
+// change the window scale.
+TEST_F(MenuWindowTest, ThePointerPointsWhereTheMenuIsDrawnAtThreeTimes)
+{
+    const std::string config = dir.path("config.ini");
+    host_write_file(config, "[Audio]\nVolume = 80\n");
+    host_write_file(dir.path("idle.pad"), "30\n");
+    XWindows windows(x.display());
+    WindowRun r = run_driven({"--config", config, "--scale", "3", "--virtual-pad", dir.path("idle.pad")},
+                             [&](XKeys &keys) {
+                                 ASSERT_TRUE(wait_for("virtual controller step 1\n"));
+                                 XWindowPlace p;
+                                 for (int i = 0; i < 100 && !(p.found && p.w == 768); i++) {
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                     p = windows.place("Vorthune");
+                                 }
+                                 ASSERT_EQ(p.w, 768);
+                                 ASSERT_EQ(p.h, 720);
+                                 ASSERT_TRUE(hold_until(keys, XK_Escape, " menu open\n"));
+                                 // The Audio section's label, at 3x: 91, 219 in the window.
+                                 for (int dx : {0, 2, 1}) {
+                                     keys.point_at(p.x + 90 + dx, p.y + 219);
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                                 }
+                                 // Into the section under the pointer; onto Volume; up a step;
+                                 // out; then System, Quit, twice.
+                                 keys.point_at(p.x + 4, p.y + p.h - 4); // off the sections
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                                 for (KeySym k : {XK_Return, XK_Down, XK_Right, XK_BackSpace})
+                                     keys.tap(k);
+                                 for (KeySym k : {XK_Up, XK_Up, XK_Down, XK_Down, XK_Down, XK_Return, XK_Down,
+                                                  XK_Return, XK_Return})
+                                     keys.tap(k);
+                             });
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    const std::string written = window_read_file(config);
+    EXPECT_NE(written.find("\nVolume = 85\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("\nWindowScale = 3\n"), std::string::npos) << written;
 }
 
 TEST_F(MenuWindowTest, TheStateLoadedIsTheStateSavedAndQuitTakesTwoPresses)
