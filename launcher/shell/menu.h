@@ -102,6 +102,7 @@ struct QuiMenu {
     int32_t depth;
     int32_t folder_rows[QUI_MENU_MAX_DEPTH]; // the row to return to, per level entered
     uint32_t toast_frames;
+    uint32_t toast_serial; // toasts given so far
     float toast_fraction;
     char toast[QUI_MENU_TOAST_SIZE];
     QuiMenuItem *built_items;

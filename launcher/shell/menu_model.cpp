@@ -130,10 +130,14 @@ bool same_key(const QuiMenuItem *a, const QuiMenuItem *b)
     return std::strcmp(text_or_empty(a->key), text_or_empty(b->key)) == 0;
 }
 
-void stored(QuiMenu *m)
+// After a change the host took. A toast the host gave while taking it (what else the
+// change switched, why it came out otherwise) says more than "Saved" and stays.
+void stored(QuiMenu *m, uint32_t toasts_before)
 {
-    qui_menu_toast_for(m, "Saved", 90);
-    m->toast_tone = QUI_MENU_TONE_GOOD;
+    if (m->toast_serial == toasts_before) {
+        qui_menu_toast_for(m, "Saved", 90);
+        m->toast_tone = QUI_MENU_TONE_GOOD;
+    }
     m->pending = nullptr;
     if (m->desc.on_saved)
         m->desc.on_saved(m->desc.user);
@@ -486,9 +490,10 @@ int qui_menu_commit_text(QuiMenu *m, const QuiMenuItem *item, const char *text)
 {
     if (!m || !item || !text || !m->desc.set_text)
         return 0;
+    const uint32_t toasts = m->toast_serial;
     if (!m->desc.set_text(m->desc.user, item, text))
         return 0;
-    stored(m);
+    stored(m, toasts);
     return 1;
 }
 
@@ -500,6 +505,7 @@ void qui_menu_toast_for(QuiMenu *m, const char *text, uint32_t frames)
     if (!m)
         return;
     copy_cut(m->toast, sizeof m->toast, text);
+    m->toast_serial++;
     m->toast_frames = m->toast[0] ? frames : 0;
     m->toast_fraction = 0.0f;
     m->toast_tone = QUI_MENU_TONE_PLAIN;
@@ -608,8 +614,9 @@ void qui_menu_activate(QuiMenu *m, int step, int accept, int repeat)
     const int next = stepped_value(item, v, step, repeat, &change);
     if (!change || next == v)
         return;
+    const uint32_t toasts = m->toast_serial;
     if (m->desc.set_value(m->desc.user, item, next, v))
-        stored(m);
+        stored(m, toasts);
 }
 
 int qui_menu_input(QuiMenu *m, int action, int pressed, int repeat)

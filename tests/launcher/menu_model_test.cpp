@@ -19,6 +19,8 @@ struct FakeHost {
     std::vector<std::string> actions;
     int sets = 0, saved = 0, opened = 0, closed = 0;
     bool refuse_set = false;
+    QuiMenu *menu = nullptr;            // where the host's own toast goes
+    const char *toast_on_set = nullptr; // a toast the host gives while taking a value
 };
 
 int get_value(void *user, const QuiMenuItem *item, int *out)
@@ -38,6 +40,8 @@ int set_value(void *user, const QuiMenuItem *item, int value, int)
     if (h->refuse_set)
         return 0;
     h->values[item->key] = value;
+    if (h->toast_on_set)
+        qui_menu_toast(h->menu, h->toast_on_set);
     return 1;
 }
 
@@ -363,6 +367,32 @@ TEST(MenuModel, APressTwiceRowAsksFirstAndAgainAfterItsToast)
     qui_menu_close(m);
     EXPECT_EQ(m->pending, nullptr);
     EXPECT_EQ(m->toast_frames, 0u);
+    qui_menu_destroy(m);
+}
+
+// A toast the host gives while it takes a change (what else the change switched)
+// is what the player reads; "Saved" stands only where the host said nothing.
+TEST(MenuModel, TheHostsOwnToastOnAChangeIsNotCoveredBySaved)
+{
+    FakeHost h;
+    const QuiMenuItem items[] = {row("toggle", "S")};
+    QuiMenuSpec s = desc_for(&h, items, 1);
+    QuiMenu *m = qui_menu_create(&s);
+    h.menu = m;
+    qui_menu_open(m);
+    qui_menu_select_section(m, 0);
+    h.values["toggle"] = 0;
+    h.toast_on_set = "Mod setting applied. Switching on Palette also switched off Monochrome.";
+    qui_menu_input(m, QUI_MENU_INPUT_RIGHT, 1, 0);
+    EXPECT_EQ(h.values["toggle"], 1);
+    EXPECT_EQ(h.saved, 1);
+    EXPECT_STREQ(m->toast, "Mod setting applied. Switching on Palette also switched off Monochrome.");
+    EXPECT_EQ(m->toast_frames, 180u);
+    h.toast_on_set = nullptr;
+    qui_menu_input(m, QUI_MENU_INPUT_LEFT, 1, 0);
+    EXPECT_EQ(h.saved, 2);
+    EXPECT_STREQ(m->toast, "Saved");
+    EXPECT_EQ(m->toast_tone, QUI_MENU_TONE_GOOD);
     qui_menu_destroy(m);
 }
 
