@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -23,20 +24,34 @@ protected:
     {
         return window_wait_for_output(dir.path("run.out"), line, count, seconds);
     }
+
+    // Starts openbox on the test's X server; why the desktop cannot be had (no server,
+    // no keys to send when `keys`, no manager), or empty. The demo cartridge is then
+    // copied to demo.nes and the program's output file started empty.
+    std::string desktop(const Xvfb &x, std::optional<Openbox> &wm, bool keys)
+    {
+        if (x.display().empty())
+            return "Xvfb did not start";
+        if (keys && !x_keys_available())
+            return "no python3 with the X test extension (libXtst.so.6) to send keys with";
+        wm.emplace(x.display());
+        if (!wm->running())
+            return "no openbox to manage the windows";
+        std::filesystem::copy_file(demo_cartridge(), dir.path("demo.nes"));
+        host_write_file(dir.path("run.out"), "");
+        return "";
+    }
 };
 
 TEST_F(WindowManagerTest, TheLauncherFitsAScreenEightHundredPixelsTall)
 {
     Xvfb x("1280x800x24");
-    if (x.display().empty())
-        GTEST_SKIP() << "Xvfb did not start";
-    Openbox wm(x.display());
-    if (!wm.running())
-        GTEST_SKIP() << "no openbox to manage the windows";
+    std::optional<Openbox> wm;
+    if (const std::string why = desktop(x, wm, false); !why.empty())
+        GTEST_SKIP() << why;
     // The size an earlier visit kept: taller than the screen once the title bar is on.
     host_write_file(dir.path("launcher-window.ini"), "logical_width=1100\nlogical_height=768\n");
     const std::string rom = dir.path("demo.nes");
-    std::filesystem::copy_file(demo_cartridge(), rom);
     XWindowPlace seen;
     WindowRun r;
     std::thread program([&] {
@@ -68,17 +83,11 @@ TEST_F(WindowManagerTest, TheLauncherFitsAScreenEightHundredPixelsTall)
 TEST_F(WindowManagerTest, AScaleChosenWhileMaximizedLeavesThePictureCentred)
 {
     Xvfb x("800x600x24");
-    if (x.display().empty())
-        GTEST_SKIP() << "Xvfb did not start";
-    if (!x_keys_available())
-        GTEST_SKIP() << "no python3 with the X test extension (libXtst.so.6) to send keys with";
-    Openbox wm(x.display());
-    if (!wm.running())
-        GTEST_SKIP() << "no openbox to manage the windows";
+    std::optional<Openbox> wm;
+    if (const std::string why = desktop(x, wm, true); !why.empty())
+        GTEST_SKIP() << why;
     const std::string rom = dir.path("demo.nes");
-    std::filesystem::copy_file(demo_cartridge(), rom);
     host_write_file(dir.path("idle.pad"), "0 none\n30 none\n");
-    host_write_file(dir.path("run.out"), "");
     const std::string shots = dir.path("shown.png");
     WindowRun r;
     std::thread program([&] {
@@ -166,17 +175,11 @@ TEST_F(WindowManagerTest, AScaleChosenWhileMaximizedLeavesThePictureCentred)
 TEST_F(WindowManagerTest, AScaleTooLargeForTheScreenIsNamedAndNotKept)
 {
     Xvfb x("1600x1000x24");
-    if (x.display().empty())
-        GTEST_SKIP() << "Xvfb did not start";
-    if (!x_keys_available())
-        GTEST_SKIP() << "no python3 with the X test extension (libXtst.so.6) to send keys with";
-    Openbox wm(x.display());
-    if (!wm.running())
-        GTEST_SKIP() << "no openbox to manage the windows";
+    std::optional<Openbox> wm;
+    if (const std::string why = desktop(x, wm, true); !why.empty())
+        GTEST_SKIP() << why;
     const std::string rom = dir.path("demo.nes");
-    std::filesystem::copy_file(demo_cartridge(), rom);
     host_write_file(dir.path("config.ini"), "[Display]\nWindowScale = 4\n");
-    host_write_file(dir.path("run.out"), "");
     WindowRun r;
     std::thread program([&] {
         r = run_window(x.display(), dir.path(), {rom, "--config", dir.path("config.ini")}, {}, 60);

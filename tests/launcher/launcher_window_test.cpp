@@ -407,6 +407,24 @@ bool shows_status_colour(const std::string &shot, int x0, int y0, int x1, int y1
     return found;
 }
 
+// Pixels that differ between two screenshots of one size in the box x0 <= x < x1,
+// y0 <= y < y1; -1 when either cannot be read or is smaller than the box.
+int pixels_differing(const std::string &a, const std::string &b, int x0, int y0, int x1, int y1)
+{
+    int w = 0, h = 0, wb = 0, hb = 0, comp = 0, count = -1;
+    unsigned char *pa = stbi_load(a.c_str(), &w, &h, &comp, 3);
+    unsigned char *pb = stbi_load(b.c_str(), &wb, &hb, &comp, 3);
+    if (pa && pb && w == wb && h == hb && w >= x1 && h >= y1) {
+        count = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++)
+                count += std::memcmp(pa + (size_t(y) * w + x) * 3, pb + (size_t(y) * w + x) * 3, 3) != 0;
+    }
+    stbi_image_free(pa);
+    stbi_image_free(pb);
+    return count;
+}
+
 std::string bright_manifest(const std::string &crc)
 {
     return "format_version = 1\nid = \"bright\"\nversion = \"1.0.0\"\nname = \"Bright Pack\"\n"
@@ -446,18 +464,7 @@ TEST_F(LauncherWindow, ATooltipGoesWhenThePointerLeavesItsItem)
     ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
     // Where the tooltip shows, right of and below the box.
     auto differing = [](const std::string &a, const std::string &b) {
-        int w = 0, h = 0, wb = 0, hb = 0, comp = 0, count = -1;
-        unsigned char *pa = stbi_load(a.c_str(), &w, &h, &comp, 3);
-        unsigned char *pb = stbi_load(b.c_str(), &wb, &hb, &comp, 3);
-        if (pa && pb && w == wb && h == hb && w >= 1000 && h >= 600) {
-            count = 0;
-            for (int y = 440; y < 600; y++)
-                for (int x = 470; x < 1000; x++)
-                    count += std::memcmp(pa + (size_t(y) * w + x) * 3, pb + (size_t(y) * w + x) * 3, 3) != 0;
-        }
-        stbi_image_free(pa);
-        stbi_image_free(pb);
-        return count;
+        return pixels_differing(a, b, 470, 440, 1000, 600);
     };
     EXPECT_GT(differing(plain, shown), 2000) << "no tooltip on the box";
     EXPECT_EQ(differing(plain, left), 0) << "the tooltip stayed";
@@ -480,18 +487,7 @@ TEST_F(LauncherWindow, CopyDetailsSaysItCopied)
     ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
     // Right of the button.
     auto differing = [](const std::string &a, const std::string &b) {
-        int w = 0, h = 0, wb = 0, hb = 0, comp = 0, count = -1;
-        unsigned char *pa = stbi_load(a.c_str(), &w, &h, &comp, 3);
-        unsigned char *pb = stbi_load(b.c_str(), &wb, &hb, &comp, 3);
-        if (pa && pb && w == wb && h == hb && w >= 420 && h >= 340) {
-            count = 0;
-            for (int y = 308; y < 330; y++)
-                for (int x = 170; x < 410; x++)
-                    count += std::memcmp(pa + (size_t(y) * w + x) * 3, pb + (size_t(y) * w + x) * 3, 3) != 0;
-        }
-        stbi_image_free(pa);
-        stbi_image_free(pb);
-        return count;
+        return pixels_differing(a, b, 170, 308, 410, 330);
     };
     EXPECT_GT(differing(before, after), 300) << "no notice";
     EXPECT_EQ(differing(before, later), 0) << "the notice stayed";

@@ -86,6 +86,18 @@ protected:
         return feature(package_id, feature_id).status;
     }
 
+    // A package archive holding only the manifest of `id` `version` with `body`.
+    fs::path archive(const std::string &id, const std::string &version, const std::string &body)
+    {
+        std::vector<TestZipEntry> entries(1);
+        entries[0].name = "manifest.toml";
+        entries[0].data = package_manifest(id, version, body);
+        const std::vector<uint8_t> zip = build_zip(entries);
+        const fs::path file = files.path / (id + "-" + version + ".zevovu");
+        write_file(file, std::string(zip.begin(), zip.end()));
+        return file;
+    }
+
     CatalogDir dir;
     ScratchDir files;
     const QuarnModProvider *p = nullptr;
@@ -319,16 +331,11 @@ TEST_F(Provider, VersionsInstallAndRemove)
     EXPECT_FALSE(fs::exists(dir.root() / "packages" / "alpha" / "2.0"));
     EXPECT_EQ(p->version_count(c, "alpha"), 1);
 
-    std::vector<TestZipEntry> entries(1);
-    entries[0].name = "manifest.toml";
-    entries[0].data = package_manifest("delta", "1.0", feature_section("main"));
-    const std::vector<uint8_t> zip = build_zip(entries);
-    const fs::path archive = files.path / "delta.zevovu";
-    write_file(archive, std::string(zip.begin(), zip.end()));
-    ASSERT_EQ(p->install_archive(c, archive.c_str()), 1) << p->last_error(c);
+    const fs::path delta = archive("delta", "1.0", feature_section("main"));
+    ASSERT_EQ(p->install_archive(c, delta.c_str()), 1) << p->last_error(c);
     EXPECT_EQ(p->package_count(c), 4);
     EXPECT_EQ(ModManager::instance().state.at("delta").version, "1.0");
-    EXPECT_EQ(p->install_archive(c, archive.c_str()), 0);
+    EXPECT_EQ(p->install_archive(c, delta.c_str()), 0);
     EXPECT_STREQ(p->last_error(c), "delta 1.0 is already installed");
     ASSERT_EQ(p->select_version(c, "delta", "1.0"), 1);
     EXPECT_STREQ(p->last_error(c), "");
@@ -347,13 +354,7 @@ TEST_F(Provider, TheStateFileKeepsOnlyWhatTheInstalledVersionsHave)
 {
     void *c = p->context;
     auto install = [&](const std::string &version, const std::string &body) {
-        std::vector<TestZipEntry> entries(1);
-        entries[0].name = "manifest.toml";
-        entries[0].data = package_manifest("delta", version, body);
-        const std::vector<uint8_t> zip = build_zip(entries);
-        const fs::path archive = files.path / ("delta-" + version + ".zevovu");
-        write_file(archive, std::string(zip.begin(), zip.end()));
-        return p->install_archive(c, archive.c_str());
+        return p->install_archive(c, archive("delta", version, body).c_str());
     };
     const std::string warm = "\n[[option]]\nfeature = \"main\"\nid = \"warmth\"\nlabel = \"Warmth\"\n"
                              "type = \"integer\"\ndefault = 2\nmin = 0\nmax = 4\n";
@@ -389,12 +390,7 @@ TEST_F(Provider, ChoicesSinceTheLastSaveAreUnsaved)
 {
     void *c = p->context;
     ASSERT_NE(p->unsaved_changes, nullptr);
-    std::vector<TestZipEntry> entries(1);
-    entries[0].name = "manifest.toml";
-    entries[0].data = package_manifest("delta", "1.0", feature_section("main"));
-    const std::vector<uint8_t> zip = build_zip(entries);
-    const fs::path archive = files.path / "delta.zevovu";
-    write_file(archive, std::string(zip.begin(), zip.end()));
+    const fs::path delta = archive("delta", "1.0", feature_section("main"));
     const struct {
         const char *what;
         std::function<int32_t()> change;
@@ -409,7 +405,7 @@ TEST_F(Provider, ChoicesSinceTheLastSaveAreUnsaved)
         {"the newest one again", [&] { return p->select_version(c, "alpha", "2.0"); }, 0},
         {"a file chosen", [&] { p->select_resource(c, "beta", "glow", "disk", "/no/such/disk"); return 1; }, 1},
         {"a committed play", [&] { return p->prepare_play(c, nullptr); }, 0},
-        {"a package installed at its defaults", [&] { return p->install_archive(c, archive.c_str()); }, 0},
+        {"a package installed at its defaults", [&] { return p->install_archive(c, delta.c_str()); }, 0},
         {"its feature switched on", [&] { return p->set_feature_enabled(c, "delta", "main", 1); }, 1},
         {"and off, then the package removed", [&] {
              return p->set_feature_enabled(c, "delta", "main", 0) && p->remove_version(c, "delta", "1.0");
@@ -429,16 +425,11 @@ TEST_F(Provider, APackageInstalledAgainForgetsTheChoicesOfARemovedOne)
     dir.state("format_version = 1\n\n[[package]]\nid = \"delta\"\nversion = \"1.0\"\n\n[[feature]]\n"
               "package_id = \"delta\"\nid = \"main\"\nenabled = true\n\n[feature.values]\nwarmth = \"4\"\n");
     dir.open();
-    std::vector<TestZipEntry> entries(1);
-    entries[0].name = "manifest.toml";
-    entries[0].data = package_manifest("delta", "1.0",
-                                       feature_section("main") + "[[option]]\nfeature = \"main\"\nid = \"warmth\"\n"
-                                                                 "label = \"Warmth\"\ntype = \"integer\"\n"
-                                                                 "default = 2\nmin = 0\nmax = 4\n");
-    const std::vector<uint8_t> zip = build_zip(entries);
-    const fs::path archive = files.path / "delta.zevovu";
-    write_file(archive, std::string(zip.begin(), zip.end()));
-    ASSERT_EQ(p->install_archive(c, archive.c_str()), 1) << p->last_error(c);
+    const fs::path delta = archive("delta", "1.0",
+                                   feature_section("main") + "[[option]]\nfeature = \"main\"\nid = \"warmth\"\n"
+                                                             "label = \"Warmth\"\ntype = \"integer\"\n"
+                                                             "default = 2\nmin = 0\nmax = 4\n");
+    ASSERT_EQ(p->install_archive(c, delta.c_str()), 1) << p->last_error(c);
     EXPECT_EQ(feature("delta", "main").enabled, 0u);
     ModOptionInfo option{};
     ASSERT_EQ(p->option_info(c, "delta", "main", 0, &option), 1);
