@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+std::string bright_manifest(const std::string &crc);
+
 namespace {
 
 bool contains(const std::string &s, const std::string &part) { return s.find(part) != std::string::npos; }
@@ -48,6 +50,16 @@ protected:
             GTEST_SKIP() << "no X server could be started";
     }
     std::string ini() const { return host.path("launcher-window.ini"); }
+    // The bright package for the image `crc` without its linked feature, which would
+    // stand in the way of PLAY.
+    void install_bright_without_linked(const std::string &crc)
+    {
+        std::filesystem::create_directories(host.path("mods/packages/bright/1.0.0"));
+        std::string manifest = bright_manifest(crc);
+        const size_t linked = manifest.find("[[feature]]\nid = \"linked\"");
+        manifest.erase(linked, manifest.find("[[option]]") - linked);
+        host.write_text("mods/packages/bright/1.0.0/manifest.toml", manifest);
+    }
     // A package of one version under mods/packages, made for the game on the image `crc`,
     // with the manifest's sections after its target.
     void add_package(const std::string &id, const std::string &name, const std::string &crc,
@@ -550,11 +562,7 @@ TEST_F(LauncherWindow, ModFieldsTakeTypingAndEveryWayOfEndingAnEdit)
     std::string crc, error;
     ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
     const std::string root = host.path("mods");
-    std::filesystem::create_directories(root + "/packages/bright/1.0.0");
-    std::string manifest = bright_manifest(crc);
-    const size_t linked = manifest.find("[[feature]]\nid = \"linked\"");
-    manifest.erase(linked, manifest.find("[[option]]") - linked); // nothing in the way of PLAY
-    host.write_text("mods/packages/bright/1.0.0/manifest.toml", manifest);
+    install_bright_without_linked(crc);
     const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
     const std::string shots = keep ? keep : host.dir.string();
     // Glow's row, its Level field, a blank spot of the details pane, the search box.
@@ -582,11 +590,7 @@ TEST_F(LauncherWindow, ClosingWithUnsavedModChangesAsksFirst)
     std::string crc, error;
     ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
     const std::string root = host.path("mods");
-    std::filesystem::create_directories(root + "/packages/bright/1.0.0");
-    std::string manifest = bright_manifest(crc);
-    const size_t linked = manifest.find("[[feature]]\nid = \"linked\"");
-    manifest.erase(linked, manifest.find("[[option]]") - linked);
-    host.write_text("mods/packages/bright/1.0.0/manifest.toml", manifest);
+    install_bright_without_linked(crc);
     const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
     const std::string shots = keep ? keep : host.dir.string();
     // Glow's box; the question's two buttons.

@@ -14,17 +14,24 @@
 
 namespace {
 
+// An ImGui context of its own with an 800 x 600 display and its font atlas built.
+ImGuiIO &headless_context()
+{
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(800, 600);
+    io.IniFilename = nullptr;
+    unsigned char *px = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    return io;
+}
+
 class ImGuiFrame : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ImGui::CreateContext();
-        ImGuiIO &io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800, 600);
-        io.IniFilename = nullptr;
-        unsigned char *px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        headless_context();
         ImGui::NewFrame();
     }
     void TearDown() override
@@ -182,13 +189,7 @@ TEST_F(ImGuiFrame, DisabledBigButtonNeverClicks)
 // space; its side margin is the one the combo frame's text has.
 TEST(Widgets, AComboListStartsAtTheFramesPadding)
 {
-    ImGui::CreateContext();
-    ImGuiIO &io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 600);
-    io.IniFilename = nullptr;
-    unsigned char *px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    ImGuiIO &io = headless_context();
     ImGuiStyle &style = ImGui::GetStyle();
     style.WindowPadding = ImVec2(24, 24);
     style.FramePadding = ImVec2(16, 8);
