@@ -375,11 +375,7 @@ const char *last_error(void *)
 
 int32_t unsaved_changes(void *)
 {
-    try {
-        return manager().ready && mod_state_unsaved(manager()) ? 1 : 0;
-    } catch (const std::exception &) {
-        return 0;
-    }
+    return guarded([] { return manager().ready && mod_state_unsaved(manager()) ? 1 : 0; });
 }
 
 int32_t load_error_count(void *)

@@ -6,6 +6,7 @@
 #include "host/window/window_internal.h"
 
 #include "launcher/shell/menu.h"
+#include "launcher/shell/pointer.h"
 #include "runtime/runtime.h"
 
 #include <SDL.h>
@@ -25,14 +26,8 @@ bool g_ready;
 
 const char k_menu_font[] = "/usr/share/fonts/truetype/lato/Lato-Regular.ttf";
 
-// Where the pointer is over the window, from the window's own motion events: Dear
-// ImGui's SDL back end asks for the global pointer, which SDL refreshes only on raw
-// input, so a pointer moved otherwise (warped) left the hover on the row it had left.
-// The first motion after the window appeared, moved or changed size may still be
-// measured against its old place (the crossing that made it came first), so the back
-// end's reading serves until a second one.
-int g_motions; // since the last such change
-ImVec2 g_pointer;
+// The pointer over the game window, in the window pixels the menu is drawn in.
+QuiPointer g_pointer;
 
 bool overlay_active()
 {
@@ -89,19 +84,14 @@ void host_ui_handle_event(const SDL_Event *event)
     if (!g_ready || !event)
         return;
     ImGui::SetCurrentContext(g_context);
-    const Uint32 window = host_window ? SDL_GetWindowID(host_window) : 0;
-    if (event->type == SDL_MOUSEMOTION && event->motion.windowID == window) {
+    if (qui_pointer_event(g_pointer, *event, host_window)) {
         // The event's own place is in the picture's logical units (the renderer's
         // logical size scales it); the menu is drawn in window pixels, where SDL keeps
         // the pointer.
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
-        g_motions++;
-        g_pointer = ImVec2(float(x), float(y));
-    } else if (event->type == SDL_WINDOWEVENT && event->window.windowID == window &&
-               (event->window.event == SDL_WINDOWEVENT_ENTER || event->window.event == SDL_WINDOWEVENT_LEAVE ||
-                event->window.event == SDL_WINDOWEVENT_MOVED || event->window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
-        g_motions = 0;
+        g_pointer.x = float(x);
+        g_pointer.y = float(y);
     }
     ImGui_ImplSDL2_ProcessEvent(event);
     host_browser_handle_event(event);
@@ -129,8 +119,8 @@ void host_ui_draw()
         io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
-    if (g_motions >= 2)
-        ImGui::GetIO().MousePos = g_pointer;
+    if (qui_pointer_known(g_pointer))
+        ImGui::GetIO().MousePos = ImVec2(g_pointer.x, g_pointer.y);
     ImGui::NewFrame();
     qui_menu_draw_overlay(menu);
     host_browser_draw();
@@ -155,7 +145,7 @@ void host_ui_shutdown()
         g_renderer = nullptr;
         g_ready = false;
     }
-    g_motions = 0;
+    g_pointer = QuiPointer();
     host_menu_destroy();
 }
 

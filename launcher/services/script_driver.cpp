@@ -21,9 +21,8 @@ bool starts_with(const char *s, const char *prefix) { return std::strncmp(s, pre
 bool model_free(const char *c)
 {
     return starts_with(c, "size:") || starts_with(c, "click:") || starts_with(c, "move:") || starts_with(c, "key:") ||
-           starts_with(c, "text:") ||
-           starts_with(c, "wait:") || starts_with(c, "shot:") || std::strcmp(c, "quit") == 0 ||
-           std::strcmp(c, "close") == 0;
+           starts_with(c, "text:") || starts_with(c, "wait:") || starts_with(c, "shot:") ||
+           std::strcmp(c, "quit") == 0 || std::strcmp(c, "close") == 0;
 }
 
 Uint32 window_id(const QuiPlatformWindow *pw) { return (pw && pw->window) ? SDL_GetWindowID(pw->window) : 0; }

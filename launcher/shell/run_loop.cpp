@@ -16,6 +16,7 @@
 #include "launcher/pages/netplay.h"
 #include "launcher/shell/footer.h"
 #include "launcher/shell/launch_job.h"
+#include "launcher/shell/pointer.h"
 #include "launcher/launcher.h"
 #include "launcher/model/model.h"
 #include "launcher/services/services.h"
@@ -157,28 +158,14 @@ void scale_mouse_event(SDL_Event *e, float scale)
 QuiPadInfo g_pads[8];
 int g_pad_count = 0;
 
-// Where the pointer is over the window, from its own motion events. Dear ImGui's SDL
-// back end asks for the global pointer instead, which SDL refreshes only on raw input
-// (a click, a real move): a pointer moved otherwise (warped, some input drivers) left
-// the hover and its tooltip on the row it had left. The first motion after the window
-// appeared, moved or changed size may still be measured against its old place (the
-// crossing that made it came first), so the back end's reading serves until a second one.
-struct Pointer {
-    int motions = 0; // since the last such change
-    float x = 0, y = 0;
-} g_pointer;
+// The pointer as the launcher's events place it (already in logical units).
+QuiPointer g_pointer;
 
 void follow_pointer(const SDL_Event &e, SDL_Window *window)
 {
-    const Uint32 id = window ? SDL_GetWindowID(window) : 0;
-    if (e.type == SDL_MOUSEMOTION && e.motion.windowID == id) {
-        g_pointer.motions++;
+    if (qui_pointer_event(g_pointer, e, window)) {
         g_pointer.x = float(e.motion.x);
         g_pointer.y = float(e.motion.y);
-    } else if (e.type == SDL_WINDOWEVENT && e.window.windowID == id &&
-               (e.window.event == SDL_WINDOWEVENT_ENTER || e.window.event == SDL_WINDOWEVENT_LEAVE ||
-                e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
-        g_pointer.motions = 0;
     }
 }
 
@@ -375,7 +362,7 @@ bool qui_drop_battery_save(QuiModel *m, const char *path)
 
 void qui_backend_sync_display(QuiPlatformWindow *pw)
 {
-    if (pw && pw->window && g_pointer.motions >= 2)
+    if (pw && pw->window && qui_pointer_known(g_pointer))
         ImGui::GetIO().MousePos = ImVec2(g_pointer.x, g_pointer.y);
     if (!pw || !pw->window || pw->window_units_per_logical == 1.0f || pw->logical_width <= 0 ||
         pw->logical_height <= 0)
@@ -395,7 +382,7 @@ void qui_backend_sync_display(QuiPlatformWindow *pw)
     for (const char *d : drivers)
         if (std::strncmp(driver, d, std::strlen(d)) == 0)
             global = true;
-    if (global && SDL_GetKeyboardFocus() == pw->window && g_pointer.motions < 2) {
+    if (global && SDL_GetKeyboardFocus() == pw->window && !qui_pointer_known(g_pointer)) {
         int wx = 0, wy = 0, gx = 0, gy = 0;
         SDL_GetWindowPosition(pw->window, &wx, &wy);
         SDL_GetGlobalMouseState(&gx, &gy);
@@ -449,7 +436,7 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
     const char *smoke = SDL_getenv("ZKL_SMOKE_FRAMES");
     const int smoke_limit = smoke ? std::atoi(smoke) : 0;
     g_redraw_until = 0.0;
-    g_pointer = Pointer();
+    g_pointer = QuiPointer();
     uint64_t last_event = now_ms(), next_frame = 0, frame_ms = 0;
     bool moving = true;
     double frame_time = 0.0;
