@@ -279,6 +279,9 @@ void crash_filter(int sig, siginfo_t *info, void *context)
     cyc_diag.crash_context = context;
     cyc_diag.crash_frame_count = cyc_diag.backtrace_ready ? backtrace(cyc_diag.crash_frames, CYC_DIAG_BACKTRACE_FRAMES) : 0;
 
+    // What the program printed last is still on its way to the terminal and the log.
+    cyc_diag_tee_crash_drain(tid);
+
     char buf[256];
     CycCrashText t;
     cyc_crash_text_init(&t, buf, sizeof buf);

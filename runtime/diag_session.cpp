@@ -162,7 +162,7 @@ int create_log_file(const char *stem)
 }
 
 // One text into the log with a single write, so that lines never mix with the crash
-// filter's or with the redirected streams.
+// filter's or with the copied streams; what the streams printed before it comes first.
 void log_write(const char *prefix, const char *fmt, va_list ap, bool newline)
 {
     char small[1024];
@@ -182,18 +182,11 @@ void log_write(const char *prefix, const char *fmt, va_list ap, bool newline)
     }
     if (newline)
         line += '\n';
+    cyc_diag_tee_lock();
+    cyc_diag_tee_drain();
     std::fwrite(line.data(), 1, line.size(), cyc_diag.log);
     std::fflush(cyc_diag.log);
-}
-
-void restore_stream(FILE *stream, int *saved_fd)
-{
-    if (*saved_fd < 0)
-        return;
-    std::fflush(stream);
-    dup2(*saved_fd, fileno(stream));
-    close(*saved_fd);
-    *saved_fd = -1;
+    cyc_diag_tee_unlock();
 }
 
 }  // namespace
@@ -229,34 +222,6 @@ void cyc_diag_sync_feature()
 bool cyc_diag_active()
 {
     return cyc_diag.log != nullptr;
-}
-
-void cyc_diag_redirect_stream(FILE *stream, int log_fd, int *saved_fd)
-{
-    *saved_fd = -1;
-    std::fflush(stream);
-    struct stat st;
-    int fd = fileno(stream);
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        // A stream without a descriptor writes nowhere; give it one first.
-        if (!std::freopen("/dev/null", "w", stream))
-            return;
-        fd = fileno(stream);
-        if (fd < 0 || fstat(fd, &st) != 0)
-            return;
-    }
-    // Output the caller sent to a file or a pipe stays there.
-    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
-        return;
-    *saved_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (*saved_fd < 0)
-        return;
-    if (dup2(log_fd, fd) < 0) {
-        close(*saved_fd);
-        *saved_fd = -1;
-        return;
-    }
-    std::setvbuf(stream, nullptr, _IONBF, 0);
 }
 
 bool cyc_diag_start()
@@ -320,8 +285,7 @@ void cyc_diag_stop()
                  (unsigned long long)cyc_diag.last_cycles.load(std::memory_order_relaxed),
                  cyc_diag.last_pc.load(std::memory_order_relaxed));
     cyc_diag_crash_remove();
-    restore_stream(stdout, &cyc_diag.saved_stdout);
-    restore_stream(stderr, &cyc_diag.saved_stderr);
+    cyc_diag_tee_stop();
     cyc_diag.stderr_in_log = false;
     std::fclose(cyc_diag.log);
     cyc_diag.log = nullptr;

@@ -8,18 +8,39 @@
 #include <cstdio>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/types.h>
 
 struct PlatThread;
 
 constexpr int CYC_DIAG_CRASH_SIGNALS = 5;
 constexpr int CYC_DIAG_BACKTRACE_FRAMES = 64;
+constexpr int CYC_DIAG_TEE_LANES = 2;
+
+// One console the copier serves.
+struct CycDiagTeeLane {
+    int read_fd = -1;   // the pipe's read end (non-blocking); -1 for an unused lane
+    int write_fd = -1;  // the pipe's write end, kept so that the other stream can join
+    int console_fd = -1;  // where the stream wrote before (its saved descriptor)
+    dev_t dev = 0;      // that console, to find a stream that writes to it too
+    ino_t ino = 0;
+    bool ended = false;  // the pipe reported its end
+};
 
 struct CycDiagState {
     FILE *log = nullptr;           // unbuffered; null when no session runs
     int log_fd = -1;          // the same file, for single writes from the crash filter
-    int saved_stdout = -1;    // previous descriptors while the streams point at the log, else -1
+    int saved_stdout = -1;    // the consoles the streams had while the copier tees them, else -1
     int saved_stderr = -1;
     bool stderr_in_log = false;  // then cyc_diag_print does not write its text twice
+    // The copier: a stream on a console writes into a pipe whose bytes one thread
+    // hands to that console and to the log. Both streams share one lane when they
+    // are one console, so that their order holds.
+    CycDiagTeeLane lanes[CYC_DIAG_TEE_LANES] = {};
+    int tee_wake[2] = {-1, -1};  // written by the stop: the copier drains and ends
+    PlatThread *tee_thread = nullptr;
+    // Who copies or writes into the log while the copier runs (a thread id, 0 for
+    // nobody); a plain atomic, since the crash filter takes it too.
+    std::atomic<long> tee_owner{0};
     unsigned session_counter = 0;
     bool forced = false;
     bool exit_recorded = false;
@@ -61,6 +82,19 @@ extern const int cyc_diag_crash_signals[CYC_DIAG_CRASH_SIGNALS];
 bool cyc_diag_crash_install();
 // Restores the previous handlers and ends the dump thread without writing.
 void cyc_diag_crash_remove();
+
+// The copier. Locks and unlocks the log for one writer (the copier, a log line, a
+// crash); not re-entrant.
+void cyc_diag_tee_lock();
+void cyc_diag_tee_unlock();
+// Under the lock: hands what waits in the pipes to the consoles and the log, so that a
+// log line written next follows the output printed before it.
+void cyc_diag_tee_drain();
+// The stop: the streams back on their consoles, the pipes emptied, the copier ended.
+void cyc_diag_tee_stop();
+// In the crash filter (async-signal-safe): what waits in the pipes, before the CRASH
+// line; the log stays locked for the crash lines after it.
+void cyc_diag_tee_crash_drain(long thread_id);
 
 // The start lines after the session line: process, CPU, executable, kernel, memory.
 void cyc_diag_log_start_facts();

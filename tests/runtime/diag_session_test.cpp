@@ -6,14 +6,18 @@
 
 #include "platform/files.h"
 #include "runtime/diag_session.h"
+#include "runtime/diag_state.h"
 #include "mods/mods.h"
 
 #include "diag_test_support.h"
+#include "tests/support/terminal.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -42,13 +46,21 @@ void child_setup(const Scratch &dir, bool stdout_to_file = true)
     }
 }
 
-// A pseudo-terminal's slave side: what a console is to the session.
-int open_terminal()
+// What a child left on a terminal whose master side is `master`, once it ended.
+std::string drain_terminal(int master)
 {
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
-        return -1;
-    return open(ptsname(master), O_RDWR | O_NOCTTY);
+    std::string screen;
+    for (;;) {
+        struct pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0)
+            break;
+        char buf[4096];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        screen.append(buf, size_t(n));
+    }
+    return screen;
 }
 
 std::vector<std::string> files_ending(const Scratch &dir, const std::string &suffix)
@@ -180,37 +192,162 @@ TEST(DiagSession, ExitWithoutARecordedCode)
     EXPECT_EQ(without_facts(the_log(dir)), expected);
 }
 
-TEST(DiagSession, TerminalOutputGoesIntoTheLog)
+// What a child printed on its terminals reaches them as it would without a session, and
+// the log keeps a copy in the order it was printed, with the session's own lines where
+// they were written. Each case is one child; its terminals are read after it ended.
+TEST(DiagSession, TerminalOutputReachesTheTerminalAndTheLog)
 {
-    Scratch dir;
-    EXPECT_EXIT(
-        {
-            child_setup(dir, false);
-            int tty = open_terminal();
-            if (tty < 0)
-                std::exit(2);
-            dup2(tty, 1);
-            dup2(tty, 2);
-            cyc_diag_begin_main();
-            std::printf("printed on stdout\n");
-            std::fprintf(stderr, "printed on stderr\n");
-            cyc_diag_print("user message %d\n", 7);
-            cyc_diag_exit_record(0);
-            cyc_diag_stop();
-            std::printf("after the stop\n");
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "");
-    const std::vector<std::string> expected = {
+    const std::vector<std::string> start = {
         "[diagnostics] session version=1 revision=unknown pointer_bits=64 time=UTC backend=cycle",
         "[diagnostics] startup: entered main; initializing host",
-        "printed on stdout",
-        "printed on stderr",
-        "user message 7",  // once: standard error already is the log
-        "[diagnostics] exit code=0 frame=0 cycles=0 pc=0000",
-        "[diagnostics] diagnostics stopped frame=0 cycles=0 pc=0000",
     };
-    EXPECT_EQ(without_facts(the_log(dir)), expected);
+    const std::string stop = "[diagnostics] diagnostics stopped frame=0 cycles=0 pc=0000";
+    struct Case {
+        const char *what;
+        bool stderr_own_terminal;  // else stderr goes with stdout
+        bool stderr_to_file;
+        std::function<void()> body;  // runs after the session started; ends the child
+        std::string out_terminal, err_terminal, err_file;
+        std::vector<std::string> log;  // after the start lines
+    };
+    const Case cases[] = {
+        {"both streams on one terminal, then a stop",
+         false, false,
+         [] {
+             std::printf("printed on stdout\n");
+             std::fprintf(stderr, "printed on stderr\n");
+             cyc_diag_log("a line of the session");
+             std::printf("partial ");
+             cyc_diag_print("user message %d\n", 7);
+             cyc_diag_exit_record(0);
+             cyc_diag_stop();
+             std::printf("after the stop\n");
+             std::exit(0);
+         },
+         "printed on stdout\nprinted on stderr\npartial user message 7\nafter the stop\n", "", "",
+         {"printed on stdout", "printed on stderr", "[diagnostics] a line of the session",
+          "partial user message 7",  // once: standard error is copied already
+          "[diagnostics] exit code=0 frame=0 cycles=0 pc=0000", stop}},
+        {"the last words before exit, without a stop",
+         false, false,
+         [] {
+             std::printf("summary line\n");
+             std::fputs("no newline at the end", stdout);
+             std::exit(0);
+         },
+         "summary line\nno newline at the end", "", "",
+         {"summary line", "no newline at the end[diagnostics] process exit without recorded return code", stop}},
+        {"two terminals",
+         true, false,
+         [] {
+             std::printf("to the first\n");
+             std::fprintf(stderr, "to the second\n");
+             cyc_diag_exit_record(0);
+             std::exit(0);
+         },
+         "to the first\n", "to the second\n", "",
+         {"to the first", "to the second", "[diagnostics] exit code=0 frame=0 cycles=0 pc=0000", stop}},
+        {"standard error to a file",
+         false, true,
+         [] {
+             std::printf("on the terminal\n");
+             std::fprintf(stderr, "in the file only\n");
+             cyc_diag_print("in the file and the log\n");
+             cyc_diag_exit_record(0);
+             std::exit(0);
+         },
+         "on the terminal\n", "", "in the file only\nin the file and the log\n",
+         {"on the terminal", "in the file and the log", "[diagnostics] exit code=0 frame=0 cycles=0 pc=0000", stop}},
+    };
+    for (const Case &c : cases) {
+        Scratch dir;
+        std::string out_name, err_name;
+        const int out_master = terminal_open_master(&out_name);
+        const int err_master = c.stderr_own_terminal ? terminal_open_master(&err_name) : -1;
+        ASSERT_GE(out_master, 0);
+        ASSERT_TRUE(!c.stderr_own_terminal || err_master >= 0);
+        EXPECT_EXIT(
+            {
+                child_setup(dir, false);
+                const int out = open(out_name.c_str(), O_RDWR | O_NOCTTY);
+                const int err = c.stderr_to_file ? open(dir.path("stderr.txt").c_str(), O_WRONLY | O_CREAT, 0644)
+                                : c.stderr_own_terminal ? open(err_name.c_str(), O_RDWR | O_NOCTTY)
+                                                        : out;
+                if (out < 0 || err < 0)
+                    std::exit(2);
+                dup2(out, 1);
+                dup2(err, 2);
+                cyc_diag_begin_main();
+                c.body();
+            },
+            ::testing::ExitedWithCode(0), "")
+            << c.what;
+        EXPECT_EQ(terminal_lines(drain_terminal(out_master)), c.out_terminal) << c.what;
+        if (err_master >= 0) {
+            EXPECT_EQ(terminal_lines(drain_terminal(err_master)), c.err_terminal) << c.what;
+        }
+        if (c.stderr_to_file) {
+            EXPECT_EQ(read_file(dir.path("stderr.txt")), c.err_file) << c.what;
+        }
+        std::vector<std::string> expected = start;
+        expected.insert(expected.end(), c.log.begin(), c.log.end());
+        EXPECT_EQ(without_facts(the_log(dir)), expected) << c.what;
+        close(out_master);
+        if (err_master >= 0)
+            close(err_master);
+    }
+}
+
+// A crash: what was printed just before it is on the terminal and in the log, ahead of
+// the CRASH line and the report's line.
+TEST(DiagSession, CrashKeepsWhatWasPrintedLast)
+{
+    struct Case {
+        const char *what;
+        int sig;
+        bool other_thread;
+    };
+    const Case cases[] = {{"a fault", SIGSEGV, false}, {"an abort", SIGABRT, false}, {"a fault on a thread", SIGSEGV, true}};
+    for (const Case &c : cases) {
+        Scratch dir;
+        GuardPage guard;
+        std::string name;
+        const int master = terminal_open_master(&name);
+        ASSERT_GE(master, 0);
+        EXPECT_EXIT(
+            {
+                child_setup(dir, false);
+                const int tty = open(name.c_str(), O_RDWR | O_NOCTTY);
+                if (tty < 0)
+                    std::exit(2);
+                dup2(tty, 1);
+                dup2(tty, 2);
+                cyc_diag_begin_main();
+                std::printf("frame 12 done\n");
+                std::fprintf(stderr, "last words");
+                auto fault = [&] {
+                    if (c.sig == SIGABRT)
+                        std::abort();
+                    guard.touch();
+                };
+                if (c.other_thread) {
+                    std::thread worker(fault);
+                    worker.join();
+                }
+                fault();
+                std::exit(0);
+            },
+            ::testing::KilledBySignal(c.sig), "")
+            << c.what;
+        EXPECT_EQ(terminal_lines(drain_terminal(master)), "frame 12 done\nlast words") << c.what;
+        std::vector<std::string> lines = without_facts(the_log(dir));
+        ASSERT_EQ(lines.size(), 5u) << c.what << "\n" << testing::PrintToString(lines);
+        EXPECT_EQ(lines[2], "frame 12 done") << c.what;
+        EXPECT_EQ(lines[3].rfind(std::string("last words[diagnostics] CRASH signal=") + cyc_diag_signal_name(c.sig) + " ", 0), 0u)
+            << c.what << ": " << lines[3];
+        EXPECT_EQ(lines[4], "[diagnostics] minidump=written errno=0") << c.what;
+        close(master);
+    }
 }
 
 TEST(DiagSession, PrintGoesToTheLogAndStandardError)
