@@ -386,8 +386,8 @@ int cyc_cli_scan(int argc, char **argv, CycRunOptions *o)
         } else if (is_v("--fds-import-ips") || is_v("--fds-export-ips") || is_v("--fds-hle")) {
             ++i;  // the disk system's own options; nothing here uses them
         } else if (is_v("--mods-root")) {
-            if (!path_fits(arg, value))
-                return 2;
+            // The catalog's own limit holds for its root (k_mods_root_max), not the
+            // runner's path limit.
             o->mods_root = value;
             host_parse_option(arg, value);
             ++i;

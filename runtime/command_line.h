@@ -78,6 +78,8 @@ struct CycRunOptions {
 
 // Longest path the runner accepts on its command line.
 constexpr size_t k_cli_path_max = 1023;
+// Longest mods root: the host keeps the catalog's folder in 1100 bytes.
+constexpr size_t k_mods_root_max = 1099;
 
 void cyc_run_options_init(CycRunOptions *o);
 

@@ -105,6 +105,10 @@ int cyc_main_run(int argc, char **argv)
         if (r != 0)
             return 2;
     } else if (o.mods_root) {
+        if (std::strlen(o.mods_root) > k_mods_root_max) {
+            std::fputs("Mods catalog path is too long\n", stderr);
+            return 2;
+        }
         char err[512];
         if (!cyc_mods_open_catalog(o.mods_root, err, sizeof err)) {
             cyc_diag_print("%s\n", err);
@@ -227,6 +231,9 @@ int cyc_main_run(int argc, char **argv)
         return 2;
     }
     o.save_file = save_file;
+    // A disk image was refused above; an NES cartridge has no use for a disk BIOS.
+    if (o.fds_bios)
+        cyc_diag_print("--fds-bios %s: this program has no disk drive, so an NES run does not use it\n", o.fds_bios);
 
     // 6. The barcode is checked now and swiped by the loop at its frame.
     if (o.barcode && (o.barcode_frame < 0 || !cyc_datach_barcode(o.barcode, o.barcode_module_cycles))) {

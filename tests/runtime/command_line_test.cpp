@@ -1,6 +1,7 @@
 // The command line of the real executable: usage, exit codes and refusals.
 #include "run_program.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -358,6 +359,92 @@ TEST(CommandLine, ModCatalogOfAHeadlessRun)
     if (r.code != 0) {
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err.rfind("mods: ", 0), 0u) << r.err;
+    }
+}
+
+// A folder whose path has exactly `length` characters, made under the scratch folder.
+static std::string folder_of_length(const std::string &name, size_t length)
+{
+    std::string path = scratch_path(name);
+    while (path.size() + 1 < length) {
+        const size_t part = std::min<size_t>(200, length - path.size() - 1);
+        path.push_back('/');
+        path.append(part, 'd');
+    }
+    std::filesystem::create_directories(path);
+    return path;
+}
+
+// The mods root may be as long as the catalog's folder can hold (1099 characters),
+// longer than other paths; one more is the catalog's refusal. Headless runs open the
+// catalog themselves, windowed ones through the host.
+TEST(CommandLine, ModsRootUpToTheCatalogsLimit)
+{
+    setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    const struct {
+        const char *what;
+        size_t length;
+        bool windowed;
+        int code;
+        const char *err;  // all of standard error, or its start when it ends in "..."
+    } cases[] = {
+        {"headless, 1099", 1099, false, 0, ""},
+        {"headless, 1100", 1100, false, 2, "Mods catalog path is too long\n"},
+        {"windowed, 1099", 1099, true, 2, "usage: ..."},  // the catalog opened; no ROM was given
+        {"windowed, 1100", 1100, true, 2, "Mods catalog path is too long\n"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const std::string root = folder_of_length("mods-root-" + std::to_string(n++), c.length);
+        ASSERT_EQ(root.size(), c.length);
+        std::vector<std::string> args = {"--mods-root", root};
+        if (c.windowed)
+            args.insert(args.end(), {"--hidden", "--config", scratch_path("mods-root.ini")});
+        else
+            args.insert(args.begin(), {demo_rom(), "--headless", "--frames", "0"});
+        ProgramRun r = run_program(args);
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
+        const std::string err = c.err;
+        if (err.size() > 3 && err.compare(err.size() - 3, 3, "...") == 0)
+            EXPECT_EQ(r.err.rfind(err.substr(0, err.size() - 3), 0), 0u) << c.what << "\n" << r.err;
+        else
+            EXPECT_EQ(r.err, err) << c.what;
+        // An opened catalog leaves its packages folder in the root.
+        EXPECT_EQ(std::filesystem::is_directory(root + "/packages"), c.length == 1099) << c.what;
+    }
+    unsetenv("VURUDOVE_NO_LAUNCHER");
+    unsetenv("SDL_VIDEODRIVER");
+}
+
+// There is no disk drive: a disk image is refused as no NES image, and --fds-bios on an
+// NES run says in one line that it is not used; the run goes on.
+TEST(CommandLine, NoDiskDrive)
+{
+    std::string disk = "FDS\x1a\x01";
+    disk.resize(16 + 65500, '\0');
+    const std::string fds = write_text_file("side.fds", disk);
+    const std::string bios = write_text_file("disksys.rom", std::string(8192, '\0'));
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {"a disk image", {fds, "--headless", "--frames", "1"}, 2,
+         "ROM " + fds + ": not an NES image\ncannot load selected ROM (invalid or unsupported cartridge)\n"},
+        {"a disk image with a BIOS", {fds, "--headless", "--frames", "1", "--fds-bios", bios}, 2,
+         "ROM " + fds + ": not an NES image\ncannot load selected ROM (invalid or unsupported cartridge)\n"},
+        {"a BIOS on an NES run", {demo_rom(), "--headless", "--frames", "1", "--fds-bios", bios}, 0,
+         "--fds-bios " + bios + ": this program has no disk drive, so an NES run does not use it\n"},
+        {"a BIOS that is not there", {demo_rom(), "--frames", "1", "--fds-bios", "no-such.rom"}, 0,
+         "--fds-bios no-such.rom: this program has no disk drive, so an NES run does not use it\n"},
+    };
+    for (const auto &c : cases) {
+        ProgramRun r = run_program(c.args);
+        EXPECT_EQ(r.code, c.code) << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.out.find("[path] report exit") != std::string::npos, c.code == 0) << c.what;
     }
 }
 
