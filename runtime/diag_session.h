@@ -25,7 +25,7 @@ bool cyc_diag_active();
 
 // "[diagnostics] " + text + newline into the log only.
 void cyc_diag_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-// The text into the log (unless standard error already goes there) and to standard error.
+// The text into the log (unless standard error is copied there already) and to standard error.
 int cyc_diag_print(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // After every frame: keeps the position for the crash and exit lines.

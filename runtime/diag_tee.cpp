@@ -216,11 +216,17 @@ void cyc_diag_redirect_stream(FILE *stream, int log_fd, int *saved_fd)
 void cyc_diag_tee_lock()
 {
     const long me = current_thread_id();
-    for (;;) {
+    for (int tries = 0;; tries++) {
         long expected = 0;
         if (cyc_diag.tee_owner.compare_exchange_weak(expected, me, std::memory_order_acquire))
             return;
-        sched_yield();
+        // A copy takes a moment; one held up by a slow console is waited for asleep.
+        if (tries < 100) {
+            sched_yield();
+        } else {
+            struct timespec nap = {0, 1000 * 1000};
+            nanosleep(&nap, nullptr);
+        }
     }
 }
 
