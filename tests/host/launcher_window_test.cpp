@@ -10,6 +10,8 @@
 #include "platform/checksum.h"
 #include "runtime/build_target.h"
 
+#include <stb_image.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -356,6 +358,55 @@ TEST(LauncherWindow, SkipLauncherIsUndoneForOneRunByTheLauncherOption)
     EXPECT_EQ(skipped.log.find("entering launcher"), std::string::npos) << skipped.log;
     EXPECT_NE(shown.log.find("entering launcher"), std::string::npos) << shown.log;
     EXPECT_EQ(shown.code, 0) << shown.err; // closed without playing
+}
+
+// Bright pixels (a channel of 0x80 or more: text, controls) of a screenshot in the box
+// x0 <= x < x1, y0 <= y < y1; -1 when it cannot be read or is smaller than the box.
+int bright_pixels(const std::string &shot, int x0, int y0, int x1, int y1)
+{
+    int w = 0, h = 0, comp = 0, count = -1;
+    unsigned char *px = stbi_load(shot.c_str(), &w, &h, &comp, 3);
+    if (px && w >= x1 && h >= y1) {
+        count = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                const unsigned char *p = px + (size_t(y) * size_t(w) + size_t(x)) * 3;
+                count += p[0] >= 0x80 || p[1] >= 0x80 || p[2] >= 0x80;
+            }
+    }
+    stbi_image_free(px);
+    return count;
+}
+
+// The netplay pages only the launcher script reaches: this program's host gives the
+// launcher no netplay table, so the lobby list, the mode choice and the room show
+// nothing but "< Back" in the header; Home has its controls in the same place.
+TEST(LauncherWindow, ScriptOnlyNetplayPagesShowOnlyBack)
+{
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const struct {
+        const char *view;
+        bool content;  // anything drawn between the header's and the footer's rules
+    } cases[] = {{"dashboard", true}, {"netplay", false}, {"netplay_mode", false}, {"lobby", false}};
+    std::string script = "size:1000x700;wait:10";
+    for (const auto &c : cases)
+        script += std::string(";view:") + c.view + ";wait:10;shot:" + dir.path + "/" + c.view + ".png";
+    x_allocations_unchecked(true);
+    const WindowRun r = run_launcher(x.display(), dir.path, script + ";quit");
+    x_allocations_unchecked(false);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const auto &c : cases) {
+        const std::string shot = dir.path + "/" + c.view + ".png";
+        const int inside = bright_pixels(shot, 24, 110, 976, 585);
+        ASSERT_GE(inside, 0) << c.view;
+        EXPECT_EQ(inside > 0, c.content) << c.view << ": " << inside << " bright pixels";
+        if (!c.content) {
+            EXPECT_GT(bright_pixels(shot, 852, 30, 962, 64), 0) << c.view << ": the Back button";
+        }
+    }
 }
 
 } // namespace

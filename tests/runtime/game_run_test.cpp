@@ -105,6 +105,35 @@ TEST(GameRun, AnotherCartridgeFeedsNothing)
     EXPECT_EQ(ram_byte(game_dump, 0x051C), 9);
 }
 
+// A test list that cannot be read fails a run of the game's image (exit 2 after its
+// PROBLEM line) and lets the run go on in test mode; another cartridge opens no
+// achievements link, so the list is never read and the run succeeds.
+TEST(GameRun, AnUnreadableTestListCountsOnlyOnTheGamesImage)
+{
+    const std::string missing = scratch_path("no-such-list.json");
+    const struct {
+        const char *what;
+        std::string program, rom;
+        int code;
+        bool read;
+    } cases[] = {
+        {"the game's image", k_game_runner, k_game_image, 2, true},
+        {"another cartridge", program_path(), demo_rom(), 0, false},
+    };
+    for (const auto &c : cases) {
+        const std::string log = scratch_path(std::string("unreadable-") + (c.read ? "game" : "other") + ".log");
+        ProgramRun r = run_with_env({{"QL_ACH_TEST", missing}, {"QL_ACH_TEST_LOG", log}}, {c.rom, "--frames", "10"},
+                                    c.program);
+        EXPECT_EQ(r.code, c.code) << c.what << "\n" << r.err;
+        EXPECT_EQ(r.err.find("[Quarn Achievements] PROBLEM: couldn't read the list at " + missing +
+                             ": No such file or directory\n") != std::string::npos,
+                  c.read)
+            << c.what << "\n" << r.err;
+        EXPECT_EQ(std::filesystem::exists(log), c.read) << c.what;
+        EXPECT_NE(r.out.find("[path] report exit"), std::string::npos) << c.what << ": the run went on";
+    }
+}
+
 // The companion listens before the game starts; the game's hello names it,
 // a list is answered with its counts and broken definitions, and the game's
 // presence reaches the companion while it listens.
