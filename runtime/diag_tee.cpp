@@ -122,6 +122,31 @@ CycDiagTeeLane *lane_for(const struct stat &st, bool *shared)
     return nullptr;
 }
 
+// Our own descriptors stay above the three standard ones, so that a stream started
+// closed can never be handed one of them.
+int above_standard(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    close(fd);
+    return high;
+}
+
+bool make_pipe(int ends[2])
+{
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return false;
+    ends[0] = above_standard(ends[0]);
+    ends[1] = above_standard(ends[1]);
+    if (ends[0] >= 0 && ends[1] >= 0)
+        return true;
+    for (int i = 0; i < 2; i++)
+        if (ends[i] >= 0)
+            close(ends[i]);
+    return false;
+}
+
 void close_fd(int *fd)
 {
     if (*fd >= 0)
@@ -142,7 +167,7 @@ bool copier_running()
 {
     if (cyc_diag.tee_thread)
         return true;
-    if (pipe2(cyc_diag.tee_wake, O_CLOEXEC) != 0) {
+    if (!make_pipe(cyc_diag.tee_wake)) {
         cyc_diag.tee_wake[0] = cyc_diag.tee_wake[1] = -1;
         return false;
     }
@@ -178,12 +203,12 @@ void cyc_diag_redirect_stream(FILE *stream, int log_fd, int *saved_fd)
     CycDiagTeeLane *lane = lane_for(st, &shared);
     if (!lane)
         return;
-    const int console = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const int console = fcntl(fd, F_DUPFD_CLOEXEC, 3);
     if (console < 0)
         return;
     if (!shared) {
         int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
+        if (!make_pipe(ends)) {
             close(console);
             return;
         }

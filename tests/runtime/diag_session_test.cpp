@@ -206,13 +206,14 @@ TEST(DiagSession, TerminalOutputReachesTheTerminalAndTheLog)
         const char *what;
         bool stderr_own_terminal;  // else stderr goes with stdout
         bool stderr_to_file;
+        bool started_closed;  // standard input and error were closed when the program started
         std::function<void()> body;  // runs after the session started; ends the child
         std::string out_terminal, err_terminal, err_file;
         std::vector<std::string> log;  // after the start lines
     };
     const Case cases[] = {
         {"both streams on one terminal, then a stop",
-         false, false,
+         false, false, false,
          [] {
              std::printf("printed on stdout\n");
              std::fprintf(stderr, "printed on stderr\n");
@@ -229,7 +230,7 @@ TEST(DiagSession, TerminalOutputReachesTheTerminalAndTheLog)
           "partial user message 7",  // once: standard error is copied already
           "[diagnostics] exit code=0 frame=0 cycles=0 pc=0000", stop}},
         {"the last words before exit, without a stop",
-         false, false,
+         false, false, false,
          [] {
              std::printf("summary line\n");
              std::fputs("no newline at the end", stdout);
@@ -238,7 +239,7 @@ TEST(DiagSession, TerminalOutputReachesTheTerminalAndTheLog)
          "summary line\nno newline at the end", "", "",
          {"summary line", "no newline at the end[diagnostics] process exit without recorded return code", stop}},
         {"two terminals",
-         true, false,
+         true, false, false,
          [] {
              std::printf("to the first\n");
              std::fprintf(stderr, "to the second\n");
@@ -247,8 +248,18 @@ TEST(DiagSession, TerminalOutputReachesTheTerminalAndTheLog)
          },
          "to the first\n", "to the second\n", "",
          {"to the first", "to the second", "[diagnostics] exit code=0 frame=0 cycles=0 pc=0000", stop}},
+        {"standard input and error closed",
+         false, false, true,
+         [] {
+             std::printf("still shown\n");
+             std::fprintf(stderr, "dropped\n");
+             cyc_diag_exit_record(0);
+             std::exit(0);
+         },
+         "still shown\n", "", "",
+         {"still shown", "dropped", "[diagnostics] exit code=0 frame=0 cycles=0 pc=0000", stop}},
         {"standard error to a file",
-         false, true,
+         false, true, false,
          [] {
              std::printf("on the terminal\n");
              std::fprintf(stderr, "in the file only\n");
@@ -277,6 +288,10 @@ TEST(DiagSession, TerminalOutputReachesTheTerminalAndTheLog)
                     std::exit(2);
                 dup2(out, 1);
                 dup2(err, 2);
+                if (c.started_closed) {
+                    close(0);
+                    close(2);
+                }
                 cyc_diag_begin_main();
                 c.body();
             },
