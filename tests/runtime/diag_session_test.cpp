@@ -1,5 +1,5 @@
 // The diagnostics session. Each case runs in a child process (a death test), since a
-// session points the standard streams at its log, installs signal handlers and ends
+// session copies the standard streams into its log, installs signal handlers and ends
 // with the process; the parent then reads what the child left in its folder.
 // GCC 12 sees uninitialised members inside <regex> itself under the sanitizers.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
