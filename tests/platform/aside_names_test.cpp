@@ -94,8 +94,9 @@ TEST(AsideNames, ANewNameIsOneAboveTheHighestInUse)
         std::sort(before.begin(), before.end());
         EXPECT_EQ(dir.names(), before) << c.what;
         for (const Existing &e : c.existing) {
-            if (e.kind == Existing::file)
+            if (e.kind == Existing::file) {
                 EXPECT_EQ(read_bytes(dir.path(e.name)), std::string("older ") + e.name) << c.what;
+            }
         }
         EXPECT_FALSE(fs::exists(dir.path("elsewhere"))) << c.what;
     }
