@@ -160,8 +160,8 @@ bool same_bytes(const char *a, const char *b)
     return same;
 }
 
-// A copy of the file or link `from` made anew under `to`; nothing is left under `to`
-// when it fails.
+// A copy of the file or link `from` made anew under `to` (EEXIST when `to` is taken);
+// nothing is left under `to` when it fails.
 bool copy_to(const char *from, const std::string &to)
 {
     struct stat st;
@@ -185,14 +185,18 @@ bool copy_to(const char *from, const std::string &to)
         errno = EINVAL;
         return false;
     }
-    const int out = plat_file_create_new(to.c_str());
+    // Written under a temporary name and then given `to` in one step, so a kill on
+    // the way never leaves part of a file under a kept name; a temporary left by a
+    // kill is removed by the next write of `from`.
+    std::string temp(std::strlen(from) + 64, '\0');
+    const int out = plat_file_create_temp(from, temp.data(), temp.size());
     if (out < 0) {
         const int e = errno;
         close(in);
         errno = e;
         return false;
     }
-    plat_file_keep_mode(out, from);
+    temp.resize(std::strlen(temp.c_str()));
     int e = 0;
     char buffer[65536];
     for (;;) {
@@ -211,8 +215,10 @@ bool copy_to(const char *from, const std::string &to)
     if (!plat_file_close(out) && !e)
         e = errno ? errno : EIO;
     close(in);
+    if (!e && !plat_file_rename(temp.c_str(), to.c_str(), false))
+        e = errno;
     if (e)
-        unlink(to.c_str());
+        unlink(temp.c_str());
     errno = e;
     return e == 0;
 }

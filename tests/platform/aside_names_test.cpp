@@ -188,6 +188,7 @@ TEST(AsideNames, ACopyIsWrittenWhereASecondNameIsRefused)
     EXPECT_EQ(kept_st.st_uid, k_nobody);
     EXPECT_EQ(read_bytes(file + ".bad"), "root's damaged file");
     EXPECT_EQ(read_bytes(file), "root's damaged file");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"state.toml", "state.toml.bad"})) << "no temporary is left";
 }
 
 // A folder that cannot be listed (write and search only) is probed name by name.
