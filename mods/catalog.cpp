@@ -132,10 +132,18 @@ void ModManager::disable_unavailable_features()
             if (!is_feature_enabled(*package, feature))
                 continue;
             // Afresh: a remembered verification may describe a file that has gone since.
-            if (!is_feature_available(*package, feature, true, nullptr)) {
+            std::vector<ModDiagnostic> why;
+            if (!is_feature_available(*package, feature, true, &why)) {
                 ModFeatureState &feature_state = package_state(*package).features[feature.id];
                 feature_state.enabled = false;
                 feature_state.is_explicit = true;
+                // The player chose it on; it is off from now on, and saved so: they are told.
+                std::string message = "mod feature " + package->id + "/" + feature.id + " (" + feature.name +
+                                      ") is switched off, as it cannot run";
+                for (size_t i = 0; i < why.size(); ++i)
+                    message += (i ? "; " : ": ") + why[i].message;
+                switched_off.push_back(ModDiagnostic{package->id, feature.id, "", "", "switched-off", message});
+                notices.push_back(message);
             }
         }
     }

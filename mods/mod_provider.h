@@ -177,4 +177,10 @@ struct QuarnModProvider {
     // Removes the package folder of a load error, named by its key as load_error_info
     // gave it; a key no load error has is refused.
     int32_t (*remove_load_error)(void *ctx, const char *key);
+    // What opening the catalog changed or passed over besides damaged packages: a
+    // damaged or missing state.toml (key "state": what was left out, where the original
+    // is kept) and features switched off because they cannot run (key "switched-off",
+    // the feature in other_package and other_feature), each with its message.
+    int32_t (*catalog_notice_count)(void *ctx);
+    int32_t (*catalog_notice_info)(void *ctx, int32_t index, ModDiagnosticInfo *out);
 };

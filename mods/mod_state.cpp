@@ -5,10 +5,13 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -285,11 +288,90 @@ bool is_missing_path_error(const std::error_code &ec)
 
 }  // namespace
 
+// The file a write of state.toml replaces (through a link, the file it names), or the
+// name itself when that cannot be told.
+static std::string written_file(const fs::path &file)
+{
+    std::string target;
+    char why[200];
+    return plat_write_target(file.c_str(), target, why, sizeof why) ? target : file.string();
+}
+
+// Where a damaged `target` will be kept, for the player: the bare name beside the
+// mods root's state.toml, the whole path elsewhere.
+static std::string kept_name_shown(const fs::path &root, const std::string &kept)
+{
+    const fs::path path(kept);
+    std::error_code ec;
+    return fs::equivalent(path.parent_path(), root, ec) ? path.filename().string() : kept;
+}
+
+static std::string next_kept_name(const fs::path &root, const std::string &target)
+{
+    std::string name;
+    if (!plat_file_already_kept(target.c_str(), ".bad", name) && !plat_file_aside_name(target.c_str(), ".bad", name))
+        return "state.toml.bad";
+    return kept_name_shown(root, name);
+}
+
+// The newest state.toml.bad, state.toml.bad.N (the highest number) of the mods root
+// that this user owns and that is a plain file; empty when there is none.
+static fs::path newest_kept_state(const fs::path &root)
+{
+    const std::string plain = "state.toml.bad";
+    fs::path newest;
+    unsigned long long highest = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.compare(0, plain.size(), plain) != 0)
+            continue;
+        unsigned long long n = 1;
+        if (name.size() > plain.size()) {
+            const std::string digits = name.substr(plain.size() + 1);
+            if (name[plain.size()] != '.' || digits.empty() || digits.size() > 18 || digits[0] == '0' ||
+                digits.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            n = std::stoull(digits);
+        }
+        struct stat st;
+        if (n > highest && ::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+            highest = n;
+            newest = it->path();
+        }
+    }
+    return newest;
+}
+
+// A kill between keeping a damaged state.toml aside and putting the mended one in its
+// place could leave only the kept file (earlier versions moved it away first): the
+// choices are in it, so they are read from there, and the player is told.
+static bool read_kept_state(ModManager &manager, const fs::path &file)
+{
+    const fs::path kept = newest_kept_state(manager.root);
+    if (kept.empty())
+        return false;
+    std::string text, why;
+    if (!read_file_text(kept, k_state_file_max, text, &why))
+        return false;
+    StateReader reader(manager.state);
+    reader.read(text);
+    manager.state_read_from = kept.string();
+    manager.state_notice = file.string() + " is missing, so the mod choices are read from " + kept.filename().string() +
+                           ", where a damaged state.toml was kept" +
+                           (reader.damage().empty() ? "" : " (what cannot be used in it is left out)") +
+                           "; a new state.toml is written when the choices are next saved";
+    manager.notices.push_back(manager.state_notice);
+    return true;
+}
+
 bool read_mod_state(ModManager &manager, std::string *error)
 {
     try {
         manager.state.clear();
         manager.state_damage.clear();
+        manager.state_notice.clear();
+        manager.state_read_from.clear();
         fs::path file = manager.root / "state.toml";
         std::error_code ec;
         fs::file_status status = fs::status(file, ec);
@@ -297,17 +379,22 @@ bool read_mod_state(ModManager &manager, std::string *error)
             // A link that leads back to itself holds no choices; it is kept aside when
             // the choices are next saved.
             manager.state_damage = "it is a link that loops";
-            manager.notices.push_back(file.string() + ": " + manager.state_damage +
-                                      "; no mod choices are read, and it is kept as state.toml.bad when they are "
-                                      "next saved");
+            manager.state_notice = file.string() + ": " + manager.state_damage +
+                                   "; no mod choices are read, and it is kept as " +
+                                   next_kept_name(manager.root, file.string()) + " when they are next saved";
+            manager.notices.push_back(manager.state_notice);
             return true;
         }
         if (ec && !is_missing_path_error(ec)) {
             set_error_text(error, "cannot read mod state");
             return false;
         }
-        if (!fs::exists(status))
+        if (!fs::exists(status)) {
+            // A link to nothing is no missing file: the write goes through it.
+            if (!fs::is_symlink(fs::symlink_status(file, ec)))
+                read_kept_state(manager, file);
             return true;
+        }
         std::string text, why;
         if (!read_file_text(file, k_state_file_max, text, &why)) {
             // The catalog does not open, so the file is never written over.
@@ -317,10 +404,13 @@ bool read_mod_state(ModManager &manager, std::string *error)
         StateReader reader(manager.state);
         reader.read(text);
         manager.state_damage = reader.damage();
-        if (!manager.state_damage.empty())
-            manager.notices.push_back(file.string() + ": " + manager.state_damage +
-                                      "; what cannot be used is left out, and the file is kept as state.toml.bad "
-                                      "when the choices are next saved");
+        if (!manager.state_damage.empty()) {
+            manager.state_notice = file.string() + ": " + manager.state_damage +
+                                   "; what cannot be used is left out, and the file is kept as " +
+                                   next_kept_name(manager.root, written_file(file)) +
+                                   " when the choices are next saved";
+            manager.notices.push_back(manager.state_notice);
+        }
         return true;
     } catch (const std::exception &) {
         manager.state.clear();
@@ -434,6 +524,15 @@ bool mod_state_unsaved(const ModManager &manager)
     return false;
 }
 
+// Tests end the program at a named step of the write (QUARN_MODS_TEST_KILL_AT), as a
+// kill or a power cut would, to show that a whole state.toml is in place at each.
+static void kill_point(const char *step)
+{
+    const char *at = std::getenv("QUARN_MODS_TEST_KILL_AT");
+    if (at && std::strcmp(at, step) == 0)
+        std::raise(SIGKILL);
+}
+
 bool write_mod_state(ModManager &manager, std::string *error, bool installed_only)
 {
     try {
@@ -468,6 +567,7 @@ bool write_mod_state(ModManager &manager, std::string *error, bool installed_onl
             return false;
         }
         temporary.resize(std::strlen(temporary.c_str()));
+        kill_point("created");
         bool written = plat_file_write_all(fd, text.data(), text.size()) && plat_file_sync(fd);
         written = plat_file_close(fd) && written;
         if (!written) {
@@ -475,18 +575,24 @@ bool write_mod_state(ModManager &manager, std::string *error, bool installed_onl
             set_error_text(error, "cannot finish writing mod state");
             return false;
         }
-        // A file that was damaged when read is the player's: it is kept, and they are
-        // told, before the mended one takes its name.
+        kill_point("written");
+        // A file that was damaged when read is the player's: a copy of it is kept, and
+        // they are told, before the mended one takes its name. The original stays in
+        // place until then, so a kill at any step leaves a whole state.toml.
+        std::string kept;
         struct stat st;
         if (!manager.state_damage.empty() && ::lstat(target.c_str(), &st) == 0) {
-            std::string kept;
-            if (!plat_file_set_aside(target.c_str(), ".bad", kept)) {
+            if (!plat_file_keep_copy(target.c_str(), ".bad", kept)) {
                 const int e = errno;
                 plat_file_remove(temporary.c_str());
                 set_error_text(error, "cannot keep the damaged mod state aside: " +
-                                          system_error_text(std::error_code(e, std::generic_category())));
+                                          system_error_text(std::error_code(e, std::generic_category())) +
+                                          (e == EEXIST ? " (clear away some of the files " + target + ".bad, " +
+                                                             target + ".bad.2, ... beside it)"
+                                                       : std::string()));
                 return false;
             }
+            kill_point("kept");
             std::fprintf(stderr, "[Mods] %s: %s; the original is kept as %s and a mended one is written\n",
                          file.c_str(), manager.state_damage.c_str(), kept.c_str());
         }
@@ -497,8 +603,17 @@ bool write_mod_state(ModManager &manager, std::string *error, bool installed_onl
                                       system_error_text(std::error_code(e, std::generic_category())));
             return false;
         }
+        kill_point("published");
         plat_sync_parent_dir(target.c_str());
+        if (!kept.empty())
+            manager.state_notice = file + ": " + manager.state_damage +
+                                   "; what could not be used was left out, the original is kept as " + kept +
+                                   " and a mended one is written";
+        else if (!manager.state_read_from.empty())
+            manager.state_notice = file + " was missing, so the mod choices were read from " +
+                                   manager.state_read_from + " and are now saved in a new state.toml";
         manager.state_damage.clear();
+        manager.state_read_from.clear();
         return true;
     } catch (const std::exception &) {
         set_error_text(error, "cannot write mod state");

@@ -245,6 +245,15 @@ struct ModManager {
     // What was wrong with state.toml when it was read (its first problem), or empty:
     // the next write keeps the file as it was beside the mended one.
     std::string state_damage;
+    // The kept file the choices were read from because state.toml was missing, until
+    // they are saved again; empty otherwise.
+    std::string state_read_from;
+    // What the player is told about state.toml now (damage, where the original is or
+    // will be kept, a file read in its place), or empty for a sound file.
+    std::string state_notice;
+    // Features opening the catalog switched off because they cannot run, with why:
+    // key "switched-off", the message naming the feature and its failed checks.
+    std::vector<ModDiagnostic> switched_off;
     // Lines for the player about what opening the catalog found and passed over.
     std::vector<std::string> notices;
     ModPlan plan;

@@ -398,6 +398,50 @@ int32_t load_error_info(void *, int32_t index, ModDiagnosticInfo *out)
     });
 }
 
+// What opening the catalog did that the player should know: the state file's notice,
+// then each feature it switched off that is still off.
+std::vector<ModDiagnostic> catalog_notices()
+{
+    ModManager &m = manager();
+    std::vector<ModDiagnostic> out;
+    if (!m.state_notice.empty())
+        out.push_back(ModDiagnostic{"", "", "", "", "state", m.state_notice});
+    for (const ModDiagnostic &d : m.switched_off) {
+        auto package = m.state.find(d.package);
+        if (package != m.state.end()) {
+            auto feature = package->second.features.find(d.feature);
+            if (feature != package->second.features.end() && feature->second.enabled)
+                continue;  // switched on again since
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+int32_t catalog_notice_count(void *)
+{
+    return guarded([] { return manager().ready ? int32_t(catalog_notices().size()) : 0; });
+}
+
+int32_t catalog_notice_info(void *, int32_t index, ModDiagnosticInfo *out)
+{
+    return guarded([&] {
+        if (!out || !manager().ready)
+            return 0;
+        const std::vector<ModDiagnostic> notices = catalog_notices();
+        if (!valid_index(index, notices))
+            return 0;
+        const ModDiagnostic &d = notices[size_t(index)];
+        std::memset(out, 0, sizeof *out);
+        out->kind = 2;
+        copy_text(out->key, d.key);
+        copy_text(out->message, d.message);
+        copy_text(out->other_package, d.package);
+        copy_text(out->other_feature, d.feature);
+        return 1;
+    });
+}
+
 }  // namespace
 
 // Fields in the table's order; the slots this system does not offer stay null.
@@ -446,4 +490,6 @@ const QuarnModProvider quarn_mod_provider_table = {
     nullptr,  // apply_preset
     unsaved_changes,
     provider_remove_load_error,
+    catalog_notice_count,
+    catalog_notice_info,
 };

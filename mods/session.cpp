@@ -19,11 +19,20 @@ static std::string first_conflict(const ModPlan &plan)
         return "";
     const ModDiagnostic &d = plan.diagnostics.front();
     std::string text = " (" + d.package + "/" + d.feature + ": " + d.message;
+    // A part that another follows ends as a sentence, so the next one does not run into it.
+    auto then = [&text](const std::string &part) {
+        const char last = text.back();
+        if (last != '.' && last != '!' && last != '?')
+            text += ".";
+        text += " " + part;
+    };
     // A plugin the program lacks is named: the player sees which one the package wants.
     if (d.key.rfind("plugin:", 0) == 0 && d.other_feature.empty())
-        text += " Plugin: " + d.key.substr(7) + ".";
-    if (!d.other_feature.empty())
-        text += " With " + d.other_package + "/" + d.other_feature + ".";
+        then("Plugin: " + d.key.substr(7) + ".");
+    // The other feature, unless the message names it already (a missing requirement).
+    const std::string other = d.other_package + "/" + d.other_feature;
+    if (!d.other_feature.empty() && d.message.find(other) == std::string::npos)
+        then("With " + other + ".");
     // A problem between two features is listed on both sides; its mirror is not one more.
     size_t more = 0;
     for (size_t i = 1; i < plan.diagnostics.size(); i++) {
@@ -32,7 +41,7 @@ static std::string first_conflict(const ModPlan &plan)
                   o.other_package == d.package && o.other_feature == d.feature);
     }
     if (more > 0)
-        text.append(" ").append(std::to_string(more)).append(" more.");
+        then(std::to_string(more) + " more.");
     return text + ")";
 }
 

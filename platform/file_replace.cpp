@@ -184,31 +184,6 @@ bool plat_file_rename(const char *from, const char *to, bool replace)
     return true;
 }
 
-bool plat_file_set_aside(const char *path, const char *suffix, std::string &kept)
-{
-    if (!path || !*path || !suffix) {
-        errno = EINVAL;
-        return false;
-    }
-    for (int n = 1; n < 100; ++n) {
-        std::string name = std::string(path) + suffix;
-        if (n > 1) {
-            char number[16];
-            std::snprintf(number, sizeof number, ".%d", n);
-            name += number;
-        }
-        if (plat_file_rename(path, name.c_str(), false)) {
-            kept = name;
-            plat_sync_parent_dir(name.c_str());
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    errno = EEXIST;
-    return false;
-}
-
 bool plat_sync_parent_dir(const char *path)
 {
     std::string file(path ? path : "");

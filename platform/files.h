@@ -113,11 +113,30 @@ bool plat_file_close(int fd);
 // without it the rename fails with EEXIST when `to` exists (and nothing changes).
 bool plat_file_rename(const char *from, const char *to, bool replace);
 
-// Moves the file (or link) `path` aside under the first free name of "PATH" + `suffix`,
-// then "PATH" + `suffix` + ".2", ".3", ... (up to 99), never over another file: a damaged
-// file the program cannot use is kept for its owner, not deleted. The new name goes into
-// `kept`. False with errno when nothing could be moved.
+// A damaged file the program cannot use is kept for its owner, not deleted, under a
+// name of the series "PATH" + `suffix`, then "PATH" + `suffix` + ".2", ".3", ...: the
+// plain name when no name of the series is in use, else the number one above the
+// highest in use. Nothing is ever put over another file.
+
+// The name the next file kept aside from `path` takes, for telling the player before
+// it is moved. False with errno when none can be found.
+bool plat_file_aside_name(const char *path, const char *suffix, std::string &name);
+
+// Moves the file (or link) `path` aside under the next name of its series, into
+// `kept`. False with errno when nothing could be moved (EEXIST: every name tried was
+// taken).
 bool plat_file_set_aside(const char *path, const char *suffix, std::string &kept);
+
+// Keeps the file (or link) `path` under the next name of its series and leaves it in
+// place as well, so that it can then be replaced in one step and a whole file is under
+// `path` at every moment. When the newest name of the series already holds this file
+// (the same file, or the same bytes) that name is reported and nothing new is made.
+// The name goes into `kept`; false with errno when nothing could be kept.
+bool plat_file_keep_copy(const char *path, const char *suffix, std::string &kept);
+
+// True, with the name, when the newest name of the series of `path` already holds
+// this file (the same file, or the same bytes).
+bool plat_file_already_kept(const char *path, const char *suffix, std::string &name);
 
 // Forces the folder that holds `path` to disk, so a rename into it is durable.
 bool plat_sync_parent_dir(const char *path);

@@ -221,11 +221,15 @@ int cyc_main_run(int argc, char **argv)
         if (back == 1)
             return 0;
         if (back < 0) {
-            char text[1400];
+            // The name it would be kept as: older damaged saves may hold the first ones.
+            std::string kept;
+            if (!plat_file_aside_name(refused, ".bad", kept))
+                kept = std::string(refused) + ".bad";
+            char text[2400];
             std::snprintf(text, sizeof text,
                           "The battery save cannot be used: %s.\n\nThe file is left as it is. Start with --launcher "
-                          "to start without it (it is then kept as %s.bad), or move it away yourself.",
-                          cyc_battery_load_refusal(), refused);
+                          "to start without it (it is then kept as %s), or move it away yourself.",
+                          cyc_battery_load_refusal(), kept.c_str());
             show_error(windowed, text);
         }
         return 2;

@@ -53,8 +53,12 @@ static int32_t save_set_aside(void *, const char *save_path, char *kept_as, int3
 {
     std::string kept;
     if (!save_path || !*save_path || !plat_file_set_aside(save_path, ".bad", kept)) {
-        if (why && why_size > 0)
-            std::snprintf(why, size_t(why_size), "%s", std::strerror(errno));
+        const int e = errno;
+        if (why && why_size > 0 && e == EEXIST && save_path && *save_path)
+            std::snprintf(why, size_t(why_size), "%s (clear away some of the files %s.bad, %s.bad.2, ... beside it)",
+                          std::strerror(e), save_path, save_path);
+        else if (why && why_size > 0)
+            std::snprintf(why, size_t(why_size), "%s", std::strerror(e));
         return 0;
     }
     if (kept_as && kept_size > 0)

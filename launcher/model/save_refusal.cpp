@@ -3,9 +3,11 @@
 // game without the save only when asked to, after the host has kept the file aside.
 #include "launcher/model/model.h"
 #include "launcher/model/text_util.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 bool qui_model_save_refused(const QuiModel *m)
 {
@@ -15,8 +17,15 @@ bool qui_model_save_refused(const QuiModel *m)
 
 void qui_model_ask_start_without_save(QuiModel *m)
 {
-    if (qui_model_save_refused(m))
-        m->save_refusal_prompt = true;
+    if (!qui_model_save_refused(m))
+        return;
+    // The question names the file the save will be kept as: older ones may hold
+    // the plain ".bad" name and the first numbers already.
+    std::string kept;
+    if (!plat_file_aside_name(m->save_refusal_path, ".bad", kept))
+        kept = std::string(m->save_refusal_path) + ".bad";
+    qui_copy_into(m->save_refusal_kept_as, kept.c_str());
+    m->save_refusal_prompt = true;
 }
 
 void qui_model_dismiss_save_refusal(QuiModel *m)

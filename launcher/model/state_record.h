@@ -344,6 +344,7 @@ struct QuiModel {
     char save_refusal_path[1024];
     char save_refusal_reason[1200];
     char save_refusal_note[512];       // why keeping it aside failed, or empty
+    char save_refusal_kept_as[1100];   // the name the question says it will be kept as
     QuiSaveSetAsideFn save_set_aside_fn;
     void *save_set_aside_user;
     bool save_refusal_prompt;          // "Start without the battery save?" is open

@@ -101,6 +101,86 @@ int64_t qui_mod_integer_current(const ModOptionInfo *o)
     return std::max(std::min(value, o->max), o->min);
 }
 
+// The whole-number reading the mod system takes an integer value by: blanks around
+// it, an optional sign, decimal digits only.
+static bool stored_integer(const char *text, int64_t *out)
+{
+    const char *begin = text, *end = text + std::strlen(text);
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    while (begin < end && blank(*begin))
+        ++begin;
+    while (end > begin && blank(end[-1]))
+        --end;
+    if (begin < end && *begin == '+')
+        ++begin;
+    const char *digits = begin < end && *begin == '-' ? begin + 1 : begin;
+    if (digits == end)
+        return false;
+    for (const char *c = digits; c < end; ++c)
+        if (*c < '0' || *c > '9')
+            return false;
+    errno = 0;
+    const std::string number(begin, end);
+    const long long v = std::strtoll(number.c_str(), nullptr, 10);
+    if (errno)
+        return false;
+    *out = int64_t(v);
+    return true;
+}
+
+static bool integer_refused(const ModOptionInfo *o, int64_t *parsed)
+{
+    int64_t v = 0;
+    const bool number = stored_integer(o->value, &v);
+    if (parsed)
+        *parsed = number ? v : o->min;
+    if (!number || v < o->min || v > o->max || o->step <= 0)
+        return true;
+    return (uint64_t(v) - uint64_t(o->min)) % uint64_t(o->step) != 0;
+}
+
+bool qui_mod_option_refusal(const QuarnModProvider *p, const ModFeatureInfo *f, const ModOptionInfo *o, char *why,
+                            size_t size)
+{
+    if (!o)
+        return false;
+    char takes[160] = "";
+    switch (o->type) {
+    case 0:
+        if (same(o->value, "true") || same(o->value, "false"))
+            return false;
+        std::snprintf(takes, sizeof takes, "%s", "it is neither on nor off");
+        break;
+    case 1: {
+        // Without the choices there is nothing to judge the value by.
+        if (!p || !p->option_choice || !f)
+            return false;
+        for (int i = 0; i < int(o->choice_count); ++i) {
+            ModChoiceInfo c{};
+            if (p->option_choice(p->context, f->package_id, f->feature_id, o->id, i, &c) && same(c.value, o->value))
+                return false;
+        }
+        std::snprintf(takes, sizeof takes, "%s", "it is none of the choices");
+        break;
+    }
+    case 2:
+        if (!integer_refused(o, nullptr))
+            return false;
+        if (o->step > 1)
+            std::snprintf(takes, sizeof takes, "the option takes %lld to %lld in steps of %lld", (long long)o->min,
+                          (long long)o->max, (long long)o->step);
+        else
+            std::snprintf(takes, sizeof takes, "the option takes %lld to %lld", (long long)o->min, (long long)o->max);
+        break;
+    default:
+        return false;  // text and bindings are taken as they are
+    }
+    if (why && size)
+        std::snprintf(why, size, qui_text("The saved value \"%s\" is refused: %s. Set a value to replace it."),
+                      o->value, takes);
+    return true;
+}
+
 int64_t qui_mod_integer_snap(const ModOptionInfo *o, int64_t value)
 {
     value = std::max(std::min(value, o->max), o->min);
@@ -122,18 +202,28 @@ void show_value(IntegerEdit &edit)
 // the edit ends (Return, Tab, a click elsewhere) and stops the program. The text
 // is read when the edit ends; an empty or unreadable text leaves the value as it
 // was. True when a value is done: an edit ended or a button stepped.
-bool integer_field(IntegerEdit &edit, int64_t step)
+bool integer_field(IntegerEdit &edit, int64_t step, const char *refused)
 {
     const ImGuiStyle &style = ImGui::GetStyle();
     const float button = ImGui::GetFrameHeight();
     const float width = ImGui::CalcItemWidth();
     const ImGuiID field = ImGui::GetID("##integer");
-    if (ImGui::GetActiveID() != field)
-        show_value(edit);
+    // A saved value the option refuses is shown as it is, not as the nearest one it
+    // allows, until the player sets one.
+    if (ImGui::GetActiveID() != field) {
+        if (refused)
+            std::snprintf(edit.text, sizeof edit.text, "%s", refused);
+        else
+            show_value(edit);
+    }
     ImGui::BeginGroup();
     ImGui::SetNextItemWidth(std::max(1.0f, width - (button + style.ItemInnerSpacing.x) * 2));
+    if (refused && qui_active_theme)
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(qui_active_theme->warn));
     ImGui::InputText("##integer", edit.text, sizeof edit.text,
                      ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_AutoSelectAll);
+    if (refused && qui_active_theme)
+        ImGui::PopStyleColor();
     bool ended = ImGui::IsItemDeactivatedAfterEdit();
     if (ended) {
         errno = 0;
@@ -175,8 +265,11 @@ bool qui_widget_mod_integer(const ModOptionInfo *o, char *buffer, size_t size, b
     }
     const ImGuiID id = ImGui::GetID("##integer");
     IntegerEdit &edit = integer_edits()[id];
+    int64_t stored = 0;
+    const bool refused = integer_refused(o, &stored);
     if (edit.seen != o->value) {
-        edit.value = current;
+        // Steps from a refused number start at that number: either way leads into range.
+        edit.value = refused ? stored : current;
         edit.seen = o->value;
     }
     const int64_t step = std::max<int64_t>(o->step, 1);
@@ -201,7 +294,7 @@ bool qui_widget_mod_integer(const ModOptionInfo *o, char *buffer, size_t size, b
             edit.value = int64_t(std::llround(shown * double(scale)));
             changed = true;
         }
-    } else if (!integer_field(edit, step)) {
+    } else if (!integer_field(edit, step, refused ? o->value : nullptr)) {
         return false;
     } else {
         done = true;
@@ -494,7 +587,13 @@ void qui_widget_mod_option(QuiModel *m, const ModFeatureInfo *f, const ModOption
                 break;
             }
         }
-        if (qui_combo_begin("##choice", preview.c_str())) {
+        const bool unknown = qui_mod_option_refusal(p, f, o, nullptr, 0);
+        if (unknown && qui_active_theme)
+            ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(qui_active_theme->warn));
+        const bool open = qui_combo_begin("##choice", preview.c_str());
+        if (unknown && qui_active_theme)
+            ImGui::PopStyleColor();
+        if (open) {
             for (int i = 0; i < n; ++i) {
                 ModChoiceInfo c{};
                 if (!p->option_choice(p->context, f->package_id, f->feature_id, o->id, i, &c))
@@ -534,6 +633,17 @@ void qui_widget_mod_option(QuiModel *m, const ModFeatureInfo *f, const ModOption
         ImGui::TextUnformatted(o->description);
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();
+    }
+    // A saved value the option refuses (state.toml, an older package) stops PLAY; the
+    // control alone would show it as the nearest allowed one or as off.
+    char why[400];
+    if (!changed && qui_mod_option_refusal(p, f, o, why, sizeof why)) {
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_active_theme ? qui_theme_vec4(qui_active_theme->warn)
+                                                             : ImVec4(1.0f, 0.7f, 0.3f, 1.0f));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(why);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
     }
     if (changed && !locked) {
         if (p && p->set_option && !p->set_option(p->context, f->package_id, f->feature_id, o->id, buffer))

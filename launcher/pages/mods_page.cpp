@@ -505,6 +505,28 @@ void damaged_remove_prompt(QuiModel *m)
         qui_mods_report_error(m);
 }
 
+// What opening the catalog changed without the player: a damaged state.toml (what was
+// left out, where the original is kept) and features switched off because they cannot
+// run. Otherwise only standard error would say so.
+void catalog_notices_block(const QuarnModProvider *p, const QuiTheme *t)
+{
+    if (!p->catalog_notice_count || !p->catalog_notice_info)
+        return;
+    const int n = p->catalog_notice_count(p->context);
+    if (n <= 0)
+        return;
+    if (ImGui::CollapsingHeader(qui_text("Opening the mods changed your choices"), ImGuiTreeNodeFlags_DefaultOpen)) {
+        for (int i = 0; i < n; ++i) {
+            ModDiagnosticInfo e{};
+            if (p->catalog_notice_info(p->context, i, &e))
+                colored_wrapped(t->warn, e.message);
+        }
+        ImGui::Spacing();
+    }
+    ImGui::Separator();
+    ImGui::Spacing();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -564,6 +586,7 @@ void qui_page_mods(QuiModel *m, const QuiTheme *t)
             ImGui::Spacing();
         }
     }
+    catalog_notices_block(p, t);
     if (!feature_mode(p)) {
         m->mods_view = 1;
     } else if (qui_mods_is_ps2(m)) {

@@ -98,6 +98,12 @@ void qui_mods_option_pick_done(QuiModel *model, bool stored);
 int64_t qui_mod_integer_snap(const ModOptionInfo *option, int64_t value);
 // The option's current value as the control shows it (unparsable: the minimum).
 int64_t qui_mod_integer_current(const ModOptionInfo *option);
+// True when the option refuses the value it holds (a boolean neither "true" nor
+// "false", a choice none of its choices, an integer that is no whole number in its
+// range and on its steps), with the line the control shows under itself in `why`.
+// Text and binding values are never refused here.
+bool qui_mod_option_refusal(const QuarnModProvider *provider, const ModFeatureInfo *feature,
+                            const ModOptionInfo *option, char *why, size_t size);
 // The three binding slots joined, trailing "none" slots left out.
 std::string qui_mod_binding_join(const std::string slots[3]);
 

@@ -181,8 +181,8 @@ void save_refusal_modal(QuiModel *m)
     char line[1400];
     std::snprintf(line, sizeof line,
                   qui_text("The game then starts with an empty battery save. The file that cannot be used is kept "
-                           "beside it as %s.bad; nothing is deleted."),
-                  m->save_refusal_path);
+                           "beside it as %s; nothing is deleted."),
+                  m->save_refusal_kept_as);
     wrapped_at(460, line);
     ImGui::Spacing();
     if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 32))) {

@@ -162,7 +162,8 @@ std::string battery_demo_in(const std::string &folder)
 // A battery save that cannot be used (here: empty) sends PLAY back to the launcher,
 // which shows the refusal and its reason; PLAY then asks, and only "Start without it"
 // starts the game, with the damaged file kept under a free .bad name (never over an
-// older one, never deleted). Cancel leaves everything as it was.
+// older one, never deleted, however many older ones there are). Cancel leaves
+// everything as it was.
 TEST(LauncherWindow, ADamagedBatterySaveIsShownAndKeptAsideOnlyWhenAsked)
 {
     Xvfb x("1280x1024x24");
@@ -170,7 +171,12 @@ TEST(LauncherWindow, ADamagedBatterySaveIsShownAndKeptAsideOnlyWhenAsked)
     // The launcher's PLAY, then in the question Cancel or "Start without it".
     const char *const play = "click:857,638", *const cancel = "click:329,424",
                *const start_without = "click:485,424";
-    for (const bool start : {false, true}) {
+    const struct {
+        bool start;
+        int older;  // damaged saves kept earlier: g.sav.bad, then .2, .3, ...
+    } cases[] = {{false, 1}, {true, 1}, {true, 99}};
+    for (const auto &c : cases) {
+        const bool start = c.start;
         ShortFolder dir;
         ASSERT_FALSE(dir.path.empty());
         const std::string exe = program_in(dir.path), rom = battery_demo_in(dir.path);
@@ -178,9 +184,13 @@ TEST(LauncherWindow, ADamagedBatterySaveIsShownAndKeptAsideOnlyWhenAsked)
         std::filesystem::create_directories(saves);
         host_write_file(saves + "/g.sav", "");
         host_write_file(saves + "/g.sav.bad", "an older damaged save");
+        for (int n = 2; n <= c.older; ++n)
+            host_write_file(saves + "/g.sav.bad." + std::to_string(n), "an older damaged save");
+        const std::string kept = saves + "/g.sav.bad." + std::to_string(c.older + 1);
+        const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");  // a folder to look at the question in
+        const std::string shot = (keep ? std::string(keep) : dir.path) + "/question-" + std::to_string(c.older) + ".png";
         const std::string script = std::string("size:1000x700;wait:10;play;wait:30;") + play + ";wait:10;shot:" +
-                                   dir.path + "/question.png;" + (start ? start_without : cancel) + ";wait:10" +
-                                   (start ? "" : ";quit");
+                                   shot + ";" + (start ? start_without : cancel) + ";wait:10" + (start ? "" : ";quit");
         const std::string out = dir.path + "/run.out", err = dir.path + "/run.err", diag = dir.path + "/diag";
         std::filesystem::create_directories(diag);
         x_allocations_unchecked(true);
@@ -217,12 +227,14 @@ TEST(LauncherWindow, ADamagedBatterySaveIsShownAndKeptAsideOnlyWhenAsked)
             EXPECT_EQ(log.find("game presentation ready"), std::string::npos) << log;
             continue;
         }
-        EXPECT_NE(text.find("kept the battery save " + saves + "/g.sav as " + saves +
-                            "/g.sav.bad.2; the game starts without it\n"),
+        EXPECT_NE(text.find("kept the battery save " + saves + "/g.sav as " + kept + "; the game starts without it\n"),
                   std::string::npos)
             << text;
-        EXPECT_TRUE(std::filesystem::exists(saves + "/g.sav.bad.2"));
-        EXPECT_EQ(host_read_file(saves + "/g.sav.bad.2"), "");
+        EXPECT_TRUE(std::filesystem::exists(kept));
+        EXPECT_EQ(host_read_file(kept), "");
+        if (c.older > 1) {
+            EXPECT_EQ(host_read_file(saves + "/g.sav.bad." + std::to_string(c.older)), "an older damaged save");
+        }
         EXPECT_NE(log.find("game presentation ready"), std::string::npos) << log;
         EXPECT_EQ(std::filesystem::file_size(saves + "/g.sav"), 8192u) << "the new save is written at the end";
     }

@@ -752,3 +752,92 @@ TEST_F(LauncherWindow, RemoveRefusesAPackageWithAFeatureOnBeforeAsking)
     EXPECT_TRUE(contains(v.err, "[dbg] status: Disable this package's features before removing it.\n")) << v.err;
     EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/1.0.0/manifest.toml"));
 }
+
+// Whether the shot shows the theme colour `c` somewhere in the rectangle; the scan
+// lines darken every other row, so a darker copy of the colour counts.
+static bool shows_colour(const std::string &shot, const QuiColor &c, int x0, int y0, int x1, int y1)
+{
+    int w = 0, h = 0, comp = 0;
+    unsigned char *px = stbi_load(shot.c_str(), &w, &h, &comp, 3);
+    if (!px || w <= x1 || h <= y1) {
+        stbi_image_free(px);
+        return false;
+    }
+    const double ref[3] = {c.r * 255.0, c.g * 255.0, c.b * 255.0};
+    bool found = false;
+    for (int y = y0; y <= y1 && !found; ++y)
+        for (int x = x0; x <= x1 && !found; ++x) {
+            const unsigned char *p = px + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            const double k = double(p[0] + p[1] + p[2]) / (ref[0] + ref[1] + ref[2] + 1);
+            found = k >= 0.7 && std::abs(p[0] - k * ref[0]) < 20 && std::abs(p[1] - k * ref[1]) < 20 &&
+                    std::abs(p[2] - k * ref[2]) < 20;
+        }
+    stbi_image_free(px);
+    return found;
+}
+
+// A player's evening with a hand-edited state.toml: values the Warmth and Glow options
+// refuse, a line the reader leaves out, and a feature whose cartridge file has gone.
+// The mods page says what opening the catalog did (what was left out, where the
+// original is kept, which feature was switched off and why) and shows each refused
+// value as it is, marked; PLAY's refusal keeps its parts apart. Once both are set,
+// PLAY commits them, and the original is kept beside the mended file.
+TEST_F(LauncherWindow, AnEveningWithAHandEditedStateFile)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    add_package("test.pkg", "Test Pack", crc,
+                "[[feature]]\nid = \"feat\"\nname = \"Warm look\"\n"
+                "[[feature]]\nid = \"cart\"\nname = \"Cart sounds\"\n"
+                "[[option]]\nfeature = \"feat\"\nid = \"warmth\"\nlabel = \"Warmth\"\ntype = \"integer\"\n"
+                "default = 2\nmin = 0\nmax = 4\n"
+                "[[option]]\nfeature = \"feat\"\nid = \"glow\"\nlabel = \"Glow\"\ntype = \"integer\"\n"
+                "default = 1\nmin = 0\nmax = 2\n"
+                "[[external_rom]]\nfeature = \"cart\"\nid = \"disk\"\nlabel = \"Original cart\"\nformat = \"raw\"\n"
+                "identity = \"Cart\"\nsize = 4\nnormalized_sha1 = \"" + std::string(40, 'a') + "\"\n");
+    const std::string edited = "format_version = 1\n\n[[package]]\nid = \"test.pkg\"\nversion = 1.0\n"
+                               "\n[[feature]]\npackage_id = \"test.pkg\"\nid = \"feat\"\nenabled = true\n"
+                               "\n[feature.values]\nwarmth = \"9\"\nglow = \"7\"\n"
+                               "\n[[feature]]\npackage_id = \"test.pkg\"\nid = \"cart\"\nenabled = true\n"
+                               "\n[[resource]]\npackage_id = \"test.pkg\"\nid = \"disk\"\npath = \"" + root +
+                               "/gone.bin\"\n";
+    host.write_text("mods/state.toml", edited);
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    const QuiTheme theme = qui_theme_resolve("nes");
+
+    // The first look, then PLAY.
+    Visit v = run_with_mods(root, crc,
+                            "size:1000x700;wait:5;view:mods;wait:5;shot:" + shots + "/evening-mods.png;play;wait:30");
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    const std::string mods = shots + "/evening-mods.png";
+    EXPECT_TRUE(shows_colour(mods, theme.warn, 24, 176, 900, 190)) << "no line on the damaged state.toml";
+    EXPECT_TRUE(shows_colour(mods, theme.warn, 24, 220, 700, 234)) << "no line on the feature switched off";
+    EXPECT_TRUE(shows_colour(mods, theme.warn, 664, 494, 690, 510)) << "Warmth's value is not marked";
+    EXPECT_TRUE(shows_colour(mods, theme.warn, 394, 530, 900, 544)) << "no line under Warmth";
+    EXPECT_TRUE(shows_colour(mods, theme.warn, 664, 562, 690, 578)) << "Glow's value is not marked";
+    EXPECT_TRUE(contains(v.err, "[dbg] Play preparation refused: Set the highlighted mod options to values they "
+                                "allow before Play. (test.pkg/feat: Warmth is outside its allowed range. 1 more.)\n"))
+        << v.err;
+    EXPECT_EQ(window_read_file(root + "/state.toml"), edited);
+
+    // Glow set to 1 and Warmth to 3 in their fields (Glow first: the line under Warmth
+    // goes once Warmth is set), then PLAY.
+    v = run_with_mods(root, crc,
+                      "size:1000x700;wait:5;view:mods;wait:5;click:730,570;wait:2;text:1;wait:2;key:return;wait:3;"
+                      "click:730,502;wait:2;text:3;wait:2;key:return;wait:3;shot:" + shots +
+                          "/evening-set.png;play;wait:30;quit");
+    ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
+    const std::string set = shots + "/evening-set.png";
+    EXPECT_FALSE(shows_colour(set, theme.warn, 664, 494, 690, 510)) << "Warmth's value is still marked";
+    EXPECT_FALSE(shows_colour(set, theme.warn, 394, 530, 900, 544)) << "the line under Warmth stays";
+    const std::string state = window_read_file(root + "/state.toml");
+    EXPECT_TRUE(contains(state, "id = \"feat\"\nenabled = true\n\n[feature.values]\nglow = \"1\"\nwarmth = \"3\"\n"))
+        << state;
+    EXPECT_TRUE(contains(state, "id = \"cart\"\nenabled = false\n")) << state;
+    EXPECT_EQ(window_read_file(root + "/state.toml.bad"), edited);
+    EXPECT_TRUE(contains(v.err, "[Mods] " + root + "/state.toml: line 5 cannot be used: version = 1.0 (and 1 more); "
+                                "the original is kept as " + root + "/state.toml.bad and a mended one is written\n"))
+        << v.err;
+}

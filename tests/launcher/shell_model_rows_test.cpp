@@ -4,6 +4,7 @@
 // save dropped on the window goes.
 #include <gtest/gtest.h>
 
+#include "drawn_text.h"
 #include "imgui_driver.h"
 #include "launcher/input/input.h"
 #include "launcher/pages/controller_pages.h"
@@ -12,6 +13,7 @@
 #include "launcher_harness.h"
 #include "themed_page_fixture.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,6 +77,42 @@ TEST_F(ShellRows, CreditsTextFromTheModel)
     ASSERT_NE(credits_child(), nullptr);
     // Five lines where the fallback had one.
     EXPECT_GE(credits_child()->ContentSize.y, fallback_height + 4 * ImGui::GetTextLineHeight() - 1);
+}
+
+// The question before starting without a refused battery save names the file it will
+// be kept as: the plain .bad name, or the next number when older damaged saves hold
+// the first names.
+TEST_F(ShellRows, TheSaveQuestionNamesTheNameTheSaveWillBeKeptAs)
+{
+    const struct {
+        const char *what;
+        std::vector<std::string> older;
+        const char *kept;
+    } cases[] = {
+        {"no older one", {}, "g.sav.bad"},
+        {"the plain name taken", {"g.sav.bad"}, "g.sav.bad.2"},
+        {"up to the third taken", {"g.sav.bad", "g.sav.bad.2", "g.sav.bad.3"}, "g.sav.bad.4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = std::string("saves-") + std::to_string(&c - cases);
+        std::filesystem::create_directories(host.path(folder.c_str()));
+        const std::string save = host.write_text((folder + "/g.sav").c_str(), "");
+        for (const std::string &name : c.older)
+            host.write_text((folder + "/" + name).c_str(), "older");
+        host.config.save_refusal_image = host.fixture_path.c_str();
+        host.config.save_refusal_path = save.c_str();
+        host.config.save_refusal_reason = "invalid save: expected exactly 8192 bytes";
+        QuiModel *m = init(host.fixture_path.c_str());
+        qui_model_ask_start_without_save(m);
+        ASSERT_TRUE(m->save_refusal_prompt);
+        draw();
+        draw();
+        const std::string kept = host.path(folder.c_str()) + "/" + c.kept;
+        EXPECT_TRUE(qui_test::drawn_has(qui_test::drawn_text(),
+                                        "is kept beside it as " + kept + "; nothing is deleted."))
+            << qui_test::drawn_text();
+    }
 }
 
 // Every page the launcher script can show has its way back to Home, the netplay room

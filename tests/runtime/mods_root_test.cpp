@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
@@ -115,6 +117,193 @@ TEST(ModsRoot, ADamagedStateFileIsKeptBesideTheMendedOne)
                      file + ".bad and a mended one is written\n");
     EXPECT_EQ(read_file(file + ".bad"), edited);
     EXPECT_NE(read_file(file).find("version = \"1.0\""), std::string::npos);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A package whose one feature is off unless the player's state says on, so that
+// choices lost on the way show as "enabled = false".
+void off_by_default(const fs::path &root)
+{
+    write_manifest(root, "demo", "[[feature]]\nid = \"main\"\nname = \"Main\"\n", target_text());
+}
+
+// A hand-edited state.toml with a line that cannot be used, and the player's choice on.
+const std::string k_damaged_state = "format_version = 1\n\n[[package]]\nid = \"demo\"\nversion = 1.0\n"
+                                    "\n[[feature]]\npackage_id = \"demo\"\nid = \"main\"\nenabled = true\n";
+
+// A kill at each step of mending a damaged state.toml (the temporary file made, written,
+// the original kept, the mended one in place) leaves a whole state.toml: the original
+// or the mended one, never none. The next start mends it, keeps the original once and
+// keeps the player's choice.
+TEST(ModsRoot, AKillAtAnyStepOfTheMendLeavesAWholeStateFile)
+{
+    const std::string rom = rom_of_the_target();
+    // The mended file a run without a kill writes.
+    const fs::path reference = scratch_path("reference");
+    off_by_default(reference);
+    std::ofstream(reference / "state.toml", std::ios::binary) << k_damaged_state;
+    ProgramRun r = run_program({rom, "--headless", "--frames", "1", "--mods-root", reference.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string mended = read_file((reference / "state.toml").string());
+    ASSERT_NE(mended.find("id = \"main\"\nenabled = true\n"), std::string::npos) << mended;
+
+    const struct {
+        const char *step;
+        bool mended;  // the mended file is in place after the kill
+    } cases[] = {{"created", false}, {"written", false}, {"kept", false}, {"published", true}};
+    for (const auto &c : cases) {
+        const fs::path root = scratch_path(std::string("mods-") + c.step);
+        off_by_default(root);
+        const std::string file = (root / "state.toml").string();
+        std::ofstream(file, std::ios::binary) << k_damaged_state;
+        r = run_program({rom, "--headless", "--frames", "1", "--mods-root", root.string()}, "", 120, program_path(),
+                        {{"QUARN_MODS_TEST_KILL_AT", c.step}});
+        EXPECT_EQ(r.code, -1) << c.step << ": the run is killed at the step\n" << r.err;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << c.step;
+        EXPECT_EQ(read_file(file), c.mended ? mended : k_damaged_state) << c.step;
+
+        r = run_program({rom, "--headless", "--frames", "1", "--mods-root", root.string()});
+        ASSERT_EQ(r.code, 0) << c.step << ": " << r.err;
+        EXPECT_EQ(read_file(file), mended) << c.step;
+        // The original once, beside the mended file; no temporary file is left.
+        EXPECT_EQ(names_in(root), (std::vector<std::string>{"packages", "state.toml", "state.toml.bad"})) << c.step;
+        EXPECT_EQ(read_file(file + ".bad"), k_damaged_state) << c.step;
+    }
+}
+
+// What a kill left under earlier versions, which moved the damaged file away before
+// the mended one was in place: only the kept original and the complete mended file as
+// a stale temporary. The choices are read from the kept file, and the start says so;
+// a kept file that is a link or another user's is not read.
+TEST(ModsRoot, AStartThatFindsOnlyTheKeptFileReadsFromIt)
+{
+    const std::string rom = rom_of_the_target();
+    const struct {
+        const char *what;
+        int kind;  // 0 a file of ours, 1 a file of another user, 2 a link to a file of ours
+        bool read;
+    } cases[] = {{"a file of ours", 0, true}, {"another user's file", 1, false}, {"a link", 2, false}};
+    for (const auto &c : cases) {
+        if (c.kind == 1 && geteuid() != 0)
+            continue;  // only root can hand a file to another user
+        const fs::path root = scratch_path(std::string("mods-") + std::to_string(c.kind));
+        off_by_default(root);
+        const std::string file = (root / "state.toml").string();
+        if (c.kind == 2) {
+            std::ofstream(root / "mine.toml", std::ios::binary) << k_damaged_state;
+            fs::create_symlink(root / "mine.toml", file + ".bad");
+        } else {
+            std::ofstream(file + ".bad", std::ios::binary) << k_damaged_state;
+        }
+        if (c.kind == 1) {
+            ASSERT_EQ(lchown((file + ".bad").c_str(), 12345, 12345), 0);
+        }
+        // The stale temporary of a process that no longer runs.
+        std::ofstream(file + ".tmp-999999999-0", std::ios::binary) << "format_version = 1\n";
+        ProgramRun r = run_program({rom, "--headless", "--frames", "1", "--mods-root", root.string()});
+        ASSERT_EQ(r.code, 0) << c.what << ": " << r.err;
+        const std::string said = "[Mods] " + file + " is missing, so the mod choices are read from state.toml.bad, "
+                                 "where a damaged state.toml was kept (what cannot be used in it is left out); a new "
+                                 "state.toml is written when the choices are next saved\n";
+        EXPECT_EQ(r.err, c.read ? said : "") << c.what;
+        const std::string state = read_file(file);
+        EXPECT_NE(state.find(c.read ? "id = \"main\"\nenabled = true\n" : "id = \"main\"\nenabled = false\n"),
+                  std::string::npos)
+            << c.what << ": " << state;
+        EXPECT_FALSE(fs::exists(file + ".tmp-999999999-0")) << c.what;
+        EXPECT_EQ(read_file(file + ".bad"), k_damaged_state) << c.what;
+        EXPECT_NE(session_log().find(c.read ? said.substr(7) : "mod catalog ready"), std::string::npos) << c.what;
+    }
+}
+
+// The kept originals of earlier mends do not stop the next one however many there
+// are: the new one takes the number after the highest, and both lines name it.
+TEST(ModsRoot, ADamagedStateFileIsKeptPastTheNinetyNinthOriginal)
+{
+    const fs::path root = scratch_path("mods");
+    off_by_default(root);
+    const std::string file = (root / "state.toml").string();
+    std::ofstream(file + ".bad", std::ios::binary) << "an older original\n";
+    for (int n = 2; n <= 99; ++n)
+        std::ofstream(file + ".bad." + std::to_string(n), std::ios::binary) << "an older original\n";
+    std::ofstream(file, std::ios::binary) << k_damaged_state;
+    ProgramRun r = run_program({rom_of_the_target(), "--headless", "--frames", "1", "--mods-root", root.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string damage = "line 5 cannot be used: version = 1.0 (and 1 more)";
+    EXPECT_EQ(r.err, "[Mods] " + file + ": " + damage + "; what cannot be used is left out, and the file is kept as "
+                     "state.toml.bad.100 when the choices are next saved\n"
+                     "[Mods] " + file + ": " + damage + "; the original is kept as " + file +
+                     ".bad.100 and a mended one is written\n");
+    EXPECT_EQ(read_file(file + ".bad.100"), k_damaged_state);
+    EXPECT_EQ(read_file(file + ".bad.99"), "an older original\n");
+    EXPECT_NE(read_file(file).find("id = \"main\"\nenabled = true\n"), std::string::npos);
+}
+
+// The line that stops a run names the first problem and how many more, each part a
+// sentence of its own, and a feature the message names already is not named again.
+TEST(ModsRoot, TheRefusalLineKeepsItsPartsApart)
+{
+    const std::string warmth = "[[option]]\nfeature = \"main\"\nid = \"warmth\"\nlabel = \"Warmth\"\n"
+                               "type = \"integer\"\ndefault = 2\nmin = 0\nmax = 4\n";
+    const std::string glow = "[[option]]\nfeature = \"main\"\nid = \"glow\"\nlabel = \"Glow\"\n"
+                             "type = \"integer\"\ndefault = 1\nmin = 0\nmax = 2\n";
+    const struct {
+        const char *what;
+        std::string manifest, values, line;
+    } cases[] = {
+        {"two refused values", warmth + glow, "warmth = \"9\"\nglow = \"7\"\n",
+         "mods: Set the highlighted mod options to values they allow before Play. (demo/main: Warmth is outside its "
+         "allowed range. 1 more.)\n"},
+        {"a missing requirement and a refused value", "requires = [\"demo/feat.missing\"]\n" + warmth,
+         "warmth = \"9\"\n",
+         "mods: Resolve the highlighted mod conflicts before Play. (demo/main: Required mod is missing or does not "
+         "support this game: demo/feat.missing. 1 more.)\n"},
+        {"a missing requirement alone", "requires = [\"demo/feat.missing\"]\n", "",
+         "mods: Resolve the highlighted mod conflicts before Play. (demo/main: Required mod is missing or does not "
+         "support this game: demo/feat.missing)\n"},
+    };
+    for (const auto &c : cases) {
+        const fs::path root = scratch_path("mods-" + std::to_string(&c - cases));
+        write_manifest(root, "demo", "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n" + c.manifest,
+                       target_text());
+        if (!c.values.empty())
+            std::ofstream(root / "state.toml", std::ios::binary)
+                << "[[feature]]\npackage_id = \"demo\"\nid = \"main\"\nenabled = true\n[feature.values]\n" << c.values;
+        ProgramRun r = run_program({rom_of_the_target(), "--headless", "--frames", "1", "--mods-root", root.string()});
+        EXPECT_EQ(r.code, 2) << c.what;
+        const size_t line = r.err.find("mods: ");
+        ASSERT_NE(line, std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.substr(line), c.line) << c.what;
+    }
+}
+
+// A feature the player had on that cannot run (its required file is gone) is switched
+// off when the catalog opens, and saved so; the start says which, and why.
+TEST(ModsRoot, AFeatureSwitchedOffAtTheStartIsNamedWithItsReason)
+{
+    const fs::path root = scratch_path("mods");
+    write_manifest(root, "demo",
+                   "[[feature]]\nid = \"main\"\nname = \"Main\"\n"
+                   "[[external_rom]]\nfeature = \"main\"\nid = \"cart\"\nlabel = \"Original cart\"\nformat = \"raw\"\n"
+                   "identity = \"Cart\"\nsize = 4\nnormalized_sha1 = \"" + std::string(40, 'a') + "\"\n",
+                   target_text());
+    std::ofstream(root / "state.toml", std::ios::binary)
+        << "[[feature]]\npackage_id = \"demo\"\nid = \"main\"\nenabled = true\n"
+        << "[[resource]]\npackage_id = \"demo\"\nid = \"cart\"\npath = \"" << (root / "gone.bin").string() << "\"\n";
+    ProgramRun r = run_program({rom_of_the_target(), "--headless", "--frames", "1", "--mods-root", root.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "[Mods] mod feature demo/main (Main) is switched off, as it cannot run: Original cart: Cannot "
+                     "read selected file\n");
+    EXPECT_NE(read_file((root / "state.toml").string()).find("id = \"main\"\nenabled = false\n"), std::string::npos);
 }
 
 TEST(ModsRoot, APlanConflictIsPrintedAndStopsPlay)

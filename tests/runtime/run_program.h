@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -32,9 +33,11 @@ inline std::string test_rom(const std::string &relative)
     return std::string(VORTHUNE_SHARED_DIR) + "/testroms/" + relative;
 }
 
-// A run that takes longer than `timeout_s` seconds is killed and reported with code -2.
+// A run that takes longer than `timeout_s` seconds is killed and reported with code -2;
+// one ended by a signal has code -1. `env` is set in the program's environment.
 inline ProgramRun run_program(const std::vector<std::string> &args, const std::string &cwd = "",
-                              int timeout_s = 120, const std::string &program = program_path())
+                              int timeout_s = 120, const std::string &program = program_path(),
+                              const std::vector<std::pair<std::string, std::string>> &env = {})
 {
     static int counter = 0;
     std::string out_path = scratch_path("run" + std::to_string(counter) + ".out");
@@ -48,6 +51,8 @@ inline ProgramRun run_program(const std::vector<std::string> &args, const std::s
             _exit(127);
         // Session logs of test runs go to the scratch folder, not beside the program.
         setenv("VURUDOVE_DIAGNOSTICS_DIR", diag_dir.c_str(), 1);
+        for (const auto &[name, value] : env)
+            setenv(name.c_str(), value.c_str(), 1);
     });
     r.out = read_file(out_path);
     r.err = read_file(err_path);
