@@ -228,6 +228,23 @@ TEST_F(ContentWindow, ANativeSaveIsPreviewedReviewedAndImported)
     EXPECT_FALSE(contains(v.err, "refused")) << v.err;
 }
 
+// A save check asked for as the window closes still runs to its end; the launcher
+// closes when it is done, not before and not later.
+TEST_F(ContentWindow, ASaveCheckAskedForWhileClosingRunsAndThenTheLauncherCloses)
+{
+    const QuiGameImageOps image_ops = images();
+    const QuiNativeSaveOps save_ops = saves();
+    host.config.game_images = &image_ops;
+    host.config.native_saves = &save_ops;
+    const std::string source = host.write("elsewhere.srm", std::vector<uint8_t>(8192, 0x11));
+    const Visit v = run_visit(xvfb.display(), host, "wait:2;close;import-save:" + source + ";wait:200;bogus",
+                              host.fixture_path.c_str());
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[fake] preview 0 " + source + "\n")) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] Save preview completed\n")) << v.err;
+    EXPECT_FALSE(contains(v.err, "[dbg] unknown command: bogus")) << v.err; // closed, not waited out
+}
+
 // The share of pixels that differ between two shots of the same size.
 double changed_share(const std::string &a, const std::string &b)
 {
