@@ -15,7 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +151,78 @@ TEST_F(LoopEvents, AHeldKeyIsTheBindingCapturesWithItsRepeats)
     EXPECT_TRUE(contains(v.err, "[fake] capture armed\n")) << v.err;
     // The press became the binding, and the repeat nothing more.
     EXPECT_TRUE(contains(v.err, "[fake] set jump = key:42\n")) << v.err;
+}
+
+// ---------------------------------------------------------------------------
+// The closing write of rom.cfg
+
+// Runs `body` with files limited to `limit` bytes (0: no limit), its standard error going
+// through a pipe to a copier that has no such limit, so that the messages still arrive.
+int with_file_size_limit(rlim_t limit, const std::function<int()> &body)
+{
+    if (limit == 0)
+        return body();
+    int p[2];
+    if (pipe(p) != 0)
+        return 111;
+    const pid_t copier = fork();
+    if (copier == 0) {
+        close(p[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(p[0], buf, sizeof buf)) > 0)
+            if (write(2, buf, size_t(n)) != n)
+                break;
+        _exit(0);
+    }
+    close(p[0]);
+    dup2(p[1], 2);
+    close(p[1]);
+    std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of ending the process
+    const rlimit r{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &r);
+    const int result = body();
+    std::fflush(stderr);
+    close(2);
+    waitpid(copier, nullptr, 0);
+    return result;
+}
+
+// When the launcher closes it remembers the verified ROM in rom.cfg. A write that cannot
+// begin and one whose bytes do not arrive are told apart on standard error, and the file
+// that was there stays as it was.
+TEST_F(LoopEvents, TheClosingWriteOfRomCfgSaysWhereItFailed)
+{
+    std::filesystem::create_directories(host.path("kept"));
+    struct {
+        const char *name;
+        std::string rom_cfg;
+        rlim_t limit;
+        std::string line;
+    } cases[] = {
+        {"a folder that is not there", host.path("gone/rom.cfg"), 0,
+         "[launcher] Could not save " + host.path("gone/rom.cfg") + ": No such file or directory\n"},
+        {"no room for the bytes", host.path("kept/rom.cfg"), 4,
+         "[launcher] Could not finish saving " + host.path("kept/rom.cfg") + ": File too large\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::filesystem::exists(std::filesystem::path(c.rom_cfg).parent_path()))
+            host.write_text("kept/rom.cfg", "/roms/earlier.nes\n");
+        host.config.rom_cfg_path = c.rom_cfg.c_str();
+        Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", "wait:3;quit"}}, [&](char *out, size_t size) {
+            return with_file_size_limit(c.limit, [&] {
+                return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
+                                              host.fixture_path.c_str(), out, size));
+            });
+        });
+        EXPECT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+        EXPECT_TRUE(contains(v.err, c.line)) << v.err;
+    }
+    // The file that could not be replaced is whole, and no half-written copy is left beside it.
+    EXPECT_EQ(qui_test::Host::read_text(host.path("kept/rom.cfg")), "/roms/earlier.nes\n");
+    for (const auto &entry : std::filesystem::directory_iterator(host.path("kept")))
+        EXPECT_EQ(entry.path().filename(), "rom.cfg");
 }
 
 } // namespace
