@@ -366,10 +366,9 @@ int host_launcher_handoff(HostSettings *settings, const char *config_path, const
     c.image_chosen_fn = image_chosen;
     c.defaults = &handoff_defaults;
     c.shortcut_names = handoff_action_names;
-    // The players' extra inputs reach only a game that takes them, one with
-    // binding defaults of its own; without one the NES pad has no such buttons
-    // and rows for them would bind nothing.
-    c.shortcut_count = game ? count + 4 : count;
+    // The shortcuts, then the players' extra buttons L and R: config.ini keeps their
+    // bindings whether or not the game names them.
+    c.shortcut_count = count + 4;
     c.shortcut_default_keys = handoff_default_keys;
     c.shortcut_default_pads = handoff_default_pads;
     c.cartridge_check_fn = host_cartridge_check;

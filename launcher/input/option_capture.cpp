@@ -16,8 +16,10 @@ bool qui_option_binding_capture(const SDL_Event *event)
         return false;
     switch (event->type) {
     case SDL_KEYDOWN: {
+        // A held key's repeats are the capture's too: let through, they would reach the
+        // controller capture and the UI as a fresh press of a key the capture took.
         if (event->key.repeat)
-            return false;
+            return true;
         if (event->key.keysym.sym == SDLK_ESCAPE) {
             c.widget_id = 0;
             c.slot = 0;

@@ -416,11 +416,13 @@ void qui_binds_load(QuiModel *m, const char *host_config_path, const char *keybi
     const bool host_settings = qui_binds_uses_host_settings(m);
     if (!host_settings && qui_console_is_playstation(m)) {
         qui_binds_psx_load(qui_binds_keybinds_path());
-        qui_padstore_open(&qui_pad_format_psx, qui_binds_psx_store_path());
+        // Read afresh at every visit: the store outlives a visit, and the game may have
+        // changed the file since the last one.
+        qui_padstore_reload(&qui_pad_format_psx, qui_binds_psx_store_path());
         qui_binds_psx_fill_device_names(m);
     } else if (!host_settings && id_is(m, "n64")) {
         qui_n64_input_load(remembered_keybinds.empty() ? "input.cfg" : remembered_keybinds.c_str());
-        qui_padstore_open(&qui_pad_format_n64, qui_binds_n64_store_path());
+        qui_padstore_reload(&qui_pad_format_n64, qui_binds_n64_store_path());
     } else if (!host_settings && id_is(m, "genesis")) {
         qui_genesis_settings_load(remembered_keybinds.empty() ? "settings.ini" : remembered_keybinds.c_str());
     } else if (!host_settings && qui_console_is_gb(m)) {

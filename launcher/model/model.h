@@ -272,6 +272,8 @@ bool qui_model_attach_peripheral(QuiModel *model, int row, const QuiPeripheralRe
 const char *qui_model_game_dir(const QuiModel *model);
 int64_t qui_file_size(const char *path);
 float qui_scroll_into_view(float top, float bottom, float view_top, float view_bottom, float margin);
+// The file picker's answer for one DLC file: the DLC import job with that one path.
+void qui_model_import_dlc_file(QuiModel *model, const char *path);
 
 // Services of the other console editions (memory cards, BIOS, discs, importer, saves,
 // PlayStation pads, renderer lists).

@@ -1,10 +1,11 @@
 // Small launcher-state services: netplay readiness and lobby seats, the texts of a
 // refused match start, the mods service's presets and VSync take-over, peripheral
-// attachment, the game folder, file sizes and the scroll into view.
+// attachment, the game folder, file sizes, the scroll into view and one DLC file's import.
 #include "launcher/launcher.h"
 #include "launcher/model/model.h"
 
 #include "launcher/model/text_util.h"
+#include "launcher/services/jobs.h"
 #include "platform/files.h"
 
 #include <cstdio>
@@ -159,6 +160,11 @@ bool qui_model_attach_peripheral(QuiModel *m, int row, const QuiPeripheralReques
 }
 
 const char *qui_model_game_dir(const QuiModel *m) { return m ? m->game_folder : ""; }
+
+void qui_model_import_dlc_file(QuiModel *m, const char *path)
+{
+    qui_model_import_dlc(m, &path, 1);
+}
 
 int64_t qui_file_size(const char *path)
 {

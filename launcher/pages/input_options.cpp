@@ -19,8 +19,7 @@
 namespace {
 
 struct ProfilePanelState {
-    char names[64][33];
-    int count;
+    QuiProfileList list; // at most 64 names, "Default" first
     int player = -1;
     uint32_t hash;
     bool reload = true;
@@ -94,13 +93,10 @@ void trimmed(const char *typed, char *out)
 
 bool listed(const char *name, const char **stored)
 {
-    for (int i = 1; i < panel.count; ++i)
-        if (equal_nocase(panel.names[i], name)) {
-            if (stored)
-                *stored = panel.names[i];
-            return true;
-        }
-    return false;
+    const char *found = qui_profile_find(&panel.list, name);
+    if (stored)
+        *stored = found;
+    return found != nullptr;
 }
 
 void open_centered(const char *id)
@@ -338,13 +334,10 @@ const char *qui_profile_find(QuiProfileList *list, const char *name)
 
 void qui_profile_refresh(QuiModel *m, int p)
 {
-    panel.count = qui_binds_profile_list(m, panel.names, 64);
+    panel.list.count = qui_binds_profile_list(m, panel.list.names, 64);
     qui_binds_profile_current(m, p + 1, panel.matching, sizeof panel.matching);
-    const char *kept = nullptr;
-    if (panel.player == p)
-        for (int i = 0; i < panel.count && !kept; ++i)
-            if (equal_nocase(panel.names[i], panel.selected))
-                kept = panel.names[i];
+    // The selection stays while the list still has it, in the letter case stored there.
+    const char *kept = panel.player == p ? qui_profile_find(&panel.list, panel.selected) : nullptr;
     if (kept)
         copy_name(panel.selected, kept);
     else
@@ -393,9 +386,9 @@ void qui_profile_row(QuiModel *m, const QuiTheme *t, int p)
             qui_profile_touch();
             qui_profile_refresh(m, p);
         }
-        for (int i = 0; i < panel.count; ++i)
-            if (ImGui::Selectable(panel.names[i], std::strcmp(panel.names[i], panel.selected) == 0))
-                copy_name(panel.selected, panel.names[i]);
+        for (int i = 0; i < panel.list.count; ++i)
+            if (ImGui::Selectable(panel.list.names[i], std::strcmp(panel.list.names[i], panel.selected) == 0))
+                copy_name(panel.selected, panel.list.names[i]);
         ImGui::EndCombo();
     }
     ImGui::SameLine();

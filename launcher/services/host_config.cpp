@@ -405,6 +405,6 @@ bool qui_hex_byte(const char *two, float *out)
         return false;
     const char digits[3] = {two[0], two[1], '\0'};
     if (out)
-        *out = static_cast<float>(strtol(digits, nullptr, 16)) / 255.0f;
+        *out = static_cast<float>(strtoul(digits, nullptr, 16) / 255.0);
     return true;
 }

@@ -97,6 +97,10 @@ bool read_pointer_at(const char *path, char *out, size_t size)
     return true;
 }
 
+// Replaced whole through a temporary file beside it. Failures are told on standard
+// error only: a pointer file that cannot be written costs nothing but the memory of
+// the choice. "Could not save" when the file cannot be begun, "Could not finish
+// saving" when the bytes do not reach it.
 void write_pointer_path(const std::string &path, const char *content)
 {
     if (path.size() >= 1100)
@@ -105,10 +109,40 @@ void write_pointer_path(const std::string &path, const char *content)
         plat_file_remove(path.c_str());
         return;
     }
-    std::string text = std::string(content) + "\n";
-    char err[512] = "";
-    if (!plat_file_rewrite(path.c_str(), QUI_TEXT_FILE_MAX, text.data(), text.size(), err, sizeof err))
-        fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), err[0] ? err : "write failed");
+    const std::string text = std::string(content) + "\n";
+    char why[256] = "";
+    // A file there that would not be read back is the user's, and stays as it is.
+    const PlatReadResult found = plat_check_regular_file(path.c_str(), QUI_TEXT_FILE_MAX, why, sizeof why);
+    std::string target;
+    if ((found != PLAT_READ_OK && found != PLAT_READ_MISSING) ||
+        !plat_write_target(path.c_str(), target, why, sizeof why)) {
+        fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), why);
+        return;
+    }
+    std::string temp(target.size() + 64, '\0');
+    const int fd = plat_file_create_temp(target.c_str(), temp.data(), temp.size());
+    if (fd < 0) {
+        fprintf(stderr, "[launcher] Could not save %s: %s\n", path.c_str(), strerror(errno));
+        return;
+    }
+    temp.resize(strlen(temp.c_str()));
+    errno = 0;
+    bool ok = plat_file_write_all(fd, text.data(), text.size()) && plat_file_sync(fd);
+    int e = errno;
+    if (!plat_file_close(fd) && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && !plat_file_rename(temp.c_str(), target.c_str(), true)) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) {
+        plat_file_remove(temp.c_str());
+        fprintf(stderr, "[launcher] Could not finish saving %s: %s\n", path.c_str(), e ? strerror(e) : "write failed");
+        return;
+    }
+    plat_sync_parent_dir(target.c_str());
 }
 
 const char *effective_disc_path(const QuiModel *m, int i)

@@ -84,8 +84,7 @@ bool model_command(QuiPlatformWindow *pw, QuiModel *m, const char *c)
                 std::fprintf(stderr, "[dbg] peripheral: %s\n", m->peripherals ? m->peripherals[r].error : "");
         }
     } else if (starts_with(c, "dlc:")) {
-        const char *one = c + 4;
-        qui_model_import_dlc(m, &one, 1);
+        qui_model_import_dlc_file(m, c + 4);
     } else if (starts_with(c, "view:")) {
         for (const View &v : kViews)
             if (std::strcmp(c + 5, v.name) == 0) {

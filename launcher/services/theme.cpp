@@ -3,6 +3,7 @@
 #include "launcher/services/theme.h"
 
 #include "launcher/model/text_util.h"
+#include "launcher/services/host_config.h"
 #include "launcher/services/services.h"
 #include "launcher/model/model.h"
 #include "platform/files.h"
@@ -107,14 +108,6 @@ QuiTheme playstation_palette()
     return t;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-float channel(const char *two)
-{
-    char buf[3] = {two[0], two[1], 0};
-    return static_cast<float>(strtoul(buf, nullptr, 16) / 255.0);
-}
-
 const char *skip_blanks(const char *p, const char *end)
 {
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
@@ -155,12 +148,14 @@ int qui_theme_parse(const char *start, const char *end, QuiThemeOverrides *o)
         ++vend;
     vend = trim_end(v, vend);
     size_t digits = vend > v ? static_cast<size_t>(vend - v) - 1 : 0;
-    bool ok = index >= 0 && vend > v && *v == '#' && (digits == 6 || digits == 8);
-    for (size_t i = 1; ok && i <= digits; ++i)
-        ok = is_hex(v[i]);
-    if (!ok)
+    if (index < 0 || vend <= v || *v != '#' || (digits != 6 && digits != 8))
         return 0;
-    QuiColor c{channel(v + 1), channel(v + 3), channel(v + 5), digits == 8 ? channel(v + 7) : 1.0f};
+    // Red, green, blue, then the optional alpha: two digits each.
+    float channels[4] = {0, 0, 0, 1.0f};
+    for (size_t i = 0; i < digits / 2; ++i)
+        if (!qui_hex_byte(v + 1 + 2 * i, &channels[i]))
+            return 0;
+    QuiColor c{channels[0], channels[1], channels[2], channels[3]};
     o->colors[index] = c;
     o->mask = static_cast<uint16_t>(o->mask | (1u << index));
     return 1;

@@ -4,6 +4,7 @@
 // launch, which the loop commits two frames later.
 #include "launcher/shell/footer.h"
 
+#include "launcher/input/input.h"
 #include "launcher/shell/launch_job.h"
 #include "launcher/shell/shell.h"
 #include "launcher/pages/netplay.h"
@@ -11,10 +12,27 @@
 #include "launcher/model/model.h"
 #include "launcher/services/services.h"
 
+#include <SDL.h>
 #include <imgui.h>
 
 #include <cstdio>
 #include <cstring>
+
+// A press of the right face button or Start on any of the launcher's pads since the
+// last footer drawn.
+static bool footer_pad_pressed()
+{
+    static unsigned last = 0;
+    const unsigned wanted = (1u << SDL_CONTROLLER_BUTTON_B) | (1u << SDL_CONTROLLER_BUTTON_START);
+    int count = 0;
+    const QuiPadInfo *pads = qui_pad_list(&count);
+    unsigned now = 0;
+    for (int i = 0; i < count; ++i)
+        now |= qui_pad_buttons(pads[i].instance_id);
+    const bool pressed = (now & ~last & wanted) != 0;
+    last = now;
+    return pressed;
+}
 
 static bool workers_busy()
 {
@@ -22,24 +40,30 @@ static bool workers_busy()
            (qui_active_save_job && qui_active_save_job->busy);
 }
 
+// A BIOS that still has to be made ready keeps PLAY pressable: the press asks about it.
 bool qui_play_enabled(const QuiModel *m)
 {
-    return qui_model_can_start(m) && qui_model_game_images_ready(m) && !qui_model_launch_pending(m) &&
-           !qui_model_importer_busy(m);
+    return (qui_model_can_start(m) || qui_model_bios_blocks_play(m)) && qui_model_game_images_ready(m) &&
+           qui_model_system_files_ready(m) && !qui_model_launch_pending(m) && !qui_model_importer_busy(m);
 }
 
 const char *qui_play_label(const QuiModel *m, bool enabled)
 {
     if (!enabled && qui_model_launch_pending(m))
         return "Launching...";
-    return m->game_running ? "RESUME" : "PLAY";
+    if (m->game_running)
+        return "RESUME";
+    // Games installed from the host's system data are launched, not played from a file.
+    return m->wad_title && !m->common_key_required ? "LAUNCH" : "PLAY";
 }
 
 void qui_play_disabled_reason(const QuiModel *m, char *out, size_t size)
 {
     const char *noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
     out[0] = '\0';
-    if (!qui_model_game_images_ready(m)) {
+    if (m->common_key_required && !m->system_source_ready) {
+        std::snprintf(out, size, "%s", "Select the common key in Settings first.");
+    } else if (!qui_model_game_images_ready(m)) {
         std::snprintf(out, size, "%s", "Select and verify every required game image on Home first.");
     } else if (!qui_model_system_files_ready(m)) {
         std::snprintf(out, size, "%s", "Select and verify the required system files in Settings first.");
@@ -282,10 +306,12 @@ void qui_footer(QuiModel *m, const QuiTheme *t, float height)
     const float play_x = origin.x + width - 210;
     const bool enabled = qui_play_enabled(m);
     const bool pending = qui_model_launch_pending(m);
-    // A gamepad's right face or Start button, or Backspace, gives PLAY the keyboard focus.
+    // A gamepad's right face or Start button, or Backspace, gives the next footer button
+    // the keyboard focus (QUIT GAME or NETPLAY when drawn, else PLAY).
+    const bool pad_pressed = footer_pad_pressed();
     if (!ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
         !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
-        (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)))
+        (pad_pressed || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace), false)))
         ImGui::SetKeyboardFocusHere();
     if (m->game_running) {
         ImGui::SetCursorScreenPos(ImVec2(play_x - 182, row_top));
@@ -305,6 +331,10 @@ void qui_footer(QuiModel *m, const QuiTheme *t, float height)
         ImGui::SetItemDefaultFocus();
     if (qui_big_button("##play", qui_text(qui_play_label(m, enabled)), ImVec2(210, 46), enabled, true) && enabled)
         qui_play_action(m);
+    // A click on the disabled button leads to first-run setup, where what is missing is chosen.
+    if (!enabled && m->first_run_setup_offered && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) &&
+        ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+        m->setup_open = true;
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         char reason[1200];
         qui_play_disabled_reason(m, reason, sizeof reason);

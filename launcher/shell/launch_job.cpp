@@ -373,6 +373,31 @@ const char *qui_save_job_last_error(void *user)
     return e && *e ? e : "The save operation failed.";
 }
 
+void qui_save_job_start(QuiModel *m, QuiSaveJob *save, bool closing, bool *quit_after_save)
+{
+    if (!m || !save || save->busy || !quit_after_save)
+        return;
+    const bool import = m->save_import_state == 2;
+    m->save_import_state = 0;
+    save->ops = m->native_saves;
+    save->image_index = m->save_import_image;
+    save->slot = m->save_import_slot;
+    save->import = import;
+    // The text of an earlier run is no reason why this one could not start.
+    save->error[0] = '\0';
+    const QuiNativeSaveOps *ops = save->ops;
+    if (!ops || !ops->preview || !ops->import ||
+        !qui_worker_job_request(save, qui_save_job_run, qui_save_job_last_error, save, m->save_import_path,
+                                nullptr)) {
+        std::snprintf(m->save_message, sizeof m->save_message, "%s",
+                      save->error[0] ? save->error : "The save operation could not start.");
+        return;
+    }
+    if (closing || m->run_result == 2)
+        *quit_after_save = true;
+    qui_worker_job_spawn(save);
+}
+
 // ---------------------------------------------------------------------------
 // Progress modal
 

@@ -85,6 +85,10 @@ void qui_mods_report_error(QuiModel *model);
 
 int qui_save_job_run(void *job, const char *path);
 const char *qui_save_job_last_error(void *job);
+// The loop's start of the native-save check (model's request 1) or import (2): the
+// request is taken; a worker that cannot start leaves its reason in save_message;
+// one started while the window closes or the model closes (2) sets *quit_after_save.
+void qui_save_job_start(QuiModel *model, QuiSaveJob *save, bool closing, bool *quit_after_save);
 
 void qui_progress_modal(const QuiTheme *theme, const char *title, const char *subtitle, QuiWorkerJob *worker,
                         bool closing);

@@ -300,23 +300,6 @@ void report_to_status(QuiModel *m, const QuiLaunchJob *job)
     qui_model_set_page(m, 4);
 }
 
-// The model asked for a check (1) or an import (2) of the picked native save.
-void start_save_job(QuiModel *m, QuiSaveJob *save)
-{
-    const bool import = m->save_import_state == 2;
-    m->save_import_state = 0;
-    save->ops = m->native_saves;
-    save->image_index = m->save_import_image;
-    save->slot = m->save_import_slot;
-    save->import = import;
-    if (!save->ops || !qui_worker_job_request(save, qui_save_job_run, qui_save_job_last_error, save,
-                                              m->save_import_path, nullptr)) {
-        std::snprintf(m->save_import_error, sizeof m->save_import_error, "%s", "The save operation could not start.");
-        return;
-    }
-    qui_worker_job_spawn(save);
-}
-
 } // namespace
 
 uint64_t qui_backend_frames_drawn()
@@ -680,8 +663,8 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
             qui_script_step(pw, m);
         }
         // 23. A native-save check or import the model asked for.
-        if (!prepare.busy && !save.busy && m->save_import_state != 0)
-            start_save_job(m, &save);
+        if (!prepare.busy && !save.busy && !m->job_running && m->save_import_state != 0)
+            qui_save_job_start(m, &save, pw->close_requested != 0, &quit_after_save);
         // 24.
         if (!prepare.busy && !save.busy)
             qui_job_start_queued(m);

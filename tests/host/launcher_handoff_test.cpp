@@ -196,10 +196,11 @@ TEST_F(Handoff, FillsTheLaunchConfig)
     } else {
         EXPECT_GE(c.target_sha256_count, 1u);
     }
-    // A game without binding defaults of its own takes no extra inputs: no rows for them.
+    // A game without binding defaults of its own: the extra buttons as "Game L" and "Game R".
     EXPECT_EQ(scripted.action_names,
               (std::vector<std::string>{"Menu", "Fast-forward (hold)", "Screenshot", "Fullscreen", "Save-state menu",
-                                        "Rewind"}));
+                                        "Rewind", "Player 1: Game L", "Player 1: Game R", "Player 2: Game L",
+                                        "Player 2: Game R"}));
     EXPECT_EQ(std::string(rom), "/roms/game.nes"); // play without a choice keeps the ROM path
 
     // A game that has them names them, or gets "Game L" and "Game R".
@@ -216,8 +217,9 @@ TEST_F(Handoff, FillsTheLaunchConfig)
     // With a disk system the disk comes first and the media are disks.
     HostFdsOptions fds{};
     ASSERT_EQ(host_launcher_handoff(&settings, nullptr, nullptr, &rom, true, &fds, nullptr), 0);
-    EXPECT_EQ(scripted.action_names.size(), 7u);
+    EXPECT_EQ(scripted.action_names.size(), 11u);
     EXPECT_EQ(scripted.action_names[0], "Disk (show / swap side)");
+    EXPECT_EQ(scripted.action_names[7], "Player 1: Game L");
     EXPECT_STREQ(scripted.config.media_noun, "Disk");
     EXPECT_STREQ(scripted.config.bios_noun, "FDS BIOS");
     EXPECT_STREQ(scripted.config.rom_cfg_path, "rom.cfg");

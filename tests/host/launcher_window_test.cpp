@@ -421,4 +421,33 @@ TEST(LauncherWindow, ScriptOnlyNetplayPagesShowOnlyBack)
     }
 }
 
+// The launcher offers the players' extra buttons after the shortcuts, "Game L" and "Game R"
+// for a game that names none: a key captured for one of them reaches config.ini.
+TEST(LauncherWindow, TheExtraButtonsOfBothPlayersAreBoundInTheLauncher)
+{
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    // Actions 6 and 9: player 1's L and player 2's R, after the six shortcuts.
+    x_allocations_unchecked(true);
+    const WindowRun r = run_launcher(x.display(), dir.path,
+                                     "size:1000x700;wait:5;capassist:6,0;wait:2;key:j;wait:3;capassist:9,0;wait:2;"
+                                     "key:k;wait:3;quit");
+    x_allocations_unchecked(false);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string config = host_read_file(dir.path + "/config.ini");
+    struct {
+        const char *section;
+        const char *l, *r;
+    } cases[] = {{"[Keyboard.Player1]", "J", "None"}, {"[Keyboard.Player2]", "None", "K"}};
+    for (const auto &c : cases) {
+        const size_t at = config.find(std::string(c.section) + "\n");
+        ASSERT_NE(at, std::string::npos) << config;
+        const std::string section = config.substr(at, config.find("\n[", at + 1) + 1 - at);
+        EXPECT_NE(section.find(std::string("\nl = ") + c.l + "\nr = " + c.r + "\n"), std::string::npos)
+            << section;
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -202,6 +203,44 @@ TEST_F(BindingEdits, SnesPlayerWithoutGuidTakesAFreePadAndItsSection)
     EXPECT_STREQ(m->settings.pad_guid[1], "otherguid");
     EXPECT_EQ(m->settings.pad_deadzone[1], 33) << "the device section is applied at once";
     EXPECT_STREQ(m->device_names[1], "Saved Name");
+}
+
+// Each launcher visit reads the console's gamepad store afresh: a device the game recorded
+// in input.ini between two visits is there in the second, and the store's next write
+// keeps it.
+TEST_F(BindingEdits, EachVisitReadsThePadStoreAfresh)
+{
+    struct {
+        const char *id, *file;
+        void (*save_device)(QuiModel *, int);
+    } cases[] = {{"psx", "keybinds.ini", qui_binds_psx_save_device}, {"n64", "input.cfg", qui_binds_n64_save_device}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.id);
+        QuiModel *m = console(c.id, c.file);
+        gamepad(m, 0, "guid-a");
+        c.save_device(m, 1);
+        ASSERT_NE(text("input.ini").find("[mapping.guid-a]"), std::string::npos) << text("input.ini");
+        // The game, between two visits.
+        host.write_text("input.ini", text("input.ini") + "\n[gamepads]\nguid-b = Played Pad\n");
+        m = console(c.id, c.file);
+        gamepad(m, 0, "guid-a");
+        c.save_device(m, 1);
+        const std::string after = text("input.ini");
+        EXPECT_NE(after.find("guid-b = Played Pad"), std::string::npos) << after;
+        EXPECT_NE(after.find("[mapping.guid-b]"), std::string::npos) << after;
+        std::remove(host.path("input.ini").c_str());
+    }
+    // The second visit's PlayStation page lists the device by the game's name.
+    QuiModel *m = console("psx", "keybinds.ini");
+    host.write_text("input.ini", text("input.ini") + "\n[gamepads]\nguid-c = Game Named\n");
+    m = console("psx", "keybinds.ini");
+    char guid[40], name[64];
+    bool found = false;
+    for (int i = 0; i < qui_binds_psx_store_device_count(); ++i)
+        found = found || (qui_binds_psx_store_device(i, guid, sizeof guid, name, sizeof name) &&
+                          std::string(guid) == "guid-c" && std::string(name) == "Game Named");
+    EXPECT_TRUE(found);
+    (void)m;
 }
 
 TEST_F(BindingEdits, ProfileFrontEnds)

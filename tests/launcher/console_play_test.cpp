@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -77,6 +79,65 @@ TEST_F(ModelTest, PlayWaitsForASaveImportAndTheSystemFiles)
     EXPECT_EQ(qui_play_action(m), 0);
     m->system_file_ops = nullptr;
     EXPECT_EQ(qui_play_action(m), 1);
+}
+
+// The loop's start of a native-save check or import: a worker that cannot start leaves
+// its reason for the save row; one started while the launcher closes ends it when done.
+std::string previewed;
+int32_t preview_ok(void *, int32_t image, const char *path)
+{
+    previewed = std::to_string(image) + " " + path;
+    return 1;
+}
+int32_t import_ok(void *, int32_t, int32_t) { return 1; }
+
+TEST_F(ModelTest, ASaveWorkerThatCannotStartSaysSoAndOneStartedWhileClosingEndsTheLauncher)
+{
+    const QuiNativeSaveOps full{nullptr, nullptr, preview_ok, import_ok, nullptr};
+    const QuiNativeSaveOps no_preview{nullptr, nullptr, nullptr, import_ok, nullptr};
+    const QuiNativeSaveOps no_import{nullptr, nullptr, preview_ok, nullptr, nullptr};
+    struct {
+        const char *name;
+        const QuiNativeSaveOps *ops;
+        const char *earlier_error; // left in the worker by its last run
+        bool closing;
+        int close_state;
+        bool started, quit_after;
+    } cases[] = {
+        {"no table", nullptr, "", false, 0, false, false},
+        {"no preview", &no_preview, "", false, 0, false, false},
+        {"no import", &no_import, "", true, 0, false, false},
+        {"an earlier run's text", nullptr, "The card is full.", false, 0, false, false},
+        {"open", &full, "", false, 0, true, false},
+        {"window closing", &full, "", true, 0, true, true},
+        {"closed by the page", &full, "", false, 2, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuiModel *m = init(host.fixture_path.c_str());
+        m->native_saves = c.ops;
+        m->save_import_state = 1;
+        m->save_import_image = 0;
+        snprintf(m->save_import_path, sizeof m->save_import_path, "%s", "/saves/other.srm");
+        m->run_result = c.close_state;
+        QuiSaveJob save;
+        snprintf(save.error, sizeof save.error, "%s", c.earlier_error);
+        previewed.clear();
+        bool quit_after = false;
+        qui_save_job_start(m, &save, c.closing, &quit_after);
+        EXPECT_EQ(m->save_import_state, 0); // the request is taken either way
+        EXPECT_EQ(save.busy, c.started);
+        EXPECT_EQ(quit_after, c.quit_after);
+        if (!c.started) {
+            EXPECT_STREQ(m->save_message, "The save operation could not start.");
+            continue;
+        }
+        while (!qui_launch_job_collect(&save))
+            std::this_thread::yield();
+        EXPECT_TRUE(save.ok);
+        EXPECT_EQ(previewed, "0 /saves/other.srm");
+        EXPECT_STREQ(m->save_message, "");
+    }
 }
 
 TEST_F(ModelTest, TheCommitRetestsPaksAndHostCards)

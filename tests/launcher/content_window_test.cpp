@@ -228,6 +228,58 @@ TEST_F(ContentWindow, ANativeSaveIsPreviewedReviewedAndImported)
     EXPECT_FALSE(contains(v.err, "refused")) << v.err;
 }
 
+// A save check asked for as the window closes still runs to its end; the launcher
+// closes when it is done, not before and not later.
+TEST_F(ContentWindow, ASaveCheckAskedForWhileClosingRunsAndThenTheLauncherCloses)
+{
+    const QuiGameImageOps image_ops = images();
+    const QuiNativeSaveOps save_ops = saves();
+    host.config.game_images = &image_ops;
+    host.config.native_saves = &save_ops;
+    const std::string source = host.write("elsewhere.srm", std::vector<uint8_t>(8192, 0x11));
+    const Visit v = run_visit(xvfb.display(), host, "wait:2;close;import-save:" + source + ";wait:200;bogus",
+                              host.fixture_path.c_str());
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[fake] preview 0 " + source + "\n")) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] Save preview completed\n")) << v.err;
+    EXPECT_FALSE(contains(v.err, "[dbg] unknown command: bogus")) << v.err; // closed, not waited out
+}
+
+// A host that takes DLC files: one picked file and a picked list each go to the host's
+// import in the model's job, file by file.
+int32_t import_dlc(void *, const char *path, char *, int32_t)
+{
+    note_once(std::string("dlc ") + path);
+    return 1;
+}
+
+TEST_F(ContentWindow, OneDlcFileAndAListOfThemAreImported)
+{
+    host.config.dlc_import_fn = import_dlc;
+    struct {
+        const char *command;
+        std::vector<std::string> imported;
+    } cases[] = {
+        {"dlc:/dlc/one.pkg", {"/dlc/one.pkg"}},
+        {"dlcs:/dlc/two.pkg|/dlc/three.pkg", {"/dlc/two.pkg", "/dlc/three.pkg"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const Visit v = run_visit(xvfb.display(), host, std::string("wait:2;") + c.command + ";wait:30;quit",
+                                  host.fixture_path.c_str());
+        ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+        size_t at = 0;
+        for (const std::string &path : c.imported) {
+            at = v.err.find("[fake] dlc " + path + "\n", at);
+            EXPECT_NE(at, std::string::npos) << path << "\n" << v.err;
+        }
+        size_t calls = 0;
+        for (size_t p = v.err.find("[fake] dlc "); p != std::string::npos; p = v.err.find("[fake] dlc ", p + 1))
+            ++calls;
+        EXPECT_EQ(calls, c.imported.size()) << v.err;
+    }
+}
+
 // The share of pixels that differ between two shots of the same size.
 double changed_share(const std::string &a, const std::string &b)
 {

@@ -107,8 +107,9 @@ TEST(OptionCapture, FillsTheResultOnlyWhileArmed)
     c.slot = 1;
     EXPECT_TRUE(qui_option_binding_capture(&k));
     EXPECT_STREQ(c.result, "key:20");
+    // A repeat is swallowed without a code of its own.
     SDL_Event rep = key_down(SDL_SCANCODE_W, SDLK_w, 1);
-    EXPECT_FALSE(qui_option_binding_capture(&rep));
+    EXPECT_TRUE(qui_option_binding_capture(&rep));
     EXPECT_STREQ(c.result, "key:20");
 
     SDL_Event m{};

@@ -17,6 +17,7 @@
 
 #include <imgui_internal.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -204,6 +205,65 @@ TEST(InputPageHelpers, PadListGyroAndPakTable)
     plist.count = 1;
     EXPECT_STREQ(qui_profile_find(&plist, "RACING"), "Racing");
     EXPECT_EQ(qui_profile_find(&plist, "Other"), nullptr);
+}
+
+// The profile row keeps the chosen profile while the folder still has it, in the letter
+// case the folder now gives it; once it is gone, the row falls back to the profile that
+// matches the keys, or Default.
+TEST_F(InputPages, TheProfileRowKeepsItsChoiceInTheFoldersLetterCase)
+{
+    const std::string folder = host.path("psx-profiles");
+    setenv("REDIVAZE_KEYBOARD_PROFILES_DIR", folder.c_str(), 1);
+    QuiModel *m = console("psx");
+    m->current_player = 0;
+    ASSERT_EQ(qui_binds_profile_save(m, 2, "Racing", 0), 0); // keys of player 2: player 1's differ
+    auto step = [&] {
+        ImGui::GetIO().DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1100, 880));
+        ImGui::Begin("page");
+        qui_profile_row(m, &theme, 0);
+        ImGui::End();
+        ImGui::Render();
+    };
+    auto page = [] { return imgui_driver::window("page"); };
+    auto open_combo = [&] { return imgui_driver::click_path(step, page, {"kb_profile_row", "##kb_profile"}); };
+    auto shown = [&] {
+        step();
+        return qui_test::drawn_text();
+    };
+    ASSERT_TRUE(imgui_driver::choose(step, open_combo, -1, "Racing"));
+    EXPECT_TRUE(qui_test::drawn_has(shown(), "Profile Racing"));
+    struct {
+        const char *stored; // the profile's name in the folder now, or null when removed
+        const char *shown;
+    } cases[] = {{"RACING", "RACING"}, {"racing", "racing"}, {nullptr, "Default"}};
+    std::string current = "Racing";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string from = folder + "/" + current + ".ini";
+        if (c.stored) {
+            std::filesystem::rename(from, folder + "/" + c.stored + ".ini");
+            current = c.stored;
+        } else {
+            std::filesystem::remove(from);
+        }
+        // Opening the list reads the folder again.
+        ASSERT_TRUE(open_combo());
+        // A click on an empty spot closes the list.
+        ImGuiIO &io = ImGui::GetIO();
+        io.MousePos = ImVec2(1000, 800);
+        step();
+        io.MouseDown[0] = true;
+        step();
+        io.MouseDown[0] = false;
+        step();
+        const std::string text = shown();
+        // The combo's preview, right of its caption.
+        EXPECT_TRUE(qui_test::drawn_has(text, (std::string("Profile ") + c.shown).c_str())) << text;
+    }
+    unsetenv("REDIVAZE_KEYBOARD_PROFILES_DIR");
 }
 
 // "Change image..." asks for the storage image through the file request; its answer is

@@ -119,6 +119,49 @@ TEST_F(LauncherWindow, SmokeFramesCloseAfterThreeFrames)
     EXPECT_GE(h, 600);
 }
 
+// A game's theme_game.ini recolours the launcher: each colour is two hexadecimal digits a
+// channel, with an optional alpha; a value that is not one is skipped and said so.
+TEST_F(LauncherWindow, TheGamesThemeFileRecoloursPlay)
+{
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    struct {
+        const char *name;
+        const char *value;
+        int channel; // the channel that leads across the top of PLAY
+        bool skipped;
+    } cases[] = {
+        {"green", "#00FF00", 1, false},
+        {"blue, opaque", "#0000ffFF", 2, false},
+        {"not hexadecimal", "#00FF0G", 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.write_text("theme_game.ini", std::string("[colors]\naccent = ") + c.value + "\n");
+        const std::string shot = shots + "/theme-" + std::to_string(c.channel) + ".png";
+        Visit v = run_visit(xvfb.display(), host, {{"ZKL_SCRIPT", "size:1000x700;wait:5;shot:" + shot + ";quit"}},
+                            host.fixture_path.c_str());
+        ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+        EXPECT_EQ(contains(v.err, std::string("quarn-ui: theme_game.ini: skipped \"accent = ") + c.value + "\"\n"),
+                  c.skipped)
+            << v.err;
+        int w = 0, h = 0, comp = 0;
+        unsigned char *px = stbi_load(shot.c_str(), &w, &h, &comp, 3);
+        ASSERT_NE(px, nullptr) << v.err;
+        ASSERT_EQ(w, 1000);
+        // Across the top of PLAY, where its colour is the accent's.
+        long sum[3] = {0, 0, 0};
+        for (int y = 620; y < 626; ++y)
+            for (int x = 770; x < 830; ++x)
+                for (int k = 0; k < 3; ++k)
+                    sum[k] += px[(y * w + x) * 3 + k];
+        stbi_image_free(px);
+        for (int k = 0; k < 3; ++k)
+            if (k != c.channel)
+                EXPECT_GT(sum[c.channel], 2 * sum[k]) << "channel " << k;
+    }
+}
+
 TEST_F(LauncherWindow, ScriptedVisitPrintsAndShootsTheMainWindow)
 {
     const std::string shot = host.path("main.png");
