@@ -504,8 +504,10 @@ bool mod_state_unsaved(const ModManager &manager)
             continue;
         if (now != active_under(manager.saved_state, versions, id))
             return true;
+        // clang 14 cannot capture a structured binding in a lambda.
+        const std::string &package_id = id;
         auto find = [&](const std::map<std::string, ModPackageState> &state) -> const ModPackageState * {
-            auto entry = state.find(id);
+            auto entry = state.find(package_id);
             return entry == state.end() ? nullptr : &entry->second;
         };
         const ModPackageState *current = find(manager.state), *saved = find(manager.saved_state);

@@ -3,6 +3,7 @@
 #include "mods/mod_files.h"
 #include "mods/mods.h"
 #include "mods/provider_table.h"
+#include "mods/quarn_mods.h"
 
 #include <algorithm>
 
@@ -327,6 +328,11 @@ int32_t provider_set_option(void *, const char *package_id, const char *feature_
         const ModOption *option = feature ? package->find_option(feature_id, option_id) : nullptr;
         if (!option)
             return 0;
+        // The running game started with this feature's values; the next prepare would
+        // commit a change it never sees, whoever asked for it.
+        if (quarn_mods_feature_pinned(package->id.c_str(), feature->id.c_str()) == 1)
+            return refuse((option->label.empty() ? option->id : option->label) +
+                          " cannot change while the game runs. Change it in the launcher, then restart the game.");
         std::string message;
         if (!option->validate_value(value, &message))
             return refuse(message);

@@ -5,7 +5,7 @@ set -e
 packages="build-essential cmake pkg-config googletest libgtest-dev libbenchmark-dev
 zlib1g-dev python3 libsdl2-dev libimgui-dev libcjson-dev librcheevos-dev libstb-dev cc65
 xvfb xauth libxtst6 openbox libgl1-mesa-dri fonts-lato fonts-noto-core curl zenity
-libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji time"
+libfreetype-dev libharfbuzz-dev fonts-noto-color-emoji time clang libclang-rt-dev"
 
 missing=""
 for p in $packages; do

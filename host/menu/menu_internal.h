@@ -33,5 +33,5 @@ bool host_menu_is_game_key(const char *key);
 RuntimeModRow *host_menu_mod_row(const char *key);
 bool host_menu_find_feature(const RuntimeModRow *row, ModFeatureInfo *out);
 bool host_menu_find_option(const RuntimeModRow *row, ModOptionInfo *out);
-bool host_menu_set_mod_value(RuntimeModRow *row, int value);
+bool host_menu_set_mod_value(RuntimeModRow *row, int64_t value);
 void host_menu_build_mod_rows();

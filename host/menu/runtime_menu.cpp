@@ -13,6 +13,7 @@
 #include "mods/quarn_mods.h"
 #include "runtime/runtime.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,7 +54,7 @@ void append(const QuiMenuItem &item)
 }
 
 QuiMenuItem make(const char *key, const char *section, const char *label, const char *help, int32_t kind,
-                 int32_t min = 0, int32_t max = 0, int32_t step = 0)
+                 int64_t min = 0, int64_t max = 0, int64_t step = 0)
 {
     return QuiMenuItem{key, section, label, help, kind, min, max, step, nullptr, 0, nullptr};
 }
@@ -116,11 +117,11 @@ bool states_usable()
 }
 
 // The menu library's calling forms.
-int cb_get(void *user, const QuiMenuItem *item, int *out)
+int cb_get(void *user, const QuiMenuItem *item, int64_t *out)
 {
     return host_menu_get_value(user, item, out) ? 1 : 0;
 }
-int cb_set(void *user, const QuiMenuItem *item, int value, int)
+int cb_set(void *user, const QuiMenuItem *item, int64_t value, int64_t)
 {
     return host_menu_set_value(user, item, value) ? 1 : 0;
 }
@@ -200,6 +201,16 @@ bool host_menu_find_option(const RuntimeModRow *r, ModOptionInfo *out)
     return false;
 }
 
+// The highest value on an integer option's grid (min + k * step): stepping past it
+// would ask the mod system for a value it refuses.
+static int64_t top_of_grid(int64_t min, int64_t max, int64_t step)
+{
+    if (step <= 1 || max <= min)
+        return max;
+    const __int128 span = __int128(max) - min;
+    return int64_t(max - span % step);
+}
+
 void host_menu_build_mod_rows()
 {
     host_mod_row_count = 0;
@@ -269,9 +280,9 @@ void host_menu_build_mod_rows()
             } else if (option.type == 2) {
                 orow->kind = 2;
                 item.kind = QUI_MENU_RANGE;
-                item.min = int32_t(option.min);
-                item.max = int32_t(option.max);
-                item.step = option.step > 0 ? int32_t(option.step) : 1;
+                item.min = option.min;
+                item.max = top_of_grid(option.min, option.max, option.step);
+                item.step = option.step > 0 ? option.step : 1;
             } else {
                 continue;
             }
@@ -303,7 +314,7 @@ static void restore_features(const std::vector<ModFeatureInfo> &before)
                     p->set_feature_enabled(p->context, b.package_id, b.feature_id, on);
 }
 
-bool host_menu_set_mod_value(RuntimeModRow *r, int value)
+bool host_menu_set_mod_value(RuntimeModRow *r, int64_t value)
 {
     const QuarnModProvider *p = mods();
     // What the rows hold now: a change the session cannot take is put back, so
@@ -345,7 +356,7 @@ bool host_menu_set_mod_value(RuntimeModRow *r, int value)
                 return false;
             std::snprintf(text, sizeof text, "%s", r->choice_values[value]);
         } else {
-            std::snprintf(text, sizeof text, "%d", value);
+            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
         }
         ok = p && p->set_option && p->set_option(p->context, r->package_id, r->feature_id, r->option_id, text) != 0;
     }
@@ -380,7 +391,7 @@ bool host_menu_set_mod_value(RuntimeModRow *r, int value)
     return true;
 }
 
-static bool mod_value(const RuntimeModRow *r, int *out)
+static bool mod_value(const RuntimeModRow *r, int64_t *out)
 {
     ModFeatureInfo feature;
     if (r->kind == -1) {
@@ -402,7 +413,7 @@ static bool mod_value(const RuntimeModRow *r, int *out)
                 break;
             }
     } else {
-        *out = int(std::strtol(option.value, nullptr, 10));
+        *out = int64_t(std::strtoll(option.value, nullptr, 10));
     }
     return true;
 }
@@ -560,11 +571,26 @@ void host_menu_refresh_texts()
 // ---------------------------------------------------------------------------
 // Callbacks
 
-bool host_menu_get_value(void *, const QuiMenuItem *item, int *out)
+// The host's own rows, the disk drive and the game's rows: 32-bit values.
+static bool row_value(const QuiMenuItem *item, int *out);
+
+bool host_menu_get_value(void *, const QuiMenuItem *item, int64_t *out)
 {
-    HostSettings *s = g_ctx.settings;
     if (!item || !out)
         return false;
+    // A mod's integer option may use the whole 64-bit range.
+    if (const RuntimeModRow *r = host_menu_mod_row(item->key))
+        return mod_value(r, out);
+    int value = 0;
+    if (!row_value(item, &value))
+        return false;
+    *out = value;
+    return true;
+}
+
+static bool row_value(const QuiMenuItem *item, int *out)
+{
+    HostSettings *s = g_ctx.settings;
     const char *key = item->key ? item->key : "";
     const GameHooks *hooks = g_ctx.hooks;
     if (s) {
@@ -595,8 +621,6 @@ bool host_menu_get_value(void *, const QuiMenuItem *item, int *out)
             return true;
         }
     }
-    if (const RuntimeModRow *r = host_menu_mod_row(key))
-        return mod_value(r, out);
     if (std::strcmp(key, "cyc.disk.side") == 0) {
         CycDiskStatus status;
         read_drive(&status);
@@ -616,12 +640,18 @@ static int32_t clamp(int v, int lo, int hi)
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-bool host_menu_set_value(void *, const QuiMenuItem *item, int value)
+bool host_menu_set_value(void *, const QuiMenuItem *item, int64_t wide)
 {
     HostSettings *s = g_ctx.settings;
     if (!item)
         return false;
     const char *key = item->key ? item->key : "";
+    if (RuntimeModRow *r = host_menu_mod_row(key))
+        return host_menu_set_mod_value(r, wide);
+    // Every other row holds a 32-bit value; one beyond it is no value of the row.
+    if (wide < INT32_MIN || wide > INT32_MAX)
+        return false;
+    const int value = int(wide);
     const GameHooks *hooks = g_ctx.hooks;
     if (s) {
         bool stored = true;
@@ -678,8 +708,6 @@ bool host_menu_set_value(void *, const QuiMenuItem *item, int value)
             return true;
         }
     }
-    if (RuntimeModRow *r = host_menu_mod_row(key))
-        return host_menu_set_mod_value(r, value);
     if (std::strcmp(key, "cyc.disk.side") == 0) {
         const int frame = frame_now();
         if (value < 0)

@@ -16,9 +16,10 @@ struct QuiMenuItem {
     const char *label;
     const char *help;
     int32_t kind;         // QUI_MENU_TOGGLE ... QUI_MENU_TEXT; any other value steps like a range
-    int32_t min;
-    int32_t max;
-    int32_t step;         // range step; 0 or less means 1
+    // 64 bits: a mod's integer option keeps its whole range in the in-game menu.
+    int64_t min;
+    int64_t max;
+    int64_t step;         // range step; 0 or less means 1
     const char *const *choices;
     uint64_t choice_count;        // 0: max - min + 1
     const int32_t *choice_values; // null: label i has value min + i
@@ -46,8 +47,8 @@ struct QuiMenuSpec {
     const QuiMenuItem *items;
     uint64_t item_count;
     void *user;
-    int (*get_value)(void *user, const QuiMenuItem *item, int *out);
-    int (*set_value)(void *user, const QuiMenuItem *item, int value, int old_value);
+    int (*get_value)(void *user, const QuiMenuItem *item, int64_t *out);
+    int (*set_value)(void *user, const QuiMenuItem *item, int64_t value, int64_t old_value);
     int (*run_action)(void *user, const QuiMenuItem *item);
     int (*is_enabled)(void *user, const QuiMenuItem *item);
     void (*on_saved)(void *user);
@@ -166,7 +167,7 @@ void qui_menu_folder_up(QuiMenu *menu);
 void qui_menu_leave_items(QuiMenu *menu);
 void qui_menu_breadcrumb(const QuiMenu *menu, char *out, size_t size);
 // The row's value through get_value; false when it cannot be read.
-int qui_menu_item_value(const QuiMenu *menu, const QuiMenuItem *item, int *out);
+int qui_menu_item_value(const QuiMenu *menu, const QuiMenuItem *item, int64_t *out);
 int qui_menu_item_text(const QuiMenu *menu, const QuiMenuItem *item, char *out, size_t size);
 int qui_menu_commit_text(QuiMenu *menu, const QuiMenuItem *item, const char *text);
 void qui_menu_toast_for(QuiMenu *menu, const char *text, uint32_t frames);

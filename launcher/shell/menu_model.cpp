@@ -143,8 +143,9 @@ void stored(QuiMenu *m, uint32_t toasts_before)
         m->desc.on_saved(m->desc.user);
 }
 
-// The new value of a value row stepped by `step` from v, or v for no change.
-int stepped_value(const QuiMenuItem *item, int v, int step, int repeat, bool *change)
+// The new value of a value row stepped by `step` from v, or v for no change. The
+// arithmetic is wide: limits and values may span the whole 64-bit range.
+int64_t stepped_value(const QuiMenuItem *item, int64_t v, int step, int repeat, bool *change)
 {
     *change = false;
     const int d = step < 0 ? -1 : 1;
@@ -155,32 +156,32 @@ int stepped_value(const QuiMenuItem *item, int v, int step, int repeat, bool *ch
         return v == 0 ? 1 : 0;
     }
     if (item->kind == QUI_MENU_CHOICE) {
-        int64_t n = item->choice_count ? int64_t(item->choice_count) : int64_t(item->max) - item->min + 1;
+        const __int128 n = item->choice_count ? __int128(item->choice_count) : __int128(item->max) - item->min + 1;
         if (n <= 0)
             return v;
-        int64_t next;
+        __int128 next;
         if (item->choice_values) {
-            int64_t at = -1;
-            for (int64_t i = 0; i < n && at < 0; i++)
-                if (item->choice_values[i] == v)
+            __int128 at = -1;
+            for (__int128 i = 0; i < n && at < 0; i++)
+                if (item->choice_values[size_t(i)] == v)
                     at = i;
             // A value outside the list goes to the second value forward, the last backward.
-            next = at >= 0 ? item->choice_values[(at + n + d) % n] : item->choice_values[(n + d) % n];
+            next = at >= 0 ? item->choice_values[size_t((at + n + d) % n)] : item->choice_values[size_t((n + d) % n)];
         } else {
-            int64_t offset = ((int64_t(v) - item->min + n + d) % n + n) % n;
+            const __int128 offset = ((__int128(v) - item->min + n + d) % n + n) % n;
             next = item->min + offset;
         }
         *change = true;
-        return int(next);
+        return int64_t(next);
     }
-    const int64_t s = item->step > 0 ? item->step : 1;
-    int64_t next = step < 0 ? int64_t(v) - s : int64_t(v) + s;
+    const __int128 s = item->step > 0 ? item->step : 1;
+    __int128 next = step < 0 ? __int128(v) - s : __int128(v) + s;
     if (next < item->min)
         next = item->min;
     if (next > item->max)
         next = item->max;
     *change = true;
-    return int(next);
+    return int64_t(next);
 }
 
 void move_in_sections(QuiMenu *m, int d)
@@ -346,7 +347,7 @@ const QuiMenuItem *qui_menu_row_info(const QuiMenu *m, int index, char *name_out
     return item;
 }
 
-int qui_menu_item_value(const QuiMenu *m, const QuiMenuItem *item, int *out)
+int qui_menu_item_value(const QuiMenu *m, const QuiMenuItem *item, int64_t *out)
 {
     if (!m || !item || !m->desc.get_value)
         return 0;
@@ -363,7 +364,7 @@ int qui_menu_row_enabled(const QuiMenu *m, const QuiMenuItem *item)
             const QuiMenuItem *other = &m->desc.items[i];
             if (std::strcmp(text_or_empty(other->key), "display.fullscreen") != 0)
                 continue;
-            int v = 0;
+            int64_t v = 0;
             if (qui_menu_item_value(m, other, &v) && v != 0)
                 return 0;
             break;
@@ -607,11 +608,11 @@ void qui_menu_activate(QuiMenu *m, int step, int accept, int repeat)
     }
     if (!m->desc.set_value || !m->desc.get_value)
         return;
-    int v = 0;
+    int64_t v = 0;
     if (!m->desc.get_value(m->desc.user, item, &v))
         return;
     bool change = false;
-    const int next = stepped_value(item, v, step, repeat, &change);
+    const int64_t next = stepped_value(item, v, step, repeat, &change);
     if (!change || next == v)
         return;
     const uint32_t toasts = m->toast_serial;

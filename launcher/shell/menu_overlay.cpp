@@ -116,7 +116,7 @@ void qui_menu_value_text(QuiMenu *m, const QuiMenuItem *item, char *out, size_t 
         std::snprintf(out, size, "%s", text[0] ? text : "(not set)");
         return;
     }
-    int v = 0;
+    int64_t v = 0;
     if (!qui_menu_item_value(m, item, &v)) {
         std::snprintf(out, size, "Unavailable");
         return;
@@ -126,27 +126,27 @@ void qui_menu_value_text(QuiMenu *m, const QuiMenuItem *item, char *out, size_t 
         return;
     }
     if (item->kind == QUI_MENU_CHOICE && item->choices) {
-        const int64_t n = item->choice_count ? int64_t(item->choice_count) : int64_t(item->max) - item->min + 1;
+        const __int128 n = item->choice_count ? __int128(item->choice_count) : __int128(item->max) - item->min + 1;
         if (item->choice_values) {
-            for (int64_t i = 0; i < n; i++)
-                if (item->choice_values[i] == v) {
-                    std::snprintf(out, size, "%s", item->choices[i] ? item->choices[i] : "");
+            for (__int128 i = 0; i < n; i++)
+                if (item->choice_values[size_t(i)] == v) {
+                    std::snprintf(out, size, "%s", item->choices[size_t(i)] ? item->choices[size_t(i)] : "");
                     return;
                 }
             std::snprintf(out, size, "Unavailable");
             return;
         }
-        const int64_t at = int64_t(v) - item->min;
-        if (at >= 0 && at < int64_t(item->choice_count))
-            std::snprintf(out, size, "%s", item->choices[at] ? item->choices[at] : "");
+        const __int128 at = __int128(v) - item->min;
+        if (at >= 0 && at < __int128(item->choice_count))
+            std::snprintf(out, size, "%s", item->choices[size_t(at)] ? item->choices[size_t(at)] : "");
         else
             std::snprintf(out, size, "Unavailable");
         return;
     }
     if (item->key && std::strcmp(item->key, "input.gyro_sensitivity") == 0)
-        std::snprintf(out, size, "%.2fx", v / 100.0);
+        std::snprintf(out, size, "%.2fx", double(v) / 100.0);
     else
-        std::snprintf(out, size, "%d", v);
+        std::snprintf(out, size, "%lld", static_cast<long long>(v));
 }
 
 // The overlay's eleven colours.

@@ -7,6 +7,7 @@
 // and saved again is the same state; Quit ends the game on its second press.
 #include "host_test_support.h"
 #include "platform/checksum.h"
+#include "runtime/build_target.h"
 #include "window_manager.h"
 #include "window_support.h"
 #include "x_keys.h"
@@ -75,7 +76,8 @@ protected:
 
     // Runs the program on `args` beside the keys that `drive` sends.
     template <class Drive>
-    WindowRun run_driven(std::vector<std::string> args, Drive drive)
+    WindowRun run_driven(std::vector<std::string> args, Drive drive,
+                         const std::vector<std::pair<std::string, std::string>> &env = {})
     {
         XKeys keys(x.display());
         if (!keys.ready()) {
@@ -85,7 +87,7 @@ protected:
         host_write_file(dir.path("run.out"), "");
         args.insert(args.begin(), rom);
         WindowRun r;
-        std::thread program([&] { r = run_window(x.display(), dir.path(), args, {}, 60); });
+        std::thread program([&] { r = run_window(x.display(), dir.path(), args, env, 60); });
         keys.point_at(640, 512);
         drive(keys);
         program.join();
@@ -377,6 +379,73 @@ TEST_F(MenuWindowTest, TheStateLoadedIsTheStateSavedAndQuitTakesTwoPresses)
     const std::string first = window_read_file(slot(1)), second = window_read_file(slot(2));
     ASSERT_GT(first.size(), 8u);
     EXPECT_TRUE(first == second);
+}
+
+// A modder's integer option past 32 bits, from the launcher into the game: the launcher
+// lists it at 3000000000 and PLAY commits it; in the game the menu's Mods row shows the
+// same 3000000000, and Right makes it 4000000000, which the session takes and saves.
+TEST_F(MenuWindowTest, AModsIntegerPastThirtyTwoBitsShowsAndStepsInTheGame)
+{
+    if (cyc_build_target.program_name)
+        GTEST_SKIP() << "a translated build's own target keys its catalog";
+    const std::string image = host_read_file(rom);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", unsigned(plat_crc32(0, image.data() + 16, image.size() - 16)));
+    const std::string folder = dir.path("mods/packages/wide/1.0");
+    std::filesystem::create_directories(folder);
+    host_write_file(folder + "/manifest.toml",
+                    std::string("format_version = 1\nid = \"wide\"\nversion = \"1.0\"\nname = \"Wide\"\n"
+                                "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"") +
+                        crc +
+                        "\"\n[[feature]]\nid = \"big\"\nname = \"Big\"\ndefault_enabled = true\n"
+                        "[[option]]\nfeature = \"big\"\nid = \"huge\"\nlabel = \"Huge\"\ntype = \"integer\"\n"
+                        "min = 0\nmax = 4000000000\nstep = 1000000000\ndefault = 3000000000\n");
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : dir.path("");
+    const std::string launcher_shot = shots + "/wide-launcher.png", before = shots + "/wide-before.png",
+                      after = shots + "/wide-after.png";
+    host_write_file(dir.path("menu.pad"), "30 rightshoulder\n31\n");
+    const std::string present = dir.path("present.png"), shown = dir.path("present_00030.png");
+    // The mods page with Big selected, its Huge field on the right; then PLAY.
+    const std::string script =
+        "size:1000x700;wait:5;view:mods;wait:5;click:214,350;wait:5;shot:" + launcher_shot + ";play";
+    x_allocations_unchecked(true);
+    WindowRun r = run_driven(
+        {"--config", dir.path("config.ini"), "--mods-root", dir.path("mods"), "--virtual-pad", dir.path("menu.pad"),
+         "--exit-after", "60", "--present-out", present, "--present-every", "3"},
+        [&](XKeys &keys) {
+            ASSERT_TRUE(wait_for("[cyc ui] f=30 menu open\n"));
+            // Sections Display, Graphics, Audio, System, Controls, the game's own, Mods;
+            // into Mods; past the feature's own row onto Huge.
+            for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return, XK_Down})
+                keys.tap(k);
+            // Presents go on while the game stands still; each one writes frame 30's file.
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            std::filesystem::copy_file(shown, before, std::filesystem::copy_options::overwrite_existing);
+            keys.tap(XK_Right);
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            std::filesystem::copy_file(shown, after, std::filesystem::copy_options::overwrite_existing);
+            keys.tap(XK_BackSpace);
+            keys.tap(XK_BackSpace);
+        },
+        {{"VURUDOVE_NO_LAUNCHER", "0"}, {"HOME", dir.path("")}, {"ZKL_SCRIPT", script}});
+    x_allocations_unchecked(false);
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    EXPECT_NE(r.log.find("PLAY commit result=1"), std::string::npos) << r.log;
+    // The game's menu saved its step (PLAY saved no value: Huge had its default).
+    const std::string state = host_read_file(dir.path("mods/state.toml"));
+    EXPECT_NE(state.find("[feature.values]\nhuge = \"4000000000\"\n"), std::string::npos) << state;
+    // The row's value changed on the screen, and the menu said the session took it.
+    PngPicture a, b;
+    ASSERT_TRUE(png_read(before, &a));
+    ASSERT_TRUE(png_read(after, &b));
+    ASSERT_EQ(a.width, b.width);
+    ASSERT_EQ(a.height, b.height);
+    int differing = 0;
+    for (int y = 0; y < a.height; y++)
+        for (int px = 0; px < a.width; px++)
+            differing += (a.at(px, y) & 0xFFFFFFu) != (b.at(px, y) & 0xFFFFFFu);
+    EXPECT_GT(differing, 50) << "the menu looks the same after Right";
 }
 
 } // namespace

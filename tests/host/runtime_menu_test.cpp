@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -156,9 +157,9 @@ protected:
                 return &menu->desc.items[i];
         return nullptr;
     }
-    int get(const char *key)
+    int64_t get(const char *key)
     {
-        int v = -999;
+        int64_t v = -999;
         EXPECT_TRUE(host_menu_get_value(nullptr, item(key), &v)) << key;
         return v;
     }
@@ -468,6 +469,150 @@ TEST_F(RuntimeMenu, ARefusedChangeLeavesEveryFeatureOfItsGroupAsItWas)
     // Monochrome off is a change the session takes.
     EXPECT_TRUE(host_menu_set_value(nullptr, item("cyc.mod.0"), 0));
     EXPECT_EQ(get("cyc.mod.0"), 0);
+    host_menu_destroy();
+    menu = nullptr;
+    quarn_mods_open_catalog(dir.path("none").c_str(), "vorthune-usa", "00000000");
+}
+
+// A catalog of one package for the image `rom`, keyed as the window keys it; the
+// session is committed and its plugins started, as when the game runs.
+void open_running_catalog(HostScratch &dir, const std::string &rom, const std::string &body)
+{
+    ASSERT_EQ(quarn_mods_open_catalog(dir.path("mods").c_str(), "vorthune-usa", "00000000"), 1)
+        << quarn_mods_last_error();
+    ASSERT_EQ(quarn_mods_key_to_image(rom.c_str()), 1) << quarn_mods_last_error();
+    const std::string crc = quarn_mods_target_crc32();
+    const std::string folder = dir.path("mods/packages/wide/1.0");
+    std::filesystem::create_directories(folder);
+    host_write_file(folder + "/manifest.toml",
+                    "format_version = 1\nid = \"wide\"\nversion = \"1.0\"\nname = \"Wide\"\n[[target]]\n"
+                    "game_id = \"vorthune-usa\"\nrom_crc32 = \"" + crc + "\"\n" + body);
+    ASSERT_EQ(quarn_mods_open_catalog(dir.path("mods").c_str(), "vorthune-usa", crc.c_str()), 1)
+        << quarn_mods_last_error();
+    ASSERT_EQ(quarn_mods_prepare_play(rom.c_str()), 1) << quarn_mods_last_error();
+    quarn_mods_start_plugins();
+}
+
+// An option of the feature "big" whose id is its label in lower case.
+std::string integer_option(const std::string &label, const char *min, const char *max, const char *step,
+                           const char *initial)
+{
+    std::string id = label;
+    for (char &c : id)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return "[[option]]\nfeature = \"big\"\nid = \"" + id + "\"\nlabel = \"" + label +
+           "\"\ntype = \"integer\"\nmin = " + min + "\nmax = " + max + "\nstep = " + step + "\ndefault = " +
+           initial + "\n";
+}
+
+// A mod's integer option keeps its 64-bit range, value and step in the menu's rows:
+// the value shows whole, + and - step it and the session takes it, and a step past the
+// top of the grid or of the signed range stays where it is.
+TEST_F(RuntimeMenu, ModIntegerRowsKeepSixtyFourBits)
+{
+    HostScratch dir;
+    const std::string rom = dir.path("game.nes");
+    host_write_file(rom, std::string("NES\x1a", 4) + std::string(12, '\0') + "the image");
+    open_running_catalog(dir, rom,
+                         "[[feature]]\nid = \"big\"\nname = \"Big\"\ndefault_enabled = true\n" +
+                             integer_option("Huge", "0", "4000000000", "1000000000", "3000000000") +
+                             integer_option("Whole", "-9223372036854775808", "9223372036854775807", "1",
+                                            "9223372036854775807") +
+                             integer_option("Quarters", "-9223372036854775808", "9223372036854775807",
+                                            "4611686018427387904", "-9223372036854775808") +
+                             integer_option("Ragged", "-9223372036854775808", "9223372036854775807", "10",
+                                            "9223372036854775792"));
+    if (HasFatalFailure())
+        return;
+    build(quarn_mods_provider());
+    const struct {
+        const char *row;
+        int64_t min, max, step;
+    } rows[] = {
+        {"cyc.mod.1", 0, 4000000000, 1000000000},
+        {"cyc.mod.2", INT64_MIN, INT64_MAX, 1},
+        {"cyc.mod.3", INT64_MIN, int64_t(1) << 62, int64_t(1) << 62}, // min + 3 steps
+        {"cyc.mod.4", INT64_MIN, INT64_MAX - 5, 10}, // the top of its grid
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.row);
+        ASSERT_NE(item(r.row), nullptr);
+        EXPECT_EQ(item(r.row)->kind, QUI_MENU_RANGE);
+        EXPECT_EQ(item(r.row)->min, r.min);
+        EXPECT_EQ(item(r.row)->max, r.max);
+        EXPECT_EQ(item(r.row)->step, r.step);
+    }
+    char shown[64];
+    qui_menu_value_text(menu, item("cyc.mod.1"), shown, sizeof shown);
+    EXPECT_STREQ(shown, "3000000000");
+
+    const char *unchanged = "(unchanged)";
+    const struct {
+        const char *row;
+        int action;
+        int64_t want;
+        const char *text;
+        const char *toast;
+        const char *stored; // in state.toml after the press, or null
+    } presses[] = {
+        {"cyc.mod.1", QUI_MENU_INPUT_RIGHT, 4000000000, "4000000000", "Mod setting applied", "huge = \"4000000000\""},
+        {"cyc.mod.1", QUI_MENU_INPUT_RIGHT, 4000000000, "4000000000", unchanged, nullptr},
+        {"cyc.mod.1", QUI_MENU_INPUT_LEFT, 3000000000, "3000000000", "Mod setting applied", "huge = \"3000000000\""},
+        {"cyc.mod.2", QUI_MENU_INPUT_RIGHT, INT64_MAX, "9223372036854775807", unchanged, nullptr},
+        {"cyc.mod.2", QUI_MENU_INPUT_LEFT, INT64_MAX - 1, "9223372036854775806", "Mod setting applied",
+         "whole = \"9223372036854775806\""},
+        {"cyc.mod.3", QUI_MENU_INPUT_LEFT, INT64_MIN, "-9223372036854775808", unchanged, nullptr},
+        {"cyc.mod.3", QUI_MENU_INPUT_RIGHT, -(int64_t(1) << 62), "-4611686018427387904", "Mod setting applied",
+         "quarters = \"-4611686018427387904\""},
+        {"cyc.mod.4", QUI_MENU_INPUT_RIGHT, INT64_MAX - 5, "9223372036854775802", "Mod setting applied",
+         "ragged = \"9223372036854775802\""},
+        // Ten more would pass the signed range and the grid's top: nothing is asked.
+        {"cyc.mod.4", QUI_MENU_INPUT_RIGHT, INT64_MAX - 5, "9223372036854775802", unchanged, nullptr},
+    };
+    for (const auto &k : presses) {
+        SCOPED_TRACE(std::string(k.row) + (k.action == QUI_MENU_INPUT_RIGHT ? " +" : " -"));
+        qui_menu_toast(menu, unchanged);
+        press(k.row, k.action);
+        EXPECT_EQ(get(k.row), k.want);
+        qui_menu_value_text(menu, item(k.row), shown, sizeof shown);
+        EXPECT_STREQ(shown, k.text);
+        EXPECT_STREQ(menu->toast, k.toast);
+        if (k.stored) {
+            const std::string state = host_read_file(dir.path("mods/state.toml"));
+            EXPECT_NE(state.find(k.stored), std::string::npos) << state;
+        }
+    }
+    host_menu_destroy();
+    menu = nullptr;
+    quarn_mods_open_catalog(dir.path("none").c_str(), "vorthune-usa", "00000000");
+}
+
+void count_pinned_start() {}
+
+// The menu shows a fixed feature's option rows disabled; a change asked for all the
+// same (the row's own set path) is refused by the mod system with the option's name,
+// and nothing of it reaches state.toml.
+TEST_F(RuntimeMenu, AFixedFeaturesOptionIsRefusedWhateverAsksForIt)
+{
+    HostScratch dir;
+    const std::string rom = dir.path("game.nes");
+    host_write_file(rom, std::string("NES\x1a", 4) + std::string(12, '\0') + "the image");
+    ASSERT_EQ(quarn_mods_register_plugin("test.pinned", count_pinned_start), 1);
+    open_running_catalog(dir, rom,
+                         "[[feature]]\nid = \"big\"\nname = \"Big\"\ndefault_enabled = true\n"
+                         "[[plugin]]\nfeature = \"big\"\nid = \"test.pinned\"\n" +
+                             integer_option("Huge", "0", "4000000000", "1000000000", "3000000000"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(quarn_mods_feature_pinned("wide", "big"), 1);
+    const std::string state = host_read_file(dir.path("mods/state.toml"));
+    build(quarn_mods_provider());
+    EXPECT_FALSE(host_menu_is_enabled(nullptr, item("cyc.mod.1")));
+    EXPECT_FALSE(host_menu_set_value(nullptr, item("cyc.mod.1"), 4000000000));
+    EXPECT_STREQ(menu->toast,
+                 "Huge cannot change while the game runs. Change it in the launcher, then restart the game.");
+    EXPECT_EQ(get("cyc.mod.1"), 3000000000);
+    EXPECT_EQ(host_read_file(dir.path("mods/state.toml")), state);
     host_menu_destroy();
     menu = nullptr;
     quarn_mods_open_catalog(dir.path("none").c_str(), "vorthune-usa", "00000000");

@@ -14,7 +14,7 @@ namespace {
 
 // A host whose values live in a map; it counts the callbacks it gets.
 struct FakeHost {
-    std::map<std::string, int> values;
+    std::map<std::string, int64_t> values;
     std::map<std::string, bool> disabled;
     std::vector<std::string> actions;
     int sets = 0, saved = 0, opened = 0, closed = 0;
@@ -23,7 +23,7 @@ struct FakeHost {
     const char *toast_on_set = nullptr; // a toast the host gives while taking a value
 };
 
-int get_value(void *user, const QuiMenuItem *item, int *out)
+int get_value(void *user, const QuiMenuItem *item, int64_t *out)
 {
     auto *h = static_cast<FakeHost *>(user);
     auto it = h->values.find(item->key);
@@ -33,7 +33,7 @@ int get_value(void *user, const QuiMenuItem *item, int *out)
     return 1;
 }
 
-int set_value(void *user, const QuiMenuItem *item, int value, int)
+int set_value(void *user, const QuiMenuItem *item, int64_t value, int64_t)
 {
     auto *h = static_cast<FakeHost *>(user);
     h->sets++;
@@ -85,8 +85,8 @@ QuiMenuSpec desc_for(FakeHost *h, const QuiMenuItem *items, uint64_t count)
     return s;
 }
 
-QuiMenuItem row(const char *key, const char *section, int32_t kind = QUI_MENU_TOGGLE, int32_t min = 0,
-                int32_t max = 1, int32_t step = 1)
+QuiMenuItem row(const char *key, const char *section, int32_t kind = QUI_MENU_TOGGLE, int64_t min = 0,
+                int64_t max = 1, int64_t step = 1)
 {
     return QuiMenuItem{key, section, key, nullptr, kind, min, max, step, nullptr, 0, nullptr};
 }
@@ -282,6 +282,54 @@ TEST(MenuModel, ValueStepsOfEachKind)
         EXPECT_EQ(m->toast_frames, c.stored ? 90u : 0u) << c.key;
         if (c.stored)
             EXPECT_EQ(m->toast_tone, QUI_MENU_TONE_GOOD) << c.key; // a success, not a problem
+        qui_menu_destroy(m);
+    }
+}
+
+// Limits, steps and values may span the whole signed 64-bit range: a step never wraps
+// past either end, and a choice over the whole range goes round it.
+TEST(MenuModel, ValueStepsAcrossTheWholeSixtyFourBitRange)
+{
+    const int64_t lo = INT64_MIN, hi = INT64_MAX;
+    const QuiMenuItem items[] = {
+        row("whole", "S", QUI_MENU_RANGE, lo, hi, 1),
+        row("giant", "S", QUI_MENU_RANGE, lo, hi, hi), // a step as wide as the range's half
+        row("huge", "S", QUI_MENU_RANGE, 0, 4000000000, 1000000000),
+        row("round", "S", QUI_MENU_CHOICE, lo, hi, 1), // 2^64 values without labels
+    };
+    const struct {
+        const char *key;
+        int64_t start;
+        int action;
+        int64_t want;
+        bool stored;
+    } cases[] = {
+        {"whole", hi, QUI_MENU_INPUT_RIGHT, hi, false},
+        {"whole", lo, QUI_MENU_INPUT_LEFT, lo, false},
+        {"whole", hi, QUI_MENU_INPUT_LEFT, hi - 1, true},
+        {"whole", lo, QUI_MENU_INPUT_RIGHT, lo + 1, true},
+        {"giant", 1, QUI_MENU_INPUT_RIGHT, hi, true},
+        {"giant", -2, QUI_MENU_INPUT_LEFT, lo, true},
+        {"giant", lo, QUI_MENU_INPUT_RIGHT, -1, true},
+        {"huge", 3000000000, QUI_MENU_INPUT_RIGHT, 4000000000, true},
+        {"huge", 4000000000, QUI_MENU_INPUT_RIGHT, 4000000000, false},
+        {"huge", 3000000000, QUI_MENU_INPUT_LEFT, 2000000000, true},
+        {"round", hi, QUI_MENU_INPUT_RIGHT, lo, true},
+        {"round", lo, QUI_MENU_INPUT_LEFT, hi, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " from " + std::to_string(c.start));
+        FakeHost h;
+        QuiMenuSpec s = desc_for(&h, items, 4);
+        QuiMenu *m = qui_menu_create(&s);
+        qui_menu_open(m);
+        qui_menu_select_section(m, 0);
+        auto r = rows(m);
+        m->row = int(std::find(r.begin(), r.end(), c.key) - r.begin());
+        h.values[c.key] = c.start;
+        qui_menu_input(m, c.action, 1, 0);
+        EXPECT_EQ(h.values[c.key], c.want);
+        EXPECT_EQ(h.sets, c.stored ? 1 : 0);
         qui_menu_destroy(m);
     }
 }

@@ -22,9 +22,9 @@
 
 namespace {
 
-std::map<std::string, int> values;
+std::map<std::string, int64_t> values;
 
-int get_value(void *, const QuiMenuItem *item, int *out)
+int get_value(void *, const QuiMenuItem *item, int64_t *out)
 {
     auto it = values.find(item->key);
     if (it == values.end())
@@ -253,7 +253,7 @@ TEST_F(MenuOverlay, ValueTextsOfEachKind)
     static const char *const abc[] = {"a", "b", "c"};
     struct {
         QuiMenuItem item;
-        int value; // -999: unreadable
+        int64_t value; // -999: unreadable
         const char *want;
     } cases[] = {
         {{"act", "S", "", nullptr, QUI_MENU_ACTION, 0, 0, 0, nullptr, 0, nullptr}, 0, "OPEN"},
@@ -265,6 +265,13 @@ TEST_F(MenuOverlay, ValueTextsOfEachKind)
         {{"ch", "S", "", nullptr, QUI_MENU_CHOICE, 5, 7, 1, abc, 3, nullptr}, 6, "b"},
         {{"ch", "S", "", nullptr, QUI_MENU_CHOICE, 5, 7, 1, abc, 3, nullptr}, 8, "Unavailable"},
         {{"rng", "S", "", nullptr, QUI_MENU_RANGE, 0, 100, 5, nullptr, 0, nullptr}, 85, "85"},
+        {{"rng", "S", "", nullptr, QUI_MENU_RANGE, 0, 4000000000, 1000000000, nullptr, 0, nullptr}, 3000000000,
+         "3000000000"},
+        {{"rng", "S", "", nullptr, QUI_MENU_RANGE, INT64_MIN, INT64_MAX, 1, nullptr, 0, nullptr}, INT64_MIN,
+         "-9223372036854775808"},
+        {{"rng", "S", "", nullptr, QUI_MENU_RANGE, INT64_MIN, INT64_MAX, 1, nullptr, 0, nullptr}, INT64_MAX,
+         "9223372036854775807"},
+        {{"ch", "S", "", nullptr, QUI_MENU_CHOICE, INT64_MAX - 2, INT64_MAX, 1, abc, 3, nullptr}, INT64_MAX, "c"},
         {{"input.gyro_sensitivity", "S", "", nullptr, QUI_MENU_RANGE, 0, 400, 5, nullptr, 0, nullptr}, 125,
          "1.25x"},
     };

@@ -1,6 +1,7 @@
 // The plain quarn_mods_ entry points: plugin and reset-listener registration, starting
 // the committed plugins, the provider table's presence, feature queries and pins.
 #include "catalog_support.h"
+#include "mods/mod_provider.h"
 #include "mods/quarn_mods.h"
 
 #include <unistd.h>
@@ -132,6 +133,73 @@ TEST_F(EntryCatalog, FeatureQueriesAndPins)
     // Re-opening ends the session.
     ASSERT_EQ(quarn_mods_open_catalog(dir.root().c_str(), "vorthune-usa", test_target_crc), 1);
     EXPECT_EQ(quarn_mods_feature_pinned("mod", "a"), 0);
+}
+
+std::string integer_option(const std::string &feature, const std::string &id, const std::string &label)
+{
+    return "[[option]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"" + label +
+           "\"\ntype = \"integer\"\ndefault = 2\nmin = 0\nmax = 10\nstep = 2\n";
+}
+
+// While the game runs, an option of a feature it holds fixed is refused through the
+// provider table, whatever the value; the next local prepare commits nothing of it.
+TEST(ModEntryPoints, APinnedFeaturesOptionIsRefusedWhileTheGameRuns)
+{
+    ASSERT_EQ(quarn_mods_register_plugin("test.entry-a", entry_start_a), 1);
+    CatalogDir dir;
+    dir.add("mod", "1",
+            feature_section("live", "default_enabled = true\n") + plugin_section("live", "test.entry-a") +
+                feature_section("hd", "exclusive_group = \"look\"\n") +
+                "[[hd_pack]]\nfeature = \"hd\"\ndirectory = \"art\"\n" + feature_section("idle") +
+                integer_option("live", "level", "Level") + integer_option("hd", "tint", "Tint") +
+                integer_option("idle", "speed", "Speed"));
+    ASSERT_EQ(quarn_mods_open_catalog(dir.root().c_str(), "vorthune-usa", test_target_crc), 1)
+        << quarn_mods_last_error();
+    const QuarnModProvider *p = quarn_mods_provider();
+    ASSERT_NE(p, nullptr);
+    void *c = p->context;
+    // Before the game starts nothing is fixed.
+    ASSERT_EQ(p->set_option(c, "mod", "live", "level", "4"), 1) << p->last_error(c);
+    ASSERT_EQ(quarn_mods_prepare_play(nullptr), 1) << quarn_mods_last_error();
+    quarn_mods_start_plugins();
+    const std::string saved = read_file(dir.root() / "state.toml");
+    ASSERT_NE(saved.find("level = \"4\""), std::string::npos) << saved;
+
+    const std::string fixed = " cannot change while the game runs. Change it in the launcher, then restart the game.";
+    const struct {
+        const char *feature;
+        const char *option;
+        const char *value;
+        int taken;
+        std::string error;
+    } cases[] = {
+        {"live", "level", "6", 0, "Level" + fixed},  // its plugin runs
+        {"live", "level", "7", 0, "Level" + fixed},  // off the grid: refused as fixed all the same
+        {"live", "level", "4", 0, "Level" + fixed},  // even the value it has
+        {"hd", "tint", "6", 0, "Tint" + fixed},      // HD pack textures load once per start
+        {"idle", "speed", "3", 0, "Speed is outside its allowed range"},
+        {"idle", "speed", "8", 1, ""},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(k.feature) + "/" + k.option + "=" + k.value);
+        EXPECT_EQ(p->set_option(c, "mod", k.feature, k.option, k.value), k.taken);
+        EXPECT_EQ(std::string(p->last_error(c)), k.error);
+    }
+    ModOptionInfo level{};
+    ASSERT_EQ(p->option_info(c, "mod", "live", 0, &level), 1);
+    EXPECT_STREQ(level.value, "4");
+
+    // The next prepare commits the free option and leaves the fixed ones as they were.
+    ASSERT_EQ(quarn_mods_prepare_play(nullptr), 1) << quarn_mods_last_error();
+    const std::string after = read_file(dir.root() / "state.toml");
+    EXPECT_NE(after.find("level = \"4\""), std::string::npos) << after;
+    EXPECT_NE(after.find("speed = \"8\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("tint"), std::string::npos) << after;
+
+    // A new session (the catalog opened again) lets them change.
+    ASSERT_EQ(quarn_mods_open_catalog(dir.root().c_str(), "vorthune-usa", test_target_crc), 1);
+    p = quarn_mods_provider();
+    EXPECT_EQ(p->set_option(p->context, "mod", "live", "level", "6"), 1) << p->last_error(p->context);
 }
 
 TEST_F(EntryCatalog, NullRootOpensModsInTheCurrentFolder)

@@ -510,6 +510,65 @@ TEST_F(Provider, OptionsResourcesAndPreparePlay)
     EXPECT_STREQ(p->last_error(c), "selected image is not a valid iNES ROM or FDS disk image");
 }
 
+// An integer option keeps all 64 bits on its way from the manifest through the provider's
+// records and set_option into state.toml, and back when the catalog opens again.
+TEST(ProviderIntegers, SixtyFourBitOptionsKeepTheirValuesFromManifestToStateAndBack)
+{
+    const struct {
+        const char *id;
+        const char *min, *max, *step, *initial;
+        int64_t min_value, max_value, step_value;
+        const char *refused; // off the range or the grid
+        const char *taken;
+    } cases[] = {
+        {"huge", "0", "4000000000", "1000000000", "3000000000", 0, 4000000000, 1000000000, "5000000000",
+         "4000000000"},
+        {"whole", "-9223372036854775808", "9223372036854775807", "1", "9223372036854775807", INT64_MIN, INT64_MAX, 1,
+         "9223372036854775808", "-9223372036854775808"},
+        // min + 4 steps is past the signed range: only four values are on the grid.
+        {"quarters", "-9223372036854775808", "9223372036854775807", "4611686018427387904", "-9223372036854775808",
+         INT64_MIN, INT64_MAX, int64_t(1) << 62, "9223372036854775807", "4611686018427387904"},
+        {"top", "9223372036854775800", "9223372036854775807", "7", "9223372036854775800", INT64_MAX - 7, INT64_MAX, 7,
+         "9223372036854775806", "9223372036854775807"},
+    };
+    std::string body = feature_section("big", "default_enabled = true\n");
+    for (const auto &k : cases)
+        body += std::string("[[option]]\nfeature = \"big\"\nid = \"") + k.id + "\"\nlabel = \"" + k.id +
+                "\"\ntype = \"integer\"\nmin = " + k.min + "\nmax = " + k.max + "\nstep = " + k.step +
+                "\ndefault = " + k.initial + "\n";
+    CatalogDir dir;
+    dir.add("wide", "1.0", body);
+    dir.open();
+    const QuarnModProvider *p = quarn_mods_provider();
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < int(std::size(cases)); i++) {
+        const auto &k = cases[i];
+        SCOPED_TRACE(k.id);
+        ModOptionInfo o{};
+        ASSERT_EQ(p->option_info(p->context, "wide", "big", i, &o), 1);
+        EXPECT_EQ(o.min, k.min_value);
+        EXPECT_EQ(o.max, k.max_value);
+        EXPECT_EQ(o.step, k.step_value);
+        EXPECT_STREQ(o.value, k.initial);
+        EXPECT_STREQ(o.default_value, k.initial);
+        EXPECT_EQ(p->set_option(p->context, "wide", "big", k.id, k.refused), 0);
+        EXPECT_EQ(std::string(p->last_error(p->context)), std::string(k.id) + " is outside its allowed range");
+        EXPECT_EQ(p->set_option(p->context, "wide", "big", k.id, k.taken), 1) << p->last_error(p->context);
+    }
+    ASSERT_EQ(p->prepare_play(p->context, nullptr), 1) << p->last_error(p->context);
+    const std::string state = read_file(dir.root() / "state.toml");
+    for (const auto &k : cases)
+        EXPECT_NE(state.find(std::string(k.id) + " = \"" + k.taken + "\"\n"), std::string::npos) << state;
+
+    dir.open();
+    p = quarn_mods_provider();
+    for (int i = 0; i < int(std::size(cases)); i++) {
+        ModOptionInfo o{};
+        ASSERT_EQ(p->option_info(p->context, "wide", "big", i, &o), 1);
+        EXPECT_STREQ(o.value, cases[i].taken) << cases[i].id;
+    }
+}
+
 TEST(ProviderWithoutRequirements, PackagesAndGroups)
 {
     CatalogDir dir;

@@ -2,7 +2,9 @@
 // session copies the standard streams into its log, installs signal handlers and ends
 // with the process; the parent then reads what the child left in its folder.
 // GCC 12 sees uninitialised members inside <regex> itself under the sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "platform/files.h"
 #include "runtime/diag_session.h"

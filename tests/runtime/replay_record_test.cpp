@@ -3,7 +3,9 @@
 // the proof that matters: each segment's checkpoint plus its input lines replays to the
 // same hash lines.
 // GCC 12 sees uninitialised members inside <regex> itself under the sanitizers.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "mods/mods.h"
 #include "runtime/replay.h"

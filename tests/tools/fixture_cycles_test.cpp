@@ -213,8 +213,9 @@ void expect_same(const Trace& native, const Trace& interp, const std::string& wh
     for (const auto& [index, pc] : native.returns) {
         if (index >= native.cycles.size() || native.cycles[index].dma)
             continue;
+        const auto at = index; // clang 14 cannot capture a structured binding in a lambda
         const bool fetch = std::any_of(native.fetches.begin(), native.fetches.end(),
-                                       [&](const Fetch& f) { return f.index == index; });
+                                       [&](const Fetch& f) { return f.index == at; });
         if (fetch) {
             EXPECT_EQ(native.cycles[index].addr, pc) << what << ": page returned at cycle " << index;
         }
