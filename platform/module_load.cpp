@@ -65,7 +65,7 @@ std::string group_outsider(gid_t gid)
 {
     const passwd *pw = getpwuid(geteuid());
     if (!pw)
-        return "you are not a user this system knows, so no group can be told to be your own";
+        return "your user is not known to this system, so no group can be shown to be yours alone";
     const std::string me = pw->pw_name;
     const gid_t my_group = pw->pw_gid;
     const group *gr = getgrgid(gid);
