@@ -27,6 +27,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -260,6 +261,17 @@ std::function<void()> with_accounts(const std::string &scratch, const std::strin
     };
 }
 
+// Whether this test may give a run accounts of its own (a mount namespace needs the
+// right to mount, which a container may withhold even from root).
+bool accounts_of_its_own()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // "Writable by no one else" reaches past the mode: an access list entry that lets
 // another user or group write the module or its folder refuses it, as does a group
 // that another user is in, listed or by their primary group. Every refused case is one
@@ -353,8 +365,15 @@ TEST(WindowModule, AModuleOrFolderAnotherUserCanWriteByGroupOrAccessListIsRefuse
          },
          "", "", "", nobody},
     };
+    const bool accounts = accounts_of_its_own();
+    std::string left_out;
     int n = 0;
     for (const Case &c : cases) {
+        const bool own_accounts = !c.passwd.empty() || !c.root_members.empty();
+        if (own_accounts && !accounts) {
+            left_out += "\n  " + c.what;
+            continue;
+        }
         const std::string game = dir.path("game" + std::to_string(n++));
         ASSERT_TRUE(program_and_module_in(game)) << c.what;
         ASSERT_TRUE(c.set_up(game)) << c.what << ": " << std::strerror(errno);
@@ -362,9 +381,8 @@ TEST(WindowModule, AModuleOrFolderAnotherUserCanWriteByGroupOrAccessListIsRefuse
             << c.what;
         fs::remove(shown);
         const ModuleRun r = run_from(x, game, rom, mark, dialogs,
-                                     c.passwd.empty() && c.root_members.empty()
-                                         ? std::function<void()>()
-                                         : with_accounts(game, c.passwd, c.root_members));
+                                     own_accounts ? with_accounts(game, c.passwd, c.root_members)
+                                                  : std::function<void()>());
         if (c.reason.empty()) {
             EXPECT_EQ(r.code, 0) << c.what << "\n" << r.err;
             EXPECT_FALSE(fs::exists(shown)) << c.what;
@@ -372,6 +390,8 @@ TEST(WindowModule, AModuleOrFolderAnotherUserCanWriteByGroupOrAccessListIsRefuse
         }
         expect_refused(r, game, c.reason, shown, mark, c.what);
     }
+    if (!left_out.empty())
+        GTEST_SKIP() << "no mount namespace here for accounts of the run's own; not tried:" << left_out;
 }
 
 // The loader maps the very file that was checked. A file renamed over the module's name
