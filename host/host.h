@@ -274,6 +274,8 @@ extern const GameHooks *host_game_hooks;
 extern bool host_disk_system;
 extern const char *host_virtual_pad_path;
 extern const char *host_mods_root;
+// Why this run has no mods (the catalog beside the program could not open), or empty.
+extern char host_mods_off_reason[600];
 extern int32_t host_exit_after;
 extern bool host_hidden;
 extern bool host_uncapped;

@@ -263,6 +263,8 @@ struct QuiLaunchConfig {
     QuiLaunchFilesFn launch_files_fn;
     void *launch_files_user;
     const QuarnModProvider *mods;
+    // Without a provider: why the host started without mods, for the Mods page (or null).
+    const char *mods_off_reason;
     uint32_t has_gyro;
     uint32_t has_scaling_filter;
     uint32_t has_affine_smoothing;

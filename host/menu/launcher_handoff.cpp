@@ -363,6 +363,7 @@ int host_launcher_handoff(HostSettings *settings, const char *config_path, const
     rom_cfg_path(config_path, handoff_rom_cfg, sizeof handoff_rom_cfg);
     c.rom_cfg_path = handoff_rom_cfg;
     c.mods = mods ? cyc_diag_wrap_mod_provider(mods) : nullptr;
+    c.mods_off_reason = !mods && host_mods_off_reason[0] ? host_mods_off_reason : nullptr;
     c.image_chosen_fn = image_chosen;
     c.defaults = &handoff_defaults;
     c.shortcut_names = handoff_action_names;

@@ -24,6 +24,7 @@ const GameHooks *host_game_hooks;
 bool host_disk_system;
 const char *host_virtual_pad_path;
 const char *host_mods_root;
+char host_mods_off_reason[600];
 int32_t host_exit_after = -1;
 bool host_hidden;
 bool host_uncapped;
@@ -251,11 +252,19 @@ int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16
         std::fprintf(stderr, "Mods catalog path is too long\n");
         return 2;
     }
-    char err[600] = "";
+    char err[sizeof host_mods_off_reason] = "";
+    host_mods_off_reason[0] = '\0';
     if (!cyc_mods_open_catalog(mods_folder, err, sizeof err)) {
-        std::fprintf(stderr, "%s\n", err);
-        host_show_error("Mods", err);
-        return 2;
+        if (host_mods_root) {
+            // The folder asked for on the command line, as a headless run treats it.
+            std::fprintf(stderr, "%s\n", err);
+            host_show_error("Mods", err);
+            return 2;
+        }
+        // The folder beside the program may be one the player cannot write (an install
+        // of root's): the game starts without mods, and the launcher's Mods page says why.
+        std::snprintf(host_mods_off_reason, sizeof host_mods_off_reason, "%s", err);
+        cyc_diag_print("[Mods] %s; the game starts without mods\n", err);
     }
 
     g_launcher_shown = false;

@@ -223,6 +223,7 @@ void copy_config(QuiModel *m, const QuiLaunchConfig *c)
         (m->netplay_enabled && c->netplay_view_names) ? qui_clamp_int(c->netplay_view_count, 0, 16) : 0;
     m->build_available = c->build_available != 0;
     m->mods = c->mods;
+    m->mods_off_reason = !c->mods && c->mods_off_reason && *c->mods_off_reason ? c->mods_off_reason : nullptr;
     m->image_chosen_fn = c->image_chosen_fn;
     m->custom_content = c->custom_content;
     m->import_progress = -1;

@@ -243,6 +243,7 @@ struct QuiModel {
     bool build_available;
     const QuiNetplayOps *netplay;
     const QuarnModProvider *mods;
+    const char *mods_off_reason;       // why there are no mods this run; null with a provider
     QuiImageChosenFn image_chosen_fn;
     const QuiContentImporterOps *custom_content;
     int32_t import_state;             // 0 idle, 1 importing, 2 done, 3 failed, 4 review

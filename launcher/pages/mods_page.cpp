@@ -542,8 +542,18 @@ void qui_page_mods(QuiModel *m, const QuiTheme *t)
         if (p)
             ImGui::Dummy(ImVec2(0, 8));
     }
-    if (!p)
+    if (!p) {
+        // A host that started without mods says why, where the player looks for them.
+        if (m->mods_off_reason) {
+            qui_text_colored(t->accent, qui_text("Mods are off for this run"));
+            ImGui::Separator();
+            colored_wrapped(t->warn, m->mods_off_reason);
+            ImGui::Spacing();
+            colored_wrapped(t->text_muted,
+                            qui_text("The game starts without mods. They are looked for again at the next start."));
+        }
         return;
+    }
     // PLAY's refusal over the plan goes with the last problem it named.
     if (m->mods_status_from_plan && rows_needing_attention(p).empty()) {
         m->status_line[0] = '\0';

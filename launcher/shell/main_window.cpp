@@ -284,7 +284,7 @@ void nav_button_row(QuiModel *m, float header_top)
     } buttons[5];
     int n = 0;
     buttons[n++] = {"Settings", 110, 1, false};
-    if (m->mods)
+    if (m->mods || m->mods_off_reason)
         buttons[n++] = {"Mods", 110, 4, !qui_model_mods_editable(m)};
     if (qui_model_has_importer(m))
         buttons[n++] = {"Custom Content", 155, 10, false};

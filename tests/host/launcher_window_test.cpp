@@ -10,12 +10,14 @@
 #include "platform/checksum.h"
 #include "runtime/build_target.h"
 
-#include <stb_image.h>
-
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stb_image.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -269,6 +271,143 @@ TEST(LauncherWindow, ADamagedBatterySaveWithTheLauncherSkippedSaysWhy)
         << log;
     EXPECT_EQ(host_read_file(dir.path + "/saves/g.sav"), "short");
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/saves/g.sav.bad"));
+}
+
+// Pixels of `rgb` (or a darker copy of it: the scan lines darken every other row) in
+// the rectangle of a launcher screenshot; -1 when the picture cannot be read.
+int pixels_of_colour(const std::string &shot, int x0, int y0, int x1, int y1, const int (&rgb)[3])
+{
+    int w = 0, h = 0, comp = 0;
+    unsigned char *px = stbi_load(shot.c_str(), &w, &h, &comp, 3);
+    if (!px || w < x1 || h < y1) {
+        stbi_image_free(px);
+        return -1;
+    }
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char *c = px + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            const double k = double(c[0] + c[1] + c[2]) / double(rgb[0] + rgb[1] + rgb[2]);
+            count += k >= 0.7 && std::abs(c[0] - k * rgb[0]) < 20 && std::abs(c[1] - k * rgb[1]) < 20 &&
+                     std::abs(c[2] - k * rgb[2]) < 20;
+        }
+    stbi_image_free(px);
+    return count;
+}
+
+// Every path under `folder`, sorted.
+std::vector<std::string> names_below(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A program folder of root's that the player cannot write (an install for every user,
+// which the window module's rule allows) has no mods folder the player can use. A
+// window start goes on without mods and says why in one line; Home keeps its Mods
+// button, and the page shows the reason; PLAY starts the game. The launcher skipped,
+// the game starts all the same; a headless run from there needs no mods folder at all.
+// Nothing is written into the program's folder. A --mods-root the player names is
+// refused, as a headless run refuses it. The player is another user, by setpriv.
+TEST(LauncherWindow, AProgramFolderThePlayerCannotWriteStartsWithoutMods)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a program folder of root's and a run as another user need root";
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    chmod(dir.path.c_str(), 0755);
+    const std::string home = dir.path + "/h";
+    std::filesystem::create_directories(home);
+    chmod(home.c_str(), 0777);
+    const std::string rom = home + "/g.nes";
+    std::filesystem::copy_file(demo_cartridge(), rom);
+    chmod(rom.c_str(), 0644);
+    const int warn[3] = {245, 178, 60};  // the theme's warning colour: the reason's line
+    // Home's Mods button, then PLAY from the Mods page.
+    const std::string home_shot = home + "/home.png", mods_shot = home + "/mods.png";
+    const std::string script =
+        "size:1000x700;wait:10;shot:" + home_shot + ";click:906,47;wait:10;shot:" + mods_shot + ";play";
+
+    const struct Case {
+        const char *what;
+        bool mods_folder;                 // an empty mods folder of root's beside the program
+        bool launcher;                    // the launcher is shown
+        std::vector<std::string> args;    // besides the ROM and --config
+        int code;
+        bool without_mods;                // the run says it starts without mods
+    } cases[] = {
+        {"no mods folder beside the program", false, true, {"--exit-after", "30"}, 0, true},
+        {"a mods folder of root's without its packages folder", true, true, {"--exit-after", "30"}, 0, true},
+        {"the launcher skipped", false, false, {"--exit-after", "5"}, 0, true},
+        {"a headless run", false, false, {"--headless", "--frames", "5"}, 0, false},
+        {"a --mods-root the player cannot write", true, false, {"--exit-after", "5", "--hidden", "--mods-root", "@/mods"},
+         2, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string sys = dir.path + "/s" + std::to_string(n++);
+        std::filesystem::create_directories(sys);
+        chmod(sys.c_str(), 0755);
+        const std::string exe = program_in(sys);
+        if (c.mods_folder)
+            std::filesystem::create_directories(sys + "/mods");
+        const std::vector<std::string> before = names_below(sys);
+        std::filesystem::remove(home_shot);
+        std::filesystem::remove(mods_shot);
+        const std::string diag = home + "/diag" + std::to_string(n);
+        std::filesystem::create_directories(diag);
+        chmod(diag.c_str(), 0777);
+        std::vector<std::string> args = {"--reuid=65534", "--regid=65534", "--clear-groups", exe, rom,
+                                         "--config", home + "/config" + std::to_string(n) + ".ini"};
+        for (std::string a : c.args) {
+            if (a.rfind("@", 0) == 0)
+                a = sys + a.substr(1);
+            args.push_back(a);
+        }
+        x_allocations_unchecked(true);
+        const int code = run_child("/usr/bin/setpriv", args, home + "/run.out", home + "/run.err", 120, [&] {
+            if (chdir(home.c_str()) != 0)
+                _exit(127);
+            setenv("DISPLAY", x.display().c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("VURUDOVE_NO_LAUNCHER", c.launcher ? "0" : "1", 1);
+            setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+            setenv("HOME", home.c_str(), 1);
+            setenv("ZKL_SCRIPT", script.c_str(), 1);
+            setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+        });
+        x_allocations_unchecked(false);
+        const std::string err = window_read_file(home + "/run.err");
+        window_fail_on_own_leaks(err);
+        std::string log;
+        for (const auto &e : std::filesystem::directory_iterator(diag))
+            log += window_read_file(e.path().string());
+        EXPECT_EQ(code, c.code) << c.what << "\n" << err;
+        const std::string reason = "cannot read the mod catalog " + sys + "/mods: cannot create mods directory: "
+                                   "Permission denied";
+        const std::string line = "[Mods] " + reason + "; the game starts without mods\n";
+        EXPECT_EQ(err.find(line) != std::string::npos, c.without_mods) << c.what << "\n" << err;
+        EXPECT_EQ(log.find(line) != std::string::npos, c.without_mods) << c.what << "\n" << log;
+        if (c.code == 0 && !c.args.empty() && c.args[0] != "--headless")
+            EXPECT_NE(log.find("game presentation ready"), std::string::npos) << c.what << "\n" << log;
+        if (c.code == 2)
+            EXPECT_NE(log.find("error title=Mods text=" + reason), std::string::npos) << c.what << "\n" << log;
+        else
+            EXPECT_EQ(log.find("error title=Mods"), std::string::npos) << c.what << "\n" << log;
+        if (c.launcher) {
+            EXPECT_NE(log.find("launcher handoff result=0"), std::string::npos) << c.what << "\n" << log;
+            // The reason's line in the warning colour on the Mods page, where Home has none.
+            EXPECT_EQ(pixels_of_colour(home_shot, 24, 160, 720, 190, warn), 0) << c.what;
+            EXPECT_GT(pixels_of_colour(mods_shot, 24, 160, 720, 190, warn), 200) << c.what;
+        }
+        EXPECT_EQ(names_below(sys), before) << c.what << ": something was written into the program's folder";
+    }
 }
 
 TEST(LauncherWindow, PlayWithoutARomIsRefusedAndTheRunEnds)

@@ -82,7 +82,8 @@ TEST(NoDisplay, AWindowedStartWithoutADisplayEndsAtOnce)
 }
 
 // The window and the launcher are a module the program loads only for a window: a
-// headless run maps none of the window's libraries, a windowed one loads the module.
+// headless run maps none of the window's libraries, a windowed one loads the module
+// (through the descriptor it checked, so the loader names it by that descriptor).
 TEST(NoDisplay, OnlyAWindowedRunLoadsTheWindowModule)
 {
     HostScratch dir;
@@ -111,7 +112,8 @@ TEST(NoDisplay, OnlyAWindowedRunLoadsTheWindowModule)
         });
         const std::string text = window_read_file(err);
         EXPECT_EQ(code, 0) << c.what << "\n" << text;
-        for (const char *library : {"vorthune_window.so", "libSDL2", "libOpenGL", "libfreetype", "libharfbuzz"})
+        for (const char *library :
+             {"calling init: /proc/self/fd/", "libSDL2", "libOpenGL", "libfreetype", "libharfbuzz"})
             EXPECT_EQ(text.find(library) != std::string::npos, c.window)
                 << c.what << ": " << library;
     }

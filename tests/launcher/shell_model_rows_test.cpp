@@ -1,7 +1,7 @@
 // Shell rows that follow model values, drawn into an ImGui context without a display
 // and driven with the mouse: the credits the host gives, Home without the controller
-// tab, the shortcut table under a hotkey mask or with fixed keys; and where a battery
-// save dropped on the window goes.
+// tab, the shortcut table under a hotkey mask or with fixed keys; where a battery save
+// dropped on the window goes; and the Mods page of a run the host started without mods.
 #include <gtest/gtest.h>
 
 #include "drawn_text.h"
@@ -270,6 +270,44 @@ TEST_F(ShellRows, ABatterySaveDroppedOnTheRoomGoesToTheCartridgeTable)
     }
     m->cartridge_ops = nullptr;
     m->netplay = nullptr;
+}
+
+// A host that started without mods hands the launcher its reason: Home keeps the Mods
+// button, and the page says why, where a page without a provider would be empty.
+// Without a reason there is nothing to show and no button; with a provider the page
+// is the provider's.
+TEST_F(ShellRows, AHostWithoutModsSaysWhyOnTheModsPage)
+{
+    const std::string reason =
+        "cannot read the mod catalog /opt/vorthune/mods: cannot create mods directory: Permission denied";
+    const struct Case {
+        const char *what;
+        bool provider;
+        const char *reason;
+        bool button, note;
+    } cases[] = {
+        {"no provider, with a reason", false, reason.c_str(), true, true},
+        {"no provider, no reason", false, nullptr, false, false},
+        {"no provider, an empty reason", false, "", false, false},
+        {"a provider, and a reason it makes stale", true, reason.c_str(), true, false},
+    };
+    for (const Case &c : cases) {
+        host.config.mods = c.provider ? &host.provider : nullptr;
+        host.config.mods_off_reason = c.reason;
+        QuiModel *m = init(host.fixture_path.c_str());
+        ASSERT_EQ(click(launcher_window, {"Mods"}), c.button) << c.what;
+        if (!c.button)
+            continue;
+        EXPECT_EQ(m->page, 4) << c.what;
+        draw();
+        draw();
+        const std::string text = qui_test::drawn_text();
+        EXPECT_EQ(qui_test::drawn_has(text, "Mods are off for this run"), c.note) << c.what << "\n" << text;
+        EXPECT_EQ(qui_test::drawn_has(text, reason), c.note) << c.what << "\n" << text;
+        EXPECT_EQ(qui_test::drawn_has(text, "The game starts without mods. They are looked for again at the next start."),
+                  c.note)
+            << c.what << "\n" << text;
+    }
 }
 
 } // namespace
