@@ -38,7 +38,7 @@ const char *g_side_label_ptrs[17];
 int32_t g_side_values[17];
 int g_side_count;
 char g_shortcut_keys[HOST_SHORTCUT_COUNT][24];
-char g_shortcut_values[HOST_SHORTCUT_COUNT][64];
+char g_shortcut_labels[HOST_SHORTCUT_COUNT][96];
 
 const char *const k_synthesis[] = {"Legacy (default)", "Band-limited"};
 const char *const k_filters[] = {"Nearest", "Linear", "Sharp"};
@@ -133,19 +133,6 @@ int cb_enabled(void *user, const QuiMenuItem *item)
     return host_menu_is_enabled(user, item) ? 1 : 0;
 }
 
-// The only text rows are the shortcuts', whose text is their binding.
-int cb_text(void *, const QuiMenuItem *item, char *out, size_t size)
-{
-    const char *key = item ? item->key : nullptr;
-    static const char prefix[] = "cyc.shortcut.";
-    if (!key || std::strncmp(key, prefix, sizeof prefix - 1) != 0 || !out || size == 0)
-        return 0;
-    const int k = std::atoi(key + sizeof prefix - 1);
-    if (k < 0 || k >= HOST_SHORTCUT_COUNT)
-        return 0;
-    std::snprintf(out, size, "%s", g_shortcut_values[k]);
-    return 1;
-}
 void cb_open(void *user, int opening)
 {
     host_menu_on_open(user, opening != 0);
@@ -452,9 +439,8 @@ QuiMenu *host_menu_create(const HostMenuContext *context)
     }
     for (int s = g_ctx.disk_system ? 0 : 1; s < HOST_SHORTCUT_COUNT; s++) {
         std::snprintf(g_shortcut_keys[s], sizeof g_shortcut_keys[s], "cyc.shortcut.%d", s);
-        // The binding reads as the row's value: a row to look at, not a control
-        // that does nothing (bindings change in the launcher).
-        append(make(g_shortcut_keys[s], "Controls", host_shortcut_label(s), k_binding_help, QUI_MENU_TEXT));
+        // Always disabled: the label shows the binding, which changes in the launcher.
+        append(make(g_shortcut_keys[s], "Controls", g_shortcut_labels[s], k_binding_help, QUI_MENU_ACTION));
     }
     const GameHooks *hooks = g_ctx.hooks;
     if (hooks && hooks->options)
@@ -487,7 +473,6 @@ QuiMenu *host_menu_create(const HostMenuContext *context)
     o.desc.set_value = cb_set;
     o.desc.run_action = cb_action;
     o.desc.is_enabled = cb_enabled;
-    o.desc.get_text = cb_text;
     o.desc.on_saved = host_menu_on_saved;
     o.desc.on_open = cb_open;
     o.item_flags = 0x1C13;
@@ -553,7 +538,7 @@ void host_menu_refresh_texts()
             if (b.key != 0 || b.pad != 0)
                 host_binding_label(&b, text, sizeof text);
         }
-        std::snprintf(g_shortcut_values[k], sizeof g_shortcut_values[k], "%s", text);
+        join(g_shortcut_labels[k], sizeof g_shortcut_labels[k], host_shortcut_label(k), text);
     }
 }
 
