@@ -68,6 +68,12 @@ void join(char *out, size_t size, const char *a, const char *b)
     out[n] = '\0';
 }
 
+// A toast reads in the colour of its kind: a success as "Saved" does, a problem as a warning.
+int32_t tone_of(bool ok)
+{
+    return ok ? QUI_MENU_TONE_GOOD : QUI_MENU_TONE_WARN;
+}
+
 bool starts(const char *key, const char *prefix)
 {
     return key && std::strncmp(key, prefix, std::strlen(prefix)) == 0;
@@ -318,7 +324,7 @@ bool host_menu_set_mod_value(RuntimeModRow *r, int value)
                 char toast[QUI_MENU_TOAST_SIZE];
                 std::snprintf(toast, sizeof toast, "%s %s",
                               quarn_mods_cascade_text(after, asked, value != 0, switched, true).c_str(), k_pinned_help);
-                qui_menu_toast(g_menu, toast);
+                qui_menu_toast_tone(g_menu, toast, QUI_MENU_TONE_WARN);
                 return false;
             }
             also = quarn_mods_cascade_text(after, asked, value != 0, switched, false);
@@ -352,17 +358,17 @@ bool host_menu_set_mod_value(RuntimeModRow *r, int value)
             if (p->prepare_play)
                 p->prepare_play(p->context, g_ctx.rom_path ? g_ctx.rom_path : "");
         }
-        qui_menu_toast(g_menu, reason);
+        qui_menu_toast_tone(g_menu, reason, QUI_MENU_TONE_WARN);
         return false;
     }
     if (g_ctx.rewind_reset)
         g_ctx.rewind_reset();
     if (also.empty()) {
-        qui_menu_toast(g_menu, "Mod setting applied");
+        qui_menu_toast_tone(g_menu, "Mod setting applied", QUI_MENU_TONE_GOOD);
     } else {
         char toast[QUI_MENU_TOAST_SIZE];
         std::snprintf(toast, sizeof toast, "Mod setting applied. %s", also.c_str());
-        qui_menu_toast(g_menu, toast);
+        qui_menu_toast_tone(g_menu, toast, QUI_MENU_TONE_GOOD);
     }
     return true;
 }
@@ -617,7 +623,7 @@ bool host_menu_set_value(void *, const QuiMenuItem *item, int value)
             // the scale in effect and the menu says why.
             char why[128];
             if (value > s->window_scale && !host_window_scale_fits(clamp(value, 1, 8), why, sizeof why)) {
-                qui_menu_toast(g_menu, why);
+                qui_menu_toast_tone(g_menu, why, QUI_MENU_TONE_WARN);
                 std::printf("[cyc ui] window scale %d not taken: %s\n", clamp(value, 1, 8), why);
                 std::fflush(stdout);
                 return false;
@@ -636,7 +642,7 @@ bool host_menu_set_value(void *, const QuiMenuItem *item, int value)
             if (value != 0 && host_audio_problem[0]) {
                 host_audio_open();
                 if (host_audio_problem[0]) {
-                    qui_menu_toast(g_menu, host_audio_problem);
+                    qui_menu_toast_tone(g_menu, host_audio_problem, QUI_MENU_TONE_WARN);
                     return false;
                 }
             }
@@ -716,12 +722,12 @@ bool host_menu_run_action(void *, const QuiMenuItem *item)
     }
     if (std::strcmp(key, "system.save_state") == 0) {
         const bool ok = g_ctx.quick_save && g_ctx.quick_save();
-        qui_menu_toast(g_menu, ok ? "State saved" : "The state was not saved");
+        qui_menu_toast_tone(g_menu, ok ? "State saved" : "The state was not saved", tone_of(ok));
         return ok;
     }
     if (std::strcmp(key, "system.load_state") == 0) {
         const bool ok = g_ctx.quick_load && g_ctx.quick_load();
-        qui_menu_toast(g_menu, ok ? "State loaded" : "No state to load for this game");
+        qui_menu_toast_tone(g_menu, ok ? "State loaded" : "No state to load for this game", tone_of(ok));
         if (ok)
             qui_menu_close(g_menu);
         return ok;

@@ -197,7 +197,7 @@ void take_scale_that_fits(int display)
     if (n >= wanted)
         return;
     host_settings.window_scale = n;
-    host_show_notice("Window scale", text, 5000, 0);
+    host_show_notice("Window scale", text, 5000, 2);
     std::printf("[cyc ui] window scale %d does not fit the %dx%d the display %dx%d leaves; using %d\n", wanted,
                 usable.w, usable.h - k_bar_room, usable.w, usable.h, n);
     std::fflush(stdout);

@@ -415,6 +415,44 @@ TEST_F(RuntimeMenu, AChangeTheSessionRefusesGoesBackWithItsWholeReason)
     EXPECT_STREQ(menu->toast, "Mod setting applied");
 }
 
+// Through the menu's own input, a toast reads in the colour of its kind: a change taken
+// as "Saved" does, a refusal as a problem, the Quit prompt in the menu's accent.
+TEST_F(RuntimeMenu, ToastsReadInTheColourOfTheirKind)
+{
+    QuarnModProvider p = {};
+    p.feature_count = kept_count;
+    p.feature_info = kept_info;
+    p.option_info = kept_option;
+    p.set_feature_enabled = kept_enable;
+    p.set_option = kept_set;
+    p.prepare_play = kept_prepare;
+    p.last_error = kept_error;
+    kept = KeptMod();
+    build(&p);
+    struct {
+        const char *key;
+        int action;
+        bool session_takes;
+        const char *toast;
+        int32_t tone;
+    } cases[] = {
+        {"cyc.mod.0", QUI_MENU_INPUT_RIGHT, false, nullptr, QUI_MENU_TONE_WARN},
+        {"cyc.mod.0", QUI_MENU_INPUT_RIGHT, true, "Mod setting applied", QUI_MENU_TONE_GOOD},
+        {"audio.volume", QUI_MENU_INPUT_RIGHT, true, "Saved", QUI_MENU_TONE_GOOD},
+        {"cyc.quit", QUI_MENU_INPUT_ACCEPT, true, "Press again to quit", QUI_MENU_TONE_PLAIN},
+    };
+    settings.volume = 50;
+    for (const auto &c : cases) {
+        kept.prepare_ok = c.session_takes;
+        press(c.key, c.action);
+        if (c.toast)
+            EXPECT_STREQ(menu->toast, c.toast) << c.key;
+        else
+            EXPECT_EQ(std::string(menu->toast).rfind("The selected ROM does not match", 0), 0u) << menu->toast;
+        EXPECT_EQ(menu->toast_tone, c.tone) << c.key << ": " << menu->toast;
+    }
+}
+
 // The real mod system: Monochrome on, and Palette in its exclusive group with a plugin
 // this program lacks, so the session refuses it. The refusal leaves both as they were,
 // in the menu and in state.toml.
