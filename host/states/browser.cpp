@@ -436,7 +436,8 @@ void host_browser_draw()
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x * ui, style.FramePadding.y * ui));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x * ui, style.ItemSpacing.y * ui));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, std::max(4.0f, style.ScrollbarSize * ui));
-    // The in-game menu's colours, so the browser looks like the menu it is opened from.
+    // The in-game menu's colours for the controls, so the browser looks like the menu it
+    // is opened from, on a window colour of its own.
     const QuiMenu *menu = host_menu_get();
     int colors = qui_menu_push_window_colors(menu && menu->desc.theme_key ? menu->desc.theme_key : "nes", 1.0f);
     ImGui::PushStyleColor(ImGuiCol_WindowBg, k_window_colour);

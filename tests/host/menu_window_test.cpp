@@ -4,7 +4,8 @@
 // comes due), the keys that work them go in through the X server's test
 // extension. The menu changes the volume and closes; the browser saves slot
 // 1 and loads it, leaving the slot file and its thumbnail; a state loaded
-// and saved again is the same state; Quit ends the game on its second press.
+// and saved again is the same state; Quit ends the game on its second press;
+// at scale 1 the browser's and rewind's text stays readable.
 #include "host_test_support.h"
 #include "platform/checksum.h"
 #include "window_manager.h"
