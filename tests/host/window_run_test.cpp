@@ -1,8 +1,9 @@
 // The game window as the program runs it, on an X server of the test's own:
 // a run of a given number of frames with its pacing logs, the benchmark lines
 // of an uncapped run, presentation captures against the headless picture at
-// scale 1 and 3 and through a shader preset, screenshots, and a start without
-// sound.
+// scale 1 and 3 and through a shader preset, screenshots, a start without
+// sound, sound switched off from the first frame on, and a cheat's replay note
+// beside its own frame.
 #include "host_test_support.h"
 #include "window_support.h"
 
