@@ -39,7 +39,7 @@ const char *g_side_label_ptrs[17];
 int32_t g_side_values[17];
 int g_side_count;
 char g_shortcut_keys[HOST_SHORTCUT_COUNT][24];
-char g_shortcut_values[HOST_SHORTCUT_COUNT][64];
+char g_shortcut_labels[HOST_SHORTCUT_COUNT][96];
 
 const char *const k_synthesis[] = {"Legacy (default)", "Band-limited"};
 const char *const k_filters[] = {"Nearest", "Linear", "Sharp"};
@@ -67,6 +67,12 @@ void join(char *out, size_t size, const char *a, const char *b)
         for (const char *c = part; *c && n + 1 < size; c++)
             out[n++] = *c;
     out[n] = '\0';
+}
+
+// A toast reads in the colour of its kind: a success as "Saved" does, a problem as a warning.
+int32_t tone_of(bool ok)
+{
+    return ok ? QUI_MENU_TONE_GOOD : QUI_MENU_TONE_WARN;
 }
 
 bool starts(const char *key, const char *prefix)
@@ -134,19 +140,6 @@ int cb_enabled(void *user, const QuiMenuItem *item)
     return host_menu_is_enabled(user, item) ? 1 : 0;
 }
 
-// The only text rows are the shortcuts', whose text is their binding.
-int cb_text(void *, const QuiMenuItem *item, char *out, size_t size)
-{
-    const char *key = item ? item->key : nullptr;
-    static const char prefix[] = "cyc.shortcut.";
-    if (!key || std::strncmp(key, prefix, sizeof prefix - 1) != 0 || !out || size == 0)
-        return 0;
-    const int k = std::atoi(key + sizeof prefix - 1);
-    if (k < 0 || k >= HOST_SHORTCUT_COUNT)
-        return 0;
-    std::snprintf(out, size, "%s", g_shortcut_values[k]);
-    return 1;
-}
 void cb_open(void *user, int opening)
 {
     host_menu_on_open(user, opening != 0);
@@ -342,7 +335,7 @@ bool host_menu_set_mod_value(RuntimeModRow *r, int64_t value)
                 char toast[QUI_MENU_TOAST_SIZE];
                 std::snprintf(toast, sizeof toast, "%s %s",
                               quarn_mods_cascade_text(after, asked, value != 0, switched, true).c_str(), k_pinned_help);
-                qui_menu_toast(g_menu, toast);
+                qui_menu_toast_tone(g_menu, toast, QUI_MENU_TONE_WARN);
                 return false;
             }
             also = quarn_mods_cascade_text(after, asked, value != 0, switched, false);
@@ -376,17 +369,17 @@ bool host_menu_set_mod_value(RuntimeModRow *r, int64_t value)
             if (p->prepare_play)
                 p->prepare_play(p->context, g_ctx.rom_path ? g_ctx.rom_path : "");
         }
-        qui_menu_toast(g_menu, reason);
+        qui_menu_toast_tone(g_menu, reason, QUI_MENU_TONE_WARN);
         return false;
     }
     if (g_ctx.rewind_reset)
         g_ctx.rewind_reset();
     if (also.empty()) {
-        qui_menu_toast(g_menu, "Mod setting applied");
+        qui_menu_toast_tone(g_menu, "Mod setting applied", QUI_MENU_TONE_GOOD);
     } else {
         char toast[QUI_MENU_TOAST_SIZE];
         std::snprintf(toast, sizeof toast, "Mod setting applied. %s", also.c_str());
-        qui_menu_toast(g_menu, toast);
+        qui_menu_toast_tone(g_menu, toast, QUI_MENU_TONE_GOOD);
     }
     return true;
 }
@@ -463,9 +456,8 @@ QuiMenu *host_menu_create(const HostMenuContext *context)
     }
     for (int s = g_ctx.disk_system ? 0 : 1; s < HOST_SHORTCUT_COUNT; s++) {
         std::snprintf(g_shortcut_keys[s], sizeof g_shortcut_keys[s], "cyc.shortcut.%d", s);
-        // The binding reads as the row's value: a row to look at, not a control
-        // that does nothing (bindings change in the launcher).
-        append(make(g_shortcut_keys[s], "Controls", host_shortcut_label(s), k_binding_help, QUI_MENU_TEXT));
+        // Always disabled: the label shows the binding, which changes in the launcher.
+        append(make(g_shortcut_keys[s], "Controls", g_shortcut_labels[s], k_binding_help, QUI_MENU_ACTION));
     }
     const GameHooks *hooks = g_ctx.hooks;
     if (hooks && hooks->options)
@@ -498,7 +490,6 @@ QuiMenu *host_menu_create(const HostMenuContext *context)
     o.desc.set_value = cb_set;
     o.desc.run_action = cb_action;
     o.desc.is_enabled = cb_enabled;
-    o.desc.get_text = cb_text;
     o.desc.on_saved = host_menu_on_saved;
     o.desc.on_open = cb_open;
     o.item_flags = 0x1C13;
@@ -564,7 +555,7 @@ void host_menu_refresh_texts()
             if (b.key != 0 || b.pad != 0)
                 host_binding_label(&b, text, sizeof text);
         }
-        std::snprintf(g_shortcut_values[k], sizeof g_shortcut_values[k], "%s", text);
+        join(g_shortcut_labels[k], sizeof g_shortcut_labels[k], host_shortcut_label(k), text);
     }
 }
 
@@ -662,7 +653,7 @@ bool host_menu_set_value(void *, const QuiMenuItem *item, int64_t wide)
             // the scale in effect and the menu says why.
             char why[128];
             if (value > s->window_scale && !host_window_scale_fits(clamp(value, 1, 8), why, sizeof why)) {
-                qui_menu_toast(g_menu, why);
+                qui_menu_toast_tone(g_menu, why, QUI_MENU_TONE_WARN);
                 std::printf("[cyc ui] window scale %d not taken: %s\n", clamp(value, 1, 8), why);
                 std::fflush(stdout);
                 return false;
@@ -681,7 +672,7 @@ bool host_menu_set_value(void *, const QuiMenuItem *item, int64_t wide)
             if (value != 0 && host_audio_problem[0]) {
                 host_audio_open();
                 if (host_audio_problem[0]) {
-                    qui_menu_toast(g_menu, host_audio_problem);
+                    qui_menu_toast_tone(g_menu, host_audio_problem, QUI_MENU_TONE_WARN);
                     return false;
                 }
             }
@@ -759,12 +750,12 @@ bool host_menu_run_action(void *, const QuiMenuItem *item)
     }
     if (std::strcmp(key, "system.save_state") == 0) {
         const bool ok = g_ctx.quick_save && g_ctx.quick_save();
-        qui_menu_toast(g_menu, ok ? "State saved" : "The state was not saved");
+        qui_menu_toast_tone(g_menu, ok ? "State saved" : "The state was not saved", tone_of(ok));
         return ok;
     }
     if (std::strcmp(key, "system.load_state") == 0) {
         const bool ok = g_ctx.quick_load && g_ctx.quick_load();
-        qui_menu_toast(g_menu, ok ? "State loaded" : "No state to load for this game");
+        qui_menu_toast_tone(g_menu, ok ? "State loaded" : "No state to load for this game", tone_of(ok));
         if (ok)
             qui_menu_close(g_menu);
         return ok;

@@ -29,11 +29,40 @@ bool regular_file(const char *path)
 
 // The browser's sizes are laid out for a window of at least k_room_w x k_room_h;
 // a smaller game window gets everything drawn smaller, text included, as the menu
-// does, instead of a grid cut to a strip. `ui` is that factor for the frame.
+// does, instead of a grid cut to a strip. Below k_compact_from of its own size that
+// text could no longer be read (scale 1), so such a window gets the compact layout
+// instead: drawn for the in-game menu's smaller room, with the rows under the grid
+// or the preview measured rather than fixed. `ui` is the factor for the frame.
 constexpr float k_room_w = 400.0f, k_room_h = 600.0f;
+constexpr float k_compact_w = 400.0f, k_compact_h = 320.0f;
+constexpr float k_compact_from = 0.6f;
 float ui = 1.0f;
+bool compact = false;
+
+const ImU32 k_selected_outline = IM_COL32(0x64, 0xB2, 0xFF, 0xFF);
+const ImVec4 k_window_colour(0.055f, 0.07f, 0.10f, 1.0f);
 
 float px(float v) { return v * ui; }
+
+// The buttons' height: a compact row is one line of text high.
+float button_height()
+{
+    return compact ? ImGui::GetFrameHeight() : px(36.0f);
+}
+
+// The height of the status line under the buttons, one line at least.
+float status_height()
+{
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    return std::max(ImGui::CalcTextSize(host_states.status, nullptr, false, width).y, ImGui::GetTextLineHeight());
+}
+
+// What the rows under the grid or the preview take: the buttons and the status line.
+float rows_below()
+{
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
+    return button_height() + gap + status_height() + gap;
+}
 
 double age_seconds(const RewindHistoryEntry *e)
 {
@@ -47,9 +76,10 @@ void draw_slots()
     HostStatesModule &m = host_states;
     ImGui::TextWrapped("Enter / A: load   S / X: save   Escape / B: close");
     ImGui::Separator();
-    ImGui::BeginChild("slots", ImVec2(0, -px(100.0f)), true);
+    ImGui::BeginChild("slots", ImVec2(0, compact ? -rows_below() : -px(100.0f)), true);
     const float avail = ImGui::GetContentRegionAvail().x;
-    m.grid_columns = std::clamp(int(avail / px(220.0f)), 1, 4);
+    // Compact cells stay wide enough for "Slot 01  selected" in the text's own size.
+    m.grid_columns = std::clamp(int(avail / px(compact ? 140.0f : 220.0f)), 1, 4);
     const float cell = (avail - float(m.grid_columns - 1) * px(12.0f)) / float(m.grid_columns);
     const float thumb_h = cell * float(HOST_THUMB_H) / float(HOST_THUMB_W);
     for (int i = 0; i < HOST_SLOT_COUNT; i++) {
@@ -60,13 +90,13 @@ void draw_slots()
         const bool selected = i == m.selected_slot;
         char label[32];
         std::snprintf(label, sizeof label, "Slot %02d%s", i + 1, selected ? "  selected" : "");
-        if (ImGui::Selectable(label, selected, 0, ImVec2(cell, px(20.0f))))
+        if (ImGui::Selectable(label, selected, 0, ImVec2(cell, compact ? ImGui::GetTextLineHeight() : px(20.0f))))
             m.selected_slot = i;
         const ImVec2 at = ImGui::GetCursorScreenPos();
         host_thumbnail_draw(&m.slots[i].thumbnail, cell, thumb_h);
         if (selected) {
-            ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + cell, at.y + thumb_h),
-                                                ImGui::GetColorU32(ImGuiCol_NavHighlight), px(3.0f), 0, px(2.0f));
+            ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + cell, at.y + thumb_h), k_selected_outline, px(3.0f),
+                                                0, px(2.0f));
             if (m.scroll_to_selection)
                 ImGui::SetScrollHereY(0.5f);
         }
@@ -79,10 +109,10 @@ void draw_slots()
     ImGui::EndChild();
     m.scroll_to_selection = false;
     const float w = std::min(px(190.0f), (ImGui::GetContentRegionAvail().x - px(16.0f)) / 3.0f);
-    if (ImGui::Button("Save slot", ImVec2(w, px(36.0f))))
+    if (ImGui::Button("Save slot", ImVec2(w, button_height())))
         host_slot_save();
     ImGui::SameLine();
-    if (ImGui::Button("Load slot", ImVec2(w, px(36.0f))))
+    if (ImGui::Button("Load slot", ImVec2(w, button_height())))
         host_slot_load();
 }
 
@@ -145,15 +175,33 @@ void draw_rewind()
     m.selected_entry = std::clamp(m.selected_entry, 0, m.history_count - 1);
     RewindHistoryEntry *selected = host_history_at(m.selected_entry);
     ImGui::Text("%.1f seconds ago", age_seconds(selected));
+    if (compact) {
+        // The slider beside the age, so that the preview keeps the height.
+        ImGui::SameLine();
+        const ImGuiStyle &style = ImGui::GetStyle();
+        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize("History").x -
+                                             style.ItemInnerSpacing.x,
+                                         px(40.0f)));
+    }
     ImGui::SliderInt("History", &m.selected_entry, 0, m.history_count - 1, "");
     m.selected_entry = std::clamp(m.selected_entry, 0, m.history_count - 1);
     selected = host_history_at(m.selected_entry);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
-    const float pw = std::min(avail.x, std::max(px(100.0f), (avail.y - px(200.0f)) * HOST_THUMB_W / HOST_THUMB_H));
+    const float sw = std::min(px(160.0f), (avail.x - px(40.0f)) / 5.0f);
+    float pw;
+    if (compact) {
+        // The preview takes what the strip, the buttons and the status line leave.
+        const float gap = ImGui::GetStyle().ItemSpacing.y;
+        const float strip = sw * HOST_THUMB_H / HOST_THUMB_W + gap + ImGui::GetTextLineHeight() + gap;
+        pw = std::min(avail.x, std::max(avail.y - strip - rows_below() - gap, 1.0f) * HOST_THUMB_W / HOST_THUMB_H);
+    } else {
+        pw = std::min(avail.x, std::max(px(100.0f), (avail.y - px(200.0f)) * HOST_THUMB_W / HOST_THUMB_H));
+    }
+    if (compact)
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::floor((avail.x - pw) * 0.5f));
     draw_preview(selected, pw, pw * HOST_THUMB_H / HOST_THUMB_W);
     const int first = std::max(0, m.selected_entry - 2);
     const int last = std::min(m.history_count, m.selected_entry + 3);
-    const float sw = std::min(px(160.0f), (ImGui::GetContentRegionAvail().x - px(40.0f)) / 5.0f);
     for (int i = first; i < last; i++) {
         ImGui::PushID(i);
         if (i != first)
@@ -167,7 +215,7 @@ void draw_rewind()
         ImGui::EndGroup();
         ImGui::PopID();
     }
-    if (ImGui::Button("Resume here", ImVec2(px(190.0f), px(36.0f))))
+    if (ImGui::Button("Resume here", ImVec2(px(190.0f), button_height())))
         host_rewind_resume();
 }
 
@@ -380,15 +428,20 @@ void host_browser_draw()
     ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     const ImVec2 size(std::min(1200.0f, 0.96f * vp->WorkSize.x), 0.94f * vp->WorkSize.y);
     ImGui::SetNextWindowSize(size, ImGuiCond_Always);
-    ui = std::clamp(std::min(size.x / k_room_w, size.y / k_room_h), 0.1f, 1.0f);
+    const float full = std::min(size.x / k_room_w, size.y / k_room_h);
+    compact = full < k_compact_from;
+    ui = std::clamp(compact ? std::min(size.x / k_compact_w, size.y / k_compact_h) : full, 0.1f, 1.0f);
     const ImGuiStyle &style = ImGui::GetStyle();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(style.WindowPadding.x * ui, style.WindowPadding.y * ui));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x * ui, style.FramePadding.y * ui));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x * ui, style.ItemSpacing.y * ui));
     ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, std::max(4.0f, style.ScrollbarSize * ui));
-    // The in-game menu's colours, so the browser looks like the menu it is opened from.
+    // The in-game menu's colours for the controls, so the browser looks like the menu it
+    // is opened from, on a window colour of its own.
     const QuiMenu *menu = host_menu_get();
-    const int colors = qui_menu_push_window_colors(menu && menu->desc.theme_key ? menu->desc.theme_key : "nes", 1.0f);
+    int colors = qui_menu_push_window_colors(menu && menu->desc.theme_key ? menu->desc.theme_key : "nes", 1.0f);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, k_window_colour);
+    colors += 1;
     bool open = true;
     const bool slots = m.mode == HOST_BROWSER_SLOTS;
     const bool shown = ImGui::Begin(slots ? "Save states" : "Rewind", &open,
@@ -404,7 +457,7 @@ void host_browser_draw()
             draw_rewind();
         // A load or resume above may have closed the browser; the frame still ends whole.
         ImGui::SameLine();
-        if (ImGui::Button("Close", ImVec2(px(110.0f), px(36.0f))))
+        if (ImGui::Button("Close", ImVec2(px(110.0f), button_height())))
             host_browser_close();
         ImGui::TextWrapped("%s", m.status);
     }

@@ -267,11 +267,15 @@ void host_thumbnail_draw(HostThumbnail *t, float width, float height)
         }
     }
     if (t->texture) {
+        // Drawn smaller than its own size (the compact strip), nearest sampling would
+        // drop whole rows and columns of the picture.
+        const bool smaller = width < float(HOST_THUMB_W) || height < float(HOST_THUMB_H);
+        SDL_SetTextureScaleMode(t->texture, smaller ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
         ImGui::Image(reinterpret_cast<ImTextureID>(t->texture), ImVec2(width, height), ImVec2(0, 0), ImVec2(1, 1));
         return;
     }
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + width, at.y + height),
-                                              ImGui::GetColorU32(ImGuiCol_FrameBg), 4.0f);
+                                              IM_COL32(0x19, 0x20, 0x2D, 0xFF), 4.0f);
     ImGui::Dummy(ImVec2(width, height));
 }

@@ -152,14 +152,18 @@ static void emulate_frame(HostLoop *loop, const HostInputFrame &in, uint64_t tic
     cyc_set_pad(0, game[0]);
     cyc_set_pad(1, game[1]);
     host_zapper_update();
+    // Before the replay's frame begins: a segment's checkpoint then holds this
+    // frame's cheat writes, and their notes go with this frame, not the next.
+    cyc_cheat_run_frame(host_frame);
 
     const GameHooks *hooks = host_game_hooks;
     cyc_replay_set_policy(hooks && hooks->get_view_mode ? hooks->get_view_mode(hooks->user) : 0);
     const uint8_t source[4] = {pads[0], pads[1], 0, 0};
     cyc_replay_begin_frame(chat, source, game);
-    // The replay's frame line holds the input before any cheat of this frame acts.
-    cyc_cheat_run_frame(host_frame);
 
+    // Whether this frame's sound is heard, decided before it runs: a frame after
+    // the sound was switched off in the menu is already unheard.
+    cyc_apu_set_unobserved(1, (host_paused || !host_settings.audio_enabled) && !cyc_game_has_audio_hook());
     host_work_start = SDL_GetPerformanceCounter();
     cyc_ppu_set_unobserved(1, false);
     cyc_game_pre_frame();
@@ -173,8 +177,6 @@ static void emulate_frame(HostLoop *loop, const HostInputFrame &in, uint64_t tic
     host_post_end = SDL_GetPerformanceCounter();
     cyc_replay_end_frame();
     host_frame += 1;
-    // Whether the next frame's sound is heard, decided once this frame is done.
-    cyc_apu_set_unobserved(1, (host_paused || !host_settings.audio_enabled) && !cyc_game_has_audio_hook());
 
     if (host_menu_ready) {
         if (host_rewind_due(host_frame)) {

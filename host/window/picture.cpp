@@ -121,12 +121,15 @@ bool host_prepare_texture(int w, int h)
 // ---------------------------------------------------------------------------
 // Display settings and the window's size
 
+// Pixels of the display's height kept free for the window's title bar and the task bar.
+constexpr int k_bar_room = 48;
+
 void host_fit_window_size(int scale, int logical_w, int logical_h, int W, int H, int *w, int *h)
 {
     int n = scale;
     *w = n * logical_w;
     *h = n * logical_h;
-    const int room_h = H - 48; // the title bar and the task bar
+    const int room_h = H - k_bar_room;
     if (W <= 0 || H <= 0 || room_h <= 0)
         return;
     while (n > 1 && (n * logical_w > W || n * logical_h > room_h))
@@ -168,12 +171,17 @@ namespace {
 int scale_that_fits(int display, int wanted, SDL_Rect *usable, char *why, size_t size)
 {
     *usable = SDL_Rect{0, 0, 0, 0};
-    if (display < 0 || SDL_GetDisplayUsableBounds(display, usable) != 0 || usable->w <= 0 || usable->h <= 48)
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, usable) != 0 || usable->w <= 0 || usable->h <= k_bar_room)
         return wanted;
     const int n = host_scale_in_effect(wanted, host_logical_w, host_logical_h, usable->w, usable->h);
+    // The room named is the one measured: the desktop's usable area less the
+    // margin kept for the window's title bar and the task bar.
     if (n < wanted)
-        std::snprintf(why, size, "%dx (%d x %d) does not fit this %d x %d display; the window is %dx.", wanted,
-                      wanted * host_logical_w, wanted * host_logical_h, usable->w, usable->h, n);
+        std::snprintf(why, size,
+                      "%dx (%d x %d) does not fit the %d x %d this display leaves after %d pixels for title and task "
+                      "bars; the window is %dx.",
+                      wanted, wanted * host_logical_w, wanted * host_logical_h, usable->w, usable->h - k_bar_room,
+                      k_bar_room, n);
     return n;
 }
 
@@ -189,8 +197,9 @@ void take_scale_that_fits(int display)
     if (n >= wanted)
         return;
     host_settings.window_scale = n;
-    host_show_notice("Window scale", text, 5000, 0);
-    std::printf("[cyc ui] window scale %d does not fit the display %dx%d; using %d\n", wanted, usable.w, usable.h, n);
+    host_show_notice("Window scale", text, 5000, 2);
+    std::printf("[cyc ui] window scale %d does not fit the %dx%d the display %dx%d leaves; using %d\n", wanted,
+                usable.w, usable.h - k_bar_room, usable.w, usable.h, n);
     std::fflush(stdout);
 }
 

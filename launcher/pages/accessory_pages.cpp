@@ -207,12 +207,12 @@ void qui_page_solar_sensor(QuiModel *m, const QuiTheme *t)
     if (ImGui::Button(fixed ? qui_text("Live") : qui_text("Live \xE2\x9C\x93"), ImVec2(96, 28)))
         qui_model_set_solar_fixed(m, 0);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Read the current sunlight where you are."));
+        qui_tooltip("%s", qui_text("Read the current sunlight where you are."));
     ImGui::SameLine(0, 0);
     if (ImGui::Button(fixed ? qui_text("Fixed \xE2\x9C\x93") : qui_text("Fixed"), ImVec2(96, 28)))
         qui_model_set_solar_fixed(m, 1);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Hold a chosen level. Makes no network request."));
+        qui_tooltip("%s", qui_text("Hold a chosen level. Makes no network request."));
     if (fixed) {
         ImGui::Dummy(ImVec2(0, 4));
         qui_row_label(qui_text("Level"), t, 0);
@@ -265,5 +265,5 @@ void qui_page_solar_sensor(QuiModel *m, const QuiTheme *t)
     if (ImGui::SliderInt("##solarfullsun", &full, 300, 1200, "%d W/m\xC2\xB2"))
         qui_model_set_solar_full_sun(m, full);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
+        qui_tooltip("%s", qui_text("Irradiance that reads as a full gauge. Lower it in winter or at high latitude."));
 }

@@ -35,7 +35,7 @@ void qui_help_marker(const char *text)
     ImGui::SameLine();
     ImGui::TextDisabled("(?)");
     if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        ImGui::BeginTooltip();
+        qui_begin_tooltip();
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
         ImGui::TextUnformatted(qui_text(text));
         ImGui::PopTextWrapPos();

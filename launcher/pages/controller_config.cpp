@@ -65,7 +65,7 @@ void gamepad_device_rows(QuiModel *m, const QuiTheme *t, int p, bool n64)
             qui_binds_psx_forget_device(m, p + 1);
     }
     if (n64 && usable && ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Forget this controller's saved mapping, name and deadzone."));
+        qui_tooltip("%s", qui_text("Forget this controller's saved mapping, name and deadzone."));
     ImGui::EndDisabled();
     if (n64 && ImGui::GetTime() < saved_until) {
         qui_redraw_until(saved_until);
@@ -134,7 +134,7 @@ void source_panel(QuiModel *m, const QuiTheme *t, int p)
         if (ImGui::Button(qui_text("Save Profile")))
             qui_binds_snes_save_device(m, p + 1);
         if (usable && ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("Store this controller's mapping, name and deadzone so it comes back next "
+            qui_tooltip("%s", qui_text("Store this controller's mapping, name and deadzone so it comes back next "
                                              "time it is selected"));
         ImGui::SameLine();
         static char rename_text[64];
@@ -146,7 +146,7 @@ void source_panel(QuiModel *m, const QuiTheme *t, int p)
         if (ImGui::Button(qui_text("Delete Profile")))
             qui_binds_snes_forget_device(m, p + 1);
         if (usable && ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("Forget this controller's saved profile. The mapping in use is not changed."));
+            qui_tooltip("%s", qui_text("Forget this controller's saved profile. The mapping in use is not changed."));
         ImGui::EndDisabled();
         if (ImGui::IsPopupOpen("Rename Controller"))
             ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -285,7 +285,7 @@ void binds_panel(QuiModel *m, const QuiTheme *t, int p)
                         if (now)
                             ImGui::PopStyleColor();
                         if (pad_slots == 2 && ImGui::IsItemHovered())
-                            ImGui::SetTooltip("%s binding. Both inputs can be used independently.",
+                            qui_tooltip("%s binding. Both inputs can be used independently.",
                                               slot == 0 ? "Primary" : "Alternate");
                         ImGui::PopID();
                     }

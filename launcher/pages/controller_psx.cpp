@@ -212,11 +212,11 @@ void key_table(QuiModel *m, const QuiTheme *t, int p, float lw)
                     if (is_bound && !cap && ImGui::IsItemHovered()) {
                         const char *which = s == 0 ? qui_text("Primary") : qui_text("Alternate");
                         if (!twins.empty())
-                            ImGui::SetTooltip(qui_text("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse "
+                            qui_tooltip(qui_text("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse "
                                                        "button), right-click to clear"),
                                               which, label, twins.c_str());
                         else
-                            ImGui::SetTooltip(
+                            qui_tooltip(
                                 qui_text("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear"),
                                 which, label);
                     }

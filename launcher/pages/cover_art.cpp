@@ -217,7 +217,7 @@ void qui_cover_gallery(QuiModel *m, float Hb, float Wb)
         ImGui::OpenPopup("Cover gallery");
     }
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Click to enlarge"));
+        qui_tooltip("%s", qui_text("Click to enlarge"));
     const float after_y = ImGui::GetCursorPosY();
     if (count >= 2) {
         ImGui::SetCursorPos(ImVec2(o.x, o.y + Hb / 2));
@@ -346,7 +346,7 @@ void qui_cover_fetch_button(QuiModel *m, const QuiTheme *t, ImVec2 origin, float
                               : qui_cover_curl_state == 1
                                   ? "Downloads this game's cover and saves it in the\ngame folder (launcher-cover.jpg)."
                                   : qui_cover_status_text(7);
-            ImGui::SetTooltip("%s", qui_text(tip));
+            qui_tooltip("%s", qui_text(tip));
         }
     }
     ImGui::SetCursorPos(cursor);

@@ -159,13 +159,13 @@ void installed_list(QuiModel *m, const QuiTheme *t)
             if (ImGui::SmallButton(qui_text("Open folder")))
                 qui_model_open_import_folder(m, e.id);
             if (e.folder[0] && ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", e.folder);
+                qui_tooltip("%s", e.folder);
         }
         const std::string badge = entry_badge(e);
         if (!badge.empty()) {
             ImGui::TextColored(col(t->warn), "%s%s", badge.c_str(), e.text_c[0] ? " (?)" : "");
             if (e.text_c[0] && ImGui::IsItemHovered()) {
-                ImGui::BeginTooltip();
+                qui_begin_tooltip();
                 ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
                 ImGui::TextUnformatted(e.text_c);
                 ImGui::PopTextWrapPos();
@@ -439,7 +439,7 @@ void qui_page_custom_content(QuiModel *m, const QuiTheme *t)
         if (disabled)
             ImGui::EndDisabled();
         if (k.description[0] && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", k.description);
+            qui_tooltip("%s", k.description);
     };
     if (have_file)
         import_button("Import...", 140, file_kind);

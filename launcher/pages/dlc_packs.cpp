@@ -35,7 +35,7 @@ void tooltip_text(const char *text)
 {
     if (!text || !*text || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         return;
-    ImGui::BeginTooltip();
+    qui_begin_tooltip();
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
     ImGui::TextUnformatted(text);
     ImGui::PopTextWrapPos();
@@ -135,7 +135,7 @@ void qui_dlc_block(QuiModel *m, const QuiTheme *t, float W)
     if (disabled)
         ImGui::EndDisabled();
     if (key_missing && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", qui_text("Select the common key in Settings first."));
+        qui_tooltip("%s", qui_text("Select the common key in Settings first."));
     if (m->dlc_failed) {
         ImGui::TextColored(col(t->warn), "%s", qui_text("Some files could not be added"));
         tooltip_text(m->dlc_list_text[0] ? m->dlc_list_text : m->dlc_failed_text);

@@ -177,7 +177,7 @@ void qui_game_image_list(QuiModel *m, const QuiTheme *t, float W)
     qui_content_wrapped(status_text, status_color, W);
     ImGui::TextColored(col(t->text_muted), "%s", e.path[0] ? qui_path_file_name(e.path) : qui_text("No file selected"));
     if (e.path[0] && ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", e.path);
+        qui_tooltip("%s", e.path);
     ImGui::Dummy(ImVec2(0, 10));
 
     const bool locked = m->game_running || m->job_running;

@@ -387,7 +387,7 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
             qui_redraw_until(copied_until);
         }
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("Copy this file's checksums and the required ROM"));
+            qui_tooltip("%s", qui_text("Copy this file's checksums and the required ROM"));
         if (ImGui::GetTime() < copied_until) {
             ImGui::SameLine(0, 10);
             ImGui::TextColored(qui_theme_vec4(t->good), "%s", qui_text("Copied to the clipboard"));

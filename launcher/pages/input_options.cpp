@@ -277,7 +277,7 @@ void qui_page_hotkeys(QuiModel *m, const QuiTheme *t)
             qui_model_capture_hotkey(m, i);
         ImGui::PopStyleColor(colors);
         if (twin >= 0 && ImGui::IsItemHovered())
-            ImGui::SetTooltip(qui_text("Also assigned to %s"), qui_text(qui_hotkey_action_name(twin)));
+            qui_tooltip(qui_text("Also assigned to %s"), qui_text(qui_hotkey_action_name(twin)));
         ImGui::PopID();
     }
     ImGui::EndTable();
@@ -293,7 +293,7 @@ void qui_page_input(QuiModel *m, const QuiTheme *t)
         // The UI's normal hover delay before the help shows.
         if (ImGui::IsItemHovered() && ImGui::GetCurrentContext()->HoveredIdTimer >= 0.5f) {
             ImGui::SetNextWindowSize(ImVec2(320, 0));
-            ImGui::BeginTooltip();
+            qui_begin_tooltip();
             ImGui::TextWrapped("%s", qui_text(text));
             ImGui::EndTooltip();
         }
@@ -395,14 +395,14 @@ void qui_profile_row(QuiModel *m, const QuiTheme *t, int p)
     if (ImGui::Button(buttons[0]))
         qui_profile_message(qui_binds_profile_apply(m, p + 1, panel.selected), "Profile loaded", panel.selected);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip(qui_text("Put the keys of \"%s\" on Player %d."), panel.selected, p + 1);
+        qui_tooltip(qui_text("Put the keys of \"%s\" on Player %d."), panel.selected, p + 1);
     ImGui::SameLine();
     if (ImGui::Button(buttons[1])) {
         copy_name(panel.dialog_name, builtin ? "" : panel.selected);
         panel.save_open = true;
     }
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip(qui_text("Save Player %d's keys under a name. Every game lists it.\n%s"), p + 1,
+        qui_tooltip(qui_text("Save Player %d's keys under a name. Every game lists it.\n%s"), p + 1,
                           qui_binds_profile_folder(m));
     ImGui::SameLine();
     ImGui::BeginDisabled(builtin);
@@ -411,12 +411,12 @@ void qui_profile_row(QuiModel *m, const QuiTheme *t, int p)
         panel.rename_open = true;
     }
     if (builtin && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", qui_text("Default is built in. It cannot be renamed or deleted."));
+        qui_tooltip("%s", qui_text("Default is built in. It cannot be renamed or deleted."));
     ImGui::SameLine();
     if (ImGui::Button(buttons[3]))
         panel.delete_open = true;
     if (builtin && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", qui_text("Default is built in. It cannot be renamed or deleted."));
+        qui_tooltip("%s", qui_text("Default is built in. It cannot be renamed or deleted."));
     ImGui::EndDisabled();
     char in_use[96];
     if (panel.matching[0])

@@ -533,7 +533,7 @@ void qui_memcard_manager(QuiModel *m)
         const std::string shown_text = qui_fit_text_end(s.status, ImGui::GetContentRegionAvail().x);
         ImGui::TextUnformatted(shown_text.c_str());
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", s.status.c_str());
+            qui_tooltip("%s", s.status.c_str());
     }
     qui_memcard_details();
     qui_memcard_prompts();

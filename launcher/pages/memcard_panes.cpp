@@ -197,7 +197,7 @@ void qui_memcard_file_row(QuiModel *, int32_t card)
     const bool reread = ImGui::Button(refresh);
     refresh_icon(at);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", "Read the card again. No backup is created.");
+        qui_tooltip("%s", "Read the card again. No backup is created.");
     if (reread)
         qui_memcard_request_file(card, QUI_CARD_PENDING_REREAD, d.path, nullptr);
     if (qui_flow_button("Save Card", d.modified && editable(d) && d.writable, &first, max_w))
@@ -223,7 +223,7 @@ static void block_bar(const QuiCardDraft &d)
         const ImVec2 min(at.x + b * (side + 3), at.y), max(min.x + side, min.y + side);
         dl->AddRectFilled(min, max, d.blocks_used[b] ? used : free, 3);
         if (ImGui::IsMouseHoveringRect(min, max))
-            ImGui::SetTooltip("Block %d: %s", b + 1, d.blocks_used[b] ? "Used" : "Free / deleted");
+            qui_tooltip("Block %d: %s", b + 1, d.blocks_used[b] ? "Used" : "Free / deleted");
     }
     ImGui::Dummy(ImVec2(15 * side + 14 * 3, side));
 }
@@ -340,7 +340,7 @@ void qui_memcard_pane(QuiModel *m, int32_t card, float width, float height)
             const std::string path = d.path.empty() ? "No card selected" : d.path;
             ImGui::TextUnformatted(qui_fit_text_end(path, ImGui::GetContentRegionAvail().x).c_str());
             if (!d.path.empty() && ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", d.path.c_str());
+                qui_tooltip("%s", d.path.c_str());
             qui_memcard_file_row(m, card);
             if (!d.unavailable.empty()) {
                 ImGui::TextWrapped("Unavailable: %s", d.unavailable.c_str());

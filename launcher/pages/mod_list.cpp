@@ -346,7 +346,7 @@ void qui_mods_files_section(QuiModel *m, const QuiTheme *t, const ModFeatureInfo
                     name = c + 1;
             ImGui::TextColored(qui_theme_vec4(t->text_muted), "%s", name);
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", r.path);
+                qui_tooltip("%s", r.path);
         }
         const char *caption = hd_pack ? "Select Texture Pack Folder"
                               : folder ? (r.path[0] ? "Change folder" : "Select folder")
@@ -511,9 +511,9 @@ void qui_page_quick_mods(QuiModel *m, const QuiTheme *t)
             qui_mods_set_feature(m, &row.feature, on);
         if (hovered) {
             if (row.feature.needs_attention && row.feature.status[0])
-                ImGui::SetTooltip("%s", row.feature.status);
+                qui_tooltip("%s", row.feature.status);
             else if (m->status_line[0])
-                ImGui::SetTooltip("%s", m->status_line);
+                qui_tooltip("%s", m->status_line);
         }
         ImGui::PopID();
         ImGui::PopID();

@@ -388,7 +388,7 @@ bool qui_widget_mod_binding(const ModOptionInfo *o, char *buffer, size_t size)
             cap.frame = now;
         }
         if (ImGui::IsItemHovered()) {
-            ImGui::SetTooltip("%s\nClick to rebind; right-click to clear. Escape cancels.%s", label,
+            qui_tooltip("%s\nClick to rebind; right-click to clear. Escape cancels.%s", label,
                               o->wheel_input ? " Wheel input is allowed." : "");
             if (ImGui::IsMouseClicked(ImGuiMouseButton_Right) && !armed) {
                 slots[j] = "none";
@@ -628,7 +628,7 @@ void qui_widget_mod_option(QuiModel *m, const ModFeatureInfo *f, const ModOption
     if (locked)
         ImGui::EndDisabled();
     if (hovered && o->description[0]) {
-        ImGui::BeginTooltip();
+        qui_begin_tooltip();
         ImGui::PushTextWrapPos(420);
         ImGui::TextUnformatted(o->description);
         ImGui::PopTextWrapPos();

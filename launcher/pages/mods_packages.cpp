@@ -119,7 +119,7 @@ void package_option(QuiModel *m, const ModPackageInfo &pkg, const ModOptionInfo 
         break;
     }
     if (ImGui::IsItemHovered() && o.description[0]) {
-        ImGui::BeginTooltip();
+        qui_begin_tooltip();
         ImGui::PushTextWrapPos(420);
         ImGui::TextUnformatted(o.description);
         ImGui::PopTextWrapPos();
@@ -192,7 +192,7 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
             ImGui::EndCombo();
         }
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("Select an installed version (rollback)"));
+            qui_tooltip("%s", qui_text("Select an installed version (rollback)"));
     }
     if (pkg.installed) {
         if (line_started)

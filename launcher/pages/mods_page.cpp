@@ -172,7 +172,7 @@ void qui_mods_link(const char *label, const char *url, const QuiTheme *t)
     ImGui::GetWindowDrawList()->AddLine(ImVec2(a.x, b.y), b, ImGui::GetColorU32(qui_theme_vec4(t->accent)));
     if (ImGui::IsItemHovered()) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        ImGui::SetTooltip("%s", url);
+        qui_tooltip("%s", url);
     }
     if (ImGui::IsItemClicked())
         SDL_OpenURL(url);
@@ -471,7 +471,7 @@ void qui_mods_preset_row(QuiModel *m, const QuiTheme *t)
                     qui_mods_report(m, m->preset_error[0] ? m->preset_error : "Unable to apply preset");
             }
             if (ImGui::IsItemHovered() && x.description[0])
-                ImGui::SetTooltip("%s", x.description);
+                qui_tooltip("%s", x.description);
             ImGui::PopID();
         }
         ImGui::EndCombo();
@@ -646,19 +646,19 @@ void list_row(QuiModel *m, const QuiTheme *t, const QuiModRow &row)
     if (ImGui::Checkbox("##enabled", &on))
         qui_mods_set_feature(m, &f, on);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s %s\n%s%s%s", f.enabled ? qui_text("Disable") : qui_text("Enable"), f.feature_name,
+        qui_tooltip("%s %s\n%s%s%s", f.enabled ? qui_text("Disable") : qui_text("Enable"), f.feature_name,
                           f.description, f.status[0] ? "\n" : "", f.status);
     if (f.needs_attention) {
         ImGui::SameLine();
         qui_text_colored(t->warn, "!");
         if (ImGui::IsItemHovered() && f.status[0])
-            ImGui::SetTooltip("%s", f.status);
+            qui_tooltip("%s", f.status);
     }
     if (f.experimental == 1 || f.experimental == 2) {
         ImGui::SameLine();
         qui_text_colored(f.experimental == 2 ? t->accent2 : t->warn, f.experimental == 2 ? "DEV" : "EXP");
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s\n%s", qui_text(experimental_title(f.experimental)),
+            qui_tooltip("%s\n%s", qui_text(experimental_title(f.experimental)),
                               qui_text(experimental_text(f.experimental)));
     }
     ImGui::SameLine();
@@ -740,7 +740,7 @@ void feature_details(QuiModel *m, const QuiTheme *t, const ModFeatureInfo &f)
                 ImGui::EndCombo();
             }
             if (ImGui::IsItemHovered() && osd.description[0])
-                ImGui::SetTooltip("%s", osd.description);
+                qui_tooltip("%s", osd.description);
         }
     }
     if (p->option_info && p->set_option && f.option_count > 0) {
@@ -776,7 +776,7 @@ void qui_mods_features_view(QuiModel *m, const QuiTheme *t)
     if (ImGui::Button(qui_text("Disable all")))
         qui_mods_disable_all(m);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", ps2 ? qui_text("Disable every mod feature") : qui_text("Disable every installed mod feature"));
+        qui_tooltip("%s", ps2 ? qui_text("Disable every mod feature") : qui_text("Disable every installed mod feature"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search",

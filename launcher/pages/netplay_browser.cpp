@@ -73,7 +73,7 @@ void qui_netplay_display_choice(QuiModel *m)
         ImGui::EndCombo();
     }
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Only changes your view. Other players can use a different size."));
+        qui_tooltip("%s", qui_text("Only changes your view. Other players can use a different size."));
     ImGui::Spacing();
 }
 
@@ -335,7 +335,7 @@ void qui_netplay_online_players(QuiModel *m, const QuiTheme *t, const QuiNetplay
     std::snprintf(count, sizeof count, "%d", n);
     qui_text_muted(t, count);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Players on the lobby server for this game."));
+        qui_tooltip("%s", qui_text("Players on the lobby server for this game."));
     if (n <= 0) {
         qui_text_muted(t, qui_text("Nobody else is online for this game."));
         return;
@@ -379,7 +379,7 @@ void qui_netplay_online_players(QuiModel *m, const QuiTheme *t, const QuiNetplay
                 if (ImGui::IsItemHovered()) {
                     char lobby[96];
                     qui_emoji_encode_text(p.lobby_name, lobby, sizeof lobby);
-                    ImGui::SetTooltip("%s", lobby);
+                    qui_tooltip("%s", lobby);
                 }
             } else {
                 qui_text_muted(t, qui_text("Browsing"));

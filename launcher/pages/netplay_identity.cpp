@@ -245,12 +245,12 @@ void qui_netplay_player_menu(QuiModel *m, const QuiTheme *t, const char *account
     if (ImGui::MenuItem(qui_text("Ignore Player"), nullptr, state != 0, state != 2))
         qui_moderation_set(account_id, text_or_empty(name), state == 0 ? 1 : 0);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", qui_text(state == 2 ? "Already blocked, which includes this"
+        qui_tooltip("%s", qui_text(state == 2 ? "Already blocked, which includes this"
                                                     : "Hide their chat. They can still be in your lobby."));
     if (ImGui::MenuItem(qui_text("Block Player"), nullptr, state == 2))
         qui_moderation_set(account_id, text_or_empty(name), state == 2 ? 0 : 2);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Hide their chat, hide them from the lists, and ask the matchmaker not to pair "
+        qui_tooltip("%s", qui_text("Hide their chat, hide them from the lists, and ask the matchmaker not to pair "
                                          "you."));
     const QuiNetplayOps *np = qui_netplay_ops(m);
     if (line_id && *line_id && np && np->report_message) {
@@ -264,7 +264,7 @@ void qui_netplay_player_menu(QuiModel *m, const QuiTheme *t, const char *account
             m->report_request = true;
         }
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("Send this line to the server's moderation queue. The server records what "
+            qui_tooltip("%s", qui_text("Send this line to the server's moderation queue. The server records what "
                                              "IT relayed, not text from here."));
     }
     ImGui::Separator();

@@ -332,7 +332,7 @@ void qui_flag_text(const QuiTheme *t, const char *code)
         qui_emoji_encode_text(utf8, encoded, sizeof encoded);
         ImGui::TextUnformatted(encoded);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%c%c", a, b);
+            qui_tooltip("%c%c", a, b);
     } else {
         ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
         ImGui::Text("[%c%c]", a, b);

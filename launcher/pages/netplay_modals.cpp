@@ -275,7 +275,7 @@ void qui_netplay_host_lobby_modal(QuiModel *m, const QuiTheme *t)
         ImGui::CloseCurrentPopup();
     ImGui::EndDisabled();
     if (!ready && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", m->disc_netplay_note[0] ? m->disc_netplay_note
+        qui_tooltip("%s", m->disc_netplay_note[0] ? m->disc_netplay_note
                                                         : qui_text("Mount the supported .cue dump for netplay."));
     if (host_error[0])
         qui_text_colored(t->warn, host_error);

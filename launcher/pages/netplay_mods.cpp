@@ -163,7 +163,7 @@ bool qui_lobby_download_button(const char *id, float size, bool enabled, const Q
     dl->AddLine(ImVec2(a.x + 0.2f * size, tray), ImVec2(a.x + 0.8f * size, tray), color, w);
     dl->AddLine(ImVec2(a.x + 0.8f * size, tray), ImVec2(a.x + 0.8f * size, a.y + 0.7f * size), color, w);
     if (hovered && tooltip && *tooltip)
-        ImGui::SetTooltip("%s", tooltip);
+        qui_tooltip("%s", tooltip);
     return clicked;
 }
 
@@ -203,7 +203,7 @@ void host_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
             ImGui::SameLine();
             qui_text_colored(t->warn, "!");
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", f.status);
+                qui_tooltip("%s", f.status);
         }
         ImGui::SameLine();
         ImGui::TextUnformatted(f.feature_name);
@@ -278,7 +278,7 @@ void guest_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
         if (progress >= 0 && progress <= 99) {
             ImGui::ProgressBar(float(progress) / 100.0f, ImVec2(size, size), "");
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip(qui_text("Downloading… %d%%"), progress);
+                qui_tooltip(qui_text("Downloading… %d%%"), progress);
         } else {
             char tip[256];
             if (!can_download)

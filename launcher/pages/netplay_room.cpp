@@ -305,7 +305,7 @@ void card_icon(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np, const Qu
                           mem.name, mem.name);
         if (!mem.has_card && mem.card_capable && !own)
             std::snprintf(tip, sizeof tip, "%s has no slot-1 memory card to bring.", mem.name);
-        ImGui::SetTooltip("%s", tip);
+        qui_tooltip("%s", tip);
     }
 }
 
@@ -412,7 +412,7 @@ void member_row(SeatContext &c, int g, int row, float line_h)
             tip = tip_buf;
         }
         if (tip && ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text(tip));
+            qui_tooltip("%s", qui_text(tip));
     } else {
         qui_text_muted(t, qui_text("Waiting"));
     }
@@ -439,7 +439,7 @@ void member_row(SeatContext &c, int g, int row, float line_h)
         if (ImGui::Button("##kick", ImVec2(34, 34)))
             np->member_kick(np->user, slot);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("Kick player"));
+            qui_tooltip("%s", qui_text("Kick player"));
         const ImVec2 a = ImGui::GetItemRectMin();
         ImGui::GetWindowDrawList()->AddText(ImVec2(a.x + (34 - gs.x) / 2, a.y + (34 - gs.y) / 2),
                                             ImGui::GetColorU32(ImGuiCol_Text), glyph);
@@ -455,7 +455,7 @@ void member_row(SeatContext &c, int g, int row, float line_h)
                               : !host               ? "Only the host can kick"
                               : mem.host            ? "Cannot kick the host"
                                                     : "Kick unavailable";
-            ImGui::SetTooltip("%s", qui_text(why));
+            qui_tooltip("%s", qui_text(why));
         }
     }
     ImGui::PopID();
@@ -662,14 +662,14 @@ void qui_lobby_room_footer(QuiModel *m, const QuiTheme *t, float x, float y, flo
         m->lobby_settings_request = true;
     }
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text(host ? "Room address, match settings, and the mod plan"
+        qui_tooltip("%s", qui_text(host ? "Room address, match settings, and the mod plan"
                                               : "Room address and the settings the host chose"));
     if (m->mods) {
         ImGui::SetCursorScreenPos(ImVec2(x + 300, y));
         if (ImGui::Button(qui_text(host ? "Mods" : "View Mods"), ImVec2(130, h)))
             m->lobby_mods_request = true;
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text(host ? "Pick the mods everyone in this lobby will run"
+            qui_tooltip("%s", qui_text(host ? "Pick the mods everyone in this lobby will run"
                                                   : "See the mods the host has enabled for this lobby"));
     }
     ImGui::SetCursorScreenPos(ImVec2(x + width - 210, y));
@@ -686,7 +686,7 @@ void qui_lobby_room_footer(QuiModel *m, const QuiTheme *t, float x, float y, flo
                               : room.not_ready > 0
                                   ? "Waiting for every player to be ready (their copy of the game, or this lobby's mods)"
                                   : "Waiting for every player to select the files this lobby's mods need";
-            ImGui::SetTooltip("%s", qui_text(why));
+            qui_tooltip("%s", qui_text(why));
         }
     } else if (room.local_needs_game) {
         char label[96];
@@ -694,7 +694,7 @@ void qui_lobby_room_footer(QuiModel *m, const QuiTheme *t, float x, float y, flo
         if (qui_big_button("##lobby_select_rom", label, ImVec2(210, h), true, false))
             qui_lobby_select_game(m);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("The match cannot start until you select your copy of the game."));
+            qui_tooltip("%s", qui_text("The match cannot start until you select your copy of the game."));
     } else {
         ImGui::SetCursorScreenPos(ImVec2(x + width - 210, y + (h - ImGui::GetTextLineHeight()) / 2));
         qui_text_muted(t, qui_text("Waiting for the host to start…"));

@@ -20,7 +20,7 @@ void help_button(const char *id, const char *tip)
     const float s = ImGui::GetFrameHeight();
     ImGui::Button(id, ImVec2(s, s));
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        ImGui::BeginTooltip();
+        qui_begin_tooltip();
         ImGui::PushTextWrapPos(360);
         ImGui::TextUnformatted(tip);
         ImGui::PopTextWrapPos();
@@ -32,7 +32,7 @@ void wrapped_tooltip(const char *tip)
 {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         return;
-    ImGui::BeginTooltip();
+    qui_begin_tooltip();
     ImGui::PushTextWrapPos(360);
     ImGui::TextUnformatted(tip);
     ImGui::PopTextWrapPos();

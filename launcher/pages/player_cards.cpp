@@ -268,7 +268,7 @@ void qui_pad_type_combo(QuiModel *m, int player, float width)
             ImGui::EndDisabled();
             const char *tip = refusal ? refusal : e[i].description;
             if (tip && *tip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-                ImGui::SetTooltip("%s", qui_text(tip));
+                qui_tooltip("%s", qui_text(tip));
             ImGui::PopID();
         }
         ImGui::EndCombo();
@@ -277,7 +277,7 @@ void qui_pad_type_combo(QuiModel *m, int player, float width)
     // With nothing to choose, the combo still tells what the port holds.
     if (n <= 1 && current >= 0 && current < n && e[current].description && *e[current].description &&
         ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", qui_text(e[current].description));
+        qui_tooltip("%s", qui_text(e[current].description));
 }
 
 void qui_pad_type_buttons(QuiModel *m, const QuiTheme *t, int player, float width)
@@ -312,7 +312,7 @@ void qui_pad_type_buttons(QuiModel *m, const QuiTheme *t, int player, float widt
         ImGui::PopStyleColor(4);
         const char *tip = refusal ? refusal : e[i].description;
         if (tip && *tip && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", qui_text(tip));
+            qui_tooltip("%s", qui_text(tip));
         ImGui::PopID();
     }
     ImGui::PopID();

@@ -39,7 +39,7 @@ void qui_rom_patch_block(QuiModel *m, const QuiTheme *t)
     ImGui::TextUnformatted(shown);
     ImGui::PopStyleColor();
     if (chosen && ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", m->settings.rom_patch_path);
+        qui_tooltip("%s", m->settings.rom_patch_path);
     if (m->rom_patch_note && *m->rom_patch_note) {
         ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(m->rom_patch_note);

@@ -71,7 +71,7 @@ bool qui_native_save_row(QuiModel *m, const QuiTheme *t, int i, float W)
     const ImVec4 name_color = info.state == 1 ? col(t->warn) : info.state == 3 ? col(t->good) : col(t->text_muted);
     ImGui::TextColored(name_color, "%s", info.path[0] ? qui_path_file_name(info.path) : qui_text("No file selected"));
     if (info.path[0] && ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", info.path);
+        qui_tooltip("%s", info.path);
     ImGui::Dummy(ImVec2(0, 10));
     const bool locked = m->game_running || m->job_running || m->save_import_state != 0;
     if (locked)

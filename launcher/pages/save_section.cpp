@@ -212,7 +212,7 @@ void qui_page_save_host_card(QuiModel *m, const QuiTheme *t, int slot)
         qui_card_title(path, slot, title, sizeof title);
         ImGui::TextWrapped("%s", title);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", path);
+            qui_tooltip("%s", path);
     } else {
         ImGui::TextWrapped("%s", info.empty_text && *info.empty_text ? info.empty_text : "No card");
     }
@@ -359,7 +359,7 @@ void qui_page_save(QuiModel *m, const QuiTheme *t)
             qui_memcard_open(m);
         ImGui::EndDisabled();
         if (m->game_running && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", "Close the game before editing memory cards.");
+            qui_tooltip("%s", "Close the game before editing memory cards.");
         ImGui::Dummy(ImVec2(0, 4));
     }
     if (m->console->card_mode == 2) {

@@ -65,7 +65,7 @@ bool has_word(const std::string &upper, const char *word) { return upper.find(wo
 void tooltip_when_hovered(const char *text)
 {
     if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", qui_text(text));
+        qui_tooltip("%s", qui_text(text));
 }
 
 // The image patterns: the config's, else the descriptor's.
@@ -616,7 +616,7 @@ void qui_setup_disc_list(QuiModel *m, const QuiTheme *t, const char *const *patt
     ImGui::SameLine();
     ImGui::TextColored(col(t->text_muted), "(?)");
     if (help && *help && ImGui::IsItemHovered()) {
-        ImGui::BeginTooltip();
+        qui_begin_tooltip();
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
         ImGui::TextUnformatted(qui_text(help));
         ImGui::PopTextWrapPos();
@@ -638,11 +638,11 @@ void qui_setup_disc_list(QuiModel *m, const QuiTheme *t, const char *const *patt
                 qui_fit_text_start(path, room, shown, sizeof shown);
                 ImGui::TextColored(col(t->text), "%s", shown);
                 if (ImGui::IsItemHovered())
-                    ImGui::SetTooltip("%s", path);
+                    qui_tooltip("%s", path);
             } else if (const char *expected = qui_model_disc_default_name(m, i); expected && *expected) {
                 ImGui::TextColored(col(t->text_muted), "%s", expected);
                 if (ImGui::IsItemHovered())
-                    ImGui::SetTooltip("Look for a file named:\n%s", expected);
+                    qui_tooltip("Look for a file named:\n%s", expected);
             } else {
                 ImGui::TextColored(col(t->text_muted), "%s", qui_text("(not selected)"));
             }

@@ -199,7 +199,7 @@ void remembered_list(QuiModel *m, int p, const QuiPadInfo *pads, int count)
             }
         }
         if (taken && snes && connected && ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("Move this controller to this player. Its current player will be unassigned."));
+            qui_tooltip("%s", qui_text("Move this controller to this player. Its current player will be unassigned."));
         ImGui::PopID();
     }
     if (list.count == 0)
@@ -221,7 +221,7 @@ void mouse_device_list(QuiModel *m, int p, int device)
     }
     const char *tip = free ? "Your mouse drives this device." : "Another player's device already uses the mouse.";
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", qui_text(tip));
+        qui_tooltip("%s", qui_text(tip));
     ImGui::TextDisabled("%s", qui_text(device == 4 ? "A GunCon is aimed with the mouse only."
                                                    : "A PS1 Mouse is driven by the mouse only."));
 }

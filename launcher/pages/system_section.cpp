@@ -73,7 +73,7 @@ static void value_text(const QuiTheme *t, const char *value, bool set, float wid
     qui_fit_text_start(value, width, fitted, sizeof fitted);
     ImGui::TextColored(set ? col(t->text) : col(t->text_muted), "%s", fitted);
     if (tooltip && ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", value);
+        qui_tooltip("%s", value);
 }
 
 void qui_page_system_files(QuiModel *m, const QuiTheme *t)
@@ -189,7 +189,7 @@ void qui_page_bios_row(QuiModel *m, const QuiTheme *t)
         if (ImGui::Button(qui_text("Clear"), ImVec2(0, 34)))
             qui_model_select_bios(m, "");
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("Forget this file and look for %s automatically (beside the game, then in bios/).", noun);
+            qui_tooltip("Forget this file and look for %s automatically (beside the game, then in bios/).", noun);
     }
 }
 
@@ -219,7 +219,7 @@ static void retail_bios_row(QuiModel *m, const QuiTheme *t)
             if (ImGui::Button(qui_text("Clear"), ImVec2(0, 34)))
                 qui_model_select_bios(m, "");
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
+                qui_tooltip("%s", gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
                                             : "Stop using this BIOS and go back to the one included with this build.");
         } else {
             ImGui::BeginDisabled(!has_path);
@@ -227,7 +227,7 @@ static void retail_bios_row(QuiModel *m, const QuiTheme *t)
                 qui_model_select_bios(m, "");
             ImGui::EndDisabled();
             if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-                ImGui::SetTooltip("%s", has_path ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+                qui_tooltip("%s", has_path ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
         }
     }
     if (psx && m->pgo_optimize_fn) {
@@ -244,7 +244,7 @@ static void retail_bios_row(QuiModel *m, const QuiTheme *t)
             qui_model_ask_fmv_optimize(m);
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", enabled ? "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
+            qui_tooltip("%s", enabled ? "Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
                                               "existing generated C (no setup wizard)."
                                     : m->job_running ? "A build job is already running."
                                                      : "Select a disc image first.");
@@ -320,7 +320,7 @@ static void standalone_block(QuiModel *m, const QuiTheme *t)
         ImGui::SameLine();
         ImGui::TextDisabled("(?)");
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("Show the original system-data import controls and file details. This is "
+            qui_tooltip("%s", qui_text("Show the original system-data import controls and file details. This is "
                                              "optional; a standalone game needs only its WAD and common key."));
         if (system_option_unsaved)
             ImGui::TextColored(col(t->warn), "%s", qui_text("This setting could not be saved."));
@@ -375,9 +375,9 @@ static void generate_button(QuiModel *m, void (*action)(QuiModel *))
     ImGui::EndDisabled();
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         if (m->project_root_path[0] || m->sdk_path[0])
-            ImGui::SetTooltip("%s", "Select a disc image first");
+            qui_tooltip("%s", "Select a disc image first");
         else
-            ImGui::SetTooltip("%s", "Generate is unavailable (project/SDK not found).\nLaunch from Brillow Launcher, or "
+            qui_tooltip("%s", "Generate is unavailable (project/SDK not found).\nLaunch from Brillow Launcher, or "
                                     "run the game from its source tree (src/current).");
     }
 }

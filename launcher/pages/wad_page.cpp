@@ -28,7 +28,7 @@ void path_line(const QuiTheme *t, const char *path, float W)
 {
     qui_content_wrapped(qui_path_file_name(path), col(t->text), W);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", path);
+        qui_tooltip("%s", path);
 }
 
 ImU32 rgb(int r, int g, int b) { return IM_COL32(r, g, b, 255); }

@@ -268,13 +268,13 @@ void qui_fast_forward_block(QuiModel *m)
     ImGui::SetNextItemWidth(220);
     changed |= ImGui::SliderFloat("##ff_slider", &v, lo, hi, "%.1fx");
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Set fast-forward speed in 0.1 steps. Music and sound also speed up. Normal play "
+        qui_tooltip("%s", qui_text("Set fast-forward speed in 0.1 steps. Music and sound also speed up. Normal play "
                                          "remains at the original speed."));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(120);
     changed |= ImGui::InputFloat(qui_text("Speed"), &v, 0.1f, 1.0f, "%.1f");
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC."));
+        qui_tooltip("%s", qui_text("Enter a target speed from 1.0x to 5.0x. Actual speed depends on your PC."));
     if (changed)
         qui_fast_forward_store(m, v);
     for (int n = 2; n <= 5; ++n) {
@@ -285,14 +285,14 @@ void qui_fast_forward_block(QuiModel *m)
         if (ImGui::Button(caption))
             m->settings.ff_speed = unit * n;
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("Select this fast-forward speed preset."));
+            qui_tooltip("%s", qui_text("Select this fast-forward speed preset."));
     }
     const char *modes[2] = {qui_text("Hold"), qui_text("Toggle")};
     int mode = m->settings.ff_toggle_mode ? 1 : 0;
     if (ImGui::Combo(qui_text("Shortcut mode"), &mode, modes, 2))
         m->settings.ff_toggle_mode = mode;
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Hold: fast-forward while pressed. Toggle: press once to start and again to stop."));
+        qui_tooltip("%s", qui_text("Hold: fast-forward while pressed. Toggle: press once to start and again to stop."));
     ImGui::TextWrapped("%s", qui_text("Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on hardware. "
                                       "Fast-forward Toggle always switches on/off independently."));
 }

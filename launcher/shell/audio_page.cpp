@@ -61,7 +61,7 @@ bool qui_audio_buffer_slider(const char *id, int *v)
         changed = true;
     }
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", "20-180 ms target in 5 ms steps. Next game start only. 70 ms: Recommended/default. "
+        qui_tooltip("%s", "20-180 ms target in 5 ms steps. Next game start only. 70 ms: Recommended/default. "
                                 "Below 70 ms: Experimental; 20 ms: unstable. Above 70 ms: more buffer reserve. This is "
                                 "not measured speaker latency.");
     if (ImGui::SmallButton(qui_text("Reset to Defaults"))) {
@@ -69,7 +69,7 @@ bool qui_audio_buffer_slider(const char *id, int *v)
         changed = true;
     }
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", "Reset Audio Buffer to 70 ms. Applies at the next game start; other settings are "
+        qui_tooltip("%s", "Reset Audio Buffer to 70 ms. Applies at the next game start; other settings are "
                                 "unchanged.");
     ImGui::PopID();
     return changed;
@@ -215,7 +215,7 @@ void qui_page_audio(QuiModel *m, const QuiTheme *t)
         if (qui_cycle_button(qui_model_sample_rate_label(m), ImVec2(rate_w, 30)))
             qui_model_cycle_sample_rate(m);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("Choose the host audio output sample rate. Game and music speed stay "
+            qui_tooltip("%s", qui_text("Choose the host audio output sample rate. Game and music speed stay "
                                              "unchanged."));
     }
 
@@ -237,7 +237,7 @@ void qui_page_audio(QuiModel *m, const QuiTheme *t)
     if (ImGui::Button("+", ImVec2(32, 30)))
         qui_model_step_volume(m, 5);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Adjust the game's output volume."));
+        qui_tooltip("%s", qui_text("Adjust the game's output volume."));
     ImGui::PopID();
 
     if (m->audio_devices && m->audio_device_count > 0) {
@@ -264,7 +264,7 @@ void qui_page_audio(QuiModel *m, const QuiTheme *t)
         if (ImGui::Checkbox("##spuhq", &on))
             qui_model_toggle_hq_spu(m);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("Enhance supported SPU voices after verification. CD/XA movie audio "
+            qui_tooltip("%s", qui_text("Enhance supported SPU voices after verification. CD/XA movie audio "
                                              "immediately uses the full original mix; other unsupported mixes fall "
                                              "back after verification. No extra delay is added."));
     }

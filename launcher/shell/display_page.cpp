@@ -50,7 +50,7 @@ static void hover_help(const char *text, bool allow_disabled = false)
 {
     const ImGuiHoveredFlags flags = allow_disabled ? ImGuiHoveredFlags_AllowWhenDisabled : ImGuiHoveredFlags_None;
     if (ImGui::IsItemHovered(flags))
-        ImGui::SetTooltip("%s", qui_text(text));
+        qui_tooltip("%s", qui_text(text));
 }
 
 static void check_row(QuiModel *m, const QuiTheme *t, const char *label, const char *id, bool value,
@@ -155,7 +155,7 @@ void qui_display_aspect_row(QuiModel *m, const QuiTheme *t)
     if (qui_cycle_button(qui_model_aspect_label(m), ImVec2(w, 30)))
         qui_model_cycle_aspect(m);
     if (m->aspect_help && *m->aspect_help && ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", m->aspect_help);
+        qui_tooltip("%s", m->aspect_help);
     ImGui::PopID();
     if (m->aspect_experimental) {
         ImGui::SameLine(0, 8);
@@ -259,7 +259,7 @@ static void renderer_row(QuiModel *m, const QuiTheme *t)
     list_combo(m, t, "Renderer", "##renderer", qui_model_renderer_label(m), qui_model_renderer_count(m),
                m->settings.renderer_index, qui_model_renderer_name, qui_model_set_renderer);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text(qui_model_renderer_label(m)));
+        qui_tooltip("%s", qui_text(qui_model_renderer_label(m)));
     muted_note(t, qui_model_renderer_note(m));
 }
 
@@ -385,7 +385,7 @@ static void full_layout(QuiModel *m, const QuiTheme *t)
             ImGui::Button(qui_text("Nearest"), ImVec2(w, 30));
             ImGui::EndDisabled();
             if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-                ImGui::SetTooltip("%s", qui_text("Antialiasing is off, so video is presented with hard pixels."));
+                qui_tooltip("%s", qui_text("Antialiasing is off, so video is presented with hard pixels."));
             ImGui::PopID();
         } else {
             cycle_row(m, t, "FMV filtering", "fmv_filter", qui_model_cycle_fmv_filter, qui_model_fmv_filter_label);
@@ -477,7 +477,7 @@ static void full_layout(QuiModel *m, const QuiTheme *t)
         ImGui::AlignTextToFramePadding();
         ImGui::TextColored(qui_theme_vec4(t->text_muted), "%s", shown);
         if (dir[0] && ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", dir);
+            qui_tooltip("%s", dir);
     }
 }
 

@@ -198,7 +198,7 @@ void lobby_actions(QuiModel *m, const QuiTheme *t, float x, float y, float width
         if (ImGui::Button(qui_text("Refresh"), ImVec2(120, 46)))
             qui_netplay_refresh(m);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text(refresh_tip));
+            qui_tooltip("%s", qui_text(refresh_tip));
         ImGui::SetCursorScreenPos(ImVec2(x + width - 190, y));
         if (m->lobby_mode == 1) {
             if (ImGui::Button(qui_text("Join Direct"), ImVec2(190, 46)))
@@ -208,7 +208,7 @@ void lobby_actions(QuiModel *m, const QuiTheme *t, float x, float y, float width
                 automatch_enabled)
                 qui_footer_automatch(m);
             if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-                ImGui::SetTooltip("%s", qui_text(tip));
+                qui_tooltip("%s", qui_text(tip));
             if (queued) {
                 char line[32];
                 std::snprintf(line, sizeof line, qui_text("%d waiting"), waiting);
@@ -234,7 +234,7 @@ void lobby_actions(QuiModel *m, const QuiTheme *t, float x, float y, float width
     if (ImGui::Selectable(qui_text("Refresh")))
         qui_netplay_refresh(m);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text(refresh_tip));
+        qui_tooltip("%s", qui_text(refresh_tip));
     if (m->lobby_mode == 1) {
         if (ImGui::Selectable(qui_text("Join Direct"))) {
             m->join_direct_request = true;
@@ -247,7 +247,7 @@ void lobby_actions(QuiModel *m, const QuiTheme *t, float x, float y, float width
         if (ImGui::Selectable(label, false, automatch_enabled ? 0 : ImGuiSelectableFlags_Disabled))
             qui_footer_automatch(m);
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("%s", qui_text(tip));
+            qui_tooltip("%s", qui_text(tip));
     }
     ImGui::EndChild();
     ImGui::EndPopup();
@@ -283,7 +283,7 @@ void qui_footer(QuiModel *m, const QuiTheme *t, float height)
                 qui_model_toggle_record_replay(m);
             if (ImGui::IsItemHovered()) {
                 const char *hint = qui_model_record_replay_hint(m);
-                ImGui::SetTooltip("%s", hint && *hint ? hint : qui_text("Record this session's inputs to a replay file."));
+                qui_tooltip("%s", hint && *hint ? hint : qui_text("Record this session's inputs to a replay file."));
             }
         }
     } else if (page == QUI_PAGE_SETTINGS && qui_model_has_default_settings(m)) {
@@ -338,7 +338,7 @@ void qui_footer(QuiModel *m, const QuiTheme *t, float height)
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         char reason[1200];
         qui_play_disabled_reason(m, reason, sizeof reason);
-        ImGui::BeginTooltip();
+        qui_begin_tooltip();
         ImGui::PushTextWrapPos(32 * ImGui::GetFontSize());
         ImGui::TextUnformatted(qui_text(reason));
         ImGui::PopTextWrapPos();

@@ -306,7 +306,7 @@ void nav_button_row(QuiModel *m, float header_top)
         if (buttons[i].disabled) {
             ImGui::EndDisabled();
             if (buttons[i].page == 4 && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-                ImGui::SetTooltip("%s", qui_text("Please select a valid game disc first."));
+                qui_tooltip("%s", qui_text("Please select a valid game disc first."));
         }
     }
 }

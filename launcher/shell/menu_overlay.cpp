@@ -253,10 +253,20 @@ static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, f
         const float wrap = std::max(width - 2.0f * t.spacing - buttons, 1.0f);
         const float font = ImGui::GetFontSize();
         const float help_h = has_help ? ImGui::CalcTextSize(item->help, nullptr, false, wrap).y : 0.0f;
-        const float height = has_help ? t.spacing_small + t.row_height + std::max(help_h - font, 0.0f) : t.row_height;
-        const float g = touch ? std::max(0.9f * height, 76.0f) : 38.0f * l;
+        const float base_height =
+            has_help ? t.spacing_small + t.row_height + std::max(help_h - font, 0.0f) : t.row_height;
         const float f = touch ? 12.0f : 6.0f * l;
         const bool editing = item->kind == QUI_MENU_TEXT && enabled && marked && m->text_active;
+        // A label that would run into the row's value (a long binding in a small window)
+        // wraps before it, and the row grows by the label's extra lines.
+        const char *label = item->label ? item->label : "";
+        const float g_base = touch ? std::max(0.9f * base_height, 76.0f) : 38.0f * l;
+        const float value_w = editing ? 0.0f : ImGui::CalcTextSize(value).x;
+        const float value_reserve = range ? 2.0f * g_base + f + t.spacing_small : 0.0f;
+        const float label_wrap = std::max(width - 3.0f * t.spacing - value_w - value_reserve, 1.0f);
+        const float label_extra = std::max(ImGui::CalcTextSize(label, nullptr, false, label_wrap).y - font, 0.0f);
+        const float height = base_height + label_extra;
+        const float g = touch ? std::max(0.9f * height, 76.0f) : 38.0f * l;
         if (!enabled)
             ImGui::BeginDisabled();
         const ImVec2 top_left = ImGui::GetCursorScreenPos();
@@ -275,8 +285,8 @@ static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, f
         const float right = item_max.x;
         ImDrawList *draw = ImGui::GetWindowDrawList();
         const ImVec4 label_colour = enabled ? t.text : with_alpha(t.text_muted, 0.65f);
-        draw->AddText(ImVec2(top_left.x + t.spacing, top_left.y + t.spacing_small),
-                      ImGui::ColorConvertFloat4ToU32(label_colour), item->label ? item->label : "");
+        draw->AddText(nullptr, 0.0f, ImVec2(top_left.x + t.spacing, top_left.y + t.spacing_small),
+                      ImGui::ColorConvertFloat4ToU32(label_colour), label, nullptr, label_wrap);
         if (!editing) {
             const float reserve = range ? 2.0f * g + f + t.spacing_small : 0.0f;
             const float vw = ImGui::CalcTextSize(value).x;
@@ -285,7 +295,8 @@ static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, f
                           ImGui::ColorConvertFloat4ToU32(vc), value);
         }
         if (has_help)
-            draw->AddText(nullptr, 0.0f, ImVec2(top_left.x + t.spacing, top_left.y + t.spacing_small + font + 2.0f * l),
+            draw->AddText(nullptr, 0.0f,
+                          ImVec2(top_left.x + t.spacing, top_left.y + t.spacing_small + font + label_extra + 2.0f * l),
                           ImGui::ColorConvertFloat4ToU32(t.text_muted), item->help, nullptr, wrap);
         const ImVec2 after = ImGui::GetCursorScreenPos();
         if (editing) {

@@ -397,7 +397,7 @@ void qui_psx_feature_block(QuiModel *m, const char *package)
             if (ImGui::Checkbox("##enabled", &on))
                 qui_mods_set_feature(m, &f, on);
             if (pgxp && ImGui::IsItemHovered())
-                ImGui::SetTooltip("%s", qui_text("The visual vertex and texture corrections work independently. This "
+                qui_tooltip("%s", qui_text("The visual vertex and texture corrections work independently. This "
                                                  "add-on also enables its saved CPU propagation and precise-culling "
                                                  "options. Precise culling can change game math."));
             ImGui::BeginDisabled(!f.enabled);
@@ -410,7 +410,7 @@ void qui_psx_feature_block(QuiModel *m, const char *package)
             ImGui::EndDisabled();
         }
         if (f.status[0] && ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", f.status);
+            qui_tooltip("%s", f.status);
         ImGui::PopID();
         ImGui::PopID();
     }
@@ -477,7 +477,7 @@ void qui_psx_settings_tab(QuiModel *m, const QuiTheme *t, int tab)
             qui_psx_apply_picture_preset(m, true);
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-            ImGui::BeginTooltip();
+            qui_begin_tooltip();
             ImGui::PushTextWrapPos(360);
             ImGui::TextUnformatted(qui_text(
                 "Faithful: native resolution, 4:3, original geometry, nearest filtering and PS1 dithering.\nBest: high "

@@ -111,7 +111,7 @@ static void tab_identity_draw(QuiModel *m, const QuiTheme *t)
         ImGui::InputTextWithHint("##identity_name", qui_text("console default"), m->settings.identity_name,
                                  sizeof m->settings.identity_name);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text("The name other players see online (the console nickname). Leave empty "
+            qui_tooltip("%s", qui_text("The name other players see online (the console nickname). Leave empty "
                                              "for the default."));
         if (m->identity_note && *m->identity_note) {
             ImGui::Dummy(ImVec2(0, 4));

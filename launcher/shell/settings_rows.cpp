@@ -69,7 +69,7 @@ void qui_row_label_hint(const char *label, const QuiTheme *theme, float control_
     ImGui::TextColored(qui_theme_vec4(theme->text_muted), "%s", qui_text(label));
     if (const char *help = qui_row_label_help(label))
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", qui_text(help));
+            qui_tooltip("%s", qui_text(help));
     ImGui::SameLine(0, 0);
     const float A = ImGui::GetContentRegionAvail().x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(theme->spacing, A - control_width));

@@ -248,9 +248,9 @@ void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
                 ImGui::PopStyleColor();
             if (ImGui::IsItemHovered()) {
                 if (problem.empty())
-                    ImGui::SetTooltip("%s", p.path.c_str());
+                    qui_tooltip("%s", p.path.c_str());
                 else
-                    ImGui::SetTooltip("%s\n%s", p.path.c_str(), problem.c_str());
+                    qui_tooltip("%s\n%s", p.path.c_str(), problem.c_str());
             }
             ImGui::PopID();
         }
@@ -263,9 +263,9 @@ void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
     }
     if (!stored.empty() && ImGui::IsItemHovered()) {
         if (stored_problem.empty())
-            ImGui::SetTooltip("%s", stored.c_str());
+            qui_tooltip("%s", stored.c_str());
         else
-            ImGui::SetTooltip("%s\n%s", stored.c_str(), stored_problem.c_str());
+            qui_tooltip("%s\n%s", stored.c_str(), stored_problem.c_str());
     }
 
     ImGui::SameLine(0, s);
@@ -288,7 +288,7 @@ void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
         // Dear ImGui 1.86 has no open-in-shell hook, so the folder is only made ready.
     }
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", qui_text("Open assets/shaders to add presets."));
+        qui_tooltip("%s", qui_text("Open assets/shaders to add presets."));
     ImGui::SameLine(0, s);
     ImGui::BeginDisabled(stored.empty());
     if (ImGui::Button(qui_text("Clear"), ImVec2(64, 30)))

@@ -1,6 +1,6 @@
 // The state browser: opening, switching and closing with their messages,
 // moves in the slot grid and the rewind strip, its keys and buttons, the
-// grid's columns as drawn, the in-game menu's colours, and slots of the real
+// grid's columns as drawn, the compact layout at scale 1, the colours, and slots of the real
 // machine that were edited by hand or cut short.
 #include "states_support.h"
 #include "launcher/launcher.h"
@@ -230,9 +230,51 @@ TEST_F(Browser, TheGridHasOneToFourColumnsByItsWidth)
     ImGui::DestroyContext(context);
 }
 
-// In the 256 x 240 window of scale 1 the browser is drawn smaller, text included, and
-// still shows a grid of slots and its buttons inside the window.
-TEST_F(Browser, AtScaleOneTheGridAndButtonsFitTheWindow)
+// Draws `frames` UI frames of the browser on a display of this size.
+void draw_frames(float width, float height, int frames = 3)
+{
+    ImGuiIO &io = ImGui::GetIO();
+    for (int frame = 0; frame < frames; frame++) {
+        io.DisplaySize = ImVec2(width, height);
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        host_browser_draw();
+        ImGui::Render();
+    }
+}
+
+ImGuiWindow *active_window(const std::string &name)
+{
+    for (ImGuiWindow *w : GImGui->Windows)
+        if (w->Active && std::string(w->Name) == name)
+            return w;
+    return nullptr;
+}
+
+ImGuiWindow *slot_grid()
+{
+    for (ImGuiWindow *w : GImGui->Windows)
+        if (w->Active && std::string(w->Name).find("/slots_") != std::string::npos)
+            return w;
+    return nullptr;
+}
+
+// Twelve rewind entries, the eleventh selected: the strip shows five.
+void fill_history()
+{
+    host_rewind_configure(true, 20, 1);
+    std::vector<uint32_t> picture(256 * 240, 0x204060u);
+    for (int f = 1; f <= 12; f++) {
+        host_thumbnail_capture(picture.data(), 256, 240);
+        host_rewind_capture(f);
+    }
+    ASSERT_EQ(host_states.history_count, 12);
+}
+
+// In the 256 x 240 window of scale 1 the browser is drawn smaller, but in a compact
+// layout whose text keeps at least 60% of its own size (the in-game menu's at 1x),
+// and everything, grid, strip, buttons and status line, lies inside the window.
+TEST_F(Browser, AtScaleOneTheCompactLayoutFitsWithReadableText)
 {
     ImGuiContext *context = ImGui::CreateContext();
     ImGuiIO &io = ImGui::GetIO();
@@ -240,70 +282,88 @@ TEST_F(Browser, AtScaleOneTheGridAndButtonsFitTheWindow)
     unsigned char *pixels;
     int w, h;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    host_browser_open(false);
-    for (int frame = 0; frame < 2; frame++) {
-        io.DisplaySize = ImVec2(256, 240);
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        host_browser_draw();
-        ImGui::Render();
+    fill_history();
+    host_states.selected_entry = 10;
+    const struct {
+        bool rewind;
+        const char *title;
+    } modes[] = {{false, "Save states"}, {true, "Rewind"}};
+    for (const auto &mode : modes) {
+        SCOPED_TRACE(mode.title);
+        host_browser_open(mode.rewind);
+        if (mode.rewind)
+            host_browser_move(-1); // onto the eleventh of twelve
+        draw_frames(256, 240);
+        const ImGuiWindow *browser = active_window(mode.title);
+        ASSERT_NE(browser, nullptr);
+        EXPECT_LT(browser->FontWindowScale, 1.0f);
+        EXPECT_GE(browser->FontWindowScale, 0.6f) << "text too small to read";
+        EXPECT_LE(browser->Pos.y + browser->Size.y, 240.0f);
+        // Nothing runs past the window's edge, so nothing is cut off or scrolled away.
+        EXPECT_EQ(browser->ScrollMax.x, 0.0f);
+        EXPECT_EQ(browser->ScrollMax.y, 0.0f);
+        EXPECT_LE(browser->DC.CursorMaxPos.y, browser->Pos.y + browser->Size.y);
+        EXPECT_LE(browser->DC.CursorMaxPos.x, browser->Pos.x + browser->Size.x);
+        if (!mode.rewind) {
+            const ImGuiWindow *grid = slot_grid();
+            ASSERT_NE(grid, nullptr);
+            EXPECT_GE(grid->Size.y, 100.0f) << "the grid is a strip";
+            EXPECT_GE(host_states.grid_columns, 2);
+        }
     }
-    const ImGuiWindow *grid = nullptr;
-    for (const ImGuiWindow *win : GImGui->Windows)
-        if (win->Active && std::string(win->Name).find("/slots_") != std::string::npos)
-            grid = win;
-    ASSERT_NE(grid, nullptr);
-    EXPECT_GE(grid->Size.y, 100.0f) << "the grid is a strip";
-    EXPECT_GE(host_states.grid_columns, 2);
-    EXPECT_LE(grid->Pos.y + grid->Size.y, 240.0f);
-    // The buttons below the grid and the status line still lie inside the window.
-    const ImGuiWindow *browser = grid->ParentWindow;
-    ASSERT_NE(browser, nullptr);
-    EXPECT_LE(browser->DC.CursorMaxPos.y, browser->Pos.y + browser->Size.y);
-    EXPECT_LT(browser->FontWindowScale, 1.0f);
+    // A window with room enough keeps the full layout at its own size.
+    host_browser_open(false);
+    draw_frames(1280, 720);
+    ASSERT_NE(active_window("Save states"), nullptr);
+    EXPECT_EQ(active_window("Save states")->FontWindowScale, 1.0f);
     ImGui::DestroyContext(context);
 }
 
 // Whether the window drew any vertex of this colour.
-bool drew_colour(const ImGuiWindow *w, const QuiColor &c, float alpha_scale = 1.0f)
+bool drew_colour(const ImGuiWindow *w, ImU32 want)
 {
-    const ImU32 want = ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale));
     return std::any_of(w->DrawList->VtxBuffer.begin(), w->DrawList->VtxBuffer.end(),
                        [&](const ImDrawVert &v) { return v.col == want; });
 }
 
-TEST_F(Browser, SlotsAndRewindWearTheInGameMenusColours)
+bool drew_colour(const ImGuiWindow *w, const QuiColor &c, float alpha_scale = 1.0f)
+{
+    return drew_colour(w, ImGui::ColorConvertFloat4ToU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale)));
+}
+
+// The browser's own colours: its window, the empty thumbnail and the selected slot's
+// outline; the buttons keep the in-game menu's.
+TEST_F(Browser, SlotsAndRewindDrawInTheirOwnColours)
 {
     ImGuiContext *context = ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     unsigned char *pixels;
     int w, h;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    // Without a menu the browser takes the NES theme the in-game menu uses.
+    fill_history();
     const QuiTheme theme = qui_theme_resolve("nes");
-    host_browser_open(false);
-    for (const char *name : {"Save states", "Rewind"}) {
-        SCOPED_TRACE(name);
-        draw_frame(1280);
-        ImGuiWindow *window = nullptr;
-        for (ImGuiWindow *candidate : GImGui->Windows)
-            if (candidate->Active && std::string(candidate->Name) == name)
-                window = candidate;
-        ASSERT_NE(window, nullptr);
-        EXPECT_TRUE(drew_colour(window, theme.background, 0.98f));
-        EXPECT_TRUE(drew_colour(window, theme.control)); // buttons
-        EXPECT_EQ(GImGui->ColorStack.Size, 0);
-        if (std::string(name) == "Save states") {
-            ImGuiWindow *grid = nullptr;
-            for (ImGuiWindow *candidate : GImGui->Windows)
-                if (candidate->Active && candidate->ParentWindow == window)
-                    grid = candidate;
-            ASSERT_NE(grid, nullptr);
-            // The grid's background, in whichever list Dear ImGui draws a child's frame.
-            EXPECT_TRUE(drew_colour(grid, theme.panel, 0.96f) || drew_colour(window, theme.panel, 0.96f));
-            EXPECT_TRUE(drew_colour(grid, theme.accent2));      // the selected slot's frame
+    const ImU32 window_colour = ImGui::ColorConvertFloat4ToU32(ImVec4(0.055f, 0.07f, 0.10f, 1.0f));
+    const ImU32 empty = IM_COL32(0x19, 0x20, 0x2D, 0xFF), outline = IM_COL32(0x64, 0xB2, 0xFF, 0xFF);
+    const struct {
+        bool rewind;
+        const char *title;
+    } modes[] = {{false, "Save states"}, {true, "Rewind"}};
+    for (const auto &mode : modes) {
+        SCOPED_TRACE(mode.title);
+        host_browser_open(mode.rewind);
+        for (float width : {1280.0f, 256.0f}) {
+            draw_frames(width, width * 0.75f, 1);
+            ImGuiWindow *window = active_window(mode.title);
+            ASSERT_NE(window, nullptr);
+            EXPECT_TRUE(drew_colour(window, window_colour)) << width;
+            EXPECT_TRUE(drew_colour(window, theme.control)) << width; // buttons
+            EXPECT_EQ(GImGui->ColorStack.Size, 0);
+            // Thumbnails without a picture (no renderer here) are the empty colour.
+            const ImGuiWindow *pictures = mode.rewind ? window : slot_grid();
+            ASSERT_NE(pictures, nullptr);
+            EXPECT_TRUE(drew_colour(pictures, empty)) << width;
+            EXPECT_EQ(drew_colour(pictures, outline), !mode.rewind) << width;
         }
-        host_browser_open(true);
     }
     ImGui::DestroyContext(context);
 }

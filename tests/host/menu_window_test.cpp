@@ -4,7 +4,8 @@
 // comes due), the keys that work them go in through the X server's test
 // extension. The menu changes the volume and closes; the browser saves slot
 // 1 and loads it, leaving the slot file and its thumbnail; a state loaded
-// and saved again is the same state; Quit ends the game on its second press.
+// and saved again is the same state; Quit ends the game on its second press;
+// at scale 1 the browser's and rewind's text stays readable.
 #include "host_test_support.h"
 #include "platform/checksum.h"
 #include "runtime/build_target.h"
@@ -246,6 +247,65 @@ TEST_F(MenuWindowTest, TheRewindPreviewShowsThePictureAtAWholeScaleCentred)
     EXPECT_LE(std::abs(left - right), 2) << left << " " << right;
     EXPECT_GT(above, 20);
     EXPECT_LE(std::abs(above - below), 2) << above << " " << below;
+}
+
+// The heights of the runs of rows that hold light (text) pixels in columns 8..129,
+// from the top of the picture down.
+std::vector<int> text_runs(const PngPicture &p)
+{
+    std::vector<int> runs;
+    int run = 0;
+    for (int y = 0; y < p.height; y++) {
+        bool light = false;
+        for (int x = 8; x < 130 && x < p.width && !light; x++) {
+            const uint32_t c = p.at(x, y);
+            light = ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF) > 450;
+        }
+        if (light) {
+            run++;
+        } else if (run) {
+            runs.push_back(run);
+            run = 0;
+        }
+    }
+    if (run)
+        runs.push_back(run);
+    return runs;
+}
+
+// At scale 1 the browser and rewind keep text that can be read: the title and the
+// status line, the first and last lines of text, are at least 7 pixels tall (a cap
+// height of a 12-pixel font), and the status line still lies in the window.
+TEST_F(MenuWindowTest, AtScaleOneTheBrowsersTextStaysReadable)
+{
+    const struct {
+        const char *config, *pad, *opened;
+    } cases[] = {{"", "40 back+leftstick\n41\n", "[cyc states] f=40 Save-state browser opened\n"},
+                 {"[Rewind]\nInterval = 1\n[Gamepad.Shortcuts]\nrewind = leftstick\n", "40 leftstick\n41\n",
+                  "[cyc states] f=40 Rewind opened\n"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.opened);
+        const std::string config = dir.path("config.ini");
+        host_write_file(config, c.config);
+        host_write_file(dir.path("open.pad"), c.pad);
+        std::filesystem::remove(dir.path("shown_00040.png"));
+        WindowRun r = run_driven({"--config", config, "--virtual-pad", dir.path("open.pad"), "--scale", "1",
+                                  "--exit-after", "60", "--present-out", dir.path("shown.png"), "--present-every", "4"},
+                                 [&](XKeys &keys) {
+                                     ASSERT_TRUE(wait_for(c.opened));
+                                     // Presents go on while the game stands still.
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                                     keys.tap(XK_Escape);
+                                 });
+        ASSERT_EQ(r.code, 0) << r.err;
+        PngPicture shown;
+        ASSERT_TRUE(png_read(dir.path("shown_00040.png"), &shown));
+        ASSERT_EQ(shown.width, 256);
+        const std::vector<int> runs = text_runs(shown);
+        ASSERT_GE(runs.size(), 3u);
+        EXPECT_GE(runs.front(), 7) << "the title";
+        EXPECT_GE(runs.back(), 7) << "the status line";
+    }
 }
 
 TEST_F(MenuWindowTest, PressesShorterThanAFrameAreNeverLost)

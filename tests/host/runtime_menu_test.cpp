@@ -196,18 +196,23 @@ TEST_F(RuntimeMenu, RowsAndSectionsOfTheNesHost)
     EXPECT_EQ(item("display.view_mode"), nullptr);
     EXPECT_EQ(item("cyc.shortcut.0"), nullptr);
     ASSERT_NE(item("cyc.shortcut.6"), nullptr);
-    // A shortcut's row shows its binding as its value; it has nothing to open.
-    auto binding = [&](const char *key) {
-        char text[QUI_MENU_TEXT_SIZE];
-        qui_menu_item_text(menu, item(key), text, sizeof text);
-        return std::string(text);
-    };
-    EXPECT_STREQ(item("cyc.shortcut.1")->label, "Menu");
-    EXPECT_EQ(item("cyc.shortcut.1")->kind, QUI_MENU_TEXT);
-    EXPECT_EQ(binding("cyc.shortcut.1"), "ESCAPE / RB");
-    char value[128];
-    qui_menu_value_text(menu, item("cyc.shortcut.1"), value, sizeof value);
-    EXPECT_STREQ(value, "ESCAPE / RB");
+    // A shortcut's row names the shortcut and its binding; it is always disabled.
+    struct {
+        const char *key, *label;
+    } rows[] = {{"cyc.shortcut.1", "Menu: ESCAPE / RB"}, {"cyc.shortcut.3", "Screenshot: F12"}};
+    for (const auto &row : rows) {
+        ASSERT_NE(item(row.key), nullptr) << row.key;
+        EXPECT_STREQ(item(row.key)->label, row.label);
+        EXPECT_EQ(item(row.key)->kind, QUI_MENU_ACTION) << row.key;
+        EXPECT_STREQ(item(row.key)->help, "Change bindings in the launcher's Controls page.");
+        EXPECT_FALSE(qui_menu_row_enabled(menu, item(row.key))) << row.key;
+        // Accepted through the menu's own input: nothing runs, nothing is said.
+        const uint32_t toasts = menu->toast_serial;
+        press(row.key, QUI_MENU_INPUT_ACCEPT);
+        EXPECT_EQ(menu->toast_serial, toasts) << row.key << ": " << menu->toast;
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(quits, 0);
+    }
     qui_menu_select_section(menu, 3);
     std::vector<std::string> system;
     for (int r = 0; r < qui_menu_row_count(menu); r++)
@@ -216,7 +221,7 @@ TEST_F(RuntimeMenu, RowsAndSectionsOfTheNesHost)
 
     settings.bindings.shortcuts[HOST_SHORTCUT_SCREENSHOT] = {0, 0};
     host_menu_on_open(nullptr, true);
-    EXPECT_EQ(binding("cyc.shortcut.3"), "unbound");
+    EXPECT_STREQ(item("cyc.shortcut.3")->label, "Screenshot: unbound");
 }
 
 TEST_F(RuntimeMenu, StoredValuesAreClampedAppliedAndSaved)
@@ -409,6 +414,44 @@ TEST_F(RuntimeMenu, AChangeTheSessionRefusesGoesBackWithItsWholeReason)
     EXPECT_TRUE(host_menu_set_value(nullptr, item("cyc.mod.0"), 1));
     EXPECT_EQ(get("cyc.mod.0"), 1);
     EXPECT_STREQ(menu->toast, "Mod setting applied");
+}
+
+// Through the menu's own input, a toast reads in the colour of its kind: a change taken
+// as "Saved" does, a refusal as a problem, the Quit prompt in the menu's accent.
+TEST_F(RuntimeMenu, ToastsReadInTheColourOfTheirKind)
+{
+    QuarnModProvider p = {};
+    p.feature_count = kept_count;
+    p.feature_info = kept_info;
+    p.option_info = kept_option;
+    p.set_feature_enabled = kept_enable;
+    p.set_option = kept_set;
+    p.prepare_play = kept_prepare;
+    p.last_error = kept_error;
+    kept = KeptMod();
+    build(&p);
+    struct {
+        const char *key;
+        int action;
+        bool session_takes;
+        const char *toast;
+        int32_t tone;
+    } cases[] = {
+        {"cyc.mod.0", QUI_MENU_INPUT_RIGHT, false, nullptr, QUI_MENU_TONE_WARN},
+        {"cyc.mod.0", QUI_MENU_INPUT_RIGHT, true, "Mod setting applied", QUI_MENU_TONE_GOOD},
+        {"audio.volume", QUI_MENU_INPUT_RIGHT, true, "Saved", QUI_MENU_TONE_GOOD},
+        {"cyc.quit", QUI_MENU_INPUT_ACCEPT, true, "Press again to quit", QUI_MENU_TONE_PLAIN},
+    };
+    settings.volume = 50;
+    for (const auto &c : cases) {
+        kept.prepare_ok = c.session_takes;
+        press(c.key, c.action);
+        if (c.toast)
+            EXPECT_STREQ(menu->toast, c.toast) << c.key;
+        else
+            EXPECT_EQ(std::string(menu->toast).rfind("The selected ROM does not match", 0), 0u) << menu->toast;
+        EXPECT_EQ(menu->toast_tone, c.tone) << c.key << ": " << menu->toast;
+    }
 }
 
 // The real mod system: Monochrome on, and Palette in its exclusive group with a plugin

@@ -168,7 +168,8 @@ TEST_F(WindowManagerTest, AScaleChosenWhileMaximizedLeavesThePictureCentred)
     EXPECT_LE(std::abs(top - (shown.height - 1 - bottom)), 4) << top << " " << bottom << " of " << shown.height;
 }
 
-// On a 1600 x 1000 screen a 4x window (1024 x 960 and its title bar) does not fit:
+// On a 1600 x 1000 screen a 4x window (1024 x 960) does not fit the 952 pixels of height
+// left after the 48 kept for the title bar and the task bar:
 // the window opens at 3x, on the screen, and the setting (so config.ini) says 3,
 // with a line and a notice over the picture that say why. The menu's + then keeps 3
 // and says why in the menu.
@@ -187,7 +188,8 @@ TEST_F(WindowManagerTest, AScaleTooLargeForTheScreenIsNamedAndNotKept)
     XWindows windows(x.display());
     XKeys keys(x.display());
     XWindowPlace seen;
-    const bool named = wait_for("[cyc ui] window scale 4 does not fit the display 1600x1000; using 3\n");
+    const bool named =
+        wait_for("[cyc ui] window scale 4 does not fit the 1600x952 the display 1600x1000 leaves; using 3\n");
     for (int i = 0; i < 100 && !(seen.found && seen.top > 0); i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         seen = windows.place("Vorthune");
@@ -201,8 +203,8 @@ TEST_F(WindowManagerTest, AScaleTooLargeForTheScreenIsNamedAndNotKept)
         if (wait_for(" menu open\n")) {
             for (KeySym k : {XK_Return, XK_Down, XK_Right})
                 keys.tap(k);
-            refused = wait_for("[cyc ui] window scale 4 not taken: 4x (1024 x 960) does not fit this 1600 x 1000 "
-                               "display; the window is 3x.\n");
+            refused = wait_for("[cyc ui] window scale 4 not taken: 4x (1024 x 960) does not fit the 1600 x 952 this "
+                               "display leaves after 48 pixels for title and task bars; the window is 3x.\n");
             for (KeySym k : {XK_BackSpace, XK_Down, XK_Down, XK_Down, XK_Return, XK_Down, XK_Return, XK_Return})
                 keys.tap(k);
         }

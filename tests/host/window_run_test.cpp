@@ -1,8 +1,9 @@
 // The game window as the program runs it, on an X server of the test's own:
 // a run of a given number of frames with its pacing logs, the benchmark lines
 // of an uncapped run, presentation captures against the headless picture at
-// scale 1 and 3 and through a shader preset, screenshots, and a start without
-// sound.
+// scale 1 and 3 and through a shader preset, screenshots, a start without
+// sound, sound switched off from the first frame on, and a cheat's replay note
+// beside its own frame.
 #include "host_test_support.h"
 #include "window_support.h"
 
@@ -357,6 +358,37 @@ TEST_F(WindowRunTest, WithoutSoundTheGameStillRuns)
         << r.log;
     // Without a bridge there are no statistics to report.
     EXPECT_EQ(r.log.find("audio bridge: "), std::string::npos);
+}
+
+// With the sound switched off, the first frame is already unheard: it produces no
+// samples, and every cycle the window ran counts as unobserved output.
+TEST_F(WindowRunTest, WithTheSoundOffNoFrameMakesSamples)
+{
+    WindowRun r = run({"--config", config("", "[Audio]\nEnabled = 0\n"), "--uncapped", "--exit-after", "20"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(" audio_enabled=0 produced_samples=0 queued_samples=0\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(like(line_of(r.out, "HR_unobserved "), "HR_unobserved audio_output_cycles=# spans=1 now=1 picture=produced"))
+        << r.out;
+}
+
+// A cheat of the window's input script acts before the replay's frame begins: its
+// note stands right before the line of the frame it was made in.
+TEST_F(WindowRunTest, ACheatsReplayNoteGoesWithItsOwnFrame)
+{
+    host_write_file(dir.path("cheats.txt"), "10 POKE 0300 42\n14 POKE 0301 07\n");
+    const std::string replays = dir.path("replays");
+    WindowRun r = run({"--config", config(""), "--window-input", dir.path("cheats.txt"), "--uncapped", "--exit-after",
+                       "20"},
+                      {{"VURUDOVE_REPLAY_DIR", replays}, {"VURUDOVE_REPLAY_RECORD", "1"}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string segment;
+    for (const auto &entry : std::filesystem::directory_iterator(replays))
+        if (entry.path().extension() == ".cycreplay")
+            segment = window_read_file(entry.path().string());
+    ASSERT_FALSE(segment.empty()) << r.out;
+    for (const char *pair : {"P 10 0300 42\nE 10 ", "P 14 0301 07\nE 14 "})
+        EXPECT_NE(segment.find(pair), std::string::npos) << pair << "\n" << segment;
+    EXPECT_EQ(count_of(segment, "\nP "), 2u) << segment;
 }
 
 // The strongest frequency between `low` and `high` Hz, to a tenth of a hertz.

@@ -525,6 +525,36 @@ TEST_F(LauncherWindow, ATooltipGoesWhenThePointerLeavesItsItem)
     EXPECT_EQ(differing(plain, left), 0) << "the tooltip stayed";
 }
 
+// A tooltip stands beside its item, level with the hovered row, not under the pointer
+// over the rows below it and the footer's status line.
+TEST_F(LauncherWindow, ATooltipStandsBesideTheHoveredRow)
+{
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    const std::string plain = shots + "/beside-plain.png", shown = shots + "/beside-shown.png";
+    // The Rewind box with its help, the pointer on the box's lower half.
+    const std::string script = "size:1000x700;wait:5;view:settings;wait:5;move:300,680;wait:10;shot:" + plain +
+                               ";move:444,464;wait:20;shot:" + shown + ";quit";
+    Visit v = run_visit(xvfb.display(), host, {{"ZKL_SCRIPT", script}});
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    const struct {
+        const char *where;
+        int x0, y0, x1, y1;
+        bool tooltip;
+    } regions[] = {
+        {"right of the box, level with the row's top", 470, 444, 1000, 460, true},
+        {"the rows below the hovered one", 24, 480, 466, 600, false},
+        {"the footer", 0, 560, 1000, 700, false},
+    };
+    for (const auto &r : regions) {
+        const int n = pixels_differing(plain, shown, r.x0, r.y0, r.x1, r.y1);
+        if (r.tooltip)
+            EXPECT_GT(n, 500) << r.where;
+        else
+            EXPECT_EQ(n, 0) << r.where;
+    }
+}
+
 // "Copy details" says that it copied, beside itself, for a moment.
 TEST_F(LauncherWindow, CopyDetailsSaysItCopied)
 {

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -183,6 +184,58 @@ TEST_F(MenuOverlay, TheHelpOfARowWithStepButtonsStopsBeforeThem)
     qui_menu_destroy(own);
     ASSERT_GT(help, 0) << "no help drawn";
     EXPECT_LE(rightmost, buttons);
+}
+
+// A label that would run into its row's value wraps before it: the binding a shortcut's
+// label names stays readable at scale 1 instead of printing over "OPEN".
+TEST_F(MenuOverlay, ALongLabelWrapsBeforeTheValue)
+{
+    const QuiTheme t = qui_theme_resolve(nullptr);
+    const ImU32 text = ImGui::ColorConvertFloat4ToU32(ImVec4(t.text.r, t.text.g, t.text.b, t.text.a));
+    const ImU32 accent = ImGui::ColorConvertFloat4ToU32(ImVec4(t.accent2.r, t.accent2.g, t.accent2.b, t.accent2.a));
+    const struct {
+        const char *label;
+        size_t lines;
+    } cases[] = {{"Save-state menu: F7 / BACK+LEFTSTICK", 2}, {"Fullscreen: F11", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QuiMenuItem row = {"test.long", "Controls", c.label, nullptr, QUI_MENU_ACTION, 0, 0, 0, nullptr, 0,
+                                 nullptr};
+        QuiRuntimeMenuOptions o = {};
+        o.desc.title = "demo";
+        o.desc.get_value = get_value;
+        o.extra_items = &row;
+        o.extra_count = 1;
+        QuiMenu *own = qui_menu_create_runtime(&o);
+        ASSERT_NE(own, nullptr);
+        qui_menu_open(own);
+        qui_menu_select_section(own, 0); // the row is current: its value in the accent colour
+        std::swap(menu, own);
+        frame(256, 240);
+        frame(256, 240);
+        std::swap(menu, own);
+        qui_menu_destroy(own);
+        ImGuiWindow *list = window_named("##content");
+        ASSERT_NE(list, nullptr);
+        // The lines of text: the list's heading first, then the row's label.
+        std::vector<float> tops;
+        float label_right = 0, value_left = 1e9f;
+        const ImVector<ImDrawVert> &v = list->DrawList->VtxBuffer;
+        for (int i = 0; i + 3 < v.Size; i += 4) {
+            if (v[i].col == text) {
+                if (tops.empty() || v[i].pos.y > tops.back() + 0.8f * list->CalcFontSize())
+                    tops.push_back(v[i].pos.y);
+                if (tops.size() > 1)
+                    label_right = std::max(label_right, std::max(v[i + 1].pos.x, v[i + 2].pos.x));
+            } else if (v[i].col == accent) {
+                value_left = std::min(value_left, v[i].pos.x);
+            }
+        }
+        ASSERT_GE(tops.size(), 2u) << "no label drawn";
+        ASSERT_LT(value_left, 1e9f) << "no value drawn";
+        EXPECT_EQ(tops.size() - 1, c.lines);
+        EXPECT_LT(label_right, value_left);
+    }
 }
 
 TEST_F(MenuOverlay, ANinetyFrameToastEndsAfterASecondAndAHalfAtThirtyFramesASecond)
