@@ -240,7 +240,7 @@ TEST(OutputFiles, ADeviceIsWrittenInPlace)
     EXPECT_EQ(r.err, "");
     r = run_program({demo_rom(), "--frames", "5", "--hash-out", "/dev/full"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "cannot write /dev/full\n");
+    EXPECT_EQ(r.err, "/dev/full: No space left on device\ncannot write /dev/full\n");
 }
 
 // Names are bytes: a battery save in a folder whose name is not UTF-8 is read and
