@@ -88,9 +88,10 @@ bool plat_write_target(const char *path, std::string &target, char *why, size_t 
             continue;
         }
         // Nothing is written in place of a FIFO (the open would wait for a reader for
-        // ever), a socket or a folder; a device gets the bytes (/dev/null).
-        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISDIR(st.st_mode))
-            return refuse(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, plat_not_regular_text(st.st_mode));
+        // ever) or a socket; a device gets the bytes (/dev/null), and a folder refuses
+        // the rename over it by itself.
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+            return refuse(EINVAL, plat_not_regular_text(st.st_mode));
         if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
             char text[160];
             std::snprintf(text, sizeof text,

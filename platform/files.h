@@ -72,7 +72,7 @@ bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *err, size
 // may write (EACCES: as the kernel rules, such a link is followed only when it is the
 // player's or the folder owner's, dangling or not); a target its owner made read-only
 // (EACCES; root could write it, but a file set read-only is one its owner wants kept);
-// a FIFO, a socket or a folder, in whose place nothing is written (EINVAL, EISDIR).
+// a FIFO or a socket, in whose place nothing is written (EINVAL).
 bool plat_write_target(const char *path, std::string &target, char *why, size_t why_size);
 
 // Creates `path` for writing; fails when anything exists under that name.

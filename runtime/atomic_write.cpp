@@ -18,8 +18,8 @@ namespace {
 thread_local char t_refusal[200];
 
 // The target is the file a link points at (the player's link keeps getting the new
-// bytes) when the link may be followed; a file its owner made read-only, a FIFO and
-// a folder are refused.
+// bytes) when the link may be followed; a file its owner made read-only and a FIFO
+// are refused.
 bool resolve_target(CycAtomicWriter *w, const char *path)
 {
     std::string target;

@@ -99,9 +99,10 @@ static void close_output(Output &o, bool *any_failed)
 }
 
 // Every output is looked at before the first frame: one the run could never write (a
-// FIFO, a folder, a file its owner made read-only, another user's link in a shared
-// folder) ends the run at once with its line, instead of after the run, and nothing
-// ever waits on a FIFO. Numbered files are looked at when they are written.
+// FIFO, a file its owner made read-only, another user's link in a shared folder) ends
+// the run at once with one line, as the coverage logs' refusal does, instead of after
+// the run, and nothing ever waits on a FIFO. Numbered files are looked at when they
+// are written.
 static bool outputs_writable(const CycRunOptions *o)
 {
     char why[256];
@@ -124,7 +125,7 @@ static bool outputs_writable(const CycRunOptions *o)
     };
     for (const char *path : outputs) {
         if (path && !plat_write_target(path, target, why, sizeof why)) {
-            cyc_report_unwritten(path, why);
+            std::fprintf(stderr, "cannot write %s: %s; it is left as it is and not written\n", path, why);
             return false;
         }
     }

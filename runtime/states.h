@@ -13,8 +13,8 @@
 // Atomic file writer: a temporary file beside the target, forced to disk, then
 // renamed over the target in one step; the new file keeps the mode and owner of the
 // one it replaces. A target that is a device (/dev/null) is written in place; a FIFO,
-// a folder, a read-only file or a link another user planted in a shared folder is
-// refused before anything is written (cyc_atomic_refusal says why).
+// a read-only file or a link another user planted in a shared folder is refused
+// before anything is written (cyc_atomic_refusal says why).
 // Paths are UTF-8. A failed call leaves errno at the cause: EILSEQ for a path that is
 // not UTF-8, else the system's error of the step that failed.
 
