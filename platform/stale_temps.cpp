@@ -51,7 +51,7 @@ bool process_gone(long pid)
 
 // What follows the prefix in the longest temporary name: a process id of up to nine
 // digits, "-0x" and an address of up to sixteen digits, "-" and a number of up to ten.
-constexpr size_t k_temp_rest = 40;
+constexpr size_t k_temp_rest = 39;
 
 void split(const std::string &path, std::string &dir, std::string &name)
 {

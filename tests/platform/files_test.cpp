@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -366,4 +367,93 @@ TEST(PlatformFiles, ReplacementKeepsModeWritesDevicesAndLeavesUnreadableFiles)
     struct stat fifo;
     ASSERT_EQ(lstat(dir.path("fifo.ini").c_str(), &fifo), 0);
     EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+}
+
+// Valid UTF-8 from start to end: no character cut in two.
+static bool whole_utf8(const std::string &s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+// The temporary name beside a target of any length fits the folder's limit of 255
+// bytes with the longest process id, address and number after its prefix: a short
+// name keeps "NAME.tmp-", a long one gets a shorter stem of whole characters, and
+// two long names alike at the start get stems of their own.
+TEST(PlatformFiles, TemporaryNamesFitBesideTargetsOfAnyLength)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string longest_rest = "999999999-0xffffffffffffffff-4294967295";
+    const std::string kana = "\xE3\x82\xA2";  // three bytes
+    for (size_t bytes = 1; bytes <= 255; ++bytes) {
+        for (const bool katakana : {false, true}) {
+            std::string name;
+            while (katakana && name.size() + kana.size() <= bytes)
+                name += kana;
+            name += std::string(bytes - name.size(), 'n');
+            const std::string prefix = plat_temp_prefix(dir.path(name).c_str());
+            ASSERT_EQ(prefix.rfind(dir.path() + "/", 0), 0u) << name;
+            const std::string stem = prefix.substr(dir.path().size() + 1);
+            EXPECT_LE(stem.size() + longest_rest.size(), 255u) << bytes;
+            EXPECT_TRUE(whole_utf8(stem)) << bytes;
+            if (name.size() + 5 + longest_rest.size() <= 255) {
+                EXPECT_EQ(stem, name + ".tmp-") << bytes;
+            } else {
+                ASSERT_GT(stem.size(), 14u);
+                EXPECT_EQ(stem.substr(stem.size() - 14, 1) + stem.substr(stem.size() - 5), "~.tmp-") << stem;
+                EXPECT_EQ(name.rfind(stem.substr(0, stem.size() - 14), 0), 0u) << "the stem begins the name";
+            }
+        }
+    }
+    const std::string a = dir.path(std::string(240, 'n') + "a"), b = dir.path(std::string(240, 'n') + "b");
+    EXPECT_NE(plat_temp_prefix(a.c_str()), plat_temp_prefix(b.c_str()));
+    EXPECT_EQ(plat_temp_prefix("x.sav"), "x.sav.tmp-");
+    // And a temporary is made under it, beside a target of 255 bytes.
+    char temp[4096];
+    const std::string target = dir.path(std::string(255, 'n'));
+    const int fd = plat_file_create_temp(target.c_str(), temp, sizeof temp);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_TRUE(plat_file_close(fd));
+    EXPECT_EQ(std::string(temp).rfind(plat_temp_prefix(target.c_str()), 0), 0u) << temp;
+    EXPECT_TRUE(plat_file_remove(temp));
+}
+
+// A FIFO in place of a file the program writes is refused at once, whether nothing
+// reads it or something does: no open waits, and the FIFO is left as it is.
+TEST(PlatformFiles, AFifoIsNeverWrittenAndNeverWaitedOn)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    char err[400];
+    for (const bool reader : {false, true}) {
+        const int held = reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        EXPECT_FALSE(plat_file_replace(fifo.c_str(), "x", 1, err, sizeof err));
+        EXPECT_EQ(std::string(err), "cannot write " + fifo + ": a FIFO, not a regular file");
+        std::string target;
+        char why[200];
+        EXPECT_FALSE(plat_write_target(fifo.c_str(), target, why, sizeof why));
+        EXPECT_STREQ(why, "a FIFO, not a regular file");
+        EXPECT_FALSE(plat_output_is_device(fifo.c_str()));
+        errno = 0;
+        EXPECT_EQ(plat_file_open_device(fifo.c_str()), -1);
+        EXPECT_EQ(errno, EINVAL);
+        if (held >= 0)
+            close(held);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"fifo"});
 }
