@@ -252,6 +252,31 @@ bool plat_file_rename(const char *from, const char *to, bool replace)
     return true;
 }
 
+// The n-th name a file set aside may take: "PATH" + suffix, then ".2", ".3", ...
+static std::string aside_name(const char *path, const char *suffix, int n)
+{
+    std::string name = std::string(path) + suffix;
+    if (n > 1) {
+        char number[16];
+        std::snprintf(number, sizeof number, ".%d", n);
+        name += number;
+    }
+    return name;
+}
+
+std::string plat_file_aside_name(const char *path, const char *suffix)
+{
+    if (!path || !*path || !suffix)
+        return "";
+    for (int n = 1; n < 100; ++n) {
+        const std::string name = aside_name(path, suffix, n);
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0 && errno == ENOENT)
+            return name;
+    }
+    return "";
+}
+
 bool plat_file_set_aside(const char *path, const char *suffix, std::string &kept)
 {
     if (!path || !*path || !suffix) {
@@ -259,12 +284,7 @@ bool plat_file_set_aside(const char *path, const char *suffix, std::string &kept
         return false;
     }
     for (int n = 1; n < 100; ++n) {
-        std::string name = std::string(path) + suffix;
-        if (n > 1) {
-            char number[16];
-            std::snprintf(number, sizeof number, ".%d", n);
-            name += number;
-        }
+        const std::string name = aside_name(path, suffix, n);
         if (plat_file_rename(path, name.c_str(), false)) {
             kept = name;
             plat_sync_parent_dir(name.c_str());

@@ -133,6 +133,10 @@ bool plat_file_rename(const char *from, const char *to, bool replace);
 // `kept`. False with errno when nothing could be moved.
 bool plat_file_set_aside(const char *path, const char *suffix, std::string &kept);
 
+// The name plat_file_set_aside would give `path` now (the first of those names that
+// nothing has), for a text that tells the player beforehand; "" when all are taken.
+std::string plat_file_aside_name(const char *path, const char *suffix);
+
 // Forces the folder that holds `path` to disk, so a rename into it is durable.
 bool plat_sync_parent_dir(const char *path);
 

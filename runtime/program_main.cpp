@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <vector>
 
@@ -217,11 +218,19 @@ int cyc_main_run(int argc, char **argv)
         if (back == 1)
             return 0;
         if (back < 0) {
-            char text[1400];
-            std::snprintf(text, sizeof text,
-                          "The battery save cannot be used: %s.\n\nThe file is left as it is. Start with --launcher "
-                          "to start without it (it is then kept as %s.bad), or move it away yourself.",
-                          cyc_battery_load_refusal(), refused);
+            // The name it would be kept under is the first free one, not always ".bad".
+            const std::string kept = plat_file_aside_name(refused, ".bad");
+            char text[2400];
+            if (kept.empty())
+                std::snprintf(text, sizeof text,
+                              "The battery save cannot be used: %s.\n\nThe file is left as it is. Move it away "
+                              "yourself: every name for keeping it beside itself is taken.",
+                              cyc_battery_load_refusal());
+            else
+                std::snprintf(text, sizeof text,
+                              "The battery save cannot be used: %s.\n\nThe file is left as it is. Start with "
+                              "--launcher to start without it (it is then kept as %s), or move it away yourself.",
+                              cyc_battery_load_refusal(), kept.c_str());
             show_error(windowed, text);
         }
         return 2;

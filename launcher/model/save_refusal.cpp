@@ -3,9 +3,11 @@
 // game without the save only when asked to, after the host has kept the file aside.
 #include "launcher/model/model.h"
 #include "launcher/model/text_util.h"
+#include "platform/files.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 bool qui_model_save_refused(const QuiModel *m)
 {
@@ -15,8 +17,13 @@ bool qui_model_save_refused(const QuiModel *m)
 
 void qui_model_ask_start_without_save(QuiModel *m)
 {
-    if (qui_model_save_refused(m))
-        m->save_refusal_prompt = true;
+    if (!qui_model_save_refused(m))
+        return;
+    m->save_refusal_prompt = true;
+    // The question names the file the save will really become: the first free ".bad"
+    // name, which is ".bad.2" and on when earlier ones are kept there.
+    const std::string kept = plat_file_aside_name(m->save_refusal_path, ".bad");
+    std::snprintf(m->save_refusal_kept_as, sizeof m->save_refusal_kept_as, "%s", kept.c_str());
 }
 
 void qui_model_dismiss_save_refusal(QuiModel *m)

@@ -347,6 +347,7 @@ struct QuiModel {
     QuiSaveSetAsideFn save_set_aside_fn;
     void *save_set_aside_user;
     bool save_refusal_prompt;          // "Start without the battery save?" is open
+    char save_refusal_kept_as[1100];   // the name the save would be kept under, as the question opened
     QuiImageReadFn image_read_fn;
     QuiImageReleaseFn image_release_fn;
     void *image_read_user;

@@ -179,10 +179,15 @@ void save_refusal_modal(QuiModel *m)
     wrapped_at(460, m->save_refusal_reason);
     ImGui::Dummy(ImVec2(0, 8));
     char line[1400];
-    std::snprintf(line, sizeof line,
-                  qui_text("The game then starts with an empty battery save. The file that cannot be used is kept "
-                           "beside it as %s.bad; nothing is deleted."),
-                  m->save_refusal_path);
+    if (m->save_refusal_kept_as[0])
+        std::snprintf(line, sizeof line,
+                      qui_text("The game then starts with an empty battery save. The file that cannot be used is "
+                               "kept beside it as %s; nothing is deleted."),
+                      m->save_refusal_kept_as);
+    else
+        std::snprintf(line, sizeof line, "%s",
+                      qui_text("Every name for keeping the file that cannot be used beside itself is taken: move "
+                               "it away yourself, and the game then starts with an empty battery save."));
     wrapped_at(460, line);
     ImGui::Spacing();
     if (ImGui::Button(qui_text("Cancel"), ImVec2(120, 32))) {
