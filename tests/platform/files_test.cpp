@@ -457,3 +457,68 @@ TEST(PlatformFiles, AFifoIsNeverWrittenAndNeverWaitedOn)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"fifo"});
 }
+
+// The links a write follows, by the kernel's rule for shared folders: in a folder that
+// anyone may write and that has the sticky bit, only the player's links and the
+// folder owner's; anywhere else every link. Each link of a chain answers for itself.
+TEST(PlatformFiles, WriteTargetFollowsLinksOnlyAsTheKernelWould)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "links of another user need root to make";
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const uid_t nobody = 65534;
+    const std::string shared = dir.path("shared"), own = dir.path("own"), open_dir = dir.path("open");
+    for (const std::string &f : {shared, own, open_dir})
+        fs::create_directories(f);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(open_dir.c_str(), 0777), 0);
+    write_bytes(dir.path("file"), "x");
+    // A link `name` to `to`, owned by `owner`.
+    auto link = [](const std::string &to, const std::string &name, uid_t owner) {
+        return symlink(to.c_str(), name.c_str()) == 0 && lchown(name.c_str(), owner, owner) == 0;
+    };
+    ASSERT_TRUE(link("../file", shared + "/nobody", nobody));
+    ASSERT_TRUE(link("../file", shared + "/mine", 0));
+    ASSERT_TRUE(link("../new", shared + "/dangling", nobody));
+    ASSERT_TRUE(link("../file", open_dir + "/nobody", nobody));
+    ASSERT_TRUE(link("../shared/nobody", own + "/to-nobody", 0));
+    ASSERT_TRUE(link("../shared/mine", own + "/to-mine", 0));
+    const struct {
+        std::string path;
+        bool followed;
+        std::string target;  // where a followed chain ends
+    } cases[] = {
+        {shared + "/nobody", false, ""},
+        {shared + "/dangling", false, ""},
+        {shared + "/mine", true, dir.path("file")},
+        {open_dir + "/nobody", true, dir.path("file")},
+        {own + "/to-nobody", false, ""},
+        {own + "/to-mine", true, dir.path("file")},
+    };
+    for (const auto &c : cases) {
+        std::string target;
+        char why[256] = "";
+        errno = 0;
+        EXPECT_EQ(plat_write_target(c.path.c_str(), target, why, sizeof why), c.followed) << c.path << ": " << why;
+        if (c.followed) {
+            EXPECT_EQ(fs::path(target).lexically_normal(), fs::path(c.target)) << c.path;
+        } else {
+            EXPECT_EQ(errno, EACCES) << c.path;
+            EXPECT_STREQ(why, "a link owned by another user (uid 65534) in a folder anyone may write (sticky); such a "
+                              "link is not followed")
+                << c.path;
+        }
+    }
+    // The folder's owner's links are the folder's own.
+    ASSERT_EQ(chown(shared.c_str(), nobody, nobody), 0);
+    std::string target;
+    char why[256] = "";
+    EXPECT_TRUE(plat_write_target((shared + "/nobody").c_str(), target, why, sizeof why)) << why;
+    // And the refused writes leave everything as it was.
+    char err[400];
+    ASSERT_EQ(chown(shared.c_str(), 0, 0), 0);
+    EXPECT_FALSE(plat_file_replace((shared + "/dangling").c_str(), "y", 1, err, sizeof err));
+    EXPECT_FALSE(fs::exists(dir.path("new")));
+    EXPECT_EQ(read_bytes(dir.path("file")), "x");
+}

@@ -146,12 +146,17 @@ TEST_F(FullDisk, EveryHeadlessOutputFailsAndKeepsTheEarlierFile)
                                       {"VURUDOVE_DIAGNOSTICS_DIR=" + quoted(dir.path("diagnostics"))});
     const std::string err = read_file(dir.path("run.err"));
     EXPECT_EQ(code, 2) << err << read_file(dir.path("ns.err"));
+    // Each says why, then its line.
     for (const OutputArg &o : headless_outputs()) {
+        const std::string path = disk + "/" + o.file;
         if (o.file == "game.sav")
-            EXPECT_NE(err.find("cannot write save " + disk + "/game.sav; previous file retained\n"), std::string::npos)
+            EXPECT_NE(err.find("save " + path + ": No space left on device\ncannot write save " + path +
+                               "; previous file retained\n"),
+                      std::string::npos)
                 << err;
         else
-            EXPECT_NE(err.find("cannot write " + disk + "/" + o.file + "\n"), std::string::npos) << o.file << ": " << err;
+            EXPECT_NE(err.find(path + ": No space left on device\ncannot write " + path + "\n"), std::string::npos)
+                << o.file << ": " << err;
     }
     EXPECT_NE(err.find("--save-state " + disk + "/game.veriraze: cannot write the save state file: No space left on "
                        "device\n"),
@@ -180,7 +185,10 @@ TEST_F(FullDisk, SettingsThatCannotBeSavedEndTheWindowedRunWithTheirLine)
                                        "VURUDOVE_NO_LAUNCHER=1", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
     const std::string err = read_file(dir.path("run.err"));
     EXPECT_EQ(code, 2) << err << read_file(dir.path("ns.err"));
-    EXPECT_NE(err.find("cannot write the settings file " + disk + "/config.ini\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(disk + "/config.ini: No space left on device\ncannot write the settings file " + disk +
+                       "/config.ini\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(files_in(dir.path("after")), earlier_files());
 }
 
