@@ -86,12 +86,11 @@ std::string temp_stem(const std::string &dir, const std::string &name)
 
 std::string plat_temp_prefix(const char *target)
 {
-    std::string dir, name;
-    split(target ? target : "", dir, name);
-    const std::string stem = temp_stem(dir, name) + ".tmp-";
     const std::string path(target ? target : "");
+    std::string dir, name;
+    split(path, dir, name);
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? stem : path.substr(0, slash + 1) + stem;
+    return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + temp_stem(dir, name) + ".tmp-";
 }
 
 int plat_remove_stale_temps(const char *target)
