@@ -195,6 +195,14 @@ void cyc_log_set_write_error(const char* path, const char* err)
     cyc_log_set_error(at == std::string::npos ? text.c_str() : text.c_str() + at + named.size());
 }
 
+bool cyc_coverage_log_check(const char* path)
+{
+    char why[256] = "";
+    const PlatReadResult found = plat_check_regular_file(path, CYC_COVERAGE_LOG_MAX, why, sizeof why);
+    cyc_log_set_error(found == PLAT_READ_OK || found == PLAT_READ_MISSING ? "" : why);
+    return found == PLAT_READ_OK || found == PLAT_READ_MISSING;
+}
+
 bool cyc_capture_log_merge(const char* path)
 {
     // The earlier log, read once within a bound: absent is fine; present but

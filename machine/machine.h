@@ -540,6 +540,10 @@ void cyc_ramview_list_write(FILE* f);
 // 0, or CYC_LOG_*; the summary line on standard output either way. program
 // names the writer in the header ("cyc_interp" when null).
 int cyc_miss_log_write(const char* path, const char* program);
+// Whether the log at `path` could be merged by the writers above (absent, or a regular
+// file they would read): false, with the reason in cyc_log_error, for one that would be
+// refused, so a run can refuse it before its first frame instead of after its last.
+bool cyc_coverage_log_check(const char* path);
 // Why the last coverage-log write above returned CYC_LOG_*: the reason alone (the
 // system's text, "a folder, not a regular file", ...), or "" after a success.
 const char* cyc_log_error();

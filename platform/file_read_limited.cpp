@@ -29,22 +29,6 @@ PlatReadResult too_large(std::vector<uint8_t> &out, char *err, size_t err_size, 
     return refuse(out, err, err_size, PLAT_READ_TOO_LARGE, text);
 }
 
-// What a name that is no regular file really is, for the refusal.
-const char *not_regular_text(mode_t mode)
-{
-    if (S_ISDIR(mode))
-        return "a folder, not a regular file";
-    if (S_ISFIFO(mode))
-        return "a FIFO, not a regular file";
-    if (S_ISCHR(mode))
-        return "a character device, not a regular file";
-    if (S_ISBLK(mode))
-        return "a block device, not a regular file";
-    if (S_ISSOCK(mode))
-        return "a socket, not a regular file";
-    return "not a regular file";
-}
-
 PlatReadResult open_failed(std::vector<uint8_t> &out, char *err, size_t err_size, int code)
 {
     // Only a name that is not there is "missing"; anything else exists but is not ours to read.
@@ -67,7 +51,7 @@ PlatReadResult open_regular(const char *path, size_t max_size, int *fd, struct s
     if (stat(path, st) != 0)
         return open_failed(none, err, err_size, errno);
     if (!S_ISREG(st->st_mode))
-        return refuse(none, err, err_size, PLAT_READ_NOT_REGULAR, not_regular_text(st->st_mode));
+        return refuse(none, err, err_size, PLAT_READ_NOT_REGULAR, plat_not_regular_text(st->st_mode));
     if (uint64_t(st->st_size) > max_size)
         return too_large(none, err, err_size, uint64_t(st->st_size), max_size);
     // Non-blocking in case the name was replaced by a FIFO since the look above; the
@@ -78,7 +62,7 @@ PlatReadResult open_regular(const char *path, size_t max_size, int *fd, struct s
         return open_failed(none, err, err_size, errno);
     PlatReadResult r = PLAT_READ_OK;
     if (fstat(*fd, st) != 0 || !S_ISREG(st->st_mode))
-        r = refuse(none, err, err_size, PLAT_READ_NOT_REGULAR, not_regular_text(st->st_mode));
+        r = refuse(none, err, err_size, PLAT_READ_NOT_REGULAR, plat_not_regular_text(st->st_mode));
     else if (uint64_t(st->st_size) > max_size)
         r = too_large(none, err, err_size, uint64_t(st->st_size), max_size);
     if (r != PLAT_READ_OK) {

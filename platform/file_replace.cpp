@@ -9,6 +9,46 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// What a name that is no regular file is, for a refusal (shared with the reads).
+const char *plat_not_regular_text(unsigned mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder, not a regular file";
+    if (S_ISFIFO(mode))
+        return "a FIFO, not a regular file";
+    if (S_ISCHR(mode))
+        return "a character device, not a regular file";
+    if (S_ISBLK(mode))
+        return "a block device, not a regular file";
+    if (S_ISSOCK(mode))
+        return "a socket, not a regular file";
+    return "not a regular file";
+}
+
+// The kernel's rule for links in shared folders, applied to the links followed here,
+// which its own protection never sees: in a folder anyone may write that has the
+// sticky bit (/tmp), a link is followed only when it is the player's own or the
+// folder owner's. Anyone else's could aim the write at any file the player may write,
+// or create one in a folder only the player may enter.
+static bool link_may_be_followed(const std::string &link, const struct stat &link_st, char *text, size_t text_size)
+{
+    const size_t slash = link.rfind('/');
+    const std::string folder = slash == 0 || slash == std::string::npos ? "/" : link.substr(0, slash);
+    struct stat dir;
+    if (stat(folder.c_str(), &dir) != 0) {
+        std::snprintf(text, text_size, "the folder of a link cannot be looked at: %s", std::strerror(errno));
+        return false;
+    }
+    const bool shared = (dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    if (!shared || link_st.st_uid == geteuid() || link_st.st_uid == dir.st_uid)
+        return true;
+    std::snprintf(text, text_size,
+                  "a link owned by another user (uid %lu) in a folder anyone may write (sticky); such a link is "
+                  "not followed",
+                  static_cast<unsigned long>(link_st.st_uid));
+    return false;
+}
+
 bool plat_write_target(const char *path, std::string &target, char *why, size_t why_size)
 {
     auto refuse = [&](int code, const char *text) {
@@ -32,6 +72,9 @@ bool plat_write_target(const char *path, std::string &target, char *why, size_t 
         if (S_ISLNK(st.st_mode)) {
             if (links == 40)
                 return refuse(ELOOP, "a chain of links that loops or never ends");
+            char text[200];
+            if (!link_may_be_followed(current, st, text, sizeof text))
+                return refuse(EACCES, text);
             std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
             const ssize_t n = readlink(current.c_str(), link.data(), link.size());
             if (n <= 0 || size_t(n) >= link.size())
@@ -44,6 +87,11 @@ bool plat_write_target(const char *path, std::string &target, char *why, size_t 
             current = link;
             continue;
         }
+        // Nothing is written in place of a FIFO (the open would wait for a reader for
+        // ever) or a socket; a device gets the bytes (/dev/null), and a folder refuses
+        // the rename over it by itself.
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+            return refuse(EINVAL, plat_not_regular_text(st.st_mode));
         if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
             char text[160];
             std::snprintf(text, sizeof text,
@@ -84,7 +132,7 @@ void plat_file_keep_mode(int fd, const char *target)
 bool plat_output_is_device(const char *path)
 {
     struct stat st;
-    return path && stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    return path && stat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
 int plat_file_open_device(const char *path)
@@ -93,7 +141,26 @@ int plat_file_open_device(const char *path)
         errno = EINVAL;
         return -1;
     }
-    return open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    // Without blocking, and checked again once open: a FIFO put under the name since
+    // the look above would hold the open until some reader came.
+    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // The writes themselves wait for the device as usual.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
 }
 
 int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size)
@@ -104,9 +171,10 @@ int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size)
         return -1;
     }
     plat_remove_stale_temps(target);
+    const std::string prefix = plat_temp_prefix(target);
     for (int attempt = 0; attempt < 16; attempt++) {
         unsigned n = sequence.fetch_add(1, std::memory_order_relaxed);
-        int len = std::snprintf(temp_path, temp_size, "%s.tmp-%ld-%u", target, long(getpid()), n);
+        int len = std::snprintf(temp_path, temp_size, "%s%ld-%u", prefix.c_str(), long(getpid()), n);
         if (len < 0 || size_t(len) >= temp_size) {
             errno = ENAMETOOLONG;
             return -1;
@@ -206,6 +274,7 @@ static bool replace_fail(char *err, size_t err_size, const char *what, const cha
 {
     if (err && err_size)
         std::snprintf(err, err_size, "cannot %s %s: %s", what, path, std::strerror(code));
+    errno = code;
     return false;
 }
 
@@ -216,9 +285,19 @@ bool plat_file_replace(const char *path, const void *data, size_t size, char *er
     if (!data && size)
         return replace_fail(err, err_size, "write", path, EINVAL);
 
-    // A device or FIFO (/dev/null, a pipe) has no file to replace: it gets the bytes.
-    if (plat_output_is_device(path)) {
-        int fd = plat_file_open_device(path);
+    // Through a link to its target (only as far as links may be followed), never over
+    // a file its owner made read-only, nor in place of a FIFO or a folder.
+    std::string target;
+    char why[200];
+    if (!plat_write_target(path, target, why, sizeof why)) {
+        if (err && err_size)
+            std::snprintf(err, err_size, "cannot write %s: %s", path, why);
+        return false;
+    }
+
+    // A device (/dev/null) has no file to replace: it gets the bytes.
+    if (plat_output_is_device(target.c_str())) {
+        int fd = plat_file_open_device(target.c_str());
         if (fd < 0)
             return replace_fail(err, err_size, "write", path, errno);
         bool ok = plat_file_write_all(fd, data, size);
@@ -228,15 +307,6 @@ bool plat_file_replace(const char *path, const void *data, size_t size, char *er
             e = errno;
         }
         return ok || replace_fail(err, err_size, "write", path, e);
-    }
-
-    // Through a link to its target, and never over a file its owner made read-only.
-    std::string target;
-    char why[200];
-    if (!plat_write_target(path, target, why, sizeof why)) {
-        if (err && err_size)
-            std::snprintf(err, err_size, "cannot write %s: %s", path, why);
-        return false;
     }
 
     std::string temp(target.size() + 64, '\0');

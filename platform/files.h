@@ -51,6 +51,10 @@ FILE *plat_open_regular_file(const char *path, size_t max_size, PlatReadResult *
 // same result and reason.
 PlatReadResult plat_check_regular_file(const char *path, size_t max_size, char *err, size_t err_size);
 
+// What a file of `mode` (st_mode) that is no regular file is, for a refusal:
+// "a FIFO, not a regular file", "a folder, not a regular file", ...
+const char *plat_not_regular_text(unsigned mode);
+
 // The same read without a limit, for the program's own files and tools. On failure
 // `out` is empty and `err` holds a one-line reason naming the path.
 bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *err, size_t err_size);
@@ -64,21 +68,30 @@ bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *err, size
 // when `path` is a symbolic link, the file the chain of links ends at, so the player's
 // link keeps pointing at the file that gets the new bytes. False, with errno and the
 // reason alone in `why`, when the write must not go ahead: a link chain that loops
-// or runs past 40 links (ELOOP), or a target its owner made read-only (EACCES; root
-// could write it, but a file set read-only is one its owner wants kept).
+// or runs past 40 links (ELOOP); a link another user owns in a sticky folder anyone
+// may write (EACCES: as the kernel rules, such a link is followed only when it is the
+// player's or the folder owner's, dangling or not); a target its owner made read-only
+// (EACCES; root could write it, but a file set read-only is one its owner wants kept);
+// a FIFO or a socket, in whose place nothing is written (EINVAL).
 bool plat_write_target(const char *path, std::string &target, char *why, size_t why_size);
 
 // Creates `path` for writing; fails when anything exists under that name.
 // Returns a descriptor, or -1 with errno set (EEXIST when the name is taken).
 int plat_file_create_new(const char *path);
 
+// How every temporary file beside `target` begins: "TARGET.tmp-", or, for a name so
+// long that the rest of a temporary name would pass the folder's limit for a name
+// (255 bytes), its first whole characters, "~" and eight hex digits of the whole
+// name before ".tmp-". A temporary name is this, then "PID-N" or "PID-0xADDRESS-N".
+std::string plat_temp_prefix(const char *target);
+
 // Removes the temporary files a killed writer left beside `target`: names in this
-// project's own patterns ("TARGET.tmp-PID-N", "TARGET.tmp-PID-0xADDRESS-N") whose
+// project's own patterns (plat_temp_prefix, then "PID-N" or "PID-0xADDRESS-N") whose
 // process no longer runs. Other files, and those of running writers, stay. Returns
 // how many were removed.
 int plat_remove_stale_temps(const char *target);
 
-// Creates a fresh temporary file beside `target`, named "TARGET.tmp-PID-N" with a
+// Creates a fresh temporary file beside `target`, named plat_temp_prefix + "PID-N" with a
 // number that differs per call in this process; names already taken are skipped
 // (up to 16); leftovers of killed writers of the same target go first. The file takes
 // the mode and owner of the target it replaces (plat_file_keep_mode). Returns the
@@ -89,11 +102,12 @@ int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size)
 // owner and group as far as this process may set them; nothing when there is no target.
 void plat_file_keep_mode(int fd, const char *target);
 
-// The output `path` is a device or a FIFO (/dev/null, a pipe): it is written in place,
-// since there is no file to replace. False for a regular file, a folder or nothing.
+// The output `path` is a device (/dev/null): it is written in place, since there is no
+// file to replace. False for a regular file, a FIFO, a folder or nothing.
 bool plat_output_is_device(const char *path);
 
-// Opens such an output for writing; -1 with errno when it cannot be opened or is none.
+// Opens such an output for writing, never waiting in the open; -1 with errno when it
+// cannot be opened or is no device (EINVAL, also for a FIFO put in its place).
 int plat_file_open_device(const char *path);
 
 // A binary write stream on a descriptor from the calls above. On failure the
@@ -146,7 +160,8 @@ bool plat_file_remove(const char *path);
 
 // The whole replacement in one call: the content of `path` becomes `data`, or on any
 // failure the temporary file is removed and the old file (or its absence) is kept.
-// A device or FIFO gets the bytes in place.
+// The target is the one plat_write_target gives; a device gets the bytes in place.
+// On failure errno holds the cause and `err` one line that names the path and says why.
 bool plat_file_replace(const char *path, const void *data, size_t size, char *err, size_t err_size);
 
 // plat_file_replace for a file the program reads back (settings, lists): a file that is

@@ -1,9 +1,11 @@
-// Temporary files of killed writers. A writer that dies between creating its
-// temporary file and renaming it leaves "TARGET.tmp-PID-..." beside the target,
-// and nothing else would ever remove it.
+// Temporary file names, and the temporary files of killed writers. A writer that
+// dies between creating its temporary file and renaming it leaves "TARGET.tmp-PID-..."
+// beside the target, and nothing else would ever remove it.
+#include "platform/checksum.h"
 #include "platform/files.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -47,18 +49,61 @@ bool process_gone(long pid)
     return pid > 0 && pid != long(getpid()) && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
+// What follows the prefix in the longest temporary name: a process id of up to nine
+// digits, "-0x" and an address of up to sixteen digits, "-" and a number of up to ten.
+constexpr size_t k_temp_rest = 39;
+
+void split(const std::string &path, std::string &dir, std::string &name)
+{
+    const size_t slash = path.rfind('/');
+    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The temporary's stem for the file `name` in `dir`: the name itself while the whole
+// temporary name stays within the folder's limit for one name; else its first whole
+// characters and "~" with eight hex digits of the whole name, so that two long names
+// alike at the start still have stems of their own.
+std::string temp_stem(const std::string &dir, const std::string &name)
+{
+    long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = NAME_MAX;
+    const size_t tail = std::strlen(".tmp-") + k_temp_rest;
+    if (name.size() + tail <= size_t(limit))
+        return name;
+    const size_t mark = 9;  // "~" and eight hex digits
+    size_t keep = size_t(limit) > tail + mark + 1 ? size_t(limit) - tail - mark : 1;
+    // Never half a UTF-8 character: the name stays readable in a file manager.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "~%08x", unsigned(plat_fnv1a32(name.data(), name.size())));
+    return name.substr(0, keep) + hash;
+}
+
 }  // namespace
+
+std::string plat_temp_prefix(const char *target)
+{
+    const std::string path(target ? target : "");
+    std::string dir, name;
+    split(path, dir, name);
+    const size_t slash = path.rfind('/');
+    return path.substr(0, slash == std::string::npos ? 0 : slash + 1) + temp_stem(dir, name) + ".tmp-";
+}
 
 int plat_remove_stale_temps(const char *target)
 {
     if (!target || !*target)
         return 0;
-    const std::string path(target);
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+    std::string dir, base;
+    split(target, dir, base);
+    if (base.empty())
+        return 0;
+    const std::string prefix = temp_stem(dir, base) + ".tmp-";
     std::vector<std::string> names;
-    if (prefix.size() == 5 || !plat_list_files(dir.c_str(), names))
+    if (!plat_list_files(dir.c_str(), names))
         return 0;
     int removed = 0;
     for (const std::string &name : names) {

@@ -18,7 +18,8 @@ namespace {
 thread_local char t_refusal[200];
 
 // The target is the file a link points at (the player's link keeps getting the new
-// bytes), and a file its owner made read-only is refused.
+// bytes) when the link may be followed; a file its owner made read-only and a FIFO
+// are refused.
 bool resolve_target(CycAtomicWriter *w, const char *path)
 {
     std::string target;
@@ -120,8 +121,8 @@ void cyc_atomic_abort(CycAtomicWriter *w)
     errno = cause;
 }
 
-// A device or FIFO named as the target gets the bytes itself; the modes that never
-// replace an existing target refuse it as existing.
+// A device named as the target gets the bytes itself; the modes that never replace
+// an existing target refuse it as existing.
 static CycAtomicWriter *open_device(CycAtomicWriter *w)
 {
     if (w->mode != CYC_ATOMIC_REPLACE) {
@@ -169,10 +170,12 @@ CycAtomicWriter *cyc_atomic_open(const char *path, uint64_t size, int mode)
 
     // A writer killed before its rename left its temporary file; it goes now.
     plat_remove_stale_temps(w->target);
+    // A long target name gets a shorter stem, so the temporary name fits the folder.
+    const std::string prefix = plat_temp_prefix(w->target);
     for (unsigned attempt = 0; attempt < 16; attempt++) {
         // Process id and writer address differ between writers of one target in
         // other processes and threads; the attempt number steps past stale names.
-        std::snprintf(w->temp, temp_size, "%s.tmp-%lu-%p-%u", w->target, static_cast<unsigned long>(getpid()),
+        std::snprintf(w->temp, temp_size, "%s%lu-%p-%u", prefix.c_str(), static_cast<unsigned long>(getpid()),
                       static_cast<void *>(w), attempt);
         if (cyc_atomic_create(w))
             return w;
@@ -255,6 +258,12 @@ const char *cyc_atomic_error_text(int code)
     if (t_refusal[0])
         return t_refusal;
     return code == EILSEQ ? "the name is not valid UTF-8" : std::strerror(code ? code : EIO);
+}
+
+void cyc_report_unwritten(const char *path, const char *why)
+{
+    std::fprintf(stderr, "%s: %s\n", path, why && *why ? why : std::strerror(EIO));
+    std::fprintf(stderr, "cannot write %s\n", path);
 }
 
 const char *cyc_atomic_refusal(void)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <vector>
 
@@ -95,6 +96,35 @@ bool cyc_battery_load_file(const char *path, unsigned set)
     return true;
 }
 
+// The save the player started without, moved aside (cyc_battery_note_set_aside).
+static std::string g_set_aside_from, g_set_aside_to;
+
+void cyc_battery_note_set_aside(const char *path, const char *kept)
+{
+    g_set_aside_from = path ? path : "";
+    g_set_aside_to = kept ? kept : "";
+}
+
+// The line after a failed save says what is on disk: the earlier file where there is
+// one (the writer never touches it), else that there is none, and where a save the
+// player started without was kept.
+static void report_unsaved(const char *path, const char *why)
+{
+    std::fprintf(stderr, "save %s: %s\n", path, why);
+    std::string target;
+    char refusal[256];
+    struct stat st;
+    const char *at = plat_write_target(path, target, refusal, sizeof refusal) ? target.c_str() : path;
+    if (stat(at, &st) == 0)
+        std::fprintf(stderr, "cannot write save %s; previous file retained\n", path);
+    else if (g_set_aside_from == path && lstat(g_set_aside_to.c_str(), &st) == 0)
+        std::fprintf(stderr, "cannot write save %s; no save file is there (the one that could not be used is kept "
+                             "as %s)\n",
+                     path, g_set_aside_to.c_str());
+    else
+        std::fprintf(stderr, "cannot write save %s; no save file is there\n", path);
+}
+
 bool cyc_battery_save_file(const char *path, int set)
 {
     if (!path)
@@ -103,13 +133,12 @@ bool cyc_battery_save_file(const char *path, int set)
     uint8_t *block = size ? static_cast<uint8_t *>(std::malloc(size)) : nullptr;
     if (!block)
         return false;
-    bool ok = cyc_battery_read(set, block, size) && cyc_atomic_write_file(path, block, size);
+    const bool read = cyc_battery_read(set, block, size);
+    errno = 0;
+    const bool ok = read && cyc_atomic_write_file(path, block, size);
+    const int cause = errno;
     std::free(block);
-    if (!ok) {
-        // A save refused before any write (read-only, a loop of links) says why first.
-        if (const char *why = cyc_atomic_refusal())
-            std::fprintf(stderr, "save %s: %s\n", path, why);
-        std::fprintf(stderr, "cannot write save %s; previous file retained\n", path);
-    }
+    if (!ok)
+        report_unsaved(path, read ? cyc_atomic_error_text(cause) : "the save memory could not be read");
     return ok;
 }

@@ -13,11 +13,14 @@
 #include "runtime/runtime.h"
 #include "runtime/build_target.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <ctime>
+#include <string>
 
 double cyc_seconds_now()
 {
@@ -50,21 +53,25 @@ struct Output {
     FILE *file() const { return writer ? writer->stream : nullptr; }
 };
 
-// The line of an output that was not written, after the reason when the writer
-// refused the file before trying (read-only, a loop of links).
-static void report_unwritten(const char *path)
+// The reason of a write that failed just now: the writer's refusal of the file when
+// its open refused it, else the system's error.
+static const char *write_error()
 {
-    if (const char *why = cyc_atomic_refusal())
-        std::fprintf(stderr, "%s: %s\n", path, why);
-    std::fprintf(stderr, "cannot write %s\n", path);
+    return cyc_atomic_error_text(errno);
 }
 
-// Reports a lost output once and drops what was written of it; the run ends with
-// exit code 2.
-static void output_lost(Output &o, bool *any_failed)
+// The system's error of a write to an open output (no refusal can be its cause).
+static const char *stream_error()
+{
+    return std::strerror(errno ? errno : EIO);
+}
+
+// Reports a lost output once with its reason and drops what was written of it; the
+// run ends with exit code 2.
+static void output_lost(Output &o, const char *why, bool *any_failed)
 {
     if (!o.failed)
-        report_unwritten(o.path);
+        cyc_report_unwritten(o.path, why);
     o.failed = true;
     *any_failed = true;
     cyc_atomic_abort(o.writer);
@@ -75,7 +82,7 @@ static bool open_output(Output &o, bool *any_failed)
 {
     o.writer = cyc_atomic_open(o.path, UINT64_MAX, CYC_ATOMIC_REPLACE);
     if (!o.writer)
-        output_lost(o, any_failed);
+        output_lost(o, write_error(), any_failed);
     return o.writer != nullptr;
 }
 
@@ -83,14 +90,53 @@ static void close_output(Output &o, bool *any_failed)
 {
     if (!o.writer)
         return;
-    if (std::ferror(o.writer->stream)) {
-        output_lost(o, any_failed);
-        return;
-    }
     CycAtomicWriter *w = o.writer;
     o.writer = nullptr;
+    // A stream that failed on the way fails its flush again, with the cause in errno.
+    errno = 0;
     if (!cyc_atomic_commit(w))
-        output_lost(o, any_failed);
+        output_lost(o, stream_error(), any_failed);
+}
+
+// Every output is looked at before the first frame: one the run could never write (a
+// FIFO, a file its owner made read-only, another user's link in a shared folder) ends
+// the run at once with one line, as the coverage logs' refusal does, instead of after
+// the run, and nothing ever waits on a FIFO. Numbered files are looked at when they
+// are written.
+static bool outputs_writable(const CycRunOptions *o)
+{
+    char why[256];
+    std::string target;
+    // The coverage logs are read before they are written: their refusal says so.
+    for (const char *log : {o->miss_log, o->capture_log}) {
+        if (log && !cyc_coverage_log_check(log)) {
+            std::fprintf(stderr, "cannot read %s: %s; it is left as it is and not written\n", log, cyc_log_error());
+            return false;
+        }
+    }
+    const char *const outputs[] = {
+        o->hash_out,     o->trace_frame >= 0 ? o->trace_out : nullptr,
+        o->frame_log,    o->wav_out,
+        o->state_frame >= 0 ? o->state_out : nullptr,
+        o->mem_frame >= 0 ? o->mem_out : nullptr,
+        o->screenshot,   o->present_out,
+        o->miss_log,     o->capture_log,
+        o->ram_view_list,
+    };
+    for (const char *path : outputs) {
+        if (path && !plat_write_target(path, target, why, sizeof why)) {
+            std::fprintf(stderr, "cannot write %s: %s; it is left as it is and not written\n", path, why);
+            return false;
+        }
+    }
+    for (int i = 0; i < o->save_state_count; ++i) {
+        const char *file = o->save_states[i].file;
+        if (!plat_write_target(file, target, why, sizeof why)) {
+            std::fprintf(stderr, "--save-state %s: cannot write the save state file: %s\n", file, why);
+            return false;
+        }
+    }
+    return true;
 }
 
 // Reports a coverage log that was not written (CYC_LOG_*), with its reason.
@@ -193,6 +239,8 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         }
         return 2;
     };
+    if (!outputs_writable(o))
+        return 2;
     if (o->hash_out && open_output(hash, &failed))
         cyc_trace_switch = 1;
     if (o->trace_out && o->trace_frame >= 0 && open_output(trace, &failed))
@@ -209,7 +257,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
             return refused();
         static const uint8_t magic[12] = {'C', 'Y', 'C', 'F', 'R', 'A', 'M', 'E', 2, 0, 0, 0};
         if (std::fwrite(magic, 1, sizeof magic, log.file()) != sizeof magic)
-            output_lost(log, &failed);
+            output_lost(log, stream_error(), &failed);
         g_log_first = o->frame_log_first;
         g_log_last = o->frame_log_last;
         if (o->frame_log_mesen && log.writer) {
@@ -228,7 +276,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         } else {
             audio_on = true;
             if (open_output(wav, &failed) && !cyc_wav_write_header(wav.file(), rate, 0))
-                output_lost(wav, &failed);
+                output_lost(wav, stream_error(), &failed);
             std::printf("audio: %d Hz, %s output stage%s\n", rate,
                         cyc_output_stage_name(cyc_audio_output_stage()),
                         o->console_stage <= 0 ? " (the board's default)" : "");
@@ -331,7 +379,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         }
         if (log.writer && !o->frame_log_mesen && frame_logged(frame) &&
             !cyc_frame_log_write(log.file(), int(frame)))
-            output_lost(log, &failed);
+            output_lost(log, stream_error(), &failed);
         if (hash.writer)
             cyc_hash_line_write(hash.file(), frame);
         if (audio_on) {
@@ -340,14 +388,14 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
                 cyc_game_audio(samples, n);
                 if (wav.writer) {
                     if (std::fwrite(samples, 2, n, wav.file()) != n)
-                        output_lost(wav, &failed);
+                        output_lost(wav, stream_error(), &failed);
                     wav_samples += int(n);
                 }
             }
         }
         if (o->state_out && frame == o->state_frame &&
             !write_dump(o->state_out, cyc_machine_dump_state)) {
-            report_unwritten(o->state_out);
+            cyc_report_unwritten(o->state_out, write_error());
             failed = true;
         }
         if (o->present_out && o->present_every > 0 && frame % o->present_every == 0 &&
@@ -363,13 +411,13 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
                 shot_failed_reported = true;
                 failed = true;
             } else if (!write_frame_png(name)) {
-                report_unwritten(name);
+                cyc_report_unwritten(name, write_error());
                 failed = true;
             }
         }
         if (o->mem_out && frame == o->mem_frame &&
             !write_dump(o->mem_out, cyc_machine_dump_memory)) {
-            report_unwritten(o->mem_out);
+            cyc_report_unwritten(o->mem_out, write_error());
             failed = true;
         }
         bool state_failed = false;
@@ -418,16 +466,16 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         }
     }
     if (o->ram_view_list && !write_dump(o->ram_view_list, cyc_ramview_list_write)) {
-        report_unwritten(o->ram_view_list);
+        cyc_report_unwritten(o->ram_view_list, write_error());
         failed = true;
     }
     if (wav.writer && !cyc_wav_write_header(wav.file(), rate, wav_samples))
-        output_lost(wav, &failed);
+        output_lost(wav, stream_error(), &failed);
     close_output(wav, &failed);
     close_output(hash, &failed);
     close_output(trace, &failed);
     if (o->screenshot && !write_frame_png(o->screenshot)) {
-        report_unwritten(o->screenshot);
+        cyc_report_unwritten(o->screenshot, write_error());
         failed = true;
     }
     if (o->present_out &&

@@ -3,6 +3,7 @@
 #include "runtime/runtime.h"
 #include "runtime/states.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,11 +50,7 @@ bool cyc_present_screenshot(const char *path, int frame, uint64_t time_ms, bool 
         std::snprintf(name, sizeof name, "%s", path);
     }
     bool ok = cyc_png_write_file(name, g_capture, w, h, w);
-    if (!ok) {
-        // The reason first when the file was refused before any write (read-only, a loop of links).
-        if (const char *why = cyc_atomic_refusal())
-            std::fprintf(stderr, "%s: %s\n", name, why);
-        std::fprintf(stderr, "cannot write %s\n", name);
-    }
+    if (!ok)
+        cyc_report_unwritten(name, cyc_atomic_error_text(errno));
     return ok;
 }

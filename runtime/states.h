@@ -12,7 +12,9 @@
 // ---------------------------------------------------------------------------
 // Atomic file writer: a temporary file beside the target, forced to disk, then
 // renamed over the target in one step; the new file keeps the mode and owner of the
-// one it replaces. A target that is a device or FIFO (/dev/null) is written in place.
+// one it replaces. A target that is a device (/dev/null) is written in place; a FIFO,
+// a read-only file or a link another user planted in a shared folder is refused
+// before anything is written (cyc_atomic_refusal says why).
 // Paths are UTF-8. A failed call leaves errno at the cause: EILSEQ for a path that is
 // not UTF-8, else the system's error of the step that failed.
 
@@ -31,7 +33,7 @@ struct CycAtomicWriter {
     int32_t failed;         // a write or flush failed; the commit fails
     int32_t remove_on_abort; // the file at temp was made by this writer
     int32_t mode;           // CYC_ATOMIC_*
-    int32_t direct;         // the target is a device or FIFO, written in place (nothing to replace)
+    int32_t direct;         // the target is a device, written in place (nothing to replace)
 };
 
 bool cyc_atomic_write_file(const char *path, const void *data, size_t size);
@@ -47,8 +49,12 @@ bool cyc_atomic_write_with(const char *path, bool (*fill)(FILE *out, void *user)
 // (or the refusal below, when there was one).
 const char *cyc_atomic_error_text(int code);
 // Why the last open of this thread refused its target without trying to write it (a
-// file its owner made read-only, a loop of links), or null when it did not.
+// file its owner made read-only, a loop of links, a FIFO, another user's link in a
+// shared folder), or null when it did not.
 const char *cyc_atomic_refusal(void);
+// The lines of an output that was not written, on stderr: "PATH: why" (the reason
+// alone), then "cannot write PATH", the line callers look for.
+void cyc_report_unwritten(const char *path, const char *why);
 // UTF-8 to the platform's wide characters (UTF-32 here) with strict validation:
 // null for overlong forms, surrogates, values above U+10FFFF or cut sequences.
 wchar_t *cyc_utf8_to_wide(const char *utf8);
@@ -61,6 +67,10 @@ bool cyc_battery_save_path(const char *rom_path, const char *ext, char *out, siz
 bool cyc_battery_load_file(const char *path, unsigned set);
 // The line the last refused load printed (without its newline), or "".
 const char *cyc_battery_load_refusal(void);
+// The save at `path` that the player chose to start without was moved aside to `kept`:
+// a save that then cannot be written says where that file is.
+void cyc_battery_note_set_aside(const char *path, const char *kept);
+// Writes the set; a failure says why and what is on disk at the path afterwards.
 bool cyc_battery_save_file(const char *path, int set);
 
 // ---------------------------------------------------------------------------

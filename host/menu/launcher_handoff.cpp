@@ -10,6 +10,7 @@
 #include "runtime/build_target.h"
 #include "runtime/diag_session.h"
 #include "runtime/runtime.h"
+#include "runtime/states.h"
 #include "platform/files.h"
 
 #include <SDL.h>
@@ -64,6 +65,7 @@ static int32_t save_set_aside(void *, const char *save_path, char *kept_as, int3
     if (kept_as && kept_size > 0)
         std::snprintf(kept_as, size_t(kept_size), "%s", kept.c_str());
     cyc_diag_print("kept the battery save %s as %s; the game starts without it\n", save_path, kept.c_str());
+    cyc_battery_note_set_aside(save_path, kept.c_str());
     return 1;
 }
 

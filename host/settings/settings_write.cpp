@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,9 @@ bool host_settings_write(const HostSettings *s, const char *path, const HostConf
     ok = std::fclose(f) == 0 && ok;
     char err[256];
     ok = ok && plat_file_rewrite(path, HOST_SETTINGS_FILE_MAX, data, size, err, sizeof err);
+    // The cause stays in errno for the caller's message.
+    const int cause = errno;
     std::free(data);
+    errno = cause;
     return ok;
 }

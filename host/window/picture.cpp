@@ -494,15 +494,11 @@ void host_save_present_capture(uint64_t frame)
     char name[1024];
     if (!cyc_numbered_name(name, sizeof name, host_capture_path, long(frame))) {
         // A name cut short could replace some other file.
-        std::fprintf(stderr, "cannot write %s\n", host_capture_path);
+        cyc_report_unwritten(host_capture_path, "the numbered name would be longer than 1023 characters");
         std::free(pixels);
         return;
     }
-    bool ok = cyc_png_write_file(name, pixels, ow, oh, ow);
-    if (!ok) {
-        if (const char *why = cyc_atomic_refusal())
-            std::fprintf(stderr, "%s: %s\n", name, why);
-        std::fprintf(stderr, "cannot write %s\n", name);
-    }
+    if (!cyc_png_write_file(name, pixels, ow, oh, ow))
+        cyc_report_unwritten(name, cyc_atomic_error_text(errno));
     std::free(pixels);
 }

@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -116,13 +117,17 @@ void host_save_settings()
 {
     if (!host_config_path[0] || host_settings_file_kept)
         return;
+    errno = 0;
     if (!host_settings_write(&host_settings, host_config_path, &host_game_config_ops)) {
-        // A file refused before any write (its owner made it read-only, a loop of
-        // links) says why first; then the line callers look for.
+        // Why first: the refusal of a file that is not written at all (its owner made
+        // it read-only, a loop of links, another user's link), else the system's
+        // error; then the line callers look for.
+        const int cause = errno ? errno : EIO;
         std::string target;
-        char why[200];
-        if (!plat_write_target(host_config_path, target, why, sizeof why))
-            std::fprintf(stderr, "%s: %s\n", host_config_path, why);
+        char why[256];
+        if (plat_write_target(host_config_path, target, why, sizeof why))
+            std::snprintf(why, sizeof why, "%s", std::strerror(cause));
+        std::fprintf(stderr, "%s: %s\n", host_config_path, why);
         std::fprintf(stderr, "cannot write the settings file %s\n", host_config_path);
         host_settings_unsaved = true;
     }

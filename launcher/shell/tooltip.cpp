@@ -32,14 +32,18 @@ ImVec2 qui_tooltip_place(ImVec2 size, ImVec2 item_min, ImVec2 item_max, ImVec2 m
 
 namespace {
 
-// The size the tooltip window had in the last frame; none before its first.
+// The size the tooltip window had in the last frame, once it is known: none before it
+// was shown, and none while it is still fitting itself to its content (its first two
+// frames), when its size is not yet the one it will take.
 ImVec2 last_size()
 {
     const ImGuiContext &g = *GImGui;
     char name[16];
     std::snprintf(name, sizeof name, "##Tooltip_%02d", g.TooltipOverrideCount);
     const ImGuiWindow *w = ImGui::FindWindowByName(name);
-    return w ? w->Size : ImVec2(0.0f, 0.0f);
+    if (!w || !w->WasActive || w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0)
+        return ImVec2(0.0f, 0.0f);
+    return w->Size;
 }
 
 void place_next(ImVec2 size)
@@ -66,6 +70,10 @@ void qui_tooltip(const char *format, ...)
 
 void qui_begin_tooltip()
 {
-    place_next(last_size());
+    // Until its size is known the tooltip takes the library's own place by the pointer,
+    // which keeps it whole on the screen; beside the item from then on.
+    const ImVec2 size = last_size();
+    if (size.x > 0.0f && size.y > 0.0f)
+        place_next(size);
     ImGui::BeginTooltip();
 }

@@ -15,10 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <stb_image.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -587,6 +590,176 @@ TEST(LauncherWindow, TheExtraButtonsOfBothPlayersAreBoundInTheLauncher)
         EXPECT_NE(section.find(std::string("\nl = ") + c.l + "\nr = " + c.r + "\n"), std::string::npos)
             << section;
     }
+}
+
+// `s` quoted for sh.
+std::string sh_quoted(const std::string &s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The saves folder beside the program as a small disk with no inode left: it holds
+// `files` (name, bytes) and is filled with empty files until no file more fits. The
+// program runs inside a mount namespace of its own (unshare -rm) with `args`; what the
+// folder holds afterwards is copied to dir/after. -3 when this machine has no such
+// namespace for the test.
+int run_out_of_inodes(const std::string &dir, const std::vector<std::pair<std::string, std::string>> &files,
+                      const std::vector<std::string> &args, const std::function<void()> &prepare)
+{
+    const std::string saves = dir + "/saves", after = dir + "/after";
+    std::filesystem::create_directories(saves);
+    std::filesystem::create_directories(after);
+    std::filesystem::create_directories(dir + "/earlier");
+    for (const auto &[name, bytes] : files)
+        host_write_file(dir + "/earlier/" + name, bytes);
+    if (run_child("/usr/bin/unshare", {"-rm", "sh", "-c", "mount -t tmpfs tmpfs " + sh_quoted(saves)},
+                  dir + "/ns.out", dir + "/ns.err", 30) != 0)
+        return -3;
+    std::string command = sh_quoted(dir + "/vorthune");
+    for (const std::string &a : args)
+        command += " " + sh_quoted(a);
+    const std::string folder = sh_quoted(saves);
+    const std::string script = "set -e; mount -t tmpfs -o size=1m,nr_inodes=16 tmpfs " + folder + "; cp -a " +
+                               sh_quoted(dir + "/earlier") + "/. " + folder + "/; i=0; while touch " + folder +
+                               "/fill$i 2>/dev/null; do i=$((i+1)); done; set +e; " + command + "; code=$?; rm -f " +
+                               folder + "/fill*; cp -a " + folder + "/. " + sh_quoted(after) + "/; exit $code";
+    return run_child("/usr/bin/unshare", {"-rm", "sh", "-c", script}, dir + "/run.out", dir + "/run.err", 120, prepare);
+}
+
+// After "Start without it" the save that cannot be used is kept aside (here as
+// g.sav.bad.2, beside an older g.sav.bad) and the game plays; when its new save then
+// cannot be written for want of an inode, the line says what is on disk: no save file
+// at its name, and where the one that could not be used was kept. The question
+// beforehand names that same file.
+TEST(LauncherWindow, ASaveThatCannotBeWrittenAfterStartingWithoutItSaysWhatIsOnDisk)
+{
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    const char *const play = "click:857,638", *const start_without = "click:485,424";
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string exe = program_in(dir.path), rom = battery_demo_in(dir.path);
+    const std::string saves = dir.path + "/saves", diag = dir.path + "/diag";
+    std::filesystem::create_directories(diag);
+    const std::string script = std::string("size:1000x700;wait:10;play;wait:30;") + play + ";wait:10;shot:" +
+                               dir.path + "/question.png;" + start_without + ";wait:10";
+    x_allocations_unchecked(true);
+    const int code = run_out_of_inodes(dir.path, {{"g.sav", ""}, {"g.sav.bad", "an older damaged save"}},
+                                       {rom, "--config", dir.path + "/config.ini", "--exit-after", "30"}, [&] {
+                                           if (chdir(dir.path.c_str()) != 0)
+                                               _exit(127);
+                                           setenv("DISPLAY", x.display().c_str(), 1);
+                                           setenv("SDL_VIDEODRIVER", "x11", 1);
+                                           setenv("SDL_AUDIODRIVER", "dummy", 1);
+                                           setenv("VURUDOVE_NO_LAUNCHER", "0", 1);
+                                           setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+                                           setenv("HOME", dir.path.c_str(), 1);
+                                           setenv("ZKL_SCRIPT", script.c_str(), 1);
+                                           setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+                                       });
+    x_allocations_unchecked(false);
+    if (code == -3)
+        GTEST_SKIP() << "no mount namespace for a small tmpfs here: " << window_read_file(dir.path + "/ns.err");
+    const std::string err = window_read_file(dir.path + "/run.err");
+    window_fail_on_own_leaks(err);
+    EXPECT_EQ(code, 2) << err;
+    EXPECT_NE(err.find("kept the battery save " + saves + "/g.sav as " + saves + "/g.sav.bad.2; the game starts "
+                       "without it\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("save " + saves + "/g.sav: No space left on device\ncannot write save " + saves +
+                       "/g.sav; no save file is there (the one that could not be used is kept as " + saves +
+                       "/g.sav.bad.2)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("previous file retained"), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path + "/after/g.sav"));
+    EXPECT_EQ(host_read_file(dir.path + "/after/g.sav.bad"), "an older damaged save");
+    EXPECT_EQ(host_read_file(dir.path + "/after/g.sav.bad.2"), "");
+    EXPECT_TRUE(std::filesystem::exists(dir.path + "/question.png"));
+}
+
+// With the launcher skipped, the error box names the file the save would be kept as:
+// the first free name beside it, not always ".bad".
+TEST(LauncherWindow, TheErrorBoxNamesTheFileTheSaveWouldBeKeptAs)
+{
+    const struct {
+        std::vector<std::string> kept;  // files already beside the save
+        const char *name;               // the one the box names
+    } cases[] = {
+        {{}, "g.sav.bad"},
+        {{"g.sav.bad"}, "g.sav.bad.2"},
+        {{"g.sav.bad", "g.sav.bad.2"}, "g.sav.bad.3"},
+    };
+    for (const auto &c : cases) {
+        ShortFolder dir;
+        ASSERT_FALSE(dir.path.empty());
+        const std::string exe = program_in(dir.path), rom = battery_demo_in(dir.path);
+        const std::string saves = dir.path + "/saves", diag = dir.path + "/diag";
+        std::filesystem::create_directories(saves);
+        std::filesystem::create_directories(diag);
+        host_write_file(saves + "/g.sav", "short");
+        for (const std::string &k : c.kept)
+            host_write_file(saves + "/" + k, "older");
+        const int code = run_child(exe, {rom, "--config", dir.path + "/config.ini", "--exit-after", "3", "--hidden"},
+                                   dir.path + "/run.out", dir.path + "/run.err", 60, [&] {
+                                       setenv("SDL_VIDEODRIVER", "offscreen", 1);
+                                       setenv("SDL_AUDIODRIVER", "dummy", 1);
+                                       setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+                                       setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+                                       setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+                                   });
+        EXPECT_EQ(code, 2) << c.name;
+        std::string log;
+        for (const auto &e : std::filesystem::directory_iterator(diag))
+            log += window_read_file(e.path().string());
+        EXPECT_NE(log.find("(it is then kept as " + saves + "/" + c.name + ")"), std::string::npos) << c.name << log;
+        EXPECT_EQ(host_read_file(saves + "/g.sav"), "short") << c.name;
+    }
+}
+
+// A game image named with 78 katakana (238 bytes with its extension) gets its battery
+// save beside the program, saves/ and the same 78 katakana with ".sav": the temporary
+// file of the write has a shorter name of its own, and none is left.
+TEST(LauncherWindow, AGameImageWithALongNameGetsItsBatterySave)
+{
+    Xvfb x("640x480x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string exe = program_in(dir.path);
+    std::string stem;
+    for (int i = 0; i < 78; ++i)
+        stem += "\xE3\x82\xA2";  // ア
+    const std::string rom = dir.path + "/" + stem + ".nes";
+    std::filesystem::rename(battery_demo_in(dir.path), rom);
+    const std::string diag = dir.path + "/diag";
+    std::filesystem::create_directories(diag);
+    x_allocations_unchecked(true);
+    const int code = run_child(exe, {rom, "--config", dir.path + "/config.ini", "--exit-after", "3"},
+                               dir.path + "/run.out", dir.path + "/run.err", 60, [&] {
+                                   setenv("DISPLAY", x.display().c_str(), 1);
+                                   setenv("SDL_VIDEODRIVER", "x11", 1);
+                                   setenv("SDL_AUDIODRIVER", "dummy", 1);
+                                   setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+                                   setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+                                   setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+                               });
+    x_allocations_unchecked(false);
+    const std::string err = window_read_file(dir.path + "/run.err");
+    window_fail_on_own_leaks(err);
+    EXPECT_EQ(code, 0) << err;
+    const std::string save = dir.path + "/saves/" + stem + ".sav";
+    ASSERT_EQ((stem + ".sav").size(), 238u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(save)) << err;
+    EXPECT_EQ(std::filesystem::file_size(save), 8192u);
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path + "/saves"))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{stem + ".sav"});
 }
 
 } // namespace

@@ -138,7 +138,8 @@ TEST_F(Startup, UnwritableSettingsFileOnlyPrints)
     const char *rom = "game.nes";
     CaptureStderr();
     EXPECT_EQ(start(&rom), 0);
-    EXPECT_EQ(GetCapturedStderr(), "cannot write the settings file " + missing + "\n");
+    EXPECT_EQ(GetCapturedStderr(),
+              missing + ": No such file or directory\ncannot write the settings file " + missing + "\n");
 }
 
 TEST_F(Startup, RomPathFromRomCfgOnlyWithoutOne)

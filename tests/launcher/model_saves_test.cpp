@@ -251,6 +251,36 @@ TEST_F(ModelTest, ARefusedBatterySaveAsksAndIsSetAsideThroughTheHost)
     EXPECT_FALSE(m->save_refusal_prompt);
 }
 
+// The question names the file the save will become: the number one above the highest
+// kept beside it, so an older save kept aside is never named as the new one.
+TEST_F(ModelTest, TheQuestionNamesTheFileTheSaveWillBeKeptAs)
+{
+    const struct {
+        std::vector<std::string> kept;  // already beside the save
+        const char *named;
+    } cases[] = {
+        {{}, "g.sav.bad"},
+        {{"g.sav.bad"}, "g.sav.bad.2"},
+        {{"g.sav.bad", "g.sav.bad.2", "g.sav.bad.3"}, "g.sav.bad.4"},
+        {{"g.sav.bad.2"}, "g.sav.bad.3"},
+    };
+    const std::string rom = host.write_text("g.nes", "NES");
+    const std::string save = host.write_text("g.sav", "short");
+    for (const auto &c : cases) {
+        for (const char *name : {"g.sav.bad", "g.sav.bad.2", "g.sav.bad.3"})
+            std::remove(host.path(name).c_str());
+        for (const std::string &k : c.kept)
+            host.write_text(k.c_str(), "older");
+        host.config.save_refusal_image = rom.c_str();
+        host.config.save_refusal_path = save.c_str();
+        host.config.save_refusal_reason = "invalid save: expected exactly 8192 bytes";
+        QuiModel *m = init(rom.c_str());
+        qui_model_ask_start_without_save(m);
+        EXPECT_TRUE(m->save_refusal_prompt);
+        EXPECT_EQ(std::string(m->save_refusal_kept_as), host.path(c.named)) << c.named;
+    }
+}
+
 class PasswordTest : public ModelTest {
 protected:
     std::string save;

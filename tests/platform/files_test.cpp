@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -366,4 +367,158 @@ TEST(PlatformFiles, ReplacementKeepsModeWritesDevicesAndLeavesUnreadableFiles)
     struct stat fifo;
     ASSERT_EQ(lstat(dir.path("fifo.ini").c_str(), &fifo), 0);
     EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+}
+
+// Valid UTF-8 from start to end: no character cut in two.
+static bool whole_utf8(const std::string &s)
+{
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+        if (n == 0 || i + n > s.size())
+            return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += n;
+    }
+    return true;
+}
+
+// The temporary name beside a target of any length fits the folder's limit of 255
+// bytes with the longest process id, address and number after its prefix: a short
+// name keeps "NAME.tmp-", a long one gets a shorter stem of whole characters, and
+// two long names alike at the start get stems of their own.
+TEST(PlatformFiles, TemporaryNamesFitBesideTargetsOfAnyLength)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string longest_rest = "999999999-0xffffffffffffffff-4294967295";
+    const std::string kana = "\xE3\x82\xA2";  // three bytes
+    for (size_t bytes = 1; bytes <= 255; ++bytes) {
+        for (const bool katakana : {false, true}) {
+            std::string name;
+            while (katakana && name.size() + kana.size() <= bytes)
+                name += kana;
+            name += std::string(bytes - name.size(), 'n');
+            const std::string prefix = plat_temp_prefix(dir.path(name).c_str());
+            ASSERT_EQ(prefix.rfind(dir.path() + "/", 0), 0u) << name;
+            const std::string stem = prefix.substr(dir.path().size() + 1);
+            EXPECT_LE(stem.size() + longest_rest.size(), 255u) << bytes;
+            EXPECT_TRUE(whole_utf8(stem)) << bytes;
+            if (name.size() + 5 + longest_rest.size() <= 255) {
+                EXPECT_EQ(stem, name + ".tmp-") << bytes;
+            } else {
+                ASSERT_GT(stem.size(), 14u);
+                EXPECT_EQ(stem.substr(stem.size() - 14, 1) + stem.substr(stem.size() - 5), "~.tmp-") << stem;
+                EXPECT_EQ(name.rfind(stem.substr(0, stem.size() - 14), 0), 0u) << "the stem begins the name";
+            }
+        }
+    }
+    const std::string a = dir.path(std::string(240, 'n') + "a"), b = dir.path(std::string(240, 'n') + "b");
+    EXPECT_NE(plat_temp_prefix(a.c_str()), plat_temp_prefix(b.c_str()));
+    EXPECT_EQ(plat_temp_prefix("x.sav"), "x.sav.tmp-");
+    // And a temporary is made under it, beside a target of 255 bytes.
+    char temp[4096];
+    const std::string target = dir.path(std::string(255, 'n'));
+    const int fd = plat_file_create_temp(target.c_str(), temp, sizeof temp);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_TRUE(plat_file_close(fd));
+    EXPECT_EQ(std::string(temp).rfind(plat_temp_prefix(target.c_str()), 0), 0u) << temp;
+    EXPECT_TRUE(plat_file_remove(temp));
+}
+
+// A FIFO in place of a file the program writes is refused at once, whether nothing
+// reads it or something does: no open waits, and the FIFO is left as it is.
+TEST(PlatformFiles, AFifoIsNeverWrittenAndNeverWaitedOn)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string fifo = dir.path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    char err[400];
+    for (const bool reader : {false, true}) {
+        const int held = reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        EXPECT_FALSE(plat_file_replace(fifo.c_str(), "x", 1, err, sizeof err));
+        EXPECT_EQ(std::string(err), "cannot write " + fifo + ": a FIFO, not a regular file");
+        std::string target;
+        char why[200];
+        EXPECT_FALSE(plat_write_target(fifo.c_str(), target, why, sizeof why));
+        EXPECT_STREQ(why, "a FIFO, not a regular file");
+        EXPECT_FALSE(plat_output_is_device(fifo.c_str()));
+        errno = 0;
+        EXPECT_EQ(plat_file_open_device(fifo.c_str()), -1);
+        EXPECT_EQ(errno, EINVAL);
+        if (held >= 0)
+            close(held);
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"fifo"});
+}
+
+// The links a write follows, by the kernel's rule for shared folders: in a folder that
+// anyone may write and that has the sticky bit, only the player's links and the
+// folder owner's; anywhere else every link. Each link of a chain answers for itself.
+TEST(PlatformFiles, WriteTargetFollowsLinksOnlyAsTheKernelWould)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "links of another user need root to make";
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const uid_t nobody = 65534;
+    const std::string shared = dir.path("shared"), own = dir.path("own"), open_dir = dir.path("open");
+    for (const std::string &f : {shared, own, open_dir})
+        fs::create_directories(f);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(open_dir.c_str(), 0777), 0);
+    write_bytes(dir.path("file"), "x");
+    // A link `name` to `to`, owned by `owner`.
+    auto link = [](const std::string &to, const std::string &name, uid_t owner) {
+        return symlink(to.c_str(), name.c_str()) == 0 && lchown(name.c_str(), owner, owner) == 0;
+    };
+    ASSERT_TRUE(link("../file", shared + "/nobody", nobody));
+    ASSERT_TRUE(link("../file", shared + "/mine", 0));
+    ASSERT_TRUE(link("../new", shared + "/dangling", nobody));
+    ASSERT_TRUE(link("../file", open_dir + "/nobody", nobody));
+    ASSERT_TRUE(link("../shared/nobody", own + "/to-nobody", 0));
+    ASSERT_TRUE(link("../shared/mine", own + "/to-mine", 0));
+    const struct {
+        std::string path;
+        bool followed;
+        std::string target;  // where a followed chain ends
+    } cases[] = {
+        {shared + "/nobody", false, ""},
+        {shared + "/dangling", false, ""},
+        {shared + "/mine", true, dir.path("file")},
+        {open_dir + "/nobody", true, dir.path("file")},
+        {own + "/to-nobody", false, ""},
+        {own + "/to-mine", true, dir.path("file")},
+    };
+    for (const auto &c : cases) {
+        std::string target;
+        char why[256] = "";
+        errno = 0;
+        EXPECT_EQ(plat_write_target(c.path.c_str(), target, why, sizeof why), c.followed) << c.path << ": " << why;
+        if (c.followed) {
+            EXPECT_EQ(fs::path(target).lexically_normal(), fs::path(c.target)) << c.path;
+        } else {
+            EXPECT_EQ(errno, EACCES) << c.path;
+            EXPECT_STREQ(why, "a link owned by another user (uid 65534) in a folder anyone may write (sticky); such a "
+                              "link is not followed")
+                << c.path;
+        }
+    }
+    // The folder's owner's links are the folder's own.
+    ASSERT_EQ(chown(shared.c_str(), nobody, nobody), 0);
+    std::string target;
+    char why[256] = "";
+    EXPECT_TRUE(plat_write_target((shared + "/nobody").c_str(), target, why, sizeof why)) << why;
+    // And the refused writes leave everything as it was.
+    char err[400];
+    ASSERT_EQ(chown(shared.c_str(), 0, 0), 0);
+    EXPECT_FALSE(plat_file_replace((shared + "/dangling").c_str(), "y", 1, err, sizeof err));
+    EXPECT_FALSE(fs::exists(dir.path("new")));
+    EXPECT_EQ(read_bytes(dir.path("file")), "x");
 }

@@ -134,15 +134,29 @@ TEST(BatterySave, MissingFileNoPathAndNoStorage)
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
+// A failed write says why, then what is on disk: the earlier file where there is one
+// (untouched), and that there is none where there was none.
 TEST(BatterySave, FailedWriteKeepsThePreviousFile)
 {
     Scratch dir;
     ASSERT_TRUE(load_battery_cart());
     cyc_machine_power_on(0);
-    std::string save = dir.path("missing-folder/game.sav");
-    StderrCapture err;
-    EXPECT_FALSE(cyc_battery_save_file(save.c_str(), 0));
-    EXPECT_EQ(err.text(), "cannot write save " + save + "; previous file retained\n");
+    const std::string kept = dir.path("kept.sav");
+    write_file(kept, std::vector<uint8_t>(8192, 0x42));
+    ASSERT_EQ(chmod(kept.c_str(), 0444), 0);
+    const struct {
+        std::string save, why, after;
+    } cases[] = {
+        {dir.path("missing-folder/game.sav"), "No such file or directory", "no save file is there"},
+        {kept, "the file is read-only (mode 0444); a file its owner made read-only is not replaced",
+         "previous file retained"},
+    };
+    for (const auto &c : cases) {
+        StderrCapture err;
+        EXPECT_FALSE(cyc_battery_save_file(c.save.c_str(), 0));
+        EXPECT_EQ(err.text(), "save " + c.save + ": " + c.why + "\ncannot write save " + c.save + "; " + c.after + "\n");
+    }
+    EXPECT_EQ(read_file(kept), std::vector<uint8_t>(8192, 0x42));
 }
 
 TEST(BatterySave, DefaultPathBesideTheExecutable)

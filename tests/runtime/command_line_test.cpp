@@ -470,15 +470,17 @@ TEST(CommandLine, ZeroFramesRunsSetUpAndExitsZero)
 TEST(CommandLine, MissingOutputsEndWithExitTwo)
 {
     std::string nowhere = scratch_path("no-such-dir") + "/out";
+    // The reason, then the line callers look for.
+    const std::string lines = nowhere + ": No such file or directory\ncannot write " + nowhere + "\n";
     struct Case {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"--hash-out", nowhere}, "cannot write " + nowhere + "\n"},
-        {{"--trace-frame", "0", "--trace-out", nowhere}, "cannot write " + nowhere + "\n"},
-        {{"--frame-log", nowhere}, "cannot write " + nowhere + "\n"},
-        {{"--wav-out", nowhere}, "cannot write " + nowhere + "\n"},
-        {{"--screenshot", nowhere}, "cannot write " + nowhere + "\n"},
+        {{"--hash-out", nowhere}, lines},
+        {{"--trace-frame", "0", "--trace-out", nowhere}, lines},
+        {{"--frame-log", nowhere}, lines},
+        {{"--wav-out", nowhere}, lines},
+        {{"--screenshot", nowhere}, lines},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {demo_rom(), "--frames", "0"};

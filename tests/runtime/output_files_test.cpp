@@ -146,12 +146,17 @@ TEST_F(FullDisk, EveryHeadlessOutputFailsAndKeepsTheEarlierFile)
                                       {"VURUDOVE_DIAGNOSTICS_DIR=" + quoted(dir.path("diagnostics"))});
     const std::string err = read_file(dir.path("run.err"));
     EXPECT_EQ(code, 2) << err << read_file(dir.path("ns.err"));
+    // Each says why, then its line.
     for (const OutputArg &o : headless_outputs()) {
+        const std::string path = disk + "/" + o.file;
         if (o.file == "game.sav")
-            EXPECT_NE(err.find("cannot write save " + disk + "/game.sav; previous file retained\n"), std::string::npos)
+            EXPECT_NE(err.find("save " + path + ": No space left on device\ncannot write save " + path +
+                               "; previous file retained\n"),
+                      std::string::npos)
                 << err;
         else
-            EXPECT_NE(err.find("cannot write " + disk + "/" + o.file + "\n"), std::string::npos) << o.file << ": " << err;
+            EXPECT_NE(err.find(path + ": No space left on device\ncannot write " + path + "\n"), std::string::npos)
+                << o.file << ": " << err;
     }
     EXPECT_NE(err.find("--save-state " + disk + "/game.veriraze: cannot write the save state file: No space left on "
                        "device\n"),
@@ -180,7 +185,10 @@ TEST_F(FullDisk, SettingsThatCannotBeSavedEndTheWindowedRunWithTheirLine)
                                        "VURUDOVE_NO_LAUNCHER=1", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
     const std::string err = read_file(dir.path("run.err"));
     EXPECT_EQ(code, 2) << err << read_file(dir.path("ns.err"));
-    EXPECT_NE(err.find("cannot write the settings file " + disk + "/config.ini\n"), std::string::npos) << err;
+    EXPECT_NE(err.find(disk + "/config.ini: No space left on device\ncannot write the settings file " + disk +
+                       "/config.ini\n"),
+              std::string::npos)
+        << err;
     EXPECT_EQ(files_in(dir.path("after")), earlier_files());
 }
 
@@ -240,7 +248,7 @@ TEST(OutputFiles, ADeviceIsWrittenInPlace)
     EXPECT_EQ(r.err, "");
     r = run_program({demo_rom(), "--frames", "5", "--hash-out", "/dev/full"});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "cannot write /dev/full\n");
+    EXPECT_EQ(r.err, "/dev/full: No space left on device\ncannot write /dev/full\n");
 }
 
 // Names are bytes: a battery save in a folder whose name is not UTF-8 is read and
@@ -297,7 +305,8 @@ TEST(OutputFiles, LinksAreWrittenThroughAndReadOnlyFilesAreRefused)
 
     // Read-only, one at a time (a refused output before the first frame ends the run
     // there): the file keeps its bytes, and its line says why.
-    const std::string why = ": the file is read-only (mode 0444); a file its owner made read-only is not replaced\n";
+    const std::string reason = ": the file is read-only (mode 0444); a file its owner made read-only is not replaced";
+    const std::string why = reason + "\n";
     for (const OutputArg &o : headless_outputs()) {
         const std::string target = real + "/" + o.file, shown = out + "/" + o.file;
         const std::string bytes = earlier.at(o.file);
@@ -312,7 +321,7 @@ TEST(OutputFiles, LinksAreWrittenThroughAndReadOnlyFilesAreRefused)
         EXPECT_EQ(read_file(target), bytes) << o.file;
         const std::string line = o.file == "game.sav"
                                      ? "save " + shown + why + "cannot write save " + shown + "; previous file retained\n"
-                                     : shown + why + "cannot write " + shown + "\n";
+                                     : "cannot write " + shown + reason + "; it is left as it is and not written\n";
         EXPECT_NE(r.err.find(line), std::string::npos) << o.file << ": " << r.err;
     }
 }
