@@ -730,6 +730,53 @@ TEST_F(LauncherWindow, FileRequestsOpenWithTheirOwnTitleFilterAndFolder)
     }
 }
 
+// The built-in browser opens a folder on a double click or on Return, one level at a
+// time; one click only marks it. A typed name is the one in the listed folder, not in
+// the working folder (here an empty one). The folder "0pk" holds the package and, on
+// the row where "0pk" itself was listed, a folder of its own: a double click that went
+// one level too deep would list that one.
+TEST_F(LauncherWindow, TheBuiltInBrowserOpensAFolderOnDoubleClickOrReturn)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    std::filesystem::create_directories(host.path("0pk/0in"));
+    host.write("0pk/p.zevovu", stored_zip({{"manifest.toml", bright_manifest(crc)}}));
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // Install .zevovu; the first row of the list; the "File" field; "Use selected file".
+    const std::string install = "click:86,198;wait:40;", row = "click:230,270;", file = "click:500,562;wait:3;",
+                      use = "click:253,618;wait:5;";
+    struct {
+        const char *name;
+        std::string open, typed;
+    } cases[] = {
+        {"double click", row + row, "p.zevovu"},
+        {"click and Return", row + "wait:3;key:return;", "p.zevovu"},
+        {"one click marks only", row, "0pk/p.zevovu"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = host.path(("mods" + std::to_string(n)).c_str());
+        std::filesystem::create_directories(root);
+        const std::string shot = shots + "/browser" + std::to_string(n++) + ".png";
+        const std::string script = "size:1000x700;wait:5;view:mods;wait:5;" + install + c.open + "wait:40;shot:" +
+                                   shot + ";" + file + "text:" + c.typed + ";wait:3;" + use + "status;quit";
+        // The working folder is another one, empty.
+        Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", script}}, [&](char *out, size_t size) {
+            if (chdir(host.path("0pk/0in").c_str()) != 0 ||
+                !quarn_mods_open_catalog(root.c_str(), "vorthune-usa", crc.c_str()))
+                return 110;
+            host.config.mods = quarn_mods_provider();
+            return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
+                                          host.fixture_path.c_str(), out, size));
+        });
+        ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+        EXPECT_TRUE(contains(v.err, "[dbg] status: Package installed.")) << v.err;
+        EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/1.0.0/manifest.toml"));
+    }
+}
+
 // A package whose feature is on is refused at "Remove" itself: no question is asked,
 // so the place of the question's "Remove" button removes nothing.
 TEST_F(LauncherWindow, RemoveRefusesAPackageWithAFeatureOnBeforeAsking)
