@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Where the launcher draws its controls in a 1000 x 700 window (Home, then Settings).
@@ -340,6 +342,38 @@ TEST(LauncherWindow, TheShaderRowTriesThePresetTheGameWouldBuild)
         EXPECT_NE(r.err.find("[dbg] shot -> " + shot), std::string::npos) << r.err;
         EXPECT_EQ(r.log.find("game presentation ready"), std::string::npos) << r.log;
     }
+}
+
+// With the ROM named by its bare name on the command line, the desktop dialog of a
+// file request still opens in the ROM's folder given as an absolute path: one given no
+// folder opens on a view of its own ("Recent").
+TEST(LauncherWindow, AFileRequestAfterABareRomNameStartsInAnAbsoluteFolder)
+{
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    demo_in(dir);
+    // A dialog program that writes down what it was given and answers "cancelled".
+    const std::string bin = dir.path + "/bin";
+    std::filesystem::create_directories(bin);
+    host_write_file(bin + "/zenity", "#!/bin/sh\ncase \"$*\" in *--file-selection*) ;; *) exit 0 ;; esac\n"
+                                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_LOG\"\nexit 1\n");
+    chmod((bin + "/zenity").c_str(), 0755);
+    const char *path = std::getenv("PATH");
+    // The mods page's Install .zevovu.
+    x_allocations_unchecked(true);
+    const WindowRun r = run_window(x.display(), dir.path,
+                                   {"g.nes", "--config", dir.path + "/config.ini", "--mods-root", dir.path + "/mods"},
+                                   {{"VURUDOVE_NO_LAUNCHER", "0"},
+                                    {"HOME", dir.path + "/bin"},
+                                    {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")},
+                                    {"FAKE_LOG", dir.path + "/args.txt"},
+                                    {"ZKL_SCRIPT", "size:1000x700;wait:5;view:mods;wait:5;click:86,198;wait:5;quit"}});
+    x_allocations_unchecked(false);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string args = host_read_file(dir.path + "/args.txt");
+    EXPECT_NE(args.find("--title=Install Mod Package\n--filename=" + dir.path + "/\n"), std::string::npos) << args;
 }
 
 TEST(LauncherWindow, SkipLauncherIsUndoneForOneRunByTheLauncherOption)
