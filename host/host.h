@@ -502,7 +502,7 @@ extern bool host_running;
 extern int32_t host_frame; // the window's frame counter
 extern bool host_menu_ready;
 extern char host_toast_title[64];
-extern char host_toast_text[128];
+extern char host_toast_text[320]; // as much as the menu's notice shows
 extern uint64_t host_toast_until; // SDL ticks
 extern int32_t host_toast_tone;   // 0 plain, 1 a success, 2 a problem
 // The status message over the game for `ms` milliseconds from now.
