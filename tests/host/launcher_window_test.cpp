@@ -261,6 +261,71 @@ TEST(LauncherWindow, ADamagedBatterySaveWithTheLauncherSkippedSaysWhy)
     EXPECT_FALSE(std::filesystem::exists(dir.path + "/saves/g.sav.bad"));
 }
 
+// With the launcher skipped, a stored mod option its option refuses stops the run with
+// the "Mods" error box; its long reason is broken into lines, so that the box fits a
+// small screen. The session log keeps the text in one line.
+TEST(LauncherWindow, WithTheLauncherSkippedTheModsErrorBoxFitsTheScreen)
+{
+    if (cyc_build_target.program_name)
+        GTEST_SKIP() << "a translated build's own target keys its catalog";
+    const int screen_w = 800;
+    Xvfb x("800x600x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string image = host_read_file(demo_cartridge());
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", unsigned(plat_crc32(0, image.data() + 16, image.size() - 16)));
+    const std::string folder = dir.path + "/mods/packages/demo/1.0";
+    std::filesystem::create_directories(folder);
+    host_write_file(folder + "/manifest.toml",
+                    std::string("format_version = 1\nid = \"demo\"\nversion = \"1.0\"\nname = \"Demo\"\n"
+                                "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"") +
+                        crc + "\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                              "[[option]]\nfeature = \"main\"\nid = \"warmth\"\nlabel = \"Warmth\"\ntype = \"integer\"\n"
+                              "default = 2\nmin = 0\nmax = 4\n");
+    host_write_file(dir.path + "/mods/state.toml", "format_version = 1\n\n[[feature]]\npackage_id = \"demo\"\n"
+                                                   "id = \"main\"\nenabled = true\n\n[feature.values]\nwarmth = \"9\"\n");
+    const std::string out = dir.path + "/run.out", err = dir.path + "/run.err", diag = dir.path + "/diag",
+                      pid_file = dir.path + "/pid";
+    std::filesystem::create_directories(diag);
+    int code = -3;
+    std::thread run([&] {
+        code = run_child(std::string(VORTHUNE_BINARY_DIR) + "/vorthune",
+                         {demo_cartridge(), "--config", dir.path + "/config.ini", "--mods-root", dir.path + "/mods"},
+                         out, err, 60, [&] {
+                             host_write_file(pid_file, std::to_string(getpid()));
+                             setenv("DISPLAY", x.display().c_str(), 1);
+                             setenv("SDL_VIDEODRIVER", "x11", 1);
+                             setenv("SDL_AUDIODRIVER", "dummy", 1);
+                             setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+                             setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+                             setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+                         });
+    });
+    XWindows windows(x.display());
+    XWindowPlace box;
+    for (int i = 0; i < 1500 && !box.found; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        box = windows.place("Mods");
+    }
+    // The box waits for someone; the run has shown what it had to.
+    const pid_t pid = pid_t(std::atoi(window_read_file(pid_file).c_str()));
+    if (pid > 0)
+        kill(pid, SIGKILL);
+    run.join();
+    ASSERT_TRUE(box.found) << window_read_file(err);
+    EXPECT_GE(box.x, 0) << box.w;
+    EXPECT_LE(box.x + box.w, screen_w) << box.x << " " << box.w;
+    std::string log;
+    for (const auto &e : std::filesystem::directory_iterator(diag))
+        log += window_read_file(e.path().string());
+    EXPECT_NE(log.find("error title=Mods text=mods: Set the highlighted mod options to values they allow before "
+                       "Play. (demo/main: Warmth is outside its allowed range)\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST(LauncherWindow, PlayWithoutARomIsRefusedAndTheRunEnds)
 {
     Xvfb x("1280x1024x24");
