@@ -730,6 +730,34 @@ TEST_F(LauncherWindow, FileRequestsOpenWithTheirOwnTitleFilterAndFolder)
     }
 }
 
+// "Disable this package's features before removing it." speaks of the package shown: it
+// goes once another package is chosen, and stays while the same one is.
+TEST_F(LauncherWindow, TheRemovalRefusalGoesWithItsPackage)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    add_package("bright", "Bright Pack", crc,
+                "[[feature]]\nid = \"glow\"\nname = \"Glow\"\ndefault_enabled = true\n");
+    add_package("calm", "Calm Pack", crc, "[[feature]]\nid = \"still\"\nname = \"Still\"\n");
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // Installed packages; "Remove" of the first package; the list's first and second rows.
+    const std::string packages = "click:152,148;wait:5;", remove = "click:406,306;wait:3;",
+                      first = "click:150,280;wait:3;", second = "click:150,335;wait:3;";
+    Visit v = run_with_mods(host.path("mods"), crc,
+                            "size:1000x700;wait:5;view:mods;wait:5;" + packages + "shot:" + shots + "/packages.png;" +
+                                remove + "status;" + first + "status;" + second + "status;shot:" + shots +
+                                "/other.png;quit");
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    const std::string refusal = "[dbg] status: Disable this package's features before removing it.\n";
+    const size_t said = v.err.find(refusal);
+    ASSERT_NE(said, std::string::npos) << v.err;
+    const size_t kept = v.err.find(refusal, said + 1); // the same package chosen again
+    ASSERT_NE(kept, std::string::npos) << v.err;
+    EXPECT_NE(v.err.find("[dbg] status: \n", kept), std::string::npos) << v.err;
+    EXPECT_TRUE(std::filesystem::exists(host.path("mods/packages/bright/1.0/manifest.toml")));
+}
+
 // The built-in browser opens a folder on a double click or on Return, one level at a
 // time; one click only marks it. A typed name is the one in the listed folder, not in
 // the working folder (here an empty one). The folder "0pk" holds the package and, on
