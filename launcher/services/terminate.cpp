@@ -25,6 +25,8 @@ void qui_terminate_watch_begin()
     struct sigaction act {};
     act.sa_handler = on_terminate;
     sigemptyset(&act.sa_mask);
+    // Calls of other threads go on; the loop looks at the note often enough.
+    act.sa_flags = SA_RESTART;
     g_watching = sigaction(SIGTERM, &act, &g_saved) == 0;
 }
 
