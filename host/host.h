@@ -292,6 +292,12 @@ int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16
 // verdict says why: the hand-off's answer, or -1 when no launcher was shown.
 int host_return_to_launcher(const char **rom_path_inout);
 bool host_show_error(const char *title, const char *text);
+// `text` broken into lines of at most `columns` characters at blanks (a word longer
+// than that after its last '/' within them, or else at the limit); its own line
+// breaks stay. SDL's message box draws each line as wide as it is.
+// The result goes to `out` (cut to `size`); at most one more byte than `text` per
+// `columns` of it is needed.
+void host_wrap_lines(const char *text, size_t columns, char *out, size_t size);
 // A battery save of `image_path` that the runner refused (`reason` is its line): the
 // next launcher visit shows it for that image and offers to start without it. Null
 // clears it.
@@ -504,7 +510,7 @@ extern bool host_running;
 extern int32_t host_frame; // the window's frame counter
 extern bool host_menu_ready;
 extern char host_toast_title[64];
-extern char host_toast_text[128];
+extern char host_toast_text[320]; // as much as the menu's notice shows
 extern uint64_t host_toast_until; // SDL ticks
 extern int32_t host_toast_tone;   // 0 plain, 1 a success, 2 a problem
 // The status message over the game for `ms` milliseconds from now.

@@ -458,3 +458,7 @@ QuiRunResult qui_run_window(void *host_window, const char *title, QuiGameSetting
                             char *out_path, size_t out_size);
 QuiRunResult qui_run_standalone(const char *title, QuiGameSettings *host_settings, const QuiLaunchConfig *config,
                        const char *asset_folder, const char *initial_image, char *out_path, size_t out_size);
+// Non-zero when a terminate signal (SIGTERM) ended the last visit: it closed without
+// asking and committed nothing; *mods_dropped (may be null) tells whether mod changes
+// that no PLAY had committed were dropped with it.
+int qui_run_terminated(int *mods_dropped);

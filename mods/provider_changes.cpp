@@ -254,6 +254,9 @@ int32_t provider_set_feature_enabled(void *ctx, const char *package_id, const ch
                 std::string why = d.message;  // a copy: restoring replaces the plan
                 if (!feature.empty())
                     why.append(" With ").append(package).append("/").append(feature).append(".");
+                // A plugin the program lacks: which feature wants which plugin.
+                if (feature.empty() && d.key.rfind("plugin:", 0) == 0)
+                    why = d.package + "/" + d.feature + ": " + why + " Plugin: " + d.key.substr(7) + ".";
                 return restore(why);
             }
             m.last_error.clear();

@@ -20,8 +20,9 @@ uint64_t now_ms()
     return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
 }
 
-// Waits for `pid` up to `ms`; true with its status when it ended.
-bool wait_for(pid_t pid, uint32_t ms, int *status)
+// Waits for `pid` up to `ms`, or until `stop` answers true; true with its status
+// when it ended.
+bool wait_for(pid_t pid, uint32_t ms, int *status, bool (*stop)() = nullptr)
 {
     const uint64_t end = now_ms() + ms;
     for (;;) {
@@ -30,7 +31,7 @@ bool wait_for(pid_t pid, uint32_t ms, int *status)
             return true;
         if (r < 0 && errno != EINTR)
             return false;
-        if (now_ms() >= end)
+        if (now_ms() >= end || (stop && stop()))
             return false;
         usleep(5000);
     }
@@ -40,6 +41,12 @@ bool wait_for(pid_t pid, uint32_t ms, int *status)
 
 PlatProcessResult plat_process_run(const char *const *argv, const char *stdout_path, uint32_t timeout_ms,
                                    uint32_t kill_wait_ms, int *exit_code)
+{
+    return plat_process_run_until(argv, stdout_path, timeout_ms, kill_wait_ms, exit_code, nullptr);
+}
+
+PlatProcessResult plat_process_run_until(const char *const *argv, const char *stdout_path, uint32_t timeout_ms,
+                                         uint32_t kill_wait_ms, int *exit_code, bool (*stop)())
 {
     if (exit_code)
         *exit_code = -1;
@@ -62,7 +69,7 @@ PlatProcessResult plat_process_run(const char *const *argv, const char *stdout_p
     if (!ok)
         return PLAT_PROCESS_FAILED;
     int status = 0;
-    if (!wait_for(pid, timeout_ms, &status)) {
+    if (!wait_for(pid, timeout_ms, &status, stop)) {
         kill(pid, SIGKILL);
         if (!wait_for(pid, kill_wait_ms, &status))
             waitpid(pid, &status, WNOHANG);

@@ -14,3 +14,7 @@ enum PlatProcessResult {
 // still running then is killed and waited for up to `kill_wait_ms` more.
 PlatProcessResult plat_process_run(const char *const *argv, const char *stdout_path, uint32_t timeout_ms,
                                    uint32_t kill_wait_ms, int *exit_code);
+// The same, and ended early as at the limit once `stop` (checked while waiting;
+// may be null) answers true.
+PlatProcessResult plat_process_run_until(const char *const *argv, const char *stdout_path, uint32_t timeout_ms,
+                                         uint32_t kill_wait_ms, int *exit_code, bool (*stop)());

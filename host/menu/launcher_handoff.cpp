@@ -405,6 +405,10 @@ int host_launcher_handoff(HostSettings *settings, const char *config_path, const
                                          handoff_chosen_image, sizeof handoff_chosen_image);
     SDL_free(base);
     cyc_diag_log("launcher returned action=%d", result);
+    int mods_dropped = 0;
+    if (qui_run_terminated(&mods_dropped))
+        cyc_diag_log("launcher ended by a terminate signal; %s", mods_dropped ? "the mod changes no PLAY committed were dropped"
+                                                                              : "no mod changes were waiting");
     // The refusal was shown; the next load of the save decides again.
     host_set_save_refusal(nullptr, nullptr, nullptr);
 

@@ -5,6 +5,7 @@
 #include "host/host.h"
 #include "host/video/video_internal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,28 @@ char *load_program_source(HostVideoShader *s, const char *path)
     return source;
 }
 
+// The whole compile and link logs of the last creation; the reason line keeps only
+// their start.
+std::string g_compiler_log;
+
+void keep_log(const char *what, const std::string &log)
+{
+    if (!g_compiler_log.empty() && g_compiler_log.back() != '\n')
+        g_compiler_log += '\n';
+    g_compiler_log += what;
+    g_compiler_log += ":\n";
+    g_compiler_log += log;
+}
+
+// The file's name without its folders: the reason names the preset it is about.
+const char *base_name(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    const char *backslash = std::strrchr(path, '\\');
+    const char *cut = slash > backslash ? slash : backslash;
+    return cut ? cut + 1 : path;
+}
+
 bool link_program(HostVideoShader *s, GLuint vertex, GLuint fragment)
 {
     const HostGl &gl = s->gl;
@@ -122,6 +145,15 @@ bool link_program(HostVideoShader *s, GLuint vertex, GLuint fragment)
     gl.GetProgramInfoLog(s->program, 512, &n, log);
     log[n < 0 ? 0 : n > 512 ? 512 : n] = '\0';
     std::fprintf(stderr, "[Video shader] link: %s\n", log);
+    GLint whole = 0;
+    gl.GetProgramiv(s->program, GL_INFO_LOG_LENGTH, &whole);
+    if (whole > 0) {
+        std::string all(size_t(whole), '\0');
+        GLsizei got = 0;
+        gl.GetProgramInfoLog(s->program, whole, &got, all.data());
+        all.resize(size_t(got < 0 ? 0 : got > whole ? whole : got));
+        keep_log("link", all);
+    }
     std::snprintf(host_shader_error, sizeof host_shader_error, "the shader does not link: %s", log);
     return false;
 }
@@ -185,12 +217,77 @@ GLuint host_shader_compile_stage(HostVideoShader *s, GLenum stage, const char *s
     gl.GetShaderInfoLog(object, 512, &n, log);
     log[n < 0 ? 0 : n > 512 ? 512 : n] = '\0';
     std::fprintf(stderr, "[Video shader] compile: %s\n", log);
+    GLint whole = 0;
+    gl.GetShaderiv(object, GL_INFO_LOG_LENGTH, &whole);
+    if (whole > 0) {
+        std::string all(size_t(whole), '\0');
+        GLsizei got = 0;
+        gl.GetShaderInfoLog(object, whole, &got, all.data());
+        all.resize(size_t(got < 0 ? 0 : got > whole ? whole : got));
+        keep_log(stage == GL_VERTEX_SHADER ? "vertex stage" : "fragment stage", all);
+    }
     std::snprintf(host_shader_error, sizeof host_shader_error, "the shader does not compile: %s", log);
     gl.DeleteShader(object);
     return 0;
 }
 
+static HostVideoShader *create(SDL_Renderer *renderer, const char *path);
+
 HostVideoShader *host_shader_create(SDL_Renderer *renderer, const char *path)
+{
+    g_compiler_log.clear();
+    HostVideoShader *s = create(renderer, path);
+    // Every reason names the preset it is about, as the reasons of the source do.
+    if (!s && path && *path) {
+        const char *name = base_name(path);
+        const size_t n = std::strlen(name);
+        const char after = host_shader_error[n];
+        if (!(std::strncmp(host_shader_error, name, n) == 0 && (after == ':' || after == ' '))) {
+            char reason[sizeof host_shader_error];
+            std::snprintf(reason, sizeof reason, "%s", host_shader_error[0] ? host_shader_error : "it does not build");
+            // A long reason is cut at the buffer's end; the notice and the log say so.
+            if (std::snprintf(host_shader_error, sizeof host_shader_error, "%s: %s", name, reason) < 0)
+                host_shader_error[0] = '\0';
+        }
+    }
+    return s;
+}
+
+const char *host_shader_compiler_log() { return g_compiler_log.c_str(); }
+
+void host_shader_notice_text(const char *reason, const char *compiler_log, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    const std::string text = reason ? reason : "";
+    const size_t line_end = text.find('\n');
+    std::string line = text.substr(0, line_end);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r'))
+        line.pop_back();
+    // The reason's buffer cuts where it ends: a first line that reaches that end is cut.
+    // A compiler's log goes on past its first line.
+    const bool cut = line_end == std::string::npos && text.size() + 1 >= sizeof host_shader_error;
+    const bool more = line_end != std::string::npos || cut;
+    if (!more && line.size() < size) {
+        std::snprintf(out, size, "%s", line.c_str());
+        return;
+    }
+    // Three dots: the window's notice font has no ellipsis character.
+    const std::string rest = compiler_log && *compiler_log ? "... (the session log has the whole compiler log)" : "...";
+    // The line ends after a whole word, with room for the ending.
+    const size_t room = size > rest.size() + 1 ? size - rest.size() - 1 : 0;
+    if (line.size() > room || cut) {
+        // The last word of a cut reason is itself cut.
+        const size_t at = std::min(room, cut && !line.empty() ? line.size() - 1 : line.size());
+        const size_t space = line.rfind(' ', at);
+        line.resize(space == std::string::npos ? 0 : space);
+        while (!line.empty() && (line.back() == ' ' || line.back() == ':' || line.back() == ','))
+            line.pop_back();
+    }
+    std::snprintf(out, size, "%s%s", line.c_str(), rest.c_str());
+}
+
+static HostVideoShader *create(SDL_Renderer *renderer, const char *path)
 {
     host_shader_error[0] = '\0';
     SDL_RendererInfo info;
@@ -229,7 +326,7 @@ HostVideoShader *host_shader_create(SDL_Renderer *renderer, const char *path)
         s->gl.DeleteShader(fragment);
     if (!linked || !make_vertex_data(s)) {
         if (!host_shader_error[0])
-            std::snprintf(host_shader_error, sizeof host_shader_error, "%s does not build on this OpenGL", path);
+            std::snprintf(host_shader_error, sizeof host_shader_error, "it does not build on this OpenGL");
         return fail(s);
     }
     return s;

@@ -7,6 +7,7 @@
 #include "host/window/window_internal.h"
 
 #include "machine/machine.h"
+#include "runtime/diag_session.h"
 #include "runtime/present.h"
 #include "runtime/runtime.h"
 #include "runtime/states.h"
@@ -416,8 +417,18 @@ void host_render_frame()
         if (!host_shader) {
             std::fprintf(stderr, "[Video shader] %s: %s\n", host_settings.shader, host_shader_error);
             std::fputs("[Video shader] unavailable; using standard SDL output\n", stderr);
+            // The session log keeps all the compiler said; the window says what it can read.
+            const char *line_end = std::strchr(host_shader_error, '\n');
+            cyc_diag_log("shader not loaded path=%s reason=%.*s", host_settings.shader,
+                         int(line_end ? line_end - host_shader_error : std::strlen(host_shader_error)),
+                         host_shader_error);
+            const char *compiler_log = host_shader_compiler_log();
+            if (*compiler_log)
+                cyc_diag_log("shader compiler log of %s:\n%s", host_settings.shader, compiler_log);
             // Said in the window too, long enough to be read.
-            host_show_notice("SHADER NOT LOADED", host_shader_error, 8000, 2);
+            char notice[sizeof host_toast_text];
+            host_shader_notice_text(host_shader_error, compiler_log, notice, sizeof notice);
+            host_show_notice("SHADER NOT LOADED", notice, 8000, 2);
         }
     }
     SDL_Texture *texture = host_presentation_texture(host_presentation);

@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 char host_config_path[1024];
 char host_rom_path[1024];
@@ -74,12 +76,52 @@ static bool message_boxes_off()
     return host_hidden || (driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0));
 }
 
+void host_wrap_lines(const char *text, size_t columns, char *out_text, size_t size)
+{
+    if (!out_text || size == 0)
+        return;
+    const std::string in = text ? text : "";
+    std::string out;
+    size_t start = 0;
+    while (start <= in.size()) {
+        size_t end = in.find('\n', start);
+        std::string line = in.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        while (columns > 0 && line.size() > columns) {
+            size_t cut = line.rfind(' ', columns);
+            size_t next = cut + 1;
+            if (cut == std::string::npos || cut == 0) {
+                // One word past the width: after a folder separator, else at the width.
+                cut = line.rfind('/', columns - 1);
+                cut = cut == std::string::npos || cut == 0 ? columns : cut + 1;
+                next = cut;
+            }
+            std::string head = line.substr(0, cut);
+            while (!head.empty() && head.back() == ' ')
+                head.pop_back();
+            out += head + '\n';
+            line.erase(0, next);
+            while (!line.empty() && line.front() == ' ')
+                line.erase(0, 1);
+        }
+        out += line;
+        if (end == std::string::npos)
+            break;
+        out += '\n';
+        start = end + 1;
+    }
+    std::snprintf(out_text, size, "%s", out.c_str());
+}
+
 bool host_show_error(const char *title, const char *text)
 {
     cyc_diag_log("error title=%s text=%s", title ? title : "", text ? text : "");
     if (message_boxes_off())
         return false;
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title ? title : "", text ? text : "", nullptr) == 0;
+    // SDL's box is as wide as its longest line; on a small screen a long one runs off it.
+    const size_t length = text ? std::strlen(text) : 0;
+    std::vector<char> lines(length + length / 64 + 2);
+    host_wrap_lines(text, 64, lines.data(), lines.size());
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title ? title : "", lines.data(), nullptr) == 0;
 }
 
 void host_set_rom_path(const char *path)

@@ -22,7 +22,7 @@ bool host_running = true;
 int32_t host_frame;
 bool host_menu_ready;
 char host_toast_title[64];
-char host_toast_text[128];
+char host_toast_text[320];
 uint64_t host_toast_until;
 SDL_Thread *host_worker;
 SDL_semaphore *host_sem_go;
@@ -46,7 +46,7 @@ namespace {
 struct WaitingNotice
 {
     char title[64];
-    char text[128];
+    char text[320];
     uint32_t ms;
     int tone;
 };

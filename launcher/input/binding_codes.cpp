@@ -72,6 +72,28 @@ const char *qui_pad_button_name(int button)
     return name;
 }
 
+// A direction of an axis as the console's inputs are named: the triggers are l2 and
+// r2, a stick's directions ls_ or rs_ and the way it is pushed (up is negative).
+static void pad_axis_name(int axis, bool positive, char *out, size_t size)
+{
+    static const struct {
+        int axis;
+        const char *negative, *positive;
+    } names[] = {{SDL_CONTROLLER_AXIS_LEFTX, "ls_left", "ls_right"},
+                 {SDL_CONTROLLER_AXIS_LEFTY, "ls_up", "ls_down"},
+                 {SDL_CONTROLLER_AXIS_RIGHTX, "rs_left", "rs_right"},
+                 {SDL_CONTROLLER_AXIS_RIGHTY, "rs_up", "rs_down"},
+                 {SDL_CONTROLLER_AXIS_TRIGGERLEFT, "l2-", "l2"},
+                 {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, "r2-", "r2"}};
+    for (const auto &n : names)
+        if (n.axis == axis) {
+            std::snprintf(out, size, "%s", positive ? n.positive : n.negative);
+            return;
+        }
+    const char *sdl = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>(axis));
+    std::snprintf(out, size, "%s%c", sdl && *sdl ? sdl : "axis", positive ? '+' : '-');
+}
+
 void qui_pad_binding_label(int code, char *out, size_t size)
 {
     if (!out || size == 0)
@@ -82,8 +104,7 @@ void qui_pad_binding_label(int code, char *out, size_t size)
     } else if (code < 100) {
         std::snprintf(text, sizeof text, "%s", qui_pad_button_name(code - 1));
     } else if (code < 1000) {
-        const char *axis = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>((code - 100) / 2));
-        std::snprintf(text, sizeof text, "%s%c", axis && *axis ? axis : "axis", (code & 1) ? '+' : '-');
+        pad_axis_name((code - 100) / 2, (code & 1) != 0, text, sizeof text);
     } else {
         unsigned mask = static_cast<unsigned>(code - 1000);
         std::string joined;

@@ -155,6 +155,45 @@ bool qui_mod_row_less(const QuiModRow &a, const QuiModRow &b)
 // ---------------------------------------------------------------------------
 // The feature switch and its prompts for required files
 
+namespace {
+
+// The provider index of (package, feature), or -1.
+int feature_index(const QuarnModProvider *p, const char *package_id, const char *feature_id)
+{
+    const int n = has_feature_slots(p) ? p->feature_count(p->context) : 0;
+    for (int i = 0; i < n; ++i) {
+        ModFeatureInfo f{};
+        if (p->feature_info(p->context, i, &f) && same(f.package_id, package_id) && same(f.feature_id, feature_id))
+            return i;
+    }
+    return -1;
+}
+
+// "Name (package/feature) cannot run: why." for the first problem the plan finds with a
+// feature now on that the list marks, naming the plugin it lacks or the feature on the
+// other side; empty when it has none.
+std::string feature_problem(const QuarnModProvider *p, const ModFeatureInfo &f)
+{
+    if (!p || !p->diagnostic_count || !p->diagnostic_info || !f.enabled || !f.needs_attention)
+        return {};
+    const int n = p->diagnostic_count(p->context, f.package_id, f.feature_id);
+    for (int i = 0; i < n; ++i) {
+        ModDiagnosticInfo d{};
+        if (!p->diagnostic_info(p->context, f.package_id, f.feature_id, i, &d) || !d.message[0])
+            continue;
+        std::string text = std::string(f.feature_name[0] ? f.feature_name : f.feature_id) + " (" + f.package_id + "/" +
+                           f.feature_id + ") " + qui_text("cannot run:") + " " + d.message;
+        if (std::strncmp(d.key, "plugin:", 7) == 0 && !d.other_feature[0])
+            text += std::string(" ") + qui_text("Plugin:") + " " + (d.key + 7) + ".";
+        if (d.other_feature[0])
+            text += std::string(" ") + qui_text("With") + " " + d.other_package + "/" + d.other_feature + ".";
+        return text;
+    }
+    return {};
+}
+
+} // namespace
+
 void qui_mods_set_feature(QuiModel *m, const ModFeatureInfo *f, bool enable)
 {
     if (!m)
@@ -166,14 +205,45 @@ void qui_mods_set_feature(QuiModel *m, const ModFeatureInfo *f, bool enable)
     if (!f || !p || !p->set_feature_enabled || !qui_model_mods_editable(m) || !qui_mods_feature_visible(p, f) ||
         !p->set_feature_enabled(p->context, f->package_id, f->feature_id, enable ? 1 : 0)) {
         qui_mods_report_error(m);
+        // The details show what the refusal is about: the feature it names, else this one.
+        if (f && p && enable) {
+            const int named = qui_mods_named_feature(p, m->status_line);
+            const int index = named >= 0 ? named : feature_index(p, f->package_id, f->feature_id);
+            if (index >= 0)
+                m->mods_selected_feature = index;
+        }
     } else {
         const std::vector<ModFeatureInfo> after = quarn_mods_features_now(p);
-        const std::string also = quarn_mods_cascade_text(
-            after, *f, enable, quarn_mods_switched_with(before, after, f->package_id, f->feature_id), false);
-        if (also.empty())
+        const std::vector<ModFeatureInfo> switched =
+            quarn_mods_switched_with(before, after, f->package_id, f->feature_id);
+        const std::string also = quarn_mods_cascade_text(after, *f, enable, switched, false);
+        // A feature switched on that cannot run says so at once, not first at PLAY, and is
+        // the one shown: the switched one first, then what came on with it.
+        std::string problem;
+        int problem_index = -1;
+        if (enable) {
+            std::vector<ModFeatureInfo> on;
+            for (const ModFeatureInfo &a : after)
+                if (same(a.package_id, f->package_id) && same(a.feature_id, f->feature_id))
+                    on.push_back(a);
+            for (const ModFeatureInfo &a : switched)
+                if (a.enabled)
+                    on.push_back(a);
+            for (const ModFeatureInfo &a : on) {
+                problem = feature_problem(p, a);
+                if (!problem.empty()) {
+                    problem_index = feature_index(p, a.package_id, a.feature_id);
+                    break;
+                }
+            }
+        }
+        const std::string text = problem.empty() ? also : also.empty() ? problem : also + " " + problem;
+        if (text.empty())
             qui_mods_clear_report(m);
         else
-            qui_mods_report(m, also.c_str());
+            qui_mods_report(m, text.c_str());
+        if (problem_index >= 0)
+            m->mods_selected_feature = problem_index;
         if (enable)
             qui_mods_prompt_managed_files(m, f->package_id, f->feature_id, 0);
     }

@@ -38,6 +38,11 @@ struct RemovePrompt {
 };
 RemovePrompt remove_prompt;
 
+// The package "Remove" was refused for while its features are on: the refusal speaks of
+// "this package", so it goes once another package is shown.
+char removal_refused_for[96];
+const char *removal_refusal() { return qui_text("Disable this package's features before removing it."); }
+
 void refused(QuiModel *m) { qui_mods_report_error(m); }
 
 // A package whose features are on cannot be removed: the provider would refuse
@@ -199,8 +204,10 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
             ImGui::SameLine();
         if (ImGui::Button(qui_text("Remove"))) {
             remove_prompt.open_request = !(features && has_enabled_feature(p, pkg.id));
-            if (!remove_prompt.open_request)
-                qui_mods_report(m, qui_text("Disable this package's features before removing it."));
+            if (!remove_prompt.open_request) {
+                qui_mods_report(m, removal_refusal());
+                std::snprintf(removal_refused_for, sizeof removal_refused_for, "%s", pkg.id);
+            }
             std::snprintf(remove_prompt.id, sizeof remove_prompt.id, "%s", pkg.id);
             std::snprintf(remove_prompt.name, sizeof remove_prompt.name, "%s", pkg.name);
             std::snprintf(remove_prompt.version, sizeof remove_prompt.version, "%s", pkg.version);
@@ -329,8 +336,17 @@ void qui_mods_packages_view(QuiModel *m, const QuiTheme *t)
     ImGui::SameLine();
     ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true);
     ModPackageInfo pkg{};
-    if (!p->package_info(p->context, m->mods_selected_package, &pkg) || !qui_mods_package_visible(p, pkg.id) ||
-        qui_mods_builtin_package_group(pkg.id))
+    const bool shown = p->package_info(p->context, m->mods_selected_package, &pkg) &&
+                       qui_mods_package_visible(p, pkg.id) && !qui_mods_builtin_package_group(pkg.id);
+    if (removal_refused_for[0]) {
+        if (std::strcmp(m->status_line, removal_refusal()) != 0)
+            removal_refused_for[0] = '\0'; // another message took its place
+        else if (!shown || std::strcmp(pkg.id, removal_refused_for) != 0) {
+            qui_mods_clear_report(m);
+            removal_refused_for[0] = '\0';
+        }
+    }
+    if (!shown)
         qui_text_colored(t->text_muted, qui_text("Install or select a package to configure it."));
     else
         package_details(m, t, pkg, features);

@@ -15,6 +15,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -126,6 +127,40 @@ std::vector<QuiModRow> rows_needing_attention(const QuarnModProvider *p)
 
 } // namespace
 
+int qui_mods_named_feature(const QuarnModProvider *p, const char *text)
+{
+    if (!p || !p->feature_count || !p->feature_info || !text || !*text)
+        return -1;
+    const std::string haystack = text;
+    // A name stands alone: not the end of a longer package id, nor the start of a longer
+    // feature id; a full stop may end it.
+    auto boundary = [](char c) {
+        return !(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' || c == '/');
+    };
+    int found = -1;
+    size_t earliest = std::string::npos;
+    const int n = p->feature_count(p->context);
+    for (int i = 0; i < n; ++i) {
+        ModFeatureInfo f{};
+        if (!p->feature_info(p->context, i, &f) || !qui_mods_feature_visible(p, &f))
+            continue;
+        const std::string name = std::string(f.package_id) + "/" + f.feature_id;
+        for (size_t at = haystack.find(name); at != std::string::npos && at < earliest;
+             at = haystack.find(name, at + 1)) {
+            const size_t end = at + name.size();
+            const bool alone_before = at == 0 || boundary(haystack[at - 1]);
+            const bool alone_after = end == haystack.size() || boundary(haystack[end]) ||
+                                     (haystack[end] == '.' && (end + 1 == haystack.size() || haystack[end + 1] == ' '));
+            if (alone_before && alone_after) {
+                earliest = at;
+                found = i;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
 void qui_mods_play_refused(QuiModel *m)
 {
     if (!m)
@@ -133,7 +168,9 @@ void qui_mods_play_refused(QuiModel *m)
     const std::vector<QuiModRow> rows = rows_needing_attention(m->mods);
     m->mods_status_from_plan = rows.empty() ? 0 : 1;
     if (!rows.empty()) {
-        m->mods_selected_feature = rows.front().feature_index;
+        // The refusal names its first problem: that feature is the one shown.
+        const int named = qui_mods_named_feature(m->mods, m->status_line);
+        m->mods_selected_feature = named >= 0 ? named : rows.front().feature_index;
         m->mods_view = 0;
     }
 }

@@ -49,6 +49,9 @@ void qui_mods_clear_report(QuiModel *model);
 // PLAY was refused and its reason is in the status line: the first feature that needs
 // attention becomes the selected one, and the reason goes once none needs attention.
 void qui_mods_play_refused(QuiModel *model);
+// The provider index of the visible feature a message names as "PACKAGE/FEATURE"
+// (the earliest in the text), or -1 when it names none.
+int qui_mods_named_feature(const QuarnModProvider *provider, const char *text);
 void qui_mods_bios_recheck(QuiModel *model);
 // A removal asked first: a centred modal with the question and Cancel / Remove. Opens
 // when *open_request is set (and clears it); true on the frame Remove is clicked.

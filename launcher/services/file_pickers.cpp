@@ -8,6 +8,7 @@
 #include "launcher/services/file_pickers.h"
 
 #include "launcher/model/model.h"
+#include "launcher/services/services.h"
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -312,7 +313,9 @@ int run_dialog(const std::vector<std::string> &args, char *out, size_t size)
         argv.push_back(a.c_str());
     argv.push_back(nullptr);
     int code = -1;
-    const PlatProcessResult r = plat_process_run(argv.data(), answer_path, kDialogLimitMs, kDialogKillWaitMs, &code);
+    // A terminate does not wait for the person at the dialog: it goes as a cancel.
+    const PlatProcessResult r = plat_process_run_until(argv.data(), answer_path, kDialogLimitMs, kDialogKillWaitMs,
+                                                       &code, qui_terminate_requested);
     std::vector<uint8_t> bytes;
     char err[256];
     plat_read_regular_file(answer_path, QUI_TEXT_FILE_MAX, bytes, err, sizeof err);

@@ -74,7 +74,9 @@ QuiRunResult qui_run_window(void *host, const char *title, QuiGameSettings *sett
     QuiTheme theme = qui_theme_resolve(config ? config->console_key : nullptr);
 
     qui_set_asset_root(asset_folder);
+    qui_terminate_watch_begin();
     const int shell = qui_backend_run(&pw, m, &theme);
+    qui_terminate_watch_end();
     qui_set_asset_root(nullptr);
 
     while (m->dlc_import_running) {

@@ -121,3 +121,11 @@ bool qui_dir_exists(const char *path);
 // The launcher window rests while nothing changes: a worker thread whose progress or
 // result the window should show wakes it with this (safe from any thread).
 void qui_platform_wake();
+
+// A terminate signal (SIGTERM) while a launcher visit runs ends the visit without
+// asking anything; the handler only notes it, the window's loop acts on it.
+void qui_terminate_watch_begin();
+void qui_terminate_watch_end();
+bool qui_terminate_requested();
+// The loop took the terminate; `mods_dropped`: mod changes no PLAY committed went with it.
+void qui_terminate_taken(bool mods_dropped);

@@ -39,6 +39,16 @@ bool qui_browser_set_name(const std::string &path)
     return copy_whole_text(qui_browser.name, path);
 }
 
+bool qui_browser_enter_folder(const std::string &path)
+{
+    if (!qui_browser_set_folder(path))
+        return false;
+    qui_browser.name[0] = '\0';
+    qui_browser.message[0] = '\0';
+    qui_browser.marked_folder.clear();
+    return true;
+}
+
 void qui_browser_set_message(const char *text)
 {
     std::snprintf(qui_browser.message, sizeof qui_browser.message, "%s", text);
@@ -99,22 +109,32 @@ static std::string current_folder()
     return ec ? std::string(".") : cwd.string();
 }
 
+// A start given relative (a ROM named on the command line by its bare name) is
+// made absolute: its parent would otherwise be empty, and a desktop dialog
+// given no folder opens on a view of its own.
+static std::string absolute_text(const std::string &p)
+{
+    std::error_code ec;
+    const fs::path whole = fs::absolute(p, ec);
+    return ec ? p : whole.string();
+}
+
 std::string qui_browser_start_folder(const QuiModel *model, const std::string &start_path)
 {
     if (is_file(start_path) || qui_browser_is_folder(start_path))
-        return start_path;
+        return absolute_text(start_path);
     if (model) {
         const std::string image = qui_model_image_path(model);
         if (is_file(image))
-            return image;
+            return absolute_text(image);
     }
     if (const char *appimage = std::getenv("QUARN_APPIMAGE_PATH")) {
-        const std::string parent = fs::path(appimage).parent_path().string();
+        const std::string parent = fs::path(absolute_text(appimage)).parent_path().string();
         if (qui_browser_is_folder(parent))
             return parent;
     }
-    if (const char *home = std::getenv("HOME"))
-        return home;
+    if (const char *home = std::getenv("HOME"); home && *home)
+        return absolute_text(home);
     return current_folder();
 }
 
@@ -263,8 +283,12 @@ void qui_browser_accept()
         }
         return;
     }
-    if (is_file(b.name) && qui_browser_name_matches(b.name, b.patterns)) {
-        const std::string chosen = b.name;
+    // A typed name is one in the listed folder, as the list beside it shows.
+    fs::path typed(b.name);
+    if (!typed.empty() && typed.is_relative())
+        typed = fs::path(b.folder) / typed;
+    const std::string chosen = typed.string();
+    if (is_file(chosen) && qui_browser_name_matches(chosen, b.patterns)) {
         qui_browser_finish(chosen.c_str());
         return;
     }

@@ -59,19 +59,13 @@ void qui_browser_draw(QuiModel *model, const QuiTheme *theme, bool in_modal)
     }
     if (ImGui::Button(qui_text("Up"), ImVec2(82, 30))) {
         const fs::path parent = fs::path(b.folder).parent_path();
-        if (!parent.empty() && parent != fs::path(b.folder) && qui_browser_set_folder(parent.string())) {
-            b.name[0] = '\0';
-            b.message[0] = '\0';
-        }
+        if (!parent.empty() && parent != fs::path(b.folder))
+            qui_browser_enter_folder(parent.string());
     }
     ImGui::SameLine();
     if (ImGui::Button(qui_text("Home"), ImVec2(82, 30))) {
-        if (const char *home = std::getenv("HOME")) {
-            if (qui_browser_set_folder(home)) {
-                b.name[0] = '\0';
-                b.message[0] = '\0';
-            }
-        }
+        if (const char *home = std::getenv("HOME"))
+            qui_browser_enter_folder(home);
     }
 
     std::vector<QuiBrowserEntry> entries;
@@ -85,13 +79,22 @@ void qui_browser_draw(QuiModel *model, const QuiTheme *theme, bool in_modal)
     }
 
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true);
+    const int enter = ImGui::GetKeyIndex(ImGuiKey_Enter), keypad_enter = ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter);
     for (const QuiBrowserEntry &e : entries) {
         std::string label = (e.is_folder ? "[Folder] " + e.name : e.name) + "##" + e.path;
         if (e.is_folder) {
-            if (ImGui::Selectable(label.c_str(), false) && qui_browser_set_folder(e.path)) {
-                b.name[0] = '\0';
+            // One click only marks the row, so that the second click of a double
+            // click does not land on a row of the folder the first one opened.
+            bool open = false;
+            if (ImGui::Selectable(label.c_str(), e.path == b.marked_folder, ImGuiSelectableFlags_AllowDoubleClick)) {
+                b.marked_folder = e.path;
                 b.message[0] = '\0';
+                open = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
             }
+            if (ImGui::IsItemFocused() && (ImGui::IsKeyPressed(enter, false) || ImGui::IsKeyPressed(keypad_enter, false)))
+                open = true;
+            if (open && qui_browser_enter_folder(e.path))
+                break; // the rows below belong to the folder just left
         } else if (b.kind == QUI_FILE_OPEN_MANY) {
             auto at = std::find(b.selected.begin(), b.selected.end(), e.path);
             bool ticked = at != b.selected.end();

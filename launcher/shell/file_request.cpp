@@ -8,6 +8,7 @@
 #include "launcher/model/model.h"
 
 #include <filesystem>
+#include <system_error>
 
 bool qui_desktop_picker_missing = false;
 
@@ -27,14 +28,17 @@ void qui_file_request_run(QuiModel *model, QuiFileRequest request)
     const int count = int(patterns.size());
     const char *title = request.title.empty() ? nullptr : request.title.c_str();
     const char *label = request.filter_label.empty() ? nullptr : request.filter_label.c_str();
-    // The desktop dialog starts where the built-in browser would: the request's
-    // own file or folder, else the selected ROM's, else the home folder.
-    // A file is kept only when it is the request's own or one it asks for: the
-    // selected ROM otherwise gives its folder.
-    std::string start = request.kind == QUI_FILE_FOLDER ? std::string()
-                                                        : qui_browser_start_folder(model, request.start_path);
-    if (!start.empty() && !qui_browser_is_folder(start) && start != request.start_path &&
-        !(request.kind == QUI_FILE_OPEN && qui_browser_name_matches(start, request.patterns)))
+    // The desktop dialog starts where the built-in browser would, always in an
+    // absolute folder: the request's own file or folder, else the selected ROM's,
+    // else the home folder. A file is kept only when it is the request's own or one
+    // it asks for: the selected ROM otherwise gives its folder, and a folder
+    // request takes the folder of any file.
+    std::string start = qui_browser_start_folder(model, request.start_path);
+    std::error_code ec;
+    const bool own_file = std::filesystem::is_regular_file(request.start_path, ec);
+    if (!start.empty() && !qui_browser_is_folder(start) &&
+        (request.kind == QUI_FILE_FOLDER ||
+         !(own_file || (request.kind == QUI_FILE_OPEN && qui_browser_name_matches(start, request.patterns)))))
         start = std::filesystem::path(start).parent_path().string();
     int answer = -1;
     switch (request.kind) {
@@ -47,8 +51,7 @@ void qui_file_request_run(QuiModel *model, QuiFileRequest request)
                                       request.all_files);
         break;
     case QUI_FILE_FOLDER:
-        answer = qui_picker_select_folder(title, request.start_path.empty() ? nullptr : request.start_path.c_str(),
-                                          desktop_result, sizeof desktop_result);
+        answer = qui_picker_select_folder(title, start.c_str(), desktop_result, sizeof desktop_result);
         break;
     default:
         break;

@@ -58,6 +58,8 @@ struct QuiBrowserState
     char name[1024] = "";
     char message[256] = "";
     bool overwrite_armed = false;
+    // The folder row clicked once: a click marks it, a double click or Return opens it.
+    std::string marked_folder;
     std::vector<std::string> patterns; // the filter in use: empty is any file
     std::string filter_text;
     // With the request's "All files" filter: the request's own, and which one is in use.
@@ -101,6 +103,8 @@ void qui_browser_accept();
 // another file. False when refused.
 bool qui_browser_set_folder(const std::string &path);
 bool qui_browser_set_name(const std::string &path);
+// Lists the folder of a folder row: false (nothing changed) when its path does not fit.
+bool qui_browser_enter_folder(const std::string &path);
 void qui_browser_set_message(const char *text);
 // With a request that offers "All files": the request's own filter (false) or every file.
 void qui_browser_choose_all_files(bool all);

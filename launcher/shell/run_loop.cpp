@@ -424,7 +424,24 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
     bool moving = true;
     double frame_time = 0.0;
 
+    bool terminated = false;
     for (;;) {
+        // A terminate closes at once: nothing is asked and nothing committed, and
+        // what it drops is said. Busy work is asked to stop and is waited for.
+        if (!terminated && qui_terminate_requested()) {
+            terminated = true;
+            const bool dropped = qui_model_mods_unsaved(m);
+            qui_terminate_taken(dropped);
+            std::fprintf(stderr, "[launcher] terminate signal: closing without asking%s\n",
+                         dropped ? "; the mod changes no PLAY committed are dropped" : "");
+            m->mods_close_prompt = false;
+            if (prepare.busy)
+                quit_after_prepare = true;
+            if (save.busy)
+                quit_after_save = true;
+            pw->close_requested = 1;
+            qui_job_cancel(m);
+        }
         const bool prepare_busy = prepare.busy, save_busy = save.busy;
         // 1. Loop test.
         if (m->run_result != 0 || pw->close_requested) {
@@ -542,7 +559,9 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
         // and so do mod changes, which only a play saves.
         if (pw->close_requested) {
             qui_job_cancel(m);
-            if (!prepare.busy && !save.busy && !m->job_running && qui_memcard_has_unsaved()) {
+            if (terminated) {
+                // Nobody is there to answer.
+            } else if (!prepare.busy && !save.busy && !m->job_running && qui_memcard_has_unsaved()) {
                 pw->close_requested = 0;
                 qui_memcard_request_close(true);
             } else if (!prepare.busy && !save.busy && !m->job_running && !m->game_running &&
@@ -572,7 +591,7 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
         else
             io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         // 12. Launch request.
-        if (!save.busy && qui_model_take_launch_request(m))
+        if (!save.busy && !terminated && qui_model_take_launch_request(m))
             qui_model_finish_launch(m, qui_launch_commit(m));
         // 13.
         ImGui_ImplSDL2_NewFrame();
@@ -697,6 +716,8 @@ int qui_backend_run(QuiPlatformWindow *pw, QuiModel *m, const QuiTheme *theme)
     qui_active_theme = nullptr;
     qui_boot_mark("qui:backend_closed");
     // Closing a launcher opened from the running game resumes the game.
+    if (terminated)
+        m->run_result = 2;
     if (pw->close_requested && m->run_result == 0 && m->game_running) {
         qui_launch_prepare_now(m);
         m->run_result = 1;

@@ -199,6 +199,40 @@ std::string qui_shader_problem(const QuiModel *model, const std::string &path)
     return a.why;
 }
 
+// Where the text may be cut: not inside a UTF-8 sequence.
+static size_t char_start_before(const std::string &s, size_t at)
+{
+    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80)
+        --at;
+    return at;
+}
+
+std::string qui_shader_fit_preview(const std::string &name, const std::string &marker, float width,
+                                   float (*measure)(const char *text, void *user), void *user)
+{
+    static const char k_ellipsis[] = "\xE2\x80\xA6";
+    // With the marker while it fits whole, then without it (the colour and the
+    // hover text still tell).
+    const std::string tails[2] = {marker.empty() ? std::string() : " " + marker, std::string()};
+    for (const std::string &tail : tails) {
+        const std::string whole = name + tail;
+        if (measure(whole.c_str(), user) <= width)
+            return whole;
+        for (size_t n = char_start_before(name, name.empty() ? 0 : name.size() - 1); n > 0;
+             n = char_start_before(name, n - 1)) {
+            std::string kept = name.substr(0, n);
+            while (!kept.empty() && kept.back() == ' ')
+                kept.pop_back();
+            if (kept.empty())
+                continue;
+            const std::string trial = kept + k_ellipsis + tail;
+            if (measure(trial.c_str(), user) <= width)
+                return trial;
+        }
+    }
+    return k_ellipsis;
+}
+
 void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
 {
     if (!model || !model->has_custom_shader)
@@ -226,12 +260,24 @@ void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
     // A choice the game cannot load says so here rather than only in the game.
     const std::string stored_problem = qui_shader_problem(model, stored);
     const std::string cannot = qui_text("cannot load");
-    if (!stored_problem.empty())
-        preview += " (" + cannot + ")";
     const float W = ImGui::GetContentRegionAvail().x;
     const float s = theme->spacing_small;
-    ImGui::SetNextItemWidth(std::max(120.0f, W - 78 - 72 - 64 - 3 * s));
-    if (qui_combo_begin("##shader_preset", preview.c_str())) {
+    const float combo_w = std::max(120.0f, W - 78 - 72 - 64 - 3 * s);
+    const std::string listed = stored_problem.empty() ? preview : preview + " (" + cannot + ")";
+    // The combo cuts its preview where the frame ends; a marker cut in half says
+    // nothing, so the name gives way first.
+    const ImGuiStyle &style = ImGui::GetStyle();
+    preview = qui_shader_fit_preview(
+        preview, stored_problem.empty() ? std::string() : "(" + cannot + ")",
+        combo_w - ImGui::GetFrameHeight() - 2 * style.FramePadding.x,
+        [](const char *text, void *) { return ImGui::CalcTextSize(text).x; }, nullptr);
+    ImGui::SetNextItemWidth(combo_w);
+    if (!stored_problem.empty())
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(theme->warn.r, theme->warn.g, theme->warn.b, theme->warn.a));
+    const bool combo_open = qui_combo_begin("##shader_preset", preview.c_str());
+    if (!stored_problem.empty())
+        ImGui::PopStyleColor();
+    if (combo_open) {
         qui_shader_presets_scan();
         if (ImGui::Selectable(qui_text("None"), stored.empty()))
             qui_model_clear_custom_shader(model);
@@ -256,7 +302,7 @@ void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
         }
         if (plain_custom) {
             ImGui::BeginDisabled();
-            ImGui::Selectable(preview.c_str(), true);
+            ImGui::Selectable(listed.c_str(), true);
             ImGui::EndDisabled();
         }
         ImGui::EndCombo();

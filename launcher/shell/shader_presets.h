@@ -32,4 +32,10 @@ void qui_shader_file_picked(const char *path);
 // Why the game host cannot load the shader or preset at `path`, "" when it can
 // (or when the host gives no check).
 std::string qui_shader_problem(const QuiModel *model, const std::string &path);
+// The combo's preview of `name` with `marker` after it (empty: none) in `width`
+// pixels as `measure` gives them: whole when it fits, else the name shortened
+// with an ellipsis so that the marker stays whole, else the shortened name
+// alone; never a marker cut in the middle.
+std::string qui_shader_fit_preview(const std::string &name, const std::string &marker, float width,
+                                   float (*measure)(const char *text, void *user), void *user);
 void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x);

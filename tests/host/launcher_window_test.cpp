@@ -23,6 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Where the launcher draws its controls in a 1000 x 700 window (Home, then Settings).
@@ -413,6 +417,71 @@ TEST(LauncherWindow, AProgramFolderThePlayerCannotWriteStartsWithoutMods)
     }
 }
 
+// With the launcher skipped, a stored mod option its option refuses stops the run with
+// the "Mods" error box; its long reason is broken into lines, so that the box fits a
+// small screen. The session log keeps the text in one line.
+TEST(LauncherWindow, WithTheLauncherSkippedTheModsErrorBoxFitsTheScreen)
+{
+    if (cyc_build_target.program_name)
+        GTEST_SKIP() << "a translated build's own target keys its catalog";
+    const int screen_w = 800;
+    Xvfb x("800x600x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    const std::string image = host_read_file(demo_cartridge());
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", unsigned(plat_crc32(0, image.data() + 16, image.size() - 16)));
+    const std::string folder = dir.path + "/mods/packages/demo/1.0";
+    std::filesystem::create_directories(folder);
+    host_write_file(folder + "/manifest.toml",
+                    std::string("format_version = 1\nid = \"demo\"\nversion = \"1.0\"\nname = \"Demo\"\n"
+                                "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"") +
+                        crc + "\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                              "[[option]]\nfeature = \"main\"\nid = \"warmth\"\nlabel = \"Warmth\"\ntype = \"integer\"\n"
+                              "default = 2\nmin = 0\nmax = 4\n");
+    host_write_file(dir.path + "/mods/state.toml", "format_version = 1\n\n[[feature]]\npackage_id = \"demo\"\n"
+                                                   "id = \"main\"\nenabled = true\n\n[feature.values]\nwarmth = \"9\"\n");
+    const std::string out = dir.path + "/run.out", err = dir.path + "/run.err", diag = dir.path + "/diag",
+                      pid_file = dir.path + "/pid";
+    std::filesystem::create_directories(diag);
+    int code = -3;
+    std::thread run([&] {
+        code = run_child(std::string(VORTHUNE_BINARY_DIR) + "/vorthune",
+                         {demo_cartridge(), "--config", dir.path + "/config.ini", "--mods-root", dir.path + "/mods"},
+                         out, err, 60, [&] {
+                             host_write_file(pid_file, std::to_string(getpid()));
+                             setenv("DISPLAY", x.display().c_str(), 1);
+                             setenv("SDL_VIDEODRIVER", "x11", 1);
+                             setenv("SDL_AUDIODRIVER", "dummy", 1);
+                             setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+                             setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+                             setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+                         });
+    });
+    XWindows windows(x.display());
+    XWindowPlace box;
+    for (int i = 0; i < 1500 && !box.found; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        box = windows.place("Mods");
+    }
+    // The box waits for someone; the run has shown what it had to.
+    const pid_t pid = pid_t(std::atoi(window_read_file(pid_file).c_str()));
+    if (pid > 0)
+        kill(pid, SIGKILL);
+    run.join();
+    ASSERT_TRUE(box.found) << window_read_file(err);
+    EXPECT_GE(box.x, 0) << box.w;
+    EXPECT_LE(box.x + box.w, screen_w) << box.x << " " << box.w;
+    std::string log;
+    for (const auto &e : std::filesystem::directory_iterator(diag))
+        log += window_read_file(e.path().string());
+    EXPECT_NE(log.find("error title=Mods text=mods: Set the highlighted mod options to values they allow before "
+                       "Play. (demo/main: Warmth is outside its allowed range)\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST(LauncherWindow, PlayWithoutARomIsRefusedAndTheRunEnds)
 {
     Xvfb x("1280x1024x24");
@@ -495,6 +564,134 @@ TEST(LauncherWindow, TheShaderRowTriesThePresetTheGameWouldBuild)
         EXPECT_EQ(r.err.find("[Video shader] compile: ") != std::string::npos, c.marked) << r.err;
         EXPECT_NE(r.err.find("[dbg] shot -> " + shot), std::string::npos) << r.err;
         EXPECT_EQ(r.log.find("game presentation ready"), std::string::npos) << r.log;
+    }
+}
+
+// With the ROM named by its bare name on the command line, the desktop dialog of a
+// file request still opens in the ROM's folder given as an absolute path: one given no
+// folder opens on a view of its own ("Recent").
+TEST(LauncherWindow, AFileRequestAfterABareRomNameStartsInAnAbsoluteFolder)
+{
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    ShortFolder dir;
+    ASSERT_FALSE(dir.path.empty());
+    demo_in(dir);
+    // A dialog program that writes down what it was given and answers "cancelled".
+    const std::string bin = dir.path + "/bin";
+    std::filesystem::create_directories(bin);
+    host_write_file(bin + "/zenity", "#!/bin/sh\ncase \"$*\" in *--file-selection*) ;; *) exit 0 ;; esac\n"
+                                     "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$FAKE_LOG\"\nexit 1\n");
+    chmod((bin + "/zenity").c_str(), 0755);
+    const char *path = std::getenv("PATH");
+    // The mods page's Install .zevovu.
+    x_allocations_unchecked(true);
+    const WindowRun r = run_window(x.display(), dir.path,
+                                   {"g.nes", "--config", dir.path + "/config.ini", "--mods-root", dir.path + "/mods"},
+                                   {{"VURUDOVE_NO_LAUNCHER", "0"},
+                                    {"HOME", dir.path + "/bin"},
+                                    {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")},
+                                    {"FAKE_LOG", dir.path + "/args.txt"},
+                                    {"ZKL_SCRIPT", "size:1000x700;wait:5;view:mods;wait:5;click:86,198;wait:5;quit"}});
+    x_allocations_unchecked(false);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string args = host_read_file(dir.path + "/args.txt");
+    EXPECT_NE(args.find("--title=Install Mod Package\n--filename=" + dir.path + "/\n"), std::string::npos) << args;
+}
+
+// A terminate signal ends the launcher at once, whatever it shows: the question about
+// unsaved mod changes, or a desktop dialog waiting for someone. Nothing is committed
+// (no state.toml), no game starts, and the session log says whether mod changes were
+// dropped. Each run waits at the end of its script; only the terminate ends it.
+TEST(LauncherWindow, ATerminateEndsTheLauncherWithoutCommittingAndSaysWhatItDropped)
+{
+    if (cyc_build_target.program_name)
+        GTEST_SKIP() << "a translated build's own target keys its catalog";
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    const std::string image = host_read_file(demo_cartridge());
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", unsigned(plat_crc32(0, image.data() + 16, image.size() - 16)));
+    // The mods page in a 1000 x 700 window; the box of its one feature; Install .zevovu.
+    const std::string mods = "size:1000x700;wait:5;view:mods;wait:5;", feature = "click:65,350;wait:5;",
+                      install = "click:86,198;";
+    struct {
+        const char *name;
+        std::string script;
+        bool dialog; // a desktop dialog that never answers is open
+        const char *logged;
+    } cases[] = {
+        {"the close question open", mods + feature + "close;wait:5;status;wait:100000", false,
+         "the mod changes no PLAY committed were dropped"},
+        {"nothing changed", mods + "status;wait:100000", false, "no mod changes were waiting"},
+        {"a desktop dialog open", mods + feature + install + "wait:100000", true,
+         "the mod changes no PLAY committed were dropped"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortFolder dir;
+        ASSERT_FALSE(dir.path.empty());
+        const std::string folder = dir.path + "/mods/packages/looks/1.0";
+        std::filesystem::create_directories(folder);
+        host_write_file(folder + "/manifest.toml",
+                        std::string("format_version = 1\nid = \"looks\"\nversion = \"1.0\"\nname = \"Looks\"\n"
+                                    "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"") +
+                            crc + "\"\n[[feature]]\nid = \"mono\"\nname = \"Monochrome\"\n");
+        // A dialog program that says it is open and then waits (as itself, so that
+        // ending it ends the wait).
+        const std::string bin = dir.path + "/bin";
+        std::filesystem::create_directories(bin);
+        host_write_file(bin + "/zenity", "#!/bin/sh\ncase \"$*\" in *--file-selection*) ;; *) exit 0 ;; esac\n"
+                                         ": > \"$DIALOG_OPEN\"\nexec sleep 120\n");
+        chmod((bin + "/zenity").c_str(), 0755);
+        const char *path = std::getenv("PATH");
+        const std::string search = c.dialog ? bin + ":" + (path ? path : "/usr/bin:/bin") : (path ? path : "");
+        const std::string out = dir.path + "/run.out", err = dir.path + "/run.err", diag = dir.path + "/diag",
+                          pid_file = dir.path + "/pid", open_mark = dir.path + "/dialog-open";
+        std::filesystem::create_directories(diag);
+        x_allocations_unchecked(true);
+        int code = -3;
+        std::thread run([&] {
+            code = run_child(std::string(VORTHUNE_BINARY_DIR) + "/vorthune",
+                             {demo_cartridge(), "--config", dir.path + "/config.ini", "--mods-root", dir.path + "/mods"},
+                             out, err, 60, [&] {
+                                 host_write_file(pid_file, std::to_string(getpid()));
+                                 if (chdir(dir.path.c_str()) != 0)
+                                     _exit(127);
+                                 setenv("DISPLAY", x.display().c_str(), 1);
+                                 setenv("SDL_VIDEODRIVER", "x11", 1);
+                                 setenv("SDL_AUDIODRIVER", "dummy", 1);
+                                 setenv("VURUDOVE_NO_LAUNCHER", "0", 1);
+                                 setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+                                 setenv("HOME", dir.path.c_str(), 1);
+                                 setenv("PATH", search.c_str(), 1);
+                                 setenv("DIALOG_OPEN", open_mark.c_str(), 1);
+                                 setenv("ZKL_SCRIPT", c.script.c_str(), 1);
+                                 setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+                             });
+        });
+        // Until the launcher shows what the case is about.
+        bool ready = false;
+        for (int i = 0; i < 3000 && !ready; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ready = c.dialog ? std::filesystem::exists(open_mark)
+                             : window_read_file(err).find("[dbg] status:") != std::string::npos;
+        }
+        const pid_t pid = pid_t(std::atoi(window_read_file(pid_file).c_str()));
+        if (ready && pid > 0)
+            kill(pid, SIGTERM);
+        run.join();
+        x_allocations_unchecked(false);
+        ASSERT_TRUE(ready) << window_read_file(err);
+        const std::string text = window_read_file(err);
+        window_fail_on_own_leaks(text);
+        std::string log;
+        for (const auto &e : std::filesystem::directory_iterator(diag))
+            log += window_read_file(e.path().string());
+        EXPECT_EQ(code, 0) << text;
+        EXPECT_NE(log.find(std::string("launcher ended by a terminate signal; ") + c.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find("game presentation ready"), std::string::npos) << log;
+        EXPECT_FALSE(std::filesystem::exists(dir.path + "/mods/state.toml"));
     }
 }
 

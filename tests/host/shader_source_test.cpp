@@ -178,3 +178,46 @@ TEST(TextTrim, TakesBlanksTabsAndCarriageReturnsOffBothEnds)
 }
 
 } // namespace
+
+// The window's notice of a shader that did not load: the reason's first line whole, or
+// cut after a word when it goes on, then where the rest is; never a word cut in half.
+TEST(ShaderNotice, TheFirstLineWholeOrCutAfterAWord)
+{
+    const std::string compile = "crt.glslp: the shader does not compile: 0:6(24): error: operands to arithmetic "
+                                "operators must be numeric";
+    const std::string log = "fragment stage:\n0:6(24): error: operands to arithmetic operators must be numeric\n";
+    const std::string ending = "... (the session log has the whole compiler log)";
+    // A reason as long as its buffer holds: its last word is cut.
+    std::string full(sizeof host_shader_error - 1, 'x');
+    full.replace(0, 40, "crt.glslp: it cannot be read because of ");
+    for (size_t at = 50; at < full.size(); at += 9)
+        full[at] = ' ';
+    struct {
+        const char *name;
+        std::string reason, log;
+        size_t size;
+        std::string shown;
+    } cases[] = {
+        {"one line", compile, log, 320, compile},
+        {"more lines", compile + "\n0:6(51): error: size mismatch", log, 320, compile + ending},
+        {"no compiler", "crt.glslp: its shader a.glsl cannot be read\nmore", "", 320,
+         "crt.glslp: its shader a.glsl cannot be read..."},
+        {"too long for the notice", compile + "\n", log, 100,
+         "crt.glslp: the shader does not compile: 0:6(24)" + ending},
+    };
+    for (const auto &c : cases) {
+        char out[320];
+        host_shader_notice_text(c.reason.c_str(), c.log.c_str(), out, c.size);
+        EXPECT_EQ(std::string(out), c.shown) << c.name;
+    }
+    // The cut reason ends after its last whole word.
+    char out[320];
+    host_shader_notice_text(full.c_str(), "", out, sizeof out);
+    const std::string shown = out;
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    const std::string kept = shown.substr(0, shown.size() - 3);
+    EXPECT_EQ(full.compare(0, kept.size(), kept), 0);
+    EXPECT_EQ(full[kept.size()], ' ') << shown;
+    EXPECT_LT(kept.size(), full.size() - 1);
+}

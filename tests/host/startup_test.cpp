@@ -241,6 +241,31 @@ TEST(HostLauncher, SkipSwitches)
     host_force_launcher = false;
 }
 
+// The message box's text in lines a screen can show: broken at blanks, a word longer
+// than a line after a folder separator or at the limit, its own line breaks kept.
+TEST(HostError, TheBoxTextIsBrokenIntoLinesAtBlanks)
+{
+    struct {
+        const char *text;
+        size_t columns;
+        const char *lines;
+    } cases[] = {
+        {"short", 20, "short"},
+        {"mods: Set the highlighted mod options to values", 20, "mods: Set the\nhighlighted mod\noptions to values"},
+        {"exactly twenty chars", 20, "exactly twenty chars"},
+        {"one\n\ntwo  words here and there", 10, "one\n\ntwo  words\nhere and\nthere"},
+        {"see /home/player/games/vorthune/saves/g.sav now", 20,
+         "see\n/home/player/games/\nvorthune/saves/g.sav\nnow"},
+        {"abcdefghijklmnopqrstuvwxyz", 10, "abcdefghij\nklmnopqrst\nuvwxyz"},
+        {"", 10, ""},
+    };
+    for (const auto &c : cases) {
+        char out[256];
+        host_wrap_lines(c.text, c.columns, out, sizeof out);
+        EXPECT_STREQ(out, c.lines) << c.text;
+    }
+}
+
 TEST(HostError, NoMessageBoxWhenHiddenOrWithoutADisplay)
 {
     reset_host();

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 // "geometry NAME" prints "x y w h top left bottom right" for the first
-// top-level window named NAME (its inside in root coordinates and the
+// top-level window named NAME (by WM_NAME, or by _NET_WM_NAME) (its inside in root coordinates and the
 // manager's frame around it), or "none"; "maximize NAME" asks the manager to
 // maximize it. Through the X library itself, as the key helper does.
 const char k_window_helper[] = R"(
@@ -45,9 +45,22 @@ if not d:
     sys.exit(3)
 root = x.XDefaultRootWindow(d)
 
+def net_name(w):
+    t, f, n, after, data = UL(), I(), ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_long)()
+    atom = x.XInternAtom(d, b"_NET_WM_NAME", 0)
+    if x.XGetWindowProperty(d, w, atom, 0, 256, 0, 0, ctypes.byref(t), ctypes.byref(f), ctypes.byref(n), ctypes.byref(after), ctypes.byref(data)) != 0 or not data:
+        return None
+    text = ctypes.string_at(data, n.value).decode(errors="replace") if f.value == 8 else None
+    x.XFree(data)
+    return text
+
 def find(w, name):
     n = ctypes.c_char_p()
     if x.XFetchName(d, w, ctypes.byref(n)) and n.value is not None and n.value.decode() == name:
+        return w
+    # A name the X library cannot fetch (SDL's message box types its own) is read as
+    # the desktop's UTF-8 name.
+    if net_name(w) == name:
         return w
     r, p, kids, count = UL(), UL(), ctypes.POINTER(UL)(), ctypes.c_uint()
     if not x.XQueryTree(d, w, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(count)):

@@ -128,6 +128,45 @@ TEST_F(WindowNoticeTest, AScreenshotAndAShaderThatCannotLoadSaySoInTheWindow)
     EXPECT_EQ(differ(c, b, 0, 240, 512, 480), 0);
 }
 
+// A preset whose shader does not compile: the reason names the preset, the notice
+// stays inside the window, and the session log keeps all the compiler said, past the
+// 512 bytes standard error gets.
+TEST_F(WindowNoticeTest, AShaderThatDoesNotCompileIsNamedAndItsWholeLogKept)
+{
+    std::string body = "#ifdef VERTEX\nvoid main() { gl_Position = vec4(0.0); }\n#else\nvoid main() {\n";
+    for (int i = 0; i < 40; i++)
+        body += "  float v" + std::to_string(i) + " = missing_value_" + std::to_string(i) + ";\n";
+    body += "  gl_FragColor = vec4(1.0);\n}\n#endif\n";
+    host_write_file(dir.path("bad.glsl"), body);
+    host_write_file(dir.path("bad.glslp"), "shaders = 1\nshader0 = bad.glsl\n");
+    WindowRun shader = run("bad", "[Display]\nShader = " + dir.path("bad.glslp") + "\n", "40 none\n", 60, 5);
+    WindowRun plain = run("fine", "", "40 none\n", 60, 5);
+    ASSERT_EQ(shader.code, 0) << shader.err;
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_NE(shader.err.find("[Video shader] " + dir.path("bad.glslp") + ": bad.glslp: the shader does not compile: "),
+              std::string::npos)
+        << shader.err;
+    EXPECT_NE(shader.log.find("shader not loaded path=" + dir.path("bad.glslp") +
+                              " reason=bad.glslp: the shader does not compile: "),
+              std::string::npos)
+        << shader.log;
+    const size_t kept = shader.log.find("shader compiler log of " + dir.path("bad.glslp") + ":\nfragment stage:\n");
+    ASSERT_NE(kept, std::string::npos) << shader.log;
+    // The last error is in the log, and beyond what standard error was given.
+    EXPECT_NE(shader.log.find("missing_value_39", kept), std::string::npos) << shader.log;
+    EXPECT_EQ(shader.err.find("missing_value_39"), std::string::npos);
+
+    PngPicture a, b;
+    int frame = 30;
+    while (frame < 60 && !(shown("bad", frame, &a) && shown("fine", frame, &b)))
+        frame++;
+    ASSERT_LT(frame, 60) << "no frame shown by both runs";
+    EXPECT_GT(differ(a, b, 96, 0, 416, 120), 500) << "no notice";
+    // Wrapped inside the window: its edges show the picture.
+    EXPECT_EQ(differ(a, b, 0, 0, 4, 240), 0);
+    EXPECT_EQ(differ(a, b, 508, 0, 512, 240), 0);
+}
+
 // No sound device: the window says so in a notice, not only on standard error.
 TEST_F(WindowNoticeTest, WithoutASoundDeviceTheWindowSaysSo)
 {

@@ -295,7 +295,7 @@ TEST_F(WindowRunTest, AMalformedPresetIsReportedOnceAndTheStandardPictureShown)
         {"two.glslp", "two.glslp: a preset here has exactly one pass (shaders = 1) and names its shader0 file"},
         {"scaled.glslp", "scaled.glslp: \"scale0 = 2\" is not a setting this one-pass output can honour"},
         {"missing.glslp", "missing.glslp cannot be read (No such file or directory)"},
-        {"broken.glsl", "the shader does not compile: "},
+        {"broken.glsl", "broken.glsl: the shader does not compile: "}, // named, as the others are
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.shader);

@@ -146,6 +146,16 @@ TEST_F(FileBrowser, StartFolderFollowsItsOrder)
     qui_browser_open(m, std::move(f));
     EXPECT_STREQ(qui_browser.name, "");
 
+    // A game image named by a bare name, relative to the working folder, still gives
+    // an absolute start.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(host.dir);
+    qui_model_set_image(m, fs::path(host.fixture_path).filename().c_str());
+    EXPECT_EQ(qui_browser_start_folder(m, ""), host.fixture_path);
+    EXPECT_EQ(qui_browser_start_folder(m, "."), (host.dir / ".").string());
+    fs::current_path(cwd);
+    qui_model_set_image(m, host.fixture_path.c_str());
+
     // Without a start path of its own a request starts in the game image's folder; the
     // image fills the name only for an open request whose patterns take it.
     struct {
@@ -266,6 +276,36 @@ TEST_F(FileBrowser, ActionRulesOfEachKind)
     qui_browser_accept();
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(*got, (d / "old.sav").string());
+
+    // Open: a typed name is looked up in the listed folder, not the working folder,
+    // which holds a file of the same name.
+    touch(host.dir / "old.sav");
+    touch(d / "sub" / "inner.sav");
+    struct {
+        const char *typed;
+        std::optional<std::string> answer;
+    } typed[] = {
+        {"old.sav", (d / "old.sav").string()},
+        {"sub/inner.sav", (d / "sub" / "inner.sav").string()},
+        {"inner.sav", std::nullopt},
+        {"notes.txt", std::nullopt},
+    };
+    const fs::path cwd = fs::current_path();
+    fs::current_path(host.dir);
+    for (const auto &c : typed) {
+        got.reset();
+        QuiFileRequest o;
+        o.patterns = {"*.sav"};
+        o.start_path = d.string();
+        o.on_path = record;
+        qui_browser_open(m, std::move(o));
+        ASSERT_TRUE(qui_browser_set_name(c.typed));
+        qui_browser_accept();
+        EXPECT_EQ(got, c.answer) << c.typed;
+        EXPECT_EQ(qui_browser.open, !c.answer.has_value()) << c.typed;
+    }
+    fs::current_path(cwd);
+    qui_browser = QuiBrowserState();
 
     // Save: a bare name lands in the listed folder; an existing file needs a second press.
     got.reset();

@@ -326,6 +326,39 @@ TEST_F(RequestStart, OwnFolderElseTheRomsFolder)
     }
 }
 
+// A ROM named on the command line by its bare name (relative to the working folder)
+// still starts every request in an absolute folder: a dialog given no folder opens
+// on a view of its own.
+TEST_F(RequestStart, ARomNamedByItsBareNameGivesAnAbsoluteFolder)
+{
+    const std::filesystem::path rom(host.fixture_path);
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(rom.parent_path());
+    QuiModel *m = init(rom.filename().c_str());
+    auto request = [](int32_t kind, std::vector<std::string> patterns) {
+        QuiFileRequest r;
+        r.kind = kind;
+        r.title = "x";
+        r.patterns = std::move(patterns);
+        return r;
+    };
+    struct Case {
+        const char *what;
+        QuiFileRequest request;
+        std::string want;
+    } cases[] = {
+        {"a mod package", request(QUI_FILE_OPEN, {"*.zevovu"}), rom.parent_path().string() + "/"},
+        {"a ROM", request(QUI_FILE_OPEN, {"*.nes"}), rom.string()},
+        {"a file to save", request(QUI_FILE_SAVE, {"*.ini"}), rom.parent_path().string() + "/"},
+        {"a folder", request(QUI_FILE_FOLDER, {}), rom.parent_path().string() + "/"},
+    };
+    for (Case &c : cases) {
+        qui_file_request_run(m, std::move(c.request));
+        EXPECT_EQ(start_given(), c.want) << c.what;
+    }
+    std::filesystem::current_path(cwd);
+}
+
 TEST_F(FakeDialogs, KdialogServesWhenZenityIsMissing)
 {
     install("kdialog");

@@ -519,6 +519,44 @@ TEST_F(HostRows, ConsoleKeysGoThroughTheHostsSystemSource)
 }
 
 // ---------------------------------------------------------------------------
+// Controller page shortcuts
+
+// Every controller binding of the host's shortcuts reads by the console's names, an
+// axis as well as a button or a chord: no SDL name among them.
+TEST_F(HostRows, ShortcutBindingsReadByTheConsolesNames)
+{
+    const int axis = 100, chord = 1000;
+    struct {
+        int row;
+        int32_t code;
+        const char *shown;
+    } rows[] = {
+        {0, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER + 1, "r1"},
+        {1, axis + 2 * SDL_CONTROLLER_AXIS_TRIGGERRIGHT + 1, "r2"},
+        {2, axis + 2 * SDL_CONTROLLER_AXIS_TRIGGERLEFT + 1, "l2"},
+        {3, axis + 2 * SDL_CONTROLLER_AXIS_LEFTX, "ls_left"},
+        {4, chord + (1 << SDL_CONTROLLER_BUTTON_BACK) + (1 << SDL_CONTROLLER_BUTTON_LEFTSTICK), "select+l3"},
+        {5, axis + 2 * SDL_CONTROLLER_AXIS_RIGHTY, "rs_up"},
+    };
+    for (const auto &r : rows)
+        host.live.shortcut_pads[r.row] = r.code;
+    init(host.fixture_path.c_str());
+    page = [this](QuiModel *model) {
+        qui_model_set_page(model, 2);
+        qui_main_window(model, &theme, 1200, 900);
+    };
+    own_window = true;
+    draw();
+    // The table's controller column, top to bottom.
+    std::string column = "Controller";
+    for (const auto &r : rows)
+        column += r.shown;
+    EXPECT_TRUE(shows(column.c_str())) << column << "\n" << text;
+    for (const char *sdl : {"trigger", "shoulder", "leftx", "righty", "back", "leftstick"})
+        EXPECT_FALSE(shows(sdl)) << sdl << "\n" << text;
+}
+
+// ---------------------------------------------------------------------------
 // Assist tools
 
 TEST_F(HostRows, AssistModeOpensItsPageFromHome)

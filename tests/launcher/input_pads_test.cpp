@@ -29,7 +29,11 @@ TEST(PadBindingLabel, CodesReadAsButtonsAxesAndChords)
     } cases[] = {
         {0, "(unbound)"},       {-5, "(unbound)"},          {1, "a"},         {5, "select"},
         {8, "l3"},              {10, "l1"},                 {11, "r1"},       {12, "dpup"},
-        {102, "lefty-"},        {103, "lefty+"},            {109, "lefttrigger+"}, {1000, "(unbound)"},
+        {102, "ls_up"},         {103, "ls_down"},           {109, "l2"},      {1000, "(unbound)"},
+        // Axes by the console's names, as the buttons: a trigger is l2 or r2, a stick's
+        // direction ls_ or rs_ and the way it is pushed.
+        {100, "ls_left"},       {101, "ls_right"},          {104, "rs_left"}, {107, "rs_down"},
+        {111, "r2"},            {110, "r2-"},               {113, "axis+"},
         {1005, "a + x"},        {1003, "a + b"},            {1000 + (1 << 4) + (1 << 6), "select + start"},
     };
     for (const auto &c : cases)

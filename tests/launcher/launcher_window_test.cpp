@@ -803,6 +803,169 @@ TEST_F(LauncherWindow, FileRequestsOpenWithTheirOwnTitleFilterAndFolder)
     }
 }
 
+// "Disable this package's features before removing it." speaks of the package shown: it
+// goes once another package is chosen, and stays while the same one is.
+TEST_F(LauncherWindow, TheRemovalRefusalGoesWithItsPackage)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    add_package("bright", "Bright Pack", crc,
+                "[[feature]]\nid = \"glow\"\nname = \"Glow\"\ndefault_enabled = true\n");
+    add_package("calm", "Calm Pack", crc, "[[feature]]\nid = \"still\"\nname = \"Still\"\n");
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // Installed packages; "Remove" of the first package; the list's first and second rows.
+    const std::string packages = "click:152,148;wait:5;", remove = "click:406,306;wait:3;",
+                      first = "click:150,280;wait:3;", second = "click:150,335;wait:3;";
+    Visit v = run_with_mods(host.path("mods"), crc,
+                            "size:1000x700;wait:5;view:mods;wait:5;" + packages + "shot:" + shots + "/packages.png;" +
+                                remove + "status;" + first + "status;" + second + "status;shot:" + shots +
+                                "/other.png;quit");
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    const std::string refusal = "[dbg] status: Disable this package's features before removing it.\n";
+    const size_t said = v.err.find(refusal);
+    ASSERT_NE(said, std::string::npos) << v.err;
+    const size_t kept = v.err.find(refusal, said + 1); // the same package chosen again
+    ASSERT_NE(kept, std::string::npos) << v.err;
+    EXPECT_NE(v.err.find("[dbg] status: \n", kept), std::string::npos) << v.err;
+    EXPECT_TRUE(std::filesystem::exists(host.path("mods/packages/bright/1.0/manifest.toml")));
+}
+
+// The built-in browser opens a folder on a double click or on Return, one level at a
+// time; one click only marks it. A typed name is the one in the listed folder, not in
+// the working folder (here an empty one). The folder "0pk" holds the package and, on
+// the row where "0pk" itself was listed, a folder of its own: a double click that went
+// one level too deep would list that one.
+TEST_F(LauncherWindow, TheBuiltInBrowserOpensAFolderOnDoubleClickOrReturn)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    std::filesystem::create_directories(host.path("0pk/0in"));
+    host.write("0pk/p.zevovu", stored_zip({{"manifest.toml", bright_manifest(crc)}}));
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // Install .zevovu; the first row of the list; the "File" field; "Use selected file".
+    const std::string install = "click:86,198;wait:40;", row = "click:230,270;", file = "click:500,562;wait:3;",
+                      use = "click:253,618;wait:5;";
+    struct {
+        const char *name;
+        std::string open, typed;
+    } cases[] = {
+        {"double click", row + row, "p.zevovu"},
+        {"click and Return", row + "wait:3;key:return;", "p.zevovu"},
+        {"one click marks only", row, "0pk/p.zevovu"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = host.path(("mods" + std::to_string(n)).c_str());
+        std::filesystem::create_directories(root);
+        const std::string shot = shots + "/browser" + std::to_string(n++) + ".png";
+        const std::string script = "size:1000x700;wait:5;view:mods;wait:5;" + install + c.open + "wait:40;shot:" +
+                                   shot + ";" + file + "text:" + c.typed + ";wait:3;" + use + "status;quit";
+        // The working folder is another one, empty.
+        Visit v = run_child(xvfb.display(), host, {{"ZKL_SCRIPT", script}}, [&](char *out, size_t size) {
+            if (chdir(host.path("0pk/0in").c_str()) != 0 ||
+                !quarn_mods_open_catalog(root.c_str(), "vorthune-usa", crc.c_str()))
+                return 110;
+            host.config.mods = quarn_mods_provider();
+            return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),
+                                          host.fixture_path.c_str(), out, size));
+        });
+        ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+        EXPECT_TRUE(contains(v.err, "[dbg] status: Package installed.")) << v.err;
+        EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/1.0.0/manifest.toml"));
+    }
+}
+
+// Switching on a feature that claims a plugin this program lacks (an HD pack's among
+// them) says which feature and which plugin, and shows that feature's details: switched
+// on where nothing requires anything (PLAY refuses it later), refused where the catalog
+// has requirements. The details after the switch are those a click on Sepia's row shows.
+TEST_F(LauncherWindow, AFeatureThatCannotRunIsNamedWithItsPluginAndShown)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // Sepia's box and its row, where nothing is drawn, in a 1000 x 700 window.
+    const std::string sepia_box = "click:65,460;wait:5;", sepia_row = "click:214,470;wait:5;", away = "move:700,660;wait:5;";
+    const char *plugin = "[[plugin]]\nfeature = \"sepia\"\nid = \"demo.sepia-filter\"\n";
+    // An HD pack claims a plugin of its own.
+    const char *hd_pack = "[[hd_pack]]\nfeature = \"sepia\"\ndirectory = \"art\"\n";
+    struct {
+        const char *name;
+        const char *glow;  // the manifest's Glow feature beyond its id and name
+        const char *claim; // what Sepia claims
+        const char *status;
+    } cases[] = {
+        {"nothing requires anything", "", plugin,
+         "[dbg] status: Sepia (demo-rival/sepia) cannot run: The executable does not provide this trusted plugin. "
+         "Plugin: demo.sepia-filter.\n"},
+        {"a requirement in the catalog", "requires = [\"demo/palette\"]\n", plugin,
+         "[dbg] status: demo-rival/sepia: The executable does not provide this trusted plugin. Plugin: "
+         "demo.sepia-filter.\n"},
+        {"an HD pack", "", hd_pack,
+         "[dbg] status: Sepia (demo-rival/sepia) cannot run: The executable does not provide this trusted plugin. "
+         "Plugin: vurudove.hd-pack.\n"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = host.path(("mods" + std::to_string(n)).c_str());
+        std::filesystem::remove_all(host.path("mods"));
+        add_package("demo", "Demo", crc,
+                    "[[feature]]\nid = \"palette\"\nname = \"Palette\"\n[[feature]]\nid = \"glow\"\nname = \"Glow\"\n" +
+                        std::string(c.glow));
+        add_package("demo-rival", "Rival", crc, "[[feature]]\nid = \"sepia\"\nname = \"Sepia\"\n" + std::string(c.claim));
+        std::filesystem::create_directories(host.path("mods/packages/demo-rival/1.0/art"));
+        host.write_text("mods/packages/demo-rival/1.0/art/hires.txt", "<ver>106\n");
+        std::filesystem::rename(host.path("mods"), root);
+        const std::string switched = shots + "/switched" + std::to_string(n) + ".png",
+                          clicked = shots + "/clicked" + std::to_string(n) + ".png";
+        ++n;
+        Visit v = run_with_mods(root, crc,
+                                "size:1000x700;wait:5;view:mods;wait:5;" + sepia_box + away + "status;shot:" +
+                                    switched + ";" + sepia_row + away + "shot:" + clicked + ";quit");
+        ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+        EXPECT_TRUE(contains(v.err, c.status)) << v.err;
+        // The details pane, right of the list.
+        EXPECT_EQ(pixels_differing(switched, clicked, 372, 260, 960, 580), 0);
+        EXPECT_FALSE(std::filesystem::exists(root + "/state.toml"));
+    }
+}
+
+// PLAY refused over two features in one exclusive group names the first of them, and
+// that is the one shown, not the first of the list: the details are those a click on
+// its row shows.
+TEST_F(LauncherWindow, PlayRefusedOverAConflictShowsTheFeatureItNames)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    add_package("demo", "Demo", crc,
+                "[[feature]]\nid = \"palette\"\nname = \"Palette\"\nexclusive_group = \"tint\"\n"
+                "[[feature]]\nid = \"glow\"\nname = \"Glow\"\n");
+    add_package("demo-rival", "Rival", crc,
+                "[[feature]]\nid = \"sepia\"\nname = \"Sepia\"\nexclusive_group = \"tint\"\n");
+    const std::string state = "format_version = 1\n\n[[feature]]\npackage_id = \"demo\"\nid = \"palette\"\n"
+                              "enabled = true\n\n[[feature]]\npackage_id = \"demo-rival\"\nid = \"sepia\"\n"
+                              "enabled = true\n";
+    host.write_text("mods/state.toml", state);
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // PLAY; Sepia's row; a spot where nothing is drawn.
+    const std::string play = "click:857,638;wait:30;", sepia_row = "click:214,470;wait:5;", away = "move:700,660;wait:5;";
+    Visit v = run_with_mods(host.path("mods"), crc,
+                            "size:1000x700;wait:5;view:mods;wait:5;" + play + away + "status;shot:" + shots +
+                                "/refused.png;" + sepia_row + away + "shot:" + shots + "/sepia.png;quit");
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] status: Resolve the highlighted mod conflicts before Play. (demo-rival/sepia: "
+                                "Only one feature in this exclusive group may be enabled. With demo/palette.)\n"))
+        << v.err;
+    EXPECT_EQ(pixels_differing(shots + "/refused.png", shots + "/sepia.png", 372, 260, 960, 580), 0);
+    EXPECT_EQ(window_read_file(host.path("mods/state.toml")), state);
+}
+
 // A package whose feature is on is refused at "Remove" itself: no question is asked,
 // so the place of the question's "Remove" button removes nothing.
 TEST_F(LauncherWindow, RemoveRefusesAPackageWithAFeatureOnBeforeAsking)

@@ -382,6 +382,29 @@ TEST_F(ModsPage, RefusedSwitchesReportTheProvidersReason)
     EXPECT_TRUE(stub.calls.empty());
 }
 
+// A message names a feature as PACKAGE/FEATURE standing alone; the earliest named wins.
+TEST_F(ModsPage, TheFeatureAMessageNamesIsFoundByItsWholeName)
+{
+    stub.features = {feature("demo", "palette", "Palette"), feature("demo-rival", "sepia", "Sepia"),
+                     feature("demo", "sepia", "Sepia too")};
+    QuiModel *m = start();
+    const QuarnModProvider *p = m->mods;
+    struct {
+        std::string text;
+        int index;
+    } cases[] = {
+        {"Refused. (demo-rival/sepia: why. With demo/palette.)", 1},
+        {"With demo/palette.", 0},
+        {"demo/sepia: why", 2},
+        {"xdemo/palette and demo/palettes", -1}, // only inside longer names
+        {"demo/palette/more", -1},
+        {"nothing named", -1},
+        {"", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(qui_mods_named_feature(p, c.text.c_str()), c.index) << c.text;
+}
+
 TEST_F(ModsPage, InstallCompletionReportsTheResult)
 {
     QuiModel *m = start();

@@ -330,6 +330,83 @@ TEST_F(LauncherPages, APresetTheGameCannotLoadIsMarkedWithTheGamesReason)
     EXPECT_EQ(qui_shader_problem(m, "/presets/broken.glslp"), "");
 }
 
+// The Shader combo's preview in the room it has: whole, the name shortened so that the
+// marker stays whole, or the name alone; never a marker cut in the middle, never a cut
+// inside a character. Here each character is 10 pixels wide.
+TEST(ShaderPresets, ThePreviewGivesWayWithTheNameFirst)
+{
+    auto measure = [](const char *text, void *) {
+        float w = 0;
+        for (const char *c = text; *c; ++c)
+            if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80)
+                w += 10;
+        return w;
+    };
+    const std::string marker = "(cannot load)", dots = "\xE2\x80\xA6";
+    struct {
+        const char *name;
+        std::string marker;
+        float width;
+        std::string shown;
+    } cases[] = {
+        {"Broken Compile", marker, 400, "Broken Compile (cannot load)"},
+        {"Broken Compile", marker, 280, "Broken Compile (cannot load)"},
+        {"Broken Compile", marker, 270, "Broken Compi" + dots + " (cannot load)"},
+        {"Broken Compile", marker, 220, "Broken" + dots + " (cannot load)"}, // no blank before the dots
+        {"Broken Compile", marker, 150, "Broken Compile"}, // the name whole, the marker left out
+        {"Broken Compile", marker, 120, "Broken Comp" + dots},
+        {"Broken Compile", "", 100, "Broken Co" + dots},
+        {"Broken Compile", marker, 5, dots},
+        {"\xC3\x89" "b\xC3\xA8" "ne", marker, 40, "\xC3\x89" "b\xC3\xA8" + dots},
+        {"Scanlines", "", 400, "Scanlines"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(qui_shader_fit_preview(c.name, c.marker, c.width, measure, nullptr), c.shown)
+            << c.name << " " << c.width;
+}
+
+// The row as the window draws it (in the test's own font): the preview ends where the
+// combo's frame does, with the marker whole or not at all.
+TEST_F(LauncherPages, TheShaderComboNeverCutsItsMarker)
+{
+    host.config.shader_check_fn = [](const char *, char *why, int32_t size) -> int32_t {
+        std::snprintf(why, size_t(size), "%s", "the shader does not compile");
+        return 0;
+    };
+    const fs::path root = host.dir / "root";
+    fs::create_directories(root / "assets" / "shaders");
+    std::ofstream(root / "assets" / "shaders" / "broken_compile.glslp") << "shaders = 1\n";
+    qui_set_asset_root(root.string().c_str());
+    qui_shader_presets_forget_folder();
+    QuiModel *m = init();
+    qui_model_set_custom_shader(m, "assets/shaders/broken_compile.glslp");
+    struct {
+        float width;
+        const char *shown;
+    } cases[] = {
+        {600, "BrokenCompile(cannotload)"},
+        {480, "Broken\xE2\x80\xA6(cannotload)"},
+        {420, "BrokenCompi\xE2\x80\xA6"},
+    };
+    for (const auto &c : cases) {
+        for (int i = 0; i < 2; ++i) {
+            ImGui::NewFrame();
+            ImGui::SetNextWindowSize(ImVec2(1000, 700));
+            ImGui::Begin("##launcher");
+            ImGui::BeginChild("row", ImVec2(c.width, 60));
+            qui_display_shader_row(m, &theme, 0);
+            ImGui::EndChild();
+            ImGui::End();
+            ImGui::Render();
+        }
+        const std::string text = qui_test::drawn_text();
+        EXPECT_TRUE(qui_test::drawn_has(text, std::string("Shader") + c.shown + "BrowseFolderClear")) << c.width << "\n"
+                                                                                                   << text;
+    }
+    qui_set_asset_root(nullptr);
+    qui_shader_presets_forget_folder();
+}
+
 TEST_F(LauncherPages, ThePresetsFolderIsTheOneTheGameLoadsFromAndShipsTwoPresets)
 {
     // Under an asset root, with or without its assets folder: ROOT/assets/shaders, where

@@ -314,6 +314,26 @@ TEST_F(Provider, OnlyAProblemOfTheSwitchedFeatureRefusesIt)
     EXPECT_TRUE(m.state.at("home").features.at("base").enabled);
 }
 
+// A switch refused over a plugin this program lacks names the feature that claims it
+// and the plugin, whether the switched feature claims it or a requirement does.
+TEST_F(Provider, ARefusalOverAMissingPluginNamesTheFeatureAndThePlugin)
+{
+    CatalogDir dir;
+    dir.add("home", "1",
+            feature_section("look", "requires = [\"home/filter\"]\n") + feature_section("filter") +
+                "[[plugin]]\nfeature = \"filter\"\nid = \"test.never\"\n");
+    ModManager &m = dir.open();
+    const std::string why =
+        "home/filter: The executable does not provide this trusted plugin. Plugin: test.never.";
+    for (const char *asked : {"filter", "look"}) {
+        EXPECT_EQ(p->set_feature_enabled(p->context, "home", asked, 1), 0) << asked;
+        EXPECT_EQ(std::string(p->last_error(p->context)), why) << asked;
+        EXPECT_FALSE(m.state.count("home") && m.state.at("home").features.count(asked) &&
+                     m.state.at("home").features.at(asked).enabled)
+            << asked;
+    }
+}
+
 TEST_F(Provider, VersionsInstallAndRemove)
 {
     void *c = p->context;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -48,6 +49,34 @@ TEST(PlatformProcess, MissingProgramAndTimeLimit)
     EXPECT_EQ(plat_process_run(slow, nullptr, 200, 5000, &code), PLAT_PROCESS_TIMED_OUT);
     // Killed at the limit, not waited out.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A program still running when the caller's stop test answers true is ended as at the
+// limit; one that ends first is not disturbed by a stop test that never answers.
+bool g_stop_now = false;
+bool stop_test() { return g_stop_now; }
+
+TEST(PlatformProcess, EndedEarlyWhenTheCallerStops)
+{
+    struct {
+        const char *name;
+        std::vector<const char *> argv;
+        bool stop;
+        PlatProcessResult result;
+        int code;
+    } cases[] = {
+        {"stopped", {"/bin/sleep", "600", nullptr}, true, PLAT_PROCESS_TIMED_OUT, -1},
+        {"ends first", {"/bin/sh", "-c", "exit 3", nullptr}, false, PLAT_PROCESS_EXITED, 3},
+    };
+    for (auto &c : cases) {
+        g_stop_now = c.stop;
+        int code = -1;
+        // The limit is far beyond the test's own; only the stop can end the sleep.
+        EXPECT_EQ(plat_process_run_until(c.argv.data(), nullptr, 30u * 60u * 1000u, 5000, &code, stop_test), c.result)
+            << c.name;
+        EXPECT_EQ(code, c.code) << c.name;
+    }
+    g_stop_now = false;
 }
 
 } // namespace
