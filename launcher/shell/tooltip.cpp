@@ -38,7 +38,7 @@ namespace {
 ImVec2 last_size()
 {
     const ImGuiContext &g = *GImGui;
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "##Tooltip_%02d", g.TooltipOverrideCount);
     const ImGuiWindow *w = ImGui::FindWindowByName(name);
     if (!w || !w->WasActive || w->AutoFitFramesX > 0 || w->AutoFitFramesY > 0)

@@ -95,15 +95,9 @@ TEST(LauncherWindow, APackageForTheVerifiedImagePlays)
     ASSERT_FALSE(x.display().empty());
     ShortFolder dir;
     ASSERT_FALSE(dir.path.empty());
-    const std::string image = host_read_file(demo_cartridge());
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", unsigned(plat_crc32(0, image.data() + 16, image.size() - 16)));
-    const std::string folder = dir.path + "/mods/packages/looks/1.0";
-    std::filesystem::create_directories(folder);
-    host_write_file(folder + "/manifest.toml",
-                    std::string("format_version = 1\nid = \"looks\"\nversion = \"1.0\"\nname = \"Looks\"\n"
-                                "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"") +
-                        crc + "\"\n[[feature]]\nid = \"mono\"\nname = \"Monochrome\"\ndefault_enabled = true\n");
+    const std::string crc = cartridge_body_crc32();
+    write_package_for(dir.path + "/mods", "looks", "Looks",
+                      "[[feature]]\nid = \"mono\"\nname = \"Monochrome\"\ndefault_enabled = true\n");
     x_allocations_unchecked(true);
     const WindowRun r =
         run_launcher(x.display(), dir.path, "size:1000x700;wait:5;play", {demo_cartridge(), "--mods-root", dir.path + "/mods"});
@@ -429,17 +423,10 @@ TEST(LauncherWindow, WithTheLauncherSkippedTheModsErrorBoxFitsTheScreen)
     ASSERT_FALSE(x.display().empty());
     ShortFolder dir;
     ASSERT_FALSE(dir.path.empty());
-    const std::string image = host_read_file(demo_cartridge());
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", unsigned(plat_crc32(0, image.data() + 16, image.size() - 16)));
-    const std::string folder = dir.path + "/mods/packages/demo/1.0";
-    std::filesystem::create_directories(folder);
-    host_write_file(folder + "/manifest.toml",
-                    std::string("format_version = 1\nid = \"demo\"\nversion = \"1.0\"\nname = \"Demo\"\n"
-                                "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"") +
-                        crc + "\"\n[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                              "[[option]]\nfeature = \"main\"\nid = \"warmth\"\nlabel = \"Warmth\"\ntype = \"integer\"\n"
-                              "default = 2\nmin = 0\nmax = 4\n");
+    write_package_for(dir.path + "/mods", "demo", "Demo",
+                      "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                      "[[option]]\nfeature = \"main\"\nid = \"warmth\"\nlabel = \"Warmth\"\ntype = \"integer\"\n"
+                      "default = 2\nmin = 0\nmax = 4\n");
     host_write_file(dir.path + "/mods/state.toml", "format_version = 1\n\n[[feature]]\npackage_id = \"demo\"\n"
                                                    "id = \"main\"\nenabled = true\n\n[feature.values]\nwarmth = \"9\"\n");
     const std::string out = dir.path + "/run.out", err = dir.path + "/run.err", diag = dir.path + "/diag",
@@ -609,9 +596,6 @@ TEST(LauncherWindow, ATerminateEndsTheLauncherWithoutCommittingAndSaysWhatItDrop
         GTEST_SKIP() << "a translated build's own target keys its catalog";
     Xvfb x("1280x1024x24");
     ASSERT_FALSE(x.display().empty());
-    const std::string image = host_read_file(demo_cartridge());
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", unsigned(plat_crc32(0, image.data() + 16, image.size() - 16)));
     // The mods page in a 1000 x 700 window; the box of its one feature; Install .zevovu.
     const std::string mods = "size:1000x700;wait:5;view:mods;wait:5;", feature = "click:65,350;wait:5;",
                       install = "click:86,198;";
@@ -631,12 +615,7 @@ TEST(LauncherWindow, ATerminateEndsTheLauncherWithoutCommittingAndSaysWhatItDrop
         SCOPED_TRACE(c.name);
         ShortFolder dir;
         ASSERT_FALSE(dir.path.empty());
-        const std::string folder = dir.path + "/mods/packages/looks/1.0";
-        std::filesystem::create_directories(folder);
-        host_write_file(folder + "/manifest.toml",
-                        std::string("format_version = 1\nid = \"looks\"\nversion = \"1.0\"\nname = \"Looks\"\n"
-                                    "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"") +
-                            crc + "\"\n[[feature]]\nid = \"mono\"\nname = \"Monochrome\"\n");
+        write_package_for(dir.path + "/mods", "looks", "Looks", "[[feature]]\nid = \"mono\"\nname = \"Monochrome\"\n");
         // A dialog program that says it is open and then waits (as itself, so that
         // ending it ends the wait).
         const std::string bin = dir.path + "/bin";

@@ -448,18 +448,11 @@ TEST_F(MenuWindowTest, AModsIntegerPastThirtyTwoBitsShowsAndStepsInTheGame)
 {
     if (cyc_build_target.program_name)
         GTEST_SKIP() << "a translated build's own target keys its catalog";
-    const std::string image = host_read_file(rom);
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", unsigned(plat_crc32(0, image.data() + 16, image.size() - 16)));
-    const std::string folder = dir.path("mods/packages/wide/1.0");
-    std::filesystem::create_directories(folder);
-    host_write_file(folder + "/manifest.toml",
-                    std::string("format_version = 1\nid = \"wide\"\nversion = \"1.0\"\nname = \"Wide\"\n"
-                                "[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"") +
-                        crc +
-                        "\"\n[[feature]]\nid = \"big\"\nname = \"Big\"\ndefault_enabled = true\n"
-                        "[[option]]\nfeature = \"big\"\nid = \"huge\"\nlabel = \"Huge\"\ntype = \"integer\"\n"
-                        "min = 0\nmax = 4000000000\nstep = 1000000000\ndefault = 3000000000\n");
+    write_package_for(dir.path("mods"), "wide", "Wide",
+                      "[[feature]]\nid = \"big\"\nname = \"Big\"\ndefault_enabled = true\n"
+                      "[[option]]\nfeature = \"big\"\nid = \"huge\"\nlabel = \"Huge\"\ntype = \"integer\"\n"
+                      "min = 0\nmax = 4000000000\nstep = 1000000000\ndefault = 3000000000\n",
+                      rom);
     const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
     const std::string shots = keep ? keep : dir.path("");
     const std::string launcher_shot = shots + "/wide-launcher.png", before = shots + "/wide-before.png",

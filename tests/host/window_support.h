@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include "tests/support/child_process.h"
 #include "tests/support/scratch.h"
+#include "platform/checksum.h"
 
 #include <cerrno>
 #include <csignal>
@@ -162,6 +163,30 @@ inline std::string window_read_file(const std::string &path)
 inline std::string demo_cartridge()
 {
     return std::string(VORTHUNE_BINARY_DIR) + "/cartridges/demo.nes";
+}
+
+// The CRC-32 of a cartridge's body (the image after its 16-byte header), as a package's
+// [[target]] names it: eight lower-case hex digits.
+inline std::string cartridge_body_crc32(const std::string &rom = demo_cartridge())
+{
+    const std::string image = window_read_file(rom);
+    char crc[9] = "";
+    if (image.size() >= 16)
+        std::snprintf(crc, sizeof crc, "%08x", unsigned(plat_crc32(0, image.data() + 16, image.size() - 16)));
+    return crc;
+}
+
+// A package MODS/packages/ID/1.0 whose manifest names the game's image by the body of
+// `rom`, followed by `rest` (its features and options).
+inline void write_package_for(const std::string &mods, const std::string &id, const std::string &name,
+                              const std::string &rest, const std::string &rom = demo_cartridge())
+{
+    const std::string folder = mods + "/packages/" + id + "/1.0";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/manifest.toml", std::ios::binary)
+        << "format_version = 1\nid = \"" << id << "\"\nversion = \"1.0\"\nname = \"" << name
+        << "\"\n[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"" << cartridge_body_crc32(rom) << "\"\n"
+        << rest;
 }
 
 struct WindowRun {
