@@ -54,6 +54,24 @@ WindowRun run_launcher(const std::string &display, const std::string &dir, const
                       {{"VURUDOVE_NO_LAUNCHER", "0"}, {"HOME", dir}, {"ZKL_SCRIPT", script}});
 }
 
+// In a launcher run's child, just before the program starts: the folder `dir` as the
+// working folder and HOME, the display, silent sound, the launcher shown, the session
+// logs into `diag` and `script` for the launcher to follow.
+void launcher_child_env(const std::string &display, const std::string &dir, const std::string &diag,
+                        const std::string &script)
+{
+    if (chdir(dir.c_str()) != 0)
+        _exit(127);
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("VURUDOVE_NO_LAUNCHER", "0", 1);
+    setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);
+    setenv("ZKL_SCRIPT", script.c_str(), 1);
+    setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+}
+
 TEST(LauncherWindow, BrowseVerifyChangeSettingsAndPlay)
 {
     Xvfb x("1280x1024x24");
@@ -199,16 +217,7 @@ TEST(LauncherWindow, ADamagedBatterySaveIsShownAndKeptAsideOnlyWhenAsked)
         x_allocations_unchecked(true);
         const int code =
             run_child(exe, {rom, "--config", dir.path + "/config.ini", "--exit-after", "30"}, out, err, 120, [&] {
-                if (chdir(dir.path.c_str()) != 0)
-                    _exit(127);
-                setenv("DISPLAY", x.display().c_str(), 1);
-                setenv("SDL_VIDEODRIVER", "x11", 1);
-                setenv("SDL_AUDIODRIVER", "dummy", 1);
-                setenv("VURUDOVE_NO_LAUNCHER", "0", 1);
-                setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
-                setenv("HOME", dir.path.c_str(), 1);
-                setenv("ZKL_SCRIPT", script.c_str(), 1);
-                setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+                launcher_child_env(x.display(), dir.path, diag, script);
             });
         x_allocations_unchecked(false);
         const std::string text = window_read_file(err);
@@ -635,18 +644,9 @@ TEST(LauncherWindow, ATerminateEndsTheLauncherWithoutCommittingAndSaysWhatItDrop
                              {demo_cartridge(), "--config", dir.path + "/config.ini", "--mods-root", dir.path + "/mods"},
                              out, err, 60, [&] {
                                  host_write_file(pid_file, std::to_string(getpid()));
-                                 if (chdir(dir.path.c_str()) != 0)
-                                     _exit(127);
-                                 setenv("DISPLAY", x.display().c_str(), 1);
-                                 setenv("SDL_VIDEODRIVER", "x11", 1);
-                                 setenv("SDL_AUDIODRIVER", "dummy", 1);
-                                 setenv("VURUDOVE_NO_LAUNCHER", "0", 1);
-                                 setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
-                                 setenv("HOME", dir.path.c_str(), 1);
+                                 launcher_child_env(x.display(), dir.path, diag, c.script);
                                  setenv("PATH", search.c_str(), 1);
                                  setenv("DIALOG_OPEN", open_mark.c_str(), 1);
-                                 setenv("ZKL_SCRIPT", c.script.c_str(), 1);
-                                 setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
                              });
         });
         // Until the launcher shows what the case is about.
@@ -825,16 +825,7 @@ TEST(LauncherWindow, ASaveThatCannotBeWrittenAfterStartingWithoutItSaysWhatIsOnD
     x_allocations_unchecked(true);
     const int code = run_out_of_inodes(dir.path, {{"g.sav", ""}, {"g.sav.bad", "an older damaged save"}},
                                        {rom, "--config", dir.path + "/config.ini", "--exit-after", "30"}, [&] {
-                                           if (chdir(dir.path.c_str()) != 0)
-                                               _exit(127);
-                                           setenv("DISPLAY", x.display().c_str(), 1);
-                                           setenv("SDL_VIDEODRIVER", "x11", 1);
-                                           setenv("SDL_AUDIODRIVER", "dummy", 1);
-                                           setenv("VURUDOVE_NO_LAUNCHER", "0", 1);
-                                           setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
-                                           setenv("HOME", dir.path.c_str(), 1);
-                                           setenv("ZKL_SCRIPT", script.c_str(), 1);
-                                           setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+                                           launcher_child_env(x.display(), dir.path, diag, script);
                                        });
     x_allocations_unchecked(false);
     if (code == -3)
