@@ -404,12 +404,14 @@ TEST(LauncherWindow, AProgramFolderThePlayerCannotWriteStartsWithoutMods)
         const std::string line = "[Mods] " + reason + "; the game starts without mods\n";
         EXPECT_EQ(err.find(line) != std::string::npos, c.without_mods) << c.what << "\n" << err;
         EXPECT_EQ(log.find(line) != std::string::npos, c.without_mods) << c.what << "\n" << log;
-        if (c.code == 0 && !c.args.empty() && c.args[0] != "--headless")
+        if (c.code == 0 && !c.args.empty() && c.args[0] != "--headless") {
             EXPECT_NE(log.find("game presentation ready"), std::string::npos) << c.what << "\n" << log;
-        if (c.code == 2)
+        }
+        if (c.code == 2) {
             EXPECT_NE(log.find("error title=Mods text=" + reason), std::string::npos) << c.what << "\n" << log;
-        else
+        } else {
             EXPECT_EQ(log.find("error title=Mods"), std::string::npos) << c.what << "\n" << log;
+        }
         if (c.launcher) {
             EXPECT_NE(log.find("launcher handoff result=0"), std::string::npos) << c.what << "\n" << log;
             // The reason's line in the warning colour on the Mods page, where Home has none.
