@@ -318,29 +318,12 @@ static std::string next_kept_name(const fs::path &root, const std::string &targe
 // that this user owns and that is a plain file; empty when there is none.
 static fs::path newest_kept_state(const fs::path &root)
 {
-    const std::string plain = "state.toml.bad";
-    fs::path newest;
-    unsigned long long highest = 0;
-    std::error_code ec;
-    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.compare(0, plain.size(), plain) != 0)
-            continue;
-        unsigned long long n = 1;
-        if (name.size() > plain.size()) {
-            const std::string digits = name.substr(plain.size() + 1);
-            if (name[plain.size()] != '.' || digits.empty() || digits.size() > 18 || digits[0] == '0' ||
-                digits.find_first_not_of("0123456789") != std::string::npos)
-                continue;
-            n = std::stoull(digits);
-        }
+    for (const std::string &name : plat_file_kept_names((root / "state.toml").c_str(), ".bad")) {
         struct stat st;
-        if (n > highest && ::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
-            highest = n;
-            newest = it->path();
-        }
+        if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+            return name;
     }
-    return newest;
+    return {};
 }
 
 // A kill between keeping a damaged state.toml aside and putting the mended one in its

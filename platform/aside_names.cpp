@@ -4,6 +4,7 @@
 // highest number and the series has no last name that would stop the next one.
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -100,15 +103,23 @@ bool highest_in_use(const Series &s, uint64_t &highest)
 
 // Puts something under the next free name of the series with `place` (which fails
 // with EEXIST when the name is taken, and changes nothing then).
-template <class Place> bool place_aside(const char *path, const char *suffix, std::string &kept, Place place)
+// The series of `path` and the highest number in use in it; false with errno when there
+// is no name to keep (EINVAL) or no end to the names in use.
+bool series_in_use(const char *path, const char *suffix, Series &s, uint64_t &highest)
 {
     if (!path || !*path || !suffix || !*suffix) {
         errno = EINVAL;
         return false;
     }
-    const Series s = series_of(path, suffix);
+    s = series_of(path, suffix);
+    return highest_in_use(s, highest);
+}
+
+template <class Place> bool place_aside(const char *path, const char *suffix, std::string &kept, Place place)
+{
+    Series s;
     uint64_t n = 0;
-    if (!highest_in_use(s, n))
+    if (!series_in_use(path, suffix, s, n))
         return false;
     for (int attempt = 0; attempt < k_race_attempts; ++attempt) {
         const std::string name = name_of(s, ++n);
@@ -227,16 +238,31 @@ bool copy_to(const char *from, const std::string &to)
 
 bool plat_file_aside_name(const char *path, const char *suffix, std::string &name)
 {
-    if (!path || !*path || !suffix || !*suffix) {
-        errno = EINVAL;
-        return false;
-    }
-    const Series s = series_of(path, suffix);
+    Series s;
     uint64_t n = 0;
-    if (!highest_in_use(s, n))
+    if (!series_in_use(path, suffix, s, n))
         return false;
     name = name_of(s, n + 1);
     return true;
+}
+
+std::vector<std::string> plat_file_kept_names(const char *path, const char *suffix)
+{
+    std::vector<std::pair<uint64_t, std::string>> found;
+    if (path && *path && suffix && *suffix) {
+        const Series s = series_of(path, suffix);
+        if (DIR *dir = opendir(s.dir.c_str())) {
+            while (const dirent *e = readdir(dir))
+                if (const uint64_t n = number_in(s, e->d_name))
+                    found.emplace_back(n, name_of(s, n));
+            closedir(dir);
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<std::string> names;
+    for (auto &f : found)
+        names.push_back(std::move(f.second));
+    return names;
 }
 
 bool plat_file_set_aside(const char *path, const char *suffix, std::string &kept)
@@ -248,11 +274,9 @@ bool plat_file_set_aside(const char *path, const char *suffix, std::string &kept
 bool plat_file_already_kept(const char *path, const char *suffix, std::string &name)
 {
     struct stat st, kept_st;
-    if (!path || !*path || !suffix || !*suffix || lstat(path, &st) != 0)
-        return false;
-    const Series s = series_of(path, suffix);
+    Series s;
     uint64_t highest = 0;
-    if (!highest_in_use(s, highest) || highest == 0)
+    if (!path || lstat(path, &st) != 0 || !series_in_use(path, suffix, s, highest) || highest == 0)
         return false;
     const std::string newest = name_of(s, highest);
     if (lstat(newest.c_str(), &kept_st) != 0)

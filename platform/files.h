@@ -152,6 +152,10 @@ bool plat_file_keep_copy(const char *path, const char *suffix, std::string &kept
 // this file (the same file, or the same bytes).
 bool plat_file_already_kept(const char *path, const char *suffix, std::string &name);
 
+// The names of the series of `path` in use, from one listing of its folder, the newest
+// (the highest number) first; none when the folder cannot be listed.
+std::vector<std::string> plat_file_kept_names(const char *path, const char *suffix);
+
 // Forces the folder that holds `path` to disk, so a rename into it is durable.
 bool plat_sync_parent_dir(const char *path);
 

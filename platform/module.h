@@ -16,8 +16,9 @@
 // named after them, no other user listed in it or having it as primary group); an ACL
 // entry that lets anyone else write, or that cannot be read or understood, refuses it.
 // The file `file` names in the folder held open is the one checked, and the checked
-// descriptor itself is what the loader maps. Null on any failure, with the reason alone in `why` ("it is missing", "it belongs to
-// user nobody (65534), not to you or root", ...) and `missing` set when the file is not
-// there. Nothing of a refused file is mapped or run.
+// descriptor itself is what the loader maps. Null on any failure, with the reason alone
+// in `why` ("it is missing", "it belongs to user nobody (65534), not to you or root",
+// ...) and `missing` set when the file is not there. Nothing of a refused file is
+// mapped or run.
 void *plat_module_open_checked(const char *folder, const char *file, const char *build_id, char *why,
                                size_t why_size, bool *missing);

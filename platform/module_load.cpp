@@ -318,7 +318,7 @@ void *plat_module_open_checked(const char *folder, const char *file, const char 
         return fail(why, why_size, "no module was named"), nullptr;
     if (!*file || std::strchr(file, '/'))
         return fail(why, why_size, "a module is a file of the folder itself"), nullptr;
-    const std::string dir = folder, path = dir + (dir == "/" ? "" : "/") + file;
+    const std::string dir = folder;
     // The folder is held open, so the file is looked up in the very folder checked.
     const int dir_fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct stat st;

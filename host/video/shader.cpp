@@ -107,8 +107,18 @@ char *load_program_source(HostVideoShader *s, const char *path)
 // their start.
 std::string g_compiler_log;
 
-void keep_log(const char *what, const std::string &log)
+// Adds the whole info log of a shader or program object (`get_iv` and `get_log` are
+// the getters of its kind; both kinds take the same arguments) under the heading `what`.
+void keep_log(const char *what, GLuint object, PFNGLGETSHADERIVPROC get_iv, PFNGLGETSHADERINFOLOGPROC get_log)
 {
+    GLint whole = 0;
+    get_iv(object, GL_INFO_LOG_LENGTH, &whole);
+    if (whole <= 0)
+        return;
+    std::string log(size_t(whole), '\0');
+    GLsizei got = 0;
+    get_log(object, whole, &got, log.data());
+    log.resize(size_t(got < 0 ? 0 : got > whole ? whole : got));
     if (!g_compiler_log.empty() && g_compiler_log.back() != '\n')
         g_compiler_log += '\n';
     g_compiler_log += what;
@@ -145,15 +155,7 @@ bool link_program(HostVideoShader *s, GLuint vertex, GLuint fragment)
     gl.GetProgramInfoLog(s->program, 512, &n, log);
     log[n < 0 ? 0 : n > 512 ? 512 : n] = '\0';
     std::fprintf(stderr, "[Video shader] link: %s\n", log);
-    GLint whole = 0;
-    gl.GetProgramiv(s->program, GL_INFO_LOG_LENGTH, &whole);
-    if (whole > 0) {
-        std::string all(size_t(whole), '\0');
-        GLsizei got = 0;
-        gl.GetProgramInfoLog(s->program, whole, &got, all.data());
-        all.resize(size_t(got < 0 ? 0 : got > whole ? whole : got));
-        keep_log("link", all);
-    }
+    keep_log("link", s->program, gl.GetProgramiv, gl.GetProgramInfoLog);
     std::snprintf(host_shader_error, sizeof host_shader_error, "the shader does not link: %s", log);
     return false;
 }
@@ -217,15 +219,8 @@ GLuint host_shader_compile_stage(HostVideoShader *s, GLenum stage, const char *s
     gl.GetShaderInfoLog(object, 512, &n, log);
     log[n < 0 ? 0 : n > 512 ? 512 : n] = '\0';
     std::fprintf(stderr, "[Video shader] compile: %s\n", log);
-    GLint whole = 0;
-    gl.GetShaderiv(object, GL_INFO_LOG_LENGTH, &whole);
-    if (whole > 0) {
-        std::string all(size_t(whole), '\0');
-        GLsizei got = 0;
-        gl.GetShaderInfoLog(object, whole, &got, all.data());
-        all.resize(size_t(got < 0 ? 0 : got > whole ? whole : got));
-        keep_log(stage == GL_VERTEX_SHADER ? "vertex stage" : "fragment stage", all);
-    }
+    keep_log(stage == GL_VERTEX_SHADER ? "vertex stage" : "fragment stage", object, gl.GetShaderiv,
+             gl.GetShaderInfoLog);
     std::snprintf(host_shader_error, sizeof host_shader_error, "the shader does not compile: %s", log);
     gl.DeleteShader(object);
     return 0;

@@ -29,8 +29,8 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 
 // Runs body in a child process on the display, so that SDL and GL start fresh
 // each time; the body's answer is the child's exit code.
-Visit run_child(const std::string &display, qui_test::Host &host, const Env &env,
-                const std::function<int(char *, size_t)> &body, int timeout_s = 60)
+inline Visit run_child(const std::string &display, qui_test::Host &host, const Env &env,
+                       const std::function<int(char *, size_t)> &body, int timeout_s = 60)
 {
     const std::string err_path = host.path("launcher.err"), out_file = host.path("launcher.out");
     pid_t pid = fork();
@@ -82,8 +82,8 @@ Visit run_child(const std::string &display, qui_test::Host &host, const Env &env
 }
 
 // One launcher visit of the harness host.
-Visit run_visit(const std::string &display, qui_test::Host &host, const Env &env,
-                const char *initial_image = nullptr)
+inline Visit run_visit(const std::string &display, qui_test::Host &host, const Env &env,
+                       const char *initial_image = nullptr)
 {
     return run_child(display, host, env, [&](char *out, size_t size) {
         return int(qui_run_standalone("Vorthune - Launcher", &host.live, &host.config, host.dir.c_str(),

@@ -156,9 +156,11 @@ TEST_F(LauncherWindow, TheGamesThemeFileRecoloursPlay)
                 for (int k = 0; k < 3; ++k)
                     sum[k] += px[(y * w + x) * 3 + k];
         stbi_image_free(px);
-        for (int k = 0; k < 3; ++k)
-            if (k != c.channel)
+        for (int k = 0; k < 3; ++k) {
+            if (k != c.channel) {
                 EXPECT_GT(sum[c.channel], 2 * sum[k]) << "channel " << k;
+            }
+        }
     }
 }
 

@@ -35,8 +35,9 @@ TEST(TooltipPlace, BesideTheItemLevelWithItsTop)
         EXPECT_EQ(at.x, c.want.x) << c.what;
         EXPECT_EQ(at.y, c.want.y) << c.what;
         // Never over the rows below the hovered one unless it must be.
-        if (c.item_min.x <= c.mouse.x && c.mouse.x < c.item_max.x && c.item_max.y < hi.y - size.y)
+        if (c.item_min.x <= c.mouse.x && c.mouse.x < c.item_max.x && c.item_max.y < hi.y - size.y) {
             EXPECT_EQ(at.y, c.item_min.y) << c.what;
+        }
     }
 }
 

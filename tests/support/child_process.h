@@ -41,6 +41,27 @@ inline void child_stop(pid_t pid, int ask = SIGTERM)
     waitpid(pid, nullptr, 0);
 }
 
+// A program and its arguments in the form execv takes, made before the fork (the
+// child then allocates nothing).
+struct ChildArgv {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<char *> argv;
+    ChildArgv(const std::string &exe, const std::vector<std::string> &arguments) : program(exe), args(arguments)
+    {
+        argv.push_back(program.data());
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+    }
+    // Runs the program in place of this child; ends it with 127 when it cannot.
+    [[noreturn]] void exec()
+    {
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+};
+
 // Starts `exe` with `args`, standard output into `out_path` and standard error
 // into `err_path`; `prepare` runs in the child just before the program starts
 // (environment, working folder). Returns the exit code, -1 for a run ended by
@@ -49,13 +70,7 @@ inline void child_stop(pid_t pid, int ask = SIGTERM)
 inline int run_child(const std::string &exe, const std::vector<std::string> &args, const std::string &out_path,
                      const std::string &err_path, int timeout_s, const std::function<void()> &prepare = {})
 {
-    std::vector<std::string> copy = args;
-    std::string program = exe;
-    std::vector<char *> argv;
-    argv.push_back(program.data());
-    for (std::string &a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    ChildArgv command(exe, args);
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -65,8 +80,7 @@ inline int run_child(const std::string &exe, const std::vector<std::string> &arg
         dup2(e, 2);
         if (prepare)
             prepare();
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        command.exec();
     }
     int status = 0;
     for (int waited_ms = 0;; waited_ms += 10) {

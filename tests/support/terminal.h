@@ -3,6 +3,8 @@
 // terminal. The test gets what the terminal showed.
 #pragma once
 
+#include "tests/support/child_process.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -72,13 +74,7 @@ inline TerminalRun run_on_terminal(const std::string &exe, const std::vector<std
     const int master = terminal_open_master(&slave);
     if (master < 0)
         return run;
-    std::vector<std::string> copy = args;
-    std::string program = exe;
-    std::vector<char *> argv;
-    argv.push_back(program.data());
-    for (std::string &a : copy)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    ChildArgv command(exe, args);
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -94,8 +90,7 @@ inline TerminalRun run_on_terminal(const std::string &exe, const std::vector<std
             close(tty);
         if (prepare)
             prepare();
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        command.exec();
     }
     int status = 0;
     bool ended = false;
