@@ -621,8 +621,9 @@ const uint32_t *host_current_picture(int *w, int *h);
 void host_render_frame();
 int host_png_write(int (*write)(void *context, const uint8_t *data, size_t len), void *context,
                    const uint32_t *pixels, int width, int height, int stride);
-// Writes "cyc_shot_NNNN.png" with *count (then one more) in the current
-// folder, replacing a file of that name; false when nothing was written.
+// Writes "cyc_shot_NNNN.png" in the current folder under the first name from
+// *count on that nothing holds, never replacing a file or following a link;
+// *count ends one past the last name tried. False when nothing was written.
 bool host_save_screenshot(int32_t *count);
 void host_save_present_capture(uint64_t frame);
 
