@@ -176,6 +176,8 @@ bool host_parse_key_binding(const char *text, int *code);
 int host_format_key_binding(int code, char *out, size_t size);
 bool host_parse_pad_binding(const char *text, int *code);
 void host_format_pad_binding(int code, char *out, size_t size);
+// The menus' label of a binding, in capitals: the key's SDL name and the controller
+// input by the launcher's names ("F7 / SELECT + L3"), "UNBOUND" for neither.
 void host_binding_label(const HostBinding *b, char *out, size_t size);
 
 const char *host_button_name(int i);

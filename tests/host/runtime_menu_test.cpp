@@ -199,7 +199,9 @@ TEST_F(RuntimeMenu, RowsAndSectionsOfTheNesHost)
     // A shortcut's row names the shortcut and its binding; it is always disabled.
     struct {
         const char *key, *label;
-    } rows[] = {{"cyc.shortcut.1", "Menu: ESCAPE / RB"}, {"cyc.shortcut.3", "Screenshot: F12"}};
+    } rows[] = {{"cyc.shortcut.1", "Menu: ESCAPE / R1"},
+                {"cyc.shortcut.3", "Screenshot: F12"},
+                {"cyc.shortcut.5", "Save-state menu: F7 / SELECT + L3"}};
     for (const auto &row : rows) {
         ASSERT_NE(item(row.key), nullptr) << row.key;
         EXPECT_STREQ(item(row.key)->label, row.label);
