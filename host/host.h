@@ -293,6 +293,10 @@ int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16
 // A ROM the launcher chose that cannot be read opens the launcher again, whose
 // verdict says why: the hand-off's answer, or -1 when no launcher was shown.
 int host_return_to_launcher(const char **rom_path_inout);
+// The text of the "Mods" box for a selection the mod session refuses at start: the
+// reason as it is after the launcher was shown; with the launcher skipped, what is
+// refused and how to open the launcher instead (its place in PLAY's words is gone).
+void host_mods_refusal_text(const char *error, char *out, size_t size);
 bool host_show_error(const char *title, const char *text);
 // `text` broken into lines of at most `columns` characters at blanks (a word longer
 // than that after its last '/' within them, or else at the limit); its own line
