@@ -146,8 +146,6 @@ void cb_open(void *user, int opening)
     host_menu_on_open(user, opening != 0);
 }
 
-int cb_refusal(void *, const QuiMenuItem *item, char *value, size_t value_size, char *why, size_t why_size);
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -214,9 +212,8 @@ static bool option_refused(const RuntimeModRow *r, ModOptionInfo *option, char *
     return true;
 }
 
-namespace {
-
-int cb_refusal(void *, const QuiMenuItem *item, char *value, size_t value_size, char *why, size_t why_size)
+// The menu's refusal callback: the stored value and why, for the row to show.
+static int cb_refusal(void *, const QuiMenuItem *item, char *value, size_t value_size, char *why, size_t why_size)
 {
     ModOptionInfo option;
     if (!item || !option_refused(host_menu_mod_row(item->key), &option, why, why_size))
@@ -225,8 +222,6 @@ int cb_refusal(void *, const QuiMenuItem *item, char *value, size_t value_size, 
         std::snprintf(value, value_size, "%s", option.value);
     return 1;
 }
-
-} // namespace
 
 // The highest value on an integer option's grid (min + k * step): stepping past it
 // would ask the mod system for a value it refuses.
