@@ -176,6 +176,8 @@ bool host_parse_key_binding(const char *text, int *code);
 int host_format_key_binding(int code, char *out, size_t size);
 bool host_parse_pad_binding(const char *text, int *code);
 void host_format_pad_binding(int code, char *out, size_t size);
+// The menus' label of a binding, in capitals: the key's SDL name and the controller
+// input by the launcher's names ("F7 / SELECT + L3"), "UNBOUND" for neither.
 void host_binding_label(const HostBinding *b, char *out, size_t size);
 
 const char *host_button_name(int i);
@@ -291,6 +293,10 @@ int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16
 // A ROM the launcher chose that cannot be read opens the launcher again, whose
 // verdict says why: the hand-off's answer, or -1 when no launcher was shown.
 int host_return_to_launcher(const char **rom_path_inout);
+// The text of the "Mods" box for a selection the mod session refuses at start: the
+// reason as it is after the launcher was shown; with the launcher skipped, what is
+// refused and how to open the launcher instead (its place in PLAY's words is gone).
+void host_mods_refusal_text(const char *error, char *out, size_t size);
 bool host_show_error(const char *title, const char *text);
 // `text` broken into lines of at most `columns` characters at blanks (a word longer
 // than that after its last '/' within them, or else at the limit); its own line
@@ -621,8 +627,9 @@ const uint32_t *host_current_picture(int *w, int *h);
 void host_render_frame();
 int host_png_write(int (*write)(void *context, const uint8_t *data, size_t len), void *context,
                    const uint32_t *pixels, int width, int height, int stride);
-// Writes "cyc_shot_NNNN.png" with *count (then one more) in the current
-// folder, replacing a file of that name; false when nothing was written.
+// Writes "cyc_shot_NNNN.png" in the current folder under the first name from
+// *count on that nothing holds, never replacing a file or following a link;
+// *count ends one past the last name tried. False when nothing was written.
 bool host_save_screenshot(int32_t *count);
 void host_save_present_capture(uint64_t frame);
 

@@ -8,7 +8,7 @@ extern "C" __attribute__((visibility("default"))) const CycWindowModule *cyc_win
     static const CycWindowModule table = {
         host_parse_option,  host_startup,     host_return_to_launcher, host_show_error,
         host_set_rom_path, host_set_present_capture, window_backend_run,      host_chat_start,
-        &host_settings_unsaved, host_set_save_refusal,
+        &host_settings_unsaved, host_set_save_refusal, host_mods_refusal_text,
     };
     return &table;
 }

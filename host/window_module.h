@@ -22,6 +22,7 @@ struct CycWindowModule {
     void (*chat_start)();
     const bool *settings_unsaved;
     void (*set_save_refusal)(const char *image_path, const char *save_path, const char *reason);
+    void (*mods_refusal_text)(const char *error, char *out, size_t size);
 };
 
 extern "C" const CycWindowModule *cyc_window_module(void);

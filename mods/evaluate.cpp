@@ -29,6 +29,30 @@ std::string target_mismatch_detail(const ModPackage &package, const ModManager &
            "; this build's catalog expects " + manager.game_id + " " + manager.target_crc32 + ")";
 }
 
+// A stored value the option does not take, said whole: the feature, the value and
+// what the option takes, since this one text reaches the launcher's status line, the
+// game's toast and the "[Mods]" line alike.
+std::string stored_value_refusal(const ModFeature &feature, const ModOption &option, const std::string &value)
+{
+    std::string text = feature.name + "'s " + option.label + " is \"" + value + "\", ";
+    switch (option.type) {
+    case ModOptionType::boolean:
+        return text + "neither true nor false";
+    case ModOptionType::choice: {
+        std::string choices;
+        for (const ModChoice &choice : option.choices)
+            choices += (choices.empty() ? "\"" : ", \"") + choice.value + "\"";
+        return text + "none of its choices (" + choices + ")";
+    }
+    case ModOptionType::integer:
+        text += "outside its allowed range " + std::to_string(option.min) + " to " + std::to_string(option.max);
+        if (option.step > 1)
+            text += " in steps of " + std::to_string(option.step);
+        return text;
+    }
+    return text + "not a value it takes";
+}
+
 }  // namespace
 
 ModPlan ModManager::evaluate()
@@ -77,11 +101,11 @@ ModPlan ModManager::evaluate()
             for (const ModOption &option : package.options) {
                 if (option.feature != feature.id)
                     continue;
-                std::string message;
-                if (!option.validate_value(option_value(package, feature.id, option), &message)) {
+                const std::string value = option_value(package, feature.id, option);
+                if (!option.validate_value(value, nullptr)) {
                     plan.ok = false;
-                    plan.diagnostics.push_back(
-                        ModDiagnostic{package.id, feature.id, "", "", "option:" + option.id, message});
+                    plan.diagnostics.push_back(ModDiagnostic{package.id, feature.id, "", "", "option:" + option.id,
+                                                             stored_value_refusal(feature, option, value)});
                 }
             }
 

@@ -3,8 +3,12 @@
 #include "runtime/runtime.h"
 #include "runtime/states.h"
 
+#include "platform/files.h"
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 uint32_t cyc_png_crc32(uint32_t crc, const uint8_t *data, size_t len)
 {
@@ -142,4 +146,44 @@ bool cyc_png_write_file(const char *path, const uint32_t *pixels, int width, int
 {
     PngFile png = {pixels, width, height, stride};
     return cyc_atomic_write_with(path, fill_png, &png);
+}
+
+bool cyc_png_write_new_file(const char *path, const uint32_t *pixels, int width, int height, int stride)
+{
+    // Anything under the name (a file, a folder, a FIFO, a link of anyone's, dangling
+    // or not) holds it.
+    struct stat st;
+    if (!path || lstat(path, &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    char plain[4096];
+    if (!plat_absolute_path(path, plain, sizeof plain)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    CycAtomicWriter *w = cyc_atomic_open(path, UINT64_MAX, CYC_ATOMIC_NO_REPLACE);
+    if (!w) {
+        // Refused for what appeared under the name since the look above (a FIFO,
+        // another user's link): the name is taken.
+        if (lstat(path, &st) == 0)
+            errno = EEXIST;
+        return false;
+    }
+    // A link put under the name since the look above would send the picture where it
+    // points: the name is taken.
+    if (std::strcmp(w->target, plain) != 0) {
+        cyc_atomic_abort(w);
+        errno = EEXIST;
+        return false;
+    }
+    errno = 0;
+    if (cyc_png_write_rgb(cyc_png_fwrite, w->stream, pixels, width, height, stride) != 0 || std::ferror(w->stream)) {
+        if (!errno)
+            errno = EIO;
+        cyc_atomic_abort(w);
+        return false;
+    }
+    // The rename refuses a name another writer took meanwhile (EEXIST), replacing nothing.
+    return cyc_atomic_commit(w);
 }

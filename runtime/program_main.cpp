@@ -251,9 +251,16 @@ int cyc_main_run(int argc, char **argv)
     // 7. Mod plugins.
     char err[512];
     if (!cyc_mods_start_plugins(o.rom_path, false, err, sizeof err)) {
-        cyc_diag_print("%s\n", err);
-        if (windowed)
-            host_show_error("Mods", err);
+        if (!windowed) {
+            cyc_diag_print("%s\n", err);
+            return 2;
+        }
+        // With the launcher skipped the box says what is refused and how to open the
+        // launcher, and the terminal hears the same.
+        char text[2400];
+        host_mods_refusal_text(err, text, sizeof text);
+        cyc_diag_print("%s\n", text);
+        host_show_error("Mods", text);
         return 2;
     }
 

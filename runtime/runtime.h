@@ -85,6 +85,10 @@ uint32_t cyc_png_crc32(uint32_t crc, const uint8_t *data, size_t len);
 int cyc_png_fwrite(void *file, const uint8_t *data, size_t len);
 // A PNG file written whole through the atomic writer: a failure keeps the old file.
 bool cyc_png_write_file(const char *path, const uint32_t *pixels, int width, int height, int stride);
+// A PNG file under a name nothing holds yet, written whole and put in place without
+// replacing anything or following a link: false with errno EEXIST when the name is
+// taken (also when it was taken while the picture was written), else the cause.
+bool cyc_png_write_new_file(const char *path, const uint32_t *pixels, int width, int height, int stride);
 
 // Numbered output name "BASE_NNNNN.EXT"; false when it would exceed 1023 characters.
 bool cyc_numbered_name(char *out, size_t out_size, const char *path, long frame);

@@ -163,6 +163,14 @@ void host_set_save_refusal(const char *image_path, const char *save_path, const 
         w->set_save_refusal(image_path, save_path, reason);
 }
 
+void host_mods_refusal_text(const char *error, char *out, size_t size)
+{
+    if (const CycWindowModule *w = window_module())
+        w->mods_refusal_text(error, out, size);
+    else if (out && size)
+        std::snprintf(out, size, "%s", error ? error : "");
+}
+
 void host_set_rom_path(const char *path)
 {
     if (const CycWindowModule *w = window_module())

@@ -2,6 +2,7 @@
 // pad script write them: SDL key names, and SDL controller button and axis
 // names with "+" for chords and a trailing sign for axis directions.
 #include "host/host.h"
+#include "launcher/input/input.h"
 
 #include <SDL_gamecontroller.h>
 #include <SDL_keyboard.h>
@@ -24,25 +25,6 @@ const KeyAlias k_key_aliases[] = {
     {"enter", SDL_SCANCODE_RETURN}, {"esc", SDL_SCANCODE_ESCAPE},
     {"lshift", SDL_SCANCODE_LSHIFT}, {"rshift", SDL_SCANCODE_RSHIFT},
     {"lctrl", SDL_SCANCODE_LCTRL},   {"rctrl", SDL_SCANCODE_RCTRL},
-};
-
-struct PadLabel
-{
-    int code;
-    const char *label;
-};
-
-// Controller inputs that menus show by their printed short names.
-const PadLabel k_pad_labels[] = {
-    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER + 1, "LB"},
-    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER + 1, "RB"},
-    {SDL_CONTROLLER_BUTTON_LEFTSTICK + 1, "L3"},
-    {SDL_CONTROLLER_BUTTON_RIGHTSTICK + 1, "R3"},
-    {SDL_CONTROLLER_BUTTON_BACK + 1, "BACK"},
-    {SDL_CONTROLLER_BUTTON_START + 1, "START"},
-    {SDL_CONTROLLER_BUTTON_GUIDE + 1, "GUIDE"},
-    {100 + 2 * SDL_CONTROLLER_AXIS_TRIGGERLEFT + 1, "LT"},
-    {100 + 2 * SDL_CONTROLLER_AXIS_TRIGGERRIGHT + 1, "RT"},
 };
 
 const char *skip_blanks(const char *s)
@@ -191,17 +173,10 @@ void host_binding_label(const HostBinding *b, char *out, size_t size)
     char pad_half[48] = "";
     if (b->key != 0)
         host_format_key_binding(b->key, key_half, sizeof key_half);
-    if (b->pad != 0) {
-        const char *label = nullptr;
-        for (const PadLabel &l : k_pad_labels) {
-            if (l.code == b->pad)
-                label = l.label;
-        }
-        if (label)
-            copy_text(pad_half, sizeof pad_half, label);
-        else
-            host_format_pad_binding(b->pad, pad_half, sizeof pad_half);
-    }
+    // Controller inputs by the names the launcher shows where they are bound
+    // ("select + l3", "r1", "r2"), so a binding reads the same in both places.
+    if (b->pad != 0)
+        qui_pad_binding_label(b->pad, pad_half, sizeof pad_half);
     if (b->key != 0 && b->pad != 0)
         std::snprintf(out, size, "%s / %s", key_half, pad_half);
     else if (b->key != 0)

@@ -2,9 +2,11 @@
 // provider and the helpers its callbacks share.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct ModFeatureInfo;
 struct ModOptionInfo;
+struct QuarnModProvider;
 
 constexpr int HOST_MENU_MAX_ROWS = 128;
 constexpr int HOST_MENU_MAX_MOD_ROWS = 48;
@@ -35,3 +37,8 @@ bool host_menu_find_feature(const RuntimeModRow *row, ModFeatureInfo *out);
 bool host_menu_find_option(const RuntimeModRow *row, ModOptionInfo *out);
 bool host_menu_set_mod_value(RuntimeModRow *row, int64_t value);
 void host_menu_build_mod_rows();
+
+// The problems of the enabled features that stop play as the plan lists them, joined
+// by `separator`: each named after its feature unless it names it already, at most
+// `limit` of them, then "(N more)". Empty when the plan lists none.
+std::string host_mod_problems(const QuarnModProvider *provider, int limit, const char *separator);

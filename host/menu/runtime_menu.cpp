@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "host/menu/menu_internal.h"
 
+#include "launcher/pages/mods_page.h"
 #include "launcher/shell/menu.h"
 #include "machine/machine.h"
 #include "mods/mod_provider.h"
@@ -194,6 +195,34 @@ bool host_menu_find_option(const RuntimeModRow *r, ModOptionInfo *out)
     return false;
 }
 
+// An option row whose stored value its option does not take (state.toml edited by
+// hand, a value an older package allowed), with the option's record and why in the
+// launcher's own words: the row shows it, and takes a value even while its feature
+// is off, as the launcher's Mods page does.
+static bool option_refused(const RuntimeModRow *r, ModOptionInfo *option, char *why, size_t why_size)
+{
+    ModFeatureInfo feature;
+    if (!r || r->kind < 0 || !host_menu_find_feature(r, &feature) || !host_menu_find_option(r, option))
+        return false;
+    char line[400];
+    if (!qui_mod_option_refusal(mods(), &feature, option, line, sizeof line))
+        return false;
+    if (why && why_size)
+        join(why, why_size, feature.feature_name, line);
+    return true;
+}
+
+// The menu's refusal callback: the stored value and why, for the row to show.
+static int cb_refusal(void *, const QuiMenuItem *item, char *value, size_t value_size, char *why, size_t why_size)
+{
+    ModOptionInfo option;
+    if (!item || !option_refused(host_menu_mod_row(item->key), &option, why, why_size))
+        return 0;
+    if (value && value_size)
+        std::snprintf(value, value_size, "%s", option.value);
+    return 1;
+}
+
 // The highest value on an integer option's grid (min + k * step): stepping past it
 // would ask the mod system for a value it refuses.
 static int64_t top_of_grid(int64_t min, int64_t max, int64_t step)
@@ -349,6 +378,9 @@ bool host_menu_set_mod_value(RuntimeModRow *r, int64_t value)
                 return false;
             std::snprintf(text, sizeof text, "%s", r->choice_values[value]);
         } else {
+            // A step from a refused value off the option's grid lands on the grid.
+            if (known)
+                value = qui_mod_integer_snap(&option_before, value);
             std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
         }
         ok = p && p->set_option && p->set_option(p->context, r->package_id, r->feature_id, r->option_id, text) != 0;
@@ -358,8 +390,11 @@ bool host_menu_set_mod_value(RuntimeModRow *r, int64_t value)
         ok = p->prepare_play && p->prepare_play(p->context, g_ctx.rom_path ? g_ctx.rom_path : "") != 0;
     if (!ok) {
         const char *err = p && p->last_error ? p->last_error(p->context) : nullptr;
+        // What the plan finds wrong, in place of PLAY's words for the launcher.
+        const std::string problems = changed ? host_mod_problems(p, 1, " ") : std::string();
         char reason[QUI_MENU_TOAST_SIZE];
-        std::snprintf(reason, sizeof reason, "%s", err && err[0] ? err : "The mod setting was not applied");
+        std::snprintf(reason, sizeof reason, "%s",
+                      !problems.empty() ? problems.c_str() : err && err[0] ? err : "The mod setting was not applied");
         if (changed && known) {
             if (r->kind == -1)
                 restore_features(features_before);
@@ -492,6 +527,7 @@ QuiMenu *host_menu_create(const HostMenuContext *context)
     o.desc.is_enabled = cb_enabled;
     o.desc.on_saved = host_menu_on_saved;
     o.desc.on_open = cb_open;
+    o.desc.get_refusal = cb_refusal;
     o.item_flags = 0x1C13;
     if (hooks && hooks->view_modes != 0 && hooks->set_view_mode) {
         o.item_flags = 0x1C17;
@@ -801,6 +837,10 @@ bool host_menu_is_enabled(void *, const QuiMenuItem *item)
             return true;
         ModFeatureInfo feature;
         ModOptionInfo option;
+        // A refused value can be replaced with the feature off: switching the feature on
+        // is what it refuses.
+        if (option_refused(r, &option, nullptr, 0))
+            return !option.read_only;
         return host_menu_find_feature(r, &feature) && feature.enabled && host_menu_find_option(r, &option) &&
                !option.read_only;
     }

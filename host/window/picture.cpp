@@ -462,15 +462,20 @@ bool host_save_screenshot(int32_t *count)
 {
     int w = 0, h = 0;
     const uint32_t *pixels = host_current_picture(&w, &h);
-    // Each run numbers its screenshots from 0000 in the current folder and
-    // replaces the files of an earlier run; a name is used up even when its
-    // file cannot be written.
-    char name[32];
-    std::snprintf(name, sizeof name, "cyc_shot_%04d.png", int(*count));
-    *count += 1;
-    errno = 0;
-    bool ok = cyc_png_write_file(name, pixels, w, h, w);
-    const int write_error = errno;
+    // Each run counts from 0000 again in the current folder, and the pictures of
+    // earlier runs keep their names: a name anything already holds is passed over,
+    // also one taken while this picture was written. A name is used up even when
+    // its file cannot be written.
+    char name[32] = "";
+    bool ok = false;
+    int write_error = EEXIST;
+    while (*count < INT32_MAX && write_error == EEXIST) {
+        std::snprintf(name, sizeof name, "cyc_shot_%04d.png", int(*count));
+        *count += 1;
+        errno = 0;
+        ok = cyc_png_write_new_file(name, pixels, w, h, w);
+        write_error = ok ? 0 : errno;
+    }
     if (ok) {
         std::printf("saved %s\n", name);
         std::fflush(stdout);

@@ -5,6 +5,7 @@
 #include "host/host.h"
 #include "host/window/startup_internal.h"
 #include "host/menu/launcher_handoff.h"
+#include "host/menu/menu_internal.h"
 
 #include "runtime/diag_session.h"
 #include "runtime/runtime.h"
@@ -231,6 +232,34 @@ int host_return_to_launcher(const char **rom_path_inout)
     if (!g_launcher_shown)
         return -1;
     return run_launcher(rom_path_inout);
+}
+
+void host_mods_refusal_text(const char *error, char *out, size_t size)
+{
+    if (!out || size == 0)
+        return;
+    const std::string reason = error ? error : "";
+    if (g_launcher_shown) {
+        std::snprintf(out, size, "%s", reason.c_str());
+        return;
+    }
+    // Without the launcher there is nothing highlighted and no Play: the box says what
+    // is refused and how to reach the launcher, where mods are set.
+    std::string problems = host_mod_problems(cyc_mods_host_api(), 6, "\n");
+    if (problems.empty())
+        problems = reason;
+    const char *env = std::getenv("VURUDOVE_NO_LAUNCHER");
+    std::string how;
+    if (env && env[0] != '\0' && env[0] != '0')
+        how = "Mods are set in the launcher, which this start skipped because VURUDOVE_NO_LAUNCHER is set. "
+              "Start the program without it (or with VURUDOVE_NO_LAUNCHER=0) to open the launcher.";
+    else
+        how = std::string("Mods are set in the launcher, which this start skipped (\"Skip launcher on boot\": "
+                          "SkipLauncher = 1 under [Launcher] in ") +
+              host_config_path +
+              "). Start the program with --launcher to open it; untick \"Skip launcher on boot\" there, or set "
+              "SkipLauncher = 0 in that file, to have it at every start.";
+    std::snprintf(out, size, "The game cannot start with the selected mods:\n%s\n\n%s", problems.c_str(), how.c_str());
 }
 
 int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16_t *out_fds_mode,

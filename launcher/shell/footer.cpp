@@ -276,6 +276,23 @@ void qui_footer(QuiModel *m, const QuiTheme *t, float height)
         bool skip = m->settings.skip_launcher != 0;
         if (ImGui::Checkbox(qui_text("Skip launcher on boot"), &skip))
             qui_model_toggle_skip_launcher(m);
+        // Once skipped, the launcher is not seen again until asked for: the way back is
+        // said where the choice is made.
+        if (ImGui::IsItemHovered()) {
+            char tip[1400];
+            const char *settings = m->host_config_path;
+            std::snprintf(tip, sizeof tip, "%s", qui_text("Start the game straight away, without this launcher. To "
+                                                          "open the launcher again, start the program with "
+                                                          "--launcher."));
+            if (settings && settings[0])
+                std::snprintf(tip + std::strlen(tip), sizeof tip - std::strlen(tip), " %s %s.",
+                              qui_text("Or set SkipLauncher = 0 in"), settings);
+            qui_begin_tooltip();
+            ImGui::PushTextWrapPos(ImGui::GetFontSize() * 26.0f);
+            ImGui::TextUnformatted(tip);
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
         if (qui_model_has_record_replay(m)) {
             ImGui::SameLine(0, 18);
             bool rec = m->settings.record_replay != 0;

@@ -60,6 +60,11 @@ struct QuiMenuSpec {
     const char *back_label;   // null: "Back"
     uint32_t layout_flags;    // bit 0: touch layout
     uint32_t nav_flags;       // bit 0: up/down skip disabled rows
+    // A row whose stored value its setting does not take (a hand-edited file): 1, with
+    // that value as it is stored and why it is refused, which the overlay shows in the
+    // warning colour in place of the row's value and help. Null: no row is refused.
+    int (*get_refusal)(void *user, const QuiMenuItem *item, char *value, size_t value_size, char *why,
+                       size_t why_size);
 };
 
 // Input of qui_menu_create_runtime.
@@ -168,6 +173,10 @@ void qui_menu_leave_items(QuiMenu *menu);
 void qui_menu_breadcrumb(const QuiMenu *menu, char *out, size_t size);
 // The row's value through get_value; false when it cannot be read.
 int qui_menu_item_value(const QuiMenu *menu, const QuiMenuItem *item, int64_t *out);
+// Whether the row's stored value is refused (get_refusal), with the value and why;
+// both buffers are emptied first and may be null.
+int qui_menu_item_refusal(const QuiMenu *menu, const QuiMenuItem *item, char *value, size_t value_size, char *why,
+                          size_t why_size);
 int qui_menu_item_text(const QuiMenu *menu, const QuiMenuItem *item, char *out, size_t size);
 int qui_menu_commit_text(QuiMenu *menu, const QuiMenuItem *item, const char *text);
 void qui_menu_toast_for(QuiMenu *menu, const char *text, uint32_t frames);

@@ -354,6 +354,27 @@ int qui_menu_item_value(const QuiMenu *m, const QuiMenuItem *item, int64_t *out)
     return m->desc.get_value(m->desc.user, item, out) ? 1 : 0;
 }
 
+int qui_menu_item_refusal(const QuiMenu *m, const QuiMenuItem *item, char *value, size_t value_size, char *why,
+                          size_t why_size)
+{
+    char scratch_value[QUI_MENU_TEXT_SIZE], scratch_why[QUI_MENU_NOTICE_BODY_SIZE];
+    if (!value || value_size == 0)
+        value = scratch_value, value_size = sizeof scratch_value;
+    if (!why || why_size == 0)
+        why = scratch_why, why_size = sizeof scratch_why;
+    value[0] = '\0';
+    why[0] = '\0';
+    if (!m || !item || !m->desc.get_refusal || !m->desc.get_refusal(m->desc.user, item, value, value_size, why,
+                                                                    why_size)) {
+        value[0] = '\0';
+        why[0] = '\0';
+        return 0;
+    }
+    value[value_size - 1] = '\0';
+    why[why_size - 1] = '\0';
+    return 1;
+}
+
 int qui_menu_row_enabled(const QuiMenu *m, const QuiMenuItem *item)
 {
     if (!m || !item)

@@ -116,6 +116,12 @@ void qui_menu_value_text(QuiMenu *m, const QuiMenuItem *item, char *out, size_t 
         std::snprintf(out, size, "%s", text[0] ? text : "(not set)");
         return;
     }
+    // A refused value is shown as it is stored, not as the nearest one the row takes.
+    char stored[QUI_MENU_TEXT_SIZE];
+    if (qui_menu_item_refusal(m, item, stored, sizeof stored, nullptr, 0)) {
+        std::snprintf(out, size, "%s", stored);
+        return;
+    }
     int64_t v = 0;
     if (!qui_menu_item_value(m, item, &v)) {
         std::snprintf(out, size, "Unavailable");
@@ -241,9 +247,13 @@ static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, f
         const bool enabled = qui_menu_row_enabled(m, item) != 0;
         char value[128];
         qui_menu_value_text(m, item, value, sizeof value);
+        // A refused stored value reads in the warning colour, and why takes the help's place.
+        char why[QUI_MENU_NOTICE_BODY_SIZE];
+        const bool refused = qui_menu_item_refusal(m, item, nullptr, 0, why, sizeof why) != 0;
+        const char *help = refused && why[0] ? why : item->help;
         // Drawn smaller than its own size, the menu keeps room for rows: only the
         // current row shows its help.
-        const bool has_help = item->help && item->help[0] && (l >= 1.0f || marked);
+        const bool has_help = help && help[0] && (l >= 1.0f || marked);
         const float width = ImGui::GetContentRegionAvail().x;
         const bool range = item->kind == QUI_MENU_RANGE;
         // The help of a row with step buttons wraps before them, not under them.
@@ -252,7 +262,7 @@ static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, f
                                                : 0.0f;
         const float wrap = std::max(width - 2.0f * t.spacing - buttons, 1.0f);
         const float font = ImGui::GetFontSize();
-        const float help_h = has_help ? ImGui::CalcTextSize(item->help, nullptr, false, wrap).y : 0.0f;
+        const float help_h = has_help ? ImGui::CalcTextSize(help, nullptr, false, wrap).y : 0.0f;
         const float base_height =
             has_help ? t.spacing_small + t.row_height + std::max(help_h - font, 0.0f) : t.row_height;
         const float f = touch ? 12.0f : 6.0f * l;
@@ -290,14 +300,14 @@ static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, f
         if (!editing) {
             const float reserve = range ? 2.0f * g + f + t.spacing_small : 0.0f;
             const float vw = ImGui::CalcTextSize(value).x;
-            const ImVec4 vc = m->row == i && m->in_items && enabled ? t.accent2 : t.text_muted;
+            const ImVec4 vc = refused ? t.warn : m->row == i && m->in_items && enabled ? t.accent2 : t.text_muted;
             draw->AddText(ImVec2(right - t.spacing - vw - reserve, top_left.y + t.spacing_small),
                           ImGui::ColorConvertFloat4ToU32(vc), value);
         }
         if (has_help)
             draw->AddText(nullptr, 0.0f,
                           ImVec2(top_left.x + t.spacing, top_left.y + t.spacing_small + font + label_extra + 2.0f * l),
-                          ImGui::ColorConvertFloat4ToU32(t.text_muted), item->help, nullptr, wrap);
+                          ImGui::ColorConvertFloat4ToU32(refused ? t.warn : t.text_muted), help, nullptr, wrap);
         const ImVec2 after = ImGui::GetCursorScreenPos();
         if (editing) {
             const float fw = touch ? std::clamp(0.42f * width, 240.0f, 520.0f) : 200.0f * l;

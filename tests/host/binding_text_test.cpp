@@ -1,9 +1,12 @@
 // The key and controller text grammars in both directions, and the labels.
 #include "host/host.h"
+#include "launcher/input/input.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -128,7 +131,7 @@ TEST(BindingLabel, DefaultShortcutsAndUnbound)
     HostBindings b;
     host_bindings_defaults(&b);
     const char *expected[HOST_SHORTCUT_COUNT] = {
-        "D / LB", "ESCAPE / RB", "TAB / RT", "F12", "F11", "F7 / BACK+LEFTSTICK", "F8 / BACK+RIGHTSTICK",
+        "D / L1", "ESCAPE / R1", "TAB / R2", "F12", "F11", "F7 / SELECT + L3", "F8 / SELECT + R3",
     };
     for (int k = 0; k < HOST_SHORTCUT_COUNT; k++) {
         char out[96];
@@ -137,11 +140,13 @@ TEST(BindingLabel, DefaultShortcutsAndUnbound)
     }
     const std::pair<HostBinding, const char *> cases[] = {
         {{0, 0}, "UNBOUND"},
-        {{0, 109}, "LT"},
+        {{0, 109}, "L2"},
         {{0, 8}, "L3"},
+        {{0, 5}, "SELECT"},
         {{0, 7}, "START"},
         {{0, 6}, "GUIDE"},
-        {{0, 102}, "LEFTY-"},
+        {{0, 102}, "LS_UP"},
+        {{0, 1000 + 3}, "A + B"},
         {{225, 0}, "LEFT SHIFT"},
         {{600, 1}, "NONE / A"},
     };
@@ -149,6 +154,28 @@ TEST(BindingLabel, DefaultShortcutsAndUnbound)
         char out[96];
         host_binding_label(&c.first, out, sizeof out);
         EXPECT_STREQ(out, c.second);
+    }
+}
+
+// One name per controller input for the player: the menu's label is the launcher's, in
+// the menu's capitals, for every button, both directions of every axis and chords.
+TEST(BindingLabel, ControllerInputsReadAsTheLauncherNamesThem)
+{
+    std::vector<int> codes;
+    for (int button = 0; button < HOST_PAD_BUTTONS; button++)
+        codes.push_back(button + 1);
+    for (int code = 100; code < 112; code++)
+        codes.push_back(code);
+    for (int chord : {1144, 1272, 1003, 1000 + (1 << 9) + (1 << 10)})
+        codes.push_back(chord);
+    for (int code : codes) {
+        char launcher[96], menu[96];
+        qui_pad_binding_label(code, launcher, sizeof launcher);
+        for (char *c = launcher; *c; c++)
+            *c = char(std::toupper(static_cast<unsigned char>(*c)));
+        const HostBinding b = {0, code};
+        host_binding_label(&b, menu, sizeof menu);
+        EXPECT_STREQ(menu, launcher) << code;
     }
 }
 

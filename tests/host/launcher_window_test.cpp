@@ -423,61 +423,91 @@ TEST(LauncherWindow, AProgramFolderThePlayerCannotWriteStartsWithoutMods)
 }
 
 // With the launcher skipped, a stored mod option its option refuses stops the run with
-// the "Mods" error box; its long reason is broken into lines, so that the box fits a
-// small screen. The session log keeps the text in one line.
-TEST(LauncherWindow, WithTheLauncherSkippedTheModsErrorBoxFitsTheScreen)
+// the "Mods" error box, which says what is refused (the feature, the stored value and
+// the range) and how to reach the launcher for this way of skipping it; its long
+// reason is broken into lines, so that the box fits a small screen. The terminal and
+// the session log get the same text.
+TEST(LauncherWindow, WithTheLauncherSkippedTheModsBoxSaysWhatIsRefusedAndHowToOpenTheLauncher)
 {
     if (cyc_build_target.program_name)
         GTEST_SKIP() << "a translated build's own target keys its catalog";
     const int screen_w = 800;
     Xvfb x("800x600x24");
     ASSERT_FALSE(x.display().empty());
-    ShortFolder dir;
-    ASSERT_FALSE(dir.path.empty());
-    write_package_for(dir.path + "/mods", "demo", "Demo",
-                      "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
-                      "[[option]]\nfeature = \"main\"\nid = \"warmth\"\nlabel = \"Warmth\"\ntype = \"integer\"\n"
-                      "default = 2\nmin = 0\nmax = 4\n");
-    host_write_file(dir.path + "/mods/state.toml", "format_version = 1\n\n[[feature]]\npackage_id = \"demo\"\n"
-                                                   "id = \"main\"\nenabled = true\n\n[feature.values]\nwarmth = \"9\"\n");
-    const std::string out = dir.path + "/run.out", err = dir.path + "/run.err", diag = dir.path + "/diag",
-                      pid_file = dir.path + "/pid";
-    std::filesystem::create_directories(diag);
-    int code = -3;
-    std::thread run([&] {
-        code = run_child(std::string(VORTHUNE_BINARY_DIR) + "/vorthune",
-                         {demo_cartridge(), "--config", dir.path + "/config.ini", "--mods-root", dir.path + "/mods"},
-                         out, err, 60, [&] {
-                             host_write_file(pid_file, std::to_string(getpid()));
-                             setenv("DISPLAY", x.display().c_str(), 1);
-                             setenv("SDL_VIDEODRIVER", "x11", 1);
-                             setenv("SDL_AUDIODRIVER", "dummy", 1);
-                             setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
-                             setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
-                             setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
-                         });
-    });
-    XWindows windows(x.display());
-    XWindowPlace box;
-    for (int i = 0; i < 1500 && !box.found; i++) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        box = windows.place("Mods");
+    const std::string refused = "The game cannot start with the selected mods:\nMain's Warmth is \"9\", outside its "
+                                "allowed range 0 to 4\n\nMods are set in the launcher, which this start skipped ";
+    const struct {
+        const char *what, *no_launcher, *settings;
+        std::string how; // after `refused`; the settings path is CONFIG
+    } cases[] = {
+        {"SkipLauncher", "", "[Launcher]\nSkipLauncher = 1\n",
+         "(\"Skip launcher on boot\": SkipLauncher = 1 under [Launcher] in CONFIG). Start the program with "
+         "--launcher to open it; untick \"Skip launcher on boot\" there, or set SkipLauncher = 0 in that file, to "
+         "have it at every start."},
+        {"VURUDOVE_NO_LAUNCHER", "1", "",
+         "because VURUDOVE_NO_LAUNCHER is set. Start the program without it (or with VURUDOVE_NO_LAUNCHER=0) to "
+         "open the launcher."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ShortFolder dir;
+        ASSERT_FALSE(dir.path.empty());
+        write_package_for(dir.path + "/mods", "demo", "Demo",
+                          "[[feature]]\nid = \"main\"\nname = \"Main\"\ndefault_enabled = true\n"
+                          "[[option]]\nfeature = \"main\"\nid = \"warmth\"\nlabel = \"Warmth\"\ntype = \"integer\"\n"
+                          "default = 2\nmin = 0\nmax = 4\n");
+        host_write_file(dir.path + "/mods/state.toml",
+                        "format_version = 1\n\n[[feature]]\npackage_id = \"demo\"\n"
+                        "id = \"main\"\nenabled = true\n\n[feature.values]\nwarmth = \"9\"\n");
+        const std::string config = dir.path + "/config.ini";
+        host_write_file(config, c.settings);
+        const std::string out = dir.path + "/run.out", err = dir.path + "/run.err", diag = dir.path + "/diag",
+                          pid_file = dir.path + "/pid";
+        std::filesystem::create_directories(diag);
+        int code = -3;
+        std::thread run([&] {
+            code = run_child(std::string(VORTHUNE_BINARY_DIR) + "/vorthune",
+                             {demo_cartridge(), "--config", config, "--mods-root", dir.path + "/mods"}, out, err, 60,
+                             [&] {
+                                 host_write_file(pid_file, std::to_string(getpid()));
+                                 setenv("DISPLAY", x.display().c_str(), 1);
+                                 setenv("SDL_VIDEODRIVER", "x11", 1);
+                                 setenv("SDL_AUDIODRIVER", "dummy", 1);
+                                 if (*c.no_launcher)
+                                     setenv("VURUDOVE_NO_LAUNCHER", c.no_launcher, 1);
+                                 else
+                                     unsetenv("VURUDOVE_NO_LAUNCHER");
+                                 setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+                                 setenv("LSAN_OPTIONS", window_leak_options().c_str(), 1);
+                             });
+        });
+        XWindows windows(x.display());
+        XWindowPlace box;
+        for (int i = 0; i < 1500 && !box.found; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            box = windows.place("Mods");
+        }
+        // The box waits for someone; the run has shown what it had to.
+        const pid_t pid = pid_t(std::atoi(window_read_file(pid_file).c_str()));
+        if (pid > 0)
+            kill(pid, SIGKILL);
+        run.join();
+        ASSERT_TRUE(box.found) << window_read_file(err);
+        EXPECT_GE(box.x, 0) << box.w;
+        EXPECT_LE(box.x + box.w, screen_w) << box.x << " " << box.w;
+        std::string how = c.how;
+        const size_t at = how.find("CONFIG");
+        if (at != std::string::npos)
+            how.replace(at, 6, config);
+        const std::string text = refused + how;
+        std::string log;
+        for (const auto &e : std::filesystem::directory_iterator(diag))
+            log += window_read_file(e.path().string());
+        EXPECT_NE(log.find("error title=Mods text=" + text + "\n"), std::string::npos) << log;
+        EXPECT_NE(window_read_file(err).find(text + "\n"), std::string::npos) << window_read_file(err);
+        // Nothing of PLAY's words, which only make sense in the launcher.
+        EXPECT_EQ(log.find("highlighted"), std::string::npos) << log;
     }
-    // The box waits for someone; the run has shown what it had to.
-    const pid_t pid = pid_t(std::atoi(window_read_file(pid_file).c_str()));
-    if (pid > 0)
-        kill(pid, SIGKILL);
-    run.join();
-    ASSERT_TRUE(box.found) << window_read_file(err);
-    EXPECT_GE(box.x, 0) << box.w;
-    EXPECT_LE(box.x + box.w, screen_w) << box.x << " " << box.w;
-    std::string log;
-    for (const auto &e : std::filesystem::directory_iterator(diag))
-        log += window_read_file(e.path().string());
-    EXPECT_NE(log.find("error title=Mods text=mods: Set the highlighted mod options to values they allow before "
-                       "Play. (demo/main: Warmth is outside its allowed range)\n"),
-              std::string::npos)
-        << log;
 }
 
 TEST(LauncherWindow, PlayWithoutARomIsRefusedAndTheRunEnds)

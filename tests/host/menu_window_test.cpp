@@ -7,6 +7,7 @@
 // and saved again is the same state; Quit ends the game on its second press;
 // at scale 1 the browser's and rewind's text stays readable.
 #include "host_test_support.h"
+#include "launcher/services/services.h"
 #include "platform/checksum.h"
 #include "runtime/build_target.h"
 #include "window_manager.h"
@@ -14,6 +15,7 @@
 #include "x_keys.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +133,82 @@ TEST_F(MenuWindowTest, ThePadOpensTheMenuAndTheKeysChangeTheVolume)
     const std::string written = window_read_file(config);
     EXPECT_NE(written.find("\nVolume = 85\n"), std::string::npos) << written;
     EXPECT_EQ(r.err.find("cyc ui:"), std::string::npos) << r.err;
+}
+
+// Pixels within reach of `rgb` (as bright or up to a third darker: antialiased text)
+// in the box x0..x1, y0..y1 of a capture.
+int pixels_near(const PngPicture &p, int x0, int y0, int x1, int y1, const QuiColor &c)
+{
+    const double ref[3] = {c.r * 255.0, c.g * 255.0, c.b * 255.0};
+    int n = 0;
+    for (int y = y0; y < y1 && y < p.height; y++)
+        for (int x = x0; x < x1 && x < p.width; x++) {
+            const uint32_t v = p.at(x, y);
+            const double px[3] = {double((v >> 16) & 0xFF), double((v >> 8) & 0xFF), double(v & 0xFF)};
+            const double k = (px[0] + px[1] + px[2]) / (ref[0] + ref[1] + ref[2] + 1);
+            n += k >= 0.7 && std::abs(px[0] - k * ref[0]) < 20 && std::abs(px[1] - k * ref[1]) < 20 &&
+                 std::abs(px[2] - k * ref[2]) < 20;
+        }
+    return n;
+}
+
+// A value in mods/state.toml that its option refuses (Warmth 9 of 0 to 4, with Palette
+// off): the menu's Warmth row shows it in the warning colour with why, and switching
+// Palette on is refused with a warning. The row takes a value with Palette still off;
+// once set, nothing is marked and the file holds the new value.
+TEST_F(MenuWindowTest, ARefusedModValueIsMarkedInTheMenuAndTakesANewValue)
+{
+    const std::string mods = dir.path("mods");
+    write_package_for(mods, "looks", "Looks",
+                      "[[feature]]\nid = \"palette\"\nname = \"Palette\"\n"
+                      "[[feature]]\nid = \"glow\"\nname = \"Warm glow\"\nrequires = [\"looks/palette\"]\n"
+                      "[[option]]\nfeature = \"palette\"\nid = \"warmth\"\nlabel = \"Warmth\"\ntype = \"integer\"\n"
+                      "default = 2\nmin = 0\nmax = 4\n",
+                      rom);
+    host_write_file(mods + "/state.toml", "format_version = 1\n\n[[feature]]\npackage_id = \"looks\"\nid = "
+                                          "\"palette\"\nenabled = false\n\n[feature.values]\nwarmth = \"9\"\n");
+    host_write_file(dir.path("menu.pad"), "30 rightshoulder\n45\n");
+    std::string reopened;
+    WindowRun r = run_driven(
+        {"--config", dir.path("config.ini"), "--mods-root", mods, "--virtual-pad", dir.path("menu.pad"),
+         "--exit-after", "240", "--present-out", dir.path("shown.png"), "--present-every", "2"},
+        [&](XKeys &keys) {
+            ASSERT_TRUE(wait_for("[cyc ui] f=30 menu open\n"));
+            // Down to the Mods section (Display, Graphics, Audio, System, Controls, the
+            // game's, Mods), into it; Palette on (refused), down onto Warmth; a look.
+            for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return, XK_Return, XK_Down})
+                keys.tap(k);
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            keys.tap(XK_BackSpace);
+            keys.tap(XK_BackSpace);
+            ASSERT_TRUE(wait_for("[cyc input] f=45 virtual controller step 2\n"));
+            // Open again: into Mods, onto Warmth, one step down (9 becomes the highest, 4).
+            ASSERT_TRUE(hold_until(keys, XK_Escape, " menu open\n", 2));
+            for (KeySym k : {XK_Return, XK_Down, XK_Left})
+                keys.tap(k);
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            const std::string out = window_read_file(dir.path("run.out"));
+            reopened = line_of(out.substr(out.find("step 2")), "[cyc ui] f=");
+            ASSERT_TRUE(hold_until(keys, XK_Escape, " menu closed\n"));
+        });
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    ASSERT_TRUE(like(reopened, "[cyc ui] f=# menu open")) << r.out;
+    const QuiTheme theme = qui_theme_resolve("nes");
+    // The menu's rows (right of the sections) and its footer, where the toast is, in
+    // the 768 x 720 window.
+    PngPicture marked, mended;
+    ASSERT_TRUE(png_read(dir.path("shown_00030.png"), &marked));
+    ASSERT_EQ(marked.width, 768);
+    EXPECT_GT(pixels_near(marked, 250, 70, 740, 600, theme.warn), 300) << "the refused value is not marked";
+    EXPECT_GT(pixels_near(marked, 40, 600, 600, 700, theme.warn), 100) << "no warning for Palette switched on";
+    char name[32];
+    std::snprintf(name, sizeof name, "shown_%05d.png", std::atoi(reopened.c_str() + 11));
+    ASSERT_TRUE(png_read(dir.path(name), &mended)) << name;
+    EXPECT_EQ(pixels_near(mended, 250, 70, 740, 600, theme.warn), 0) << "a value the option takes is still marked";
+    EXPECT_GT(pixels_near(mended, 40, 600, 600, 700, theme.good), 100) << "the change was not applied";
+    const std::string state = window_read_file(mods + "/state.toml");
+    EXPECT_NE(state.find("id = \"palette\"\nenabled = false\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("warmth = \"4\""), std::string::npos) << state;
 }
 
 TEST_F(MenuWindowTest, TheBrowserSavesSlotOneAndLoadsItBack)

@@ -199,7 +199,9 @@ TEST_F(RuntimeMenu, RowsAndSectionsOfTheNesHost)
     // A shortcut's row names the shortcut and its binding; it is always disabled.
     struct {
         const char *key, *label;
-    } rows[] = {{"cyc.shortcut.1", "Menu: ESCAPE / RB"}, {"cyc.shortcut.3", "Screenshot: F12"}};
+    } rows[] = {{"cyc.shortcut.1", "Menu: ESCAPE / R1"},
+                {"cyc.shortcut.3", "Screenshot: F12"},
+                {"cyc.shortcut.5", "Save-state menu: F7 / SELECT + L3"}};
     for (const auto &row : rows) {
         ASSERT_NE(item(row.key), nullptr) << row.key;
         EXPECT_STREQ(item(row.key)->label, row.label);
@@ -498,8 +500,8 @@ TEST_F(RuntimeMenu, ARefusedChangeLeavesEveryFeatureOfItsGroupAsItWas)
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(host_menu_set_value(nullptr, item("cyc.mod.1"), 1));
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::string(menu->toast).rfind("Turn off the highlighted mod features this program cannot run", 0), 0u)
-        << menu->toast;
+    // What is wrong and with which plugin, without PLAY's words for the launcher.
+    EXPECT_STREQ(menu->toast, "Palette: The executable does not provide this trusted plugin. Plugin: test.nobody.");
     EXPECT_EQ(get("cyc.mod.0"), 1);
     EXPECT_EQ(get("cyc.mod.1"), 0);
     EXPECT_EQ(host_read_file(dir.path("mods/state.toml")), state);
@@ -733,6 +735,105 @@ TEST_F(RuntimeMenu, ASwitchThatSwitchesAFixedFeatureIsRefusedAndCascadesAreNamed
     host_menu_destroy();
     menu = nullptr;
     quarn_mods_open_catalog(dir.path("none").c_str(), "vorthune-usa", "00000000");
+}
+
+} // namespace
+
+namespace {
+
+// A value in state.toml that its option refuses, with the feature off: the row says so
+// (the value as stored, why, in the launcher's words) and takes a value, while the
+// feature and the one that requires it are refused with the feature, the value and the
+// range named. A step from the refused value lands on the option's grid.
+TEST_F(RuntimeMenu, ARefusedStoredValueIsShownAndTakesANewValueWithItsFeatureOff)
+{
+    const struct {
+        const char *stored, *step;
+        int action;
+        const char *why, *toast, *now;
+    } cases[] = {
+        {"9", "1", QUI_MENU_INPUT_LEFT, "the option takes 0 to 4", "range 0 to 4", "4"},
+        {"9", "1", QUI_MENU_INPUT_RIGHT, "the option takes 0 to 4", "range 0 to 4", "4"},
+        {"3", "2", QUI_MENU_INPUT_LEFT, "the option takes 0 to 4 in steps of 2", "range 0 to 4 in steps of 2", "0"},
+        {"3", "2", QUI_MENU_INPUT_RIGHT, "the option takes 0 to 4 in steps of 2", "range 0 to 4 in steps of 2", "4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " step " + c.step + (c.action == QUI_MENU_INPUT_LEFT ? " left" : " right"));
+        HostScratch dir;
+        const std::string rom = dir.path("game.nes");
+        host_write_file(rom, std::string("NES\x1a", 4) + std::string(12, '\0') + "the image");
+        ASSERT_EQ(quarn_mods_open_catalog(dir.path("mods").c_str(), "vorthune-usa", "00000000"), 1);
+        ASSERT_EQ(quarn_mods_key_to_image(rom.c_str()), 1) << quarn_mods_last_error();
+        const std::string crc = quarn_mods_target_crc32();
+        const std::string folder = dir.path("mods/packages/looks/1.0");
+        std::filesystem::create_directories(folder);
+        host_write_file(folder + "/manifest.toml",
+                        "format_version = 1\nid = \"looks\"\nversion = \"1.0\"\nname = \"Looks\"\n[[target]]\n"
+                        "game_id = \"vorthune-usa\"\nrom_crc32 = \"" + crc + "\"\n"
+                        "[[feature]]\nid = \"palette\"\nname = \"Palette\"\n"
+                        "[[feature]]\nid = \"glow\"\nname = \"Warm glow\"\nrequires = [\"looks/palette\"]\n"
+                        "[[option]]\nfeature = \"palette\"\nid = \"warmth\"\nlabel = \"Warmth\"\ntype = \"integer\"\n"
+                        "default = 2\nmin = 0\nmax = 4\nstep = " + c.step + "\n");
+        const std::string state = std::string("format_version = 1\n\n[[feature]]\npackage_id = \"looks\"\nid = "
+                                              "\"palette\"\nenabled = false\n\n[feature.values]\nwarmth = \"") +
+                                  c.stored + "\"\n";
+        host_write_file(dir.path("mods/state.toml"), state);
+        ASSERT_EQ(quarn_mods_open_catalog(dir.path("mods").c_str(), "vorthune-usa", crc.c_str()), 1)
+            << quarn_mods_last_error();
+        host_menu_destroy();
+        HostMenuContext ctx = {};
+        ctx.settings = &settings;
+        ctx.title = "demo";
+        ctx.mods = quarn_mods_provider();
+        ctx.rom_path = rom.c_str();
+        menu = host_menu_create(&ctx);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_STREQ(item("cyc.mod.0")->label, "Palette (Looks)");
+        ASSERT_STREQ(item("cyc.mod.1")->label, "Warmth");
+        ASSERT_STREQ(item("cyc.mod.2")->label, "Warm glow (Looks)");
+
+        // The row as it is stored, why, and open to a new value with Palette off.
+        char value[QUI_MENU_TEXT_SIZE], why[QUI_MENU_NOTICE_BODY_SIZE];
+        ASSERT_TRUE(qui_menu_item_refusal(menu, item("cyc.mod.1"), value, sizeof value, why, sizeof why));
+        EXPECT_STREQ(value, c.stored);
+        EXPECT_EQ(std::string(why), std::string("Palette: The saved value \"") + c.stored + "\" is refused: " + c.why +
+                                        ". Set a value to replace it.");
+        qui_menu_value_text(menu, item("cyc.mod.1"), value, sizeof value);
+        EXPECT_STREQ(value, c.stored);
+        EXPECT_TRUE(qui_menu_row_enabled(menu, item("cyc.mod.1")));
+        EXPECT_FALSE(qui_menu_item_refusal(menu, item("cyc.mod.0"), nullptr, 0, nullptr, 0));
+
+        // Palette on, or Warm glow that requires it: refused, with what and why.
+        const std::string refused = std::string("Palette's Warmth is \"") + c.stored + "\", outside its allowed " +
+                                    c.toast;
+        for (const char *key : {"cyc.mod.0", "cyc.mod.2"}) {
+            SCOPED_TRACE(key);
+            ::testing::internal::CaptureStderr();
+            press(key, QUI_MENU_INPUT_ACCEPT);
+            ::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(std::string(menu->toast), refused);
+            EXPECT_EQ(get("cyc.mod.0"), 0);
+            EXPECT_EQ(get("cyc.mod.2"), 0);
+            EXPECT_EQ(host_read_file(dir.path("mods/state.toml")), state);
+        }
+
+        // A step from the stored value sets one the option takes; the mark goes, and the
+        // row follows Palette again.
+        press("cyc.mod.1", c.action);
+        EXPECT_STREQ(menu->toast, "Mod setting applied");
+        EXPECT_EQ(get("cyc.mod.1"), std::atoi(c.now));
+        EXPECT_NE(host_read_file(dir.path("mods/state.toml")).find(std::string("warmth = \"") + c.now + "\""),
+                  std::string::npos)
+            << host_read_file(dir.path("mods/state.toml"));
+        EXPECT_FALSE(qui_menu_item_refusal(menu, item("cyc.mod.1"), nullptr, 0, nullptr, 0));
+        EXPECT_FALSE(qui_menu_row_enabled(menu, item("cyc.mod.1")));
+        press("cyc.mod.0", QUI_MENU_INPUT_ACCEPT);
+        EXPECT_EQ(get("cyc.mod.0"), 1) << menu->toast;
+        EXPECT_TRUE(qui_menu_row_enabled(menu, item("cyc.mod.1")));
+        host_menu_destroy();
+        menu = nullptr;
+        quarn_mods_open_catalog(dir.path("none").c_str(), "vorthune-usa", "00000000");
+    }
 }
 
 } // namespace

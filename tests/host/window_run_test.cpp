@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -317,29 +319,41 @@ TEST_F(WindowRunTest, AMalformedPresetIsReportedOnceAndTheStandardPictureShown)
     }
 }
 
-TEST_F(WindowRunTest, ScreenshotsOfARunCountFromZeroAndReplaceEarlierOnes)
+TEST_F(WindowRunTest, ScreenshotsTakeTheNamesNothingHoldsAndKeepEveryEarlierFile)
 {
-    // Files of an earlier run in the current folder.
+    // A folder others share, with pictures of earlier runs, another user's link that
+    // points where nothing is yet, and a FIFO under the names a run counts through.
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
     host_write_file(dir.path("cyc_shot_0000.png"), "earlier");
-    host_write_file(dir.path("cyc_shot_0002.png"), "earlier too");
+    ASSERT_EQ(symlink(dir.path("planted.png").c_str(), dir.path("cyc_shot_0001.png").c_str()), 0);
+    ASSERT_EQ(lchown(dir.path("cyc_shot_0001.png").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(mkfifo(dir.path("cyc_shot_0002.png").c_str(), 0644), 0);
+    host_write_file(dir.path("cyc_shot_0004.png"), "earlier too");
     host_write_file(dir.path("shots.pad"), "10 leftstick\n11\n20 leftstick\n21\n");
     WindowRun r = run({"--config", config("", "[Gamepad.Shortcuts]\nscreenshot = leftstick\n"), "--uncapped",
                        "--exit-after", "30", "--virtual-pad", dir.path("shots.pad")});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(count_of(r.out, "saved cyc_shot_"), 2u) << r.out;
-    const size_t first = r.out.find("saved cyc_shot_0000.png\n");
-    const size_t second = r.out.find("saved cyc_shot_0001.png\n");
+    const size_t first = r.out.find("saved cyc_shot_0003.png\n");
+    const size_t second = r.out.find("saved cyc_shot_0005.png\n");
     ASSERT_NE(first, std::string::npos) << r.out;
     ASSERT_NE(second, std::string::npos) << r.out;
     EXPECT_LT(first, second);
-    EXPECT_EQ(window_read_file(dir.path("cyc_shot_0002.png")), "earlier too"); // never reached
-    // The game picture at its own size, before the pass's frame ran, over the earlier file.
-    PngPicture shot = capture("cyc_shot_0000.png");
+    EXPECT_EQ(window_read_file(dir.path("cyc_shot_0000.png")), "earlier");
+    EXPECT_EQ(window_read_file(dir.path("cyc_shot_0004.png")), "earlier too");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path("cyc_shot_0001.png")));
+    EXPECT_FALSE(std::filesystem::exists(dir.path("planted.png"))) << "the link was followed";
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.path("cyc_shot_0002.png")));
+    // The game picture at its own size, before the pass's frame ran.
+    PngPicture shot = capture("cyc_shot_0003.png");
     PngPicture picture = headless_picture(10);
     EXPECT_EQ(shot.width, 256);
     EXPECT_EQ(shot.height, 240);
     EXPECT_TRUE(shot.pixels == picture.pixels);
-    EXPECT_EQ(capture("cyc_shot_0001.png").pixels, headless_picture(20).pixels);
+    EXPECT_EQ(capture("cyc_shot_0005.png").pixels, headless_picture(20).pixels);
+    // No temporary file is left beside them.
+    for (const std::string &name : dir.names())
+        EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
 TEST_F(WindowRunTest, WithoutSoundTheGameStillRuns)

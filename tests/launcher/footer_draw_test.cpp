@@ -176,6 +176,27 @@ TEST_F(FooterPlay, AClickOnTheDisabledButtonOpensFirstRunSetup)
     }
 }
 
+// "Skip launcher on boot" says, while hovered, how the launcher is opened again once
+// it is skipped: the command-line option, and the setting in the host's settings file.
+TEST_F(FooterPlay, TheSkipChoiceSaysHowToOpenTheLauncherAgain)
+{
+    const char *const settings[] = {"/games/vorthune/config.ini", nullptr};
+    for (const char *path : settings) {
+        SCOPED_TRACE(path ? path : "no settings file");
+        QuiModel *m = init(host.fixture_path.c_str());
+        m->host_config_path = path;
+        draw(m);
+        EXPECT_FALSE(shows("--launcher")) << text;
+        // The choice's label, in the footer's left corner.
+        ImGui::GetIO().MousePos = ImVec2(110, 627);
+        draw(m);
+        draw(m);
+        EXPECT_TRUE(shows("To open the launcher again, start the program with --launcher.")) << text;
+        EXPECT_EQ(shows("Or set SkipLauncher = 0 in /games/vorthune/config.ini."), path != nullptr) << text;
+        ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+}
+
 // The pad's right face button, its Start button and Backspace each give PLAY the focus.
 class FooterPlayWithPad : public FooterPlay {
 protected:

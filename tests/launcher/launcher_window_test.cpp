@@ -1056,7 +1056,8 @@ TEST_F(LauncherWindow, AnEveningWithAHandEditedStateFile)
     EXPECT_TRUE(shows_colour(mods, theme.warn, 394, 530, 900, 544)) << "no line under Warmth";
     EXPECT_TRUE(shows_colour(mods, theme.warn, 664, 562, 690, 578)) << "Glow's value is not marked";
     EXPECT_TRUE(contains(v.err, "[dbg] Play preparation refused: Set the highlighted mod options to values they "
-                                "allow before Play. (test.pkg/feat: Warmth is outside its allowed range. 1 more.)\n"))
+                                "allow before Play. (test.pkg/feat: Warm look's Warmth is \"9\", outside its "
+                                "allowed range 0 to 4. 1 more.)\n"))
         << v.err;
     EXPECT_EQ(window_read_file(root + "/state.toml"), edited);
 

@@ -196,7 +196,7 @@ TEST_F(MenuOverlay, ALongLabelWrapsBeforeTheValue)
     const struct {
         const char *label;
         size_t lines;
-    } cases[] = {{"Save-state menu: F7 / BACK+LEFTSTICK", 2}, {"Fullscreen: F11", 1}};
+    } cases[] = {{"Save-state menu: F7 / SELECT + L3", 2}, {"Fullscreen: F11", 1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
         const QuiMenuItem row = {"test.long", "Controls", c.label, nullptr, QUI_MENU_ACTION, 0, 0, 0, nullptr, 0,

@@ -203,8 +203,9 @@ TEST_F(Plan, AnHdPackFeatureClaimsAPluginNothingRegisters)
 }
 
 // A value read from state.toml is checked against its option like one the launcher sets:
-// out of range, off the grid or of the wrong type, it stops the plan with the option's
-// message; the same value on a feature that is off stops nothing.
+// out of range, off the grid or of the wrong type, it stops the plan with a message that
+// names the feature, the value and what the option takes; the same value on a feature
+// that is off stops nothing.
 TEST_F(Plan, StoredOptionValuesTheOptionRefusesStopThePlan)
 {
     const std::string options =
@@ -221,15 +222,15 @@ TEST_F(Plan, StoredOptionValuesTheOptionRefusesStopThePlan)
         const char *option, *value, *message;  // message empty: accepted
     } const cases[] = {
         {"warmth", "4", ""},
-        {"warmth", "9", "Warmth is outside its allowed range"},
-        {"warmth", "-2", "Warmth is outside its allowed range"},
-        {"warmth", "3", "Warmth is outside its allowed range"},  // off the grid of step 2
-        {"warmth", "two", "Warmth is outside its allowed range"},
+        {"warmth", "9", "f's Warmth is \"9\", outside its allowed range 0 to 4 in steps of 2"},
+        {"warmth", "-2", "f's Warmth is \"-2\", outside its allowed range 0 to 4 in steps of 2"},
+        {"warmth", "3", "f's Warmth is \"3\", outside its allowed range 0 to 4 in steps of 2"},  // off the grid
+        {"warmth", "two", "f's Warmth is \"two\", outside its allowed range 0 to 4 in steps of 2"},
         {"glow", "true", ""},
-        {"glow", "1", "Glow must be true or false"},
-        {"glow", "True", "Glow must be true or false"},
+        {"glow", "1", "f's Glow is \"1\", neither true nor false"},
+        {"glow", "True", "f's Glow is \"True\", neither true nor false"},
         {"tint", "blue", ""},
-        {"tint", "Red", "Tint has an unknown choice"},
+        {"tint", "Red", "f's Tint is \"Red\", none of its choices (\"red\", \"blue\")"},
     };
     for (const Case &c : cases) {
         m.state["p"].features["f"].values = {{c.option, c.value}};

@@ -261,8 +261,8 @@ TEST(ModsRoot, TheRefusalLineKeepsItsPartsApart)
         std::string manifest, values, line;
     } cases[] = {
         {"two refused values", warmth + glow, "warmth = \"9\"\nglow = \"7\"\n",
-         "mods: Set the highlighted mod options to values they allow before Play. (demo/main: Warmth is outside its "
-         "allowed range. 1 more.)\n"},
+         "mods: Set the highlighted mod options to values they allow before Play. (demo/main: Main's Warmth is "
+         "\"9\", outside its allowed range 0 to 4. 1 more.)\n"},
         {"a missing requirement and a refused value", "requires = [\"demo/feat.missing\"]\n" + warmth,
          "warmth = \"9\"\n",
          "mods: Resolve the highlighted mod conflicts before Play. (demo/main: Required mod is missing or does not "
@@ -383,9 +383,9 @@ TEST(ModsRoot, AStoredOptionValueTheOptionRefusesStopsPlay)
     const std::string rom = rom_of_the_target();
     ProgramRun r = run_program({rom, "--headless", "--frames", "1", "--mods-root", root.string()});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "[Mods] demo/main: Warmth is outside its allowed range (option:warmth)\n"
-                     "mods: Set the highlighted mod options to values they allow before Play. (demo/main: Warmth is "
-                     "outside its allowed range)\n");
+    EXPECT_EQ(r.err, "[Mods] demo/main: Main's Warmth is \"9\", outside its allowed range 0 to 4 (option:warmth)\n"
+                     "mods: Set the highlighted mod options to values they allow before Play. (demo/main: Main's "
+                     "Warmth is \"9\", outside its allowed range 0 to 4)\n");
     EXPECT_EQ(read_file((root / "state.toml").string()), state);
 
     // A value the option takes plays, and is saved as it stands.

@@ -1,7 +1,9 @@
 #include "runtime/runtime.h"
 #include "test_files.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 // A decoder that is not ours: Python's zlib inflates the stream and checks the
@@ -143,4 +145,33 @@ TEST(PngWriter, Crc32MatchesTheStandardCheckValue)
 {
     const char *s = "123456789";
     EXPECT_EQ(~cyc_png_crc32(0xFFFFFFFFu, reinterpret_cast<const uint8_t *>(s), 9), 0xCBF43926u);
+}
+
+// A file under a new name: written whole where nothing was; anything already under
+// the name (a file, a link that leads nowhere yet) keeps it, and nothing is written.
+TEST(PngWriter, ANewFileNeverTakesANameThatIsHeld)
+{
+    std::vector<uint32_t> px(16 * 8);
+    for (int i = 0; i < 16 * 8; ++i)
+        px[size_t(i)] = pattern_pixel(i % 16, i / 16);
+    const std::string fresh = scratch_path("fresh.png");
+    ASSERT_TRUE(cyc_png_write_new_file(fresh.c_str(), px.data(), 16, 8, 16));
+    EXPECT_EQ(decode_with_python(fresh), expected_line(16, 8, px, 16));
+
+    const std::string held = write_text_file("held.png", "kept");
+    const std::string pointed = scratch_path("pointed.png");
+    const std::string link = scratch_path("link.png");
+    ASSERT_EQ(symlink(pointed.c_str(), link.c_str()), 0);
+    for (const std::string &name : {fresh, held, link}) {
+        SCOPED_TRACE(name);
+        errno = 0;
+        EXPECT_FALSE(cyc_png_write_new_file(name.c_str(), px.data(), 16, 8, 16));
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(decode_with_python(fresh), expected_line(16, 8, px, 16));
+    std::ifstream kept(held);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+    EXPECT_FALSE(std::filesystem::exists(pointed));
+    for (const auto &e : std::filesystem::directory_iterator(std::filesystem::path(fresh).parent_path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
