@@ -589,6 +589,40 @@ TEST_F(LauncherWindow, ClosingOverARunningGameChecksTheBiosAgain)
         << "no check at the close\n" << v.err;
 }
 
+// On the Mods page a feature's box explains its row: its tooltip stands beside the whole
+// row, the feature's name left readable; "Disable all" writes its result in the success
+// colour, and its tooltip stays off that line while the pointer rests on the button.
+TEST_F(LauncherWindow, ModsTooltipsStandBesideTheirRowAndOffTheStatusLine)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    add_package("looks", "Looks", crc,
+                "[[feature]]\nid = \"glow\"\nname = \"Warm glow\"\ndescription = \"A soft warm light over the whole "
+                "picture, as an old television gave.\"\ndefault_enabled = true\n"
+                "[[feature]]\nid = \"numbers\"\nname = \"Big numbers\"\n");
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    const std::string plain = shots + "/mods-plain.png", box = shots + "/mods-box.png",
+                      clicked = shots + "/mods-disabled.png", left = shots + "/mods-left.png";
+    // The places of a 1000 x 700 window: a blank spot, Warm glow's box, Disable all.
+    const std::string script = "size:1000x700;wait:5;view:mods;wait:5;move:700,660;wait:10;shot:" + plain +
+                               ";move:65,400;wait:10;shot:" + box + ";click:215,198;wait:10;shot:" + clicked +
+                               ";move:700,660;wait:10;shot:" + left + ";status;quit";
+    Visit v = run_with_mods(root, crc, script);
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] status: All mod features disabled. Changes apply on PLAY.\n")) << v.err;
+    // The box's tooltip stands right of the row, over the details; the name stays as it was.
+    EXPECT_EQ(pixels_differing(plain, box, 92, 390, 336, 436), 0) << "over the feature's name";
+    EXPECT_GT(pixels_differing(plain, box, 346, 380, 1000, 580), 2000) << "no tooltip beside the row";
+    // After the click the line says it in the success colour, and the tooltip that shows
+    // while the pointer stays on the button leaves the line as it is once the pointer goes.
+    EXPECT_TRUE(shows_colour(clicked, k_good, 24, 225, 400, 240));
+    EXPECT_FALSE(shows_colour(clicked, k_warn, 24, 225, 400, 240));
+    EXPECT_GT(pixels_differing(clicked, left, 270, 140, 600, 222), 1000) << "no tooltip on Disable all";
+    EXPECT_EQ(pixels_differing(clicked, left, 24, 224, 980, 244), 0) << "over the status line";
+}
+
 // "Copy details" says that it copied, beside itself, for a moment.
 TEST_F(LauncherWindow, CopyDetailsSaysItCopied)
 {
