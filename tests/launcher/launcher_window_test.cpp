@@ -559,7 +559,8 @@ int32_t bios_file_there(void *, const char *path, const char *, QuiBiosCheck *ou
 {
     out->usable = path && *path && access(path, R_OK) == 0 ? 1 : 0;
     std::snprintf(out->text, sizeof out->text, "%s", out->usable ? "BIOS verified." : "BIOS file missing.");
-    std::fprintf(stderr, "[test] BIOS check usable=%d\n", out->usable);
+    if (path && *path) // not the probe for a BIOS of the host's own
+        std::fprintf(stderr, "[test] BIOS check usable=%d\n", out->usable);
     return 1;
 }
 
@@ -583,10 +584,10 @@ TEST_F(LauncherWindow, ClosingOverARunningGameChecksTheBiosAgain)
     std::filesystem::remove(bios);
     visit.join();
     ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
-    const size_t first = v.err.find("[test] BIOS check usable=1\n");
-    ASSERT_NE(first, std::string::npos) << v.err;
-    EXPECT_NE(v.err.find("[test] BIOS check usable=0\n", first), std::string::npos)
-        << "no check at the close\n" << v.err;
+    // Found at the start; the last check, at the close, finds it gone.
+    const size_t found = v.err.find("[test] BIOS check usable=1\n"), last = v.err.rfind("[test] BIOS check ");
+    ASSERT_NE(found, std::string::npos) << v.err;
+    EXPECT_EQ(v.err.compare(last, 28, "[test] BIOS check usable=0\n"), 0) << "no check at the close\n" << v.err;
 }
 
 // On the Mods page a feature's box explains its row: its tooltip stands beside the whole
