@@ -29,17 +29,18 @@ void wrap_line(const char *s, const char *end, float width,
                float (*measure)(const char *, const char *, void *), void *user, std::string &out)
 {
     while (s < end) {
-        if (measure(s, end, user) <= width) {
-            out.append(s, end);
-            return;
-        }
-        // The last blank before which the line still fits.
+        // The last blank before which the line still fits, or the end when all of it does;
+        // each stretch is measured from the line's start, only as far as it fits.
         const char *fit = nullptr;
-        for (const char *q = s + 1; q < end; ++q) {
-            if (!blank(*q) || blank(q[-1]))
+        for (const char *q = s + 1; q <= end; ++q) {
+            if (q < end && (!blank(*q) || blank(q[-1])))
                 continue;
             if (measure(s, q, user) > width)
                 break;
+            if (q == end) {
+                out.append(s, end);
+                return;
+            }
             fit = q;
         }
         if (fit) {
