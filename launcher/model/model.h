@@ -123,6 +123,8 @@ bool qui_model_mods_editable(const QuiModel *model);
 bool qui_model_mods_unsaved(const QuiModel *model);
 const char *qui_model_launch_image_path(const QuiModel *model);
 void qui_model_set_page(QuiModel *model, int page);
+// The status line's text (cut to 255 bytes) and what it reports, a QuiStatusKind.
+void qui_model_set_status(QuiModel *model, const char *text, int32_t kind);
 void qui_model_configure_player(QuiModel *model, int player);
 bool qui_model_take_new_error(QuiModel *model);
 

@@ -27,6 +27,14 @@ enum : int32_t {
     QUI_PAGE_CUSTOM_CONTENT = 10,
 };
 
+// What the status line reports, chosen where its text is written: the line is shown in
+// the theme's `good` colour for a success and in `warn` for a warning or an error.
+enum QuiStatusKind : int32_t {
+    QUI_STATUS_SUCCESS = 0,
+    QUI_STATUS_WARNING = 1,
+    QUI_STATUS_ERROR = 2,
+};
+
 struct QuiHostCardState {
     int32_t known;
     int32_t total_blocks;
@@ -438,6 +446,7 @@ struct QuiModel {
     int32_t player_tab;
     int32_t card_tab;
     char status_line[256];
+    int32_t status_kind;               // QuiStatusKind of status_line
     bool skip_launcher_prompt;
     bool restore_defaults_prompt;
     bool mods_close_prompt;            // a close waits: mod changes would be lost

@@ -110,12 +110,12 @@ void qui_page_peripherals(QuiModel *m, const QuiTheme *t)
             m->system_source_service && (kind == 0 || std::strstr(row.status, "connects at launch") != nullptr);
         if (row.status[0] && !quiet_status) {
             ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
-            ImGui::TextWrapped("%s", row.status);
+            qui_text_wrapped(row.status);
             ImGui::PopStyleColor();
         }
         if (row.error[0]) {
             ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_WARN));
-            ImGui::TextWrapped("%s", row.error);
+            qui_text_wrapped(row.error);
             ImGui::PopStyleColor();
         }
         ImGui::PopID();

@@ -14,7 +14,7 @@ void qui_content_wrapped(const char *text, const ImVec4 &color, float width)
         return;
     ImGui::PushTextWrapPos(width > 0 ? ImGui::GetCursorPosX() + width : 0.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, color);
-    ImGui::TextUnformatted(qui_text(text));
+    qui_text_wrapped(qui_text(text));
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();
 }
@@ -35,11 +35,7 @@ void qui_help_marker(const char *text)
     ImGui::SameLine();
     ImGui::TextDisabled("(?)");
     if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        qui_begin_tooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
-        ImGui::TextUnformatted(qui_text(text));
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
+        qui_tooltip_wrapped(ImGui::GetFontSize() * 32.0f, qui_text(text));
     }
 }
 

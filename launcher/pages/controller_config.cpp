@@ -217,7 +217,7 @@ void binds_panel(QuiModel *m, const QuiTheme *t, int p)
 {
     qui_panel_begin("cfg_binds", ImGui::GetContentRegionAvail().x);
     if (id_is(m, "ps2"))
-        ImGui::TextWrapped("%s", qui_text("Escape opens settings. While rebinding, Escape cancels and Backspace clears "
+        qui_text_wrapped(qui_text("Escape opens settings. While rebinding, Escape cancels and Backspace clears "
                                           "the binding."));
     qui_binds_refresh(m);
     const bool host = m->host_shortcuts;
@@ -493,7 +493,7 @@ void qui_binding_conflict_modal(QuiModel *m)
     char text[512];
     qui_model_bind_conflict_text(m, text, sizeof text);
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-    ImGui::TextUnformatted(text);
+    qui_text_wrapped(text);
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
     int answer = -1;

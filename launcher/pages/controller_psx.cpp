@@ -360,7 +360,7 @@ void qui_controller_motion_panel(QuiModel *m, const QuiTheme *t)
     ImGui::Dummy(ImVec2(w, h));
     ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", double(output), double(rate));
     ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
-    ImGui::TextWrapped("%s", qui_text("A compatible controller motion sensor is used automatically. Mouse drag remains "
+    qui_text_wrapped(qui_text("A compatible controller motion sensor is used automatically. Mouse drag remains "
                                       "available as a fallback."));
     ImGui::PopStyleColor();
 }

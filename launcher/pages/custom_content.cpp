@@ -68,7 +68,7 @@ void draw_review_rows(QuiModel *m, const QuiTheme *t)
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
                 ImGui::PushTextWrapPos(0);
-                ImGui::TextUnformatted(label);
+                qui_text_wrapped(label);
                 ImGui::PopTextWrapPos();
                 ImGui::TableNextColumn();
                 std::string preview = answer.value;
@@ -100,7 +100,7 @@ void draw_review_rows(QuiModel *m, const QuiTheme *t)
             ImGui::PopStyleVar();
         } else if (row.type == 2) {
             ImGui::PushTextWrapPos(0);
-            ImGui::TextUnformatted(label);
+            qui_text_wrapped(label);
             ImGui::PopTextWrapPos();
             const float w = std::clamp(ImGui::GetContentRegionAvail().x - 100, 100.0f, 520.0f);
             ImGui::SetNextItemWidth(w);
@@ -118,7 +118,7 @@ void draw_review_rows(QuiModel *m, const QuiTheme *t)
             }
         } else {
             ImGui::PushTextWrapPos(0);
-            ImGui::TextUnformatted(label);
+            qui_text_wrapped(label);
             ImGui::PopTextWrapPos();
             ImGui::SetNextItemWidth(std::min(ImGui::GetContentRegionAvail().x, 620.0f));
             ImGui::InputText("##review_text", answer.value, sizeof answer.value);
@@ -165,11 +165,7 @@ void installed_list(QuiModel *m, const QuiTheme *t)
         if (!badge.empty()) {
             ImGui::TextColored(col(t->warn), "%s%s", badge.c_str(), e.text_c[0] ? " (?)" : "");
             if (e.text_c[0] && ImGui::IsItemHovered()) {
-                qui_begin_tooltip();
-                ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
-                ImGui::TextUnformatted(e.text_c);
-                ImGui::PopTextWrapPos();
-                ImGui::EndTooltip();
+                qui_tooltip_wrapped(ImGui::GetFontSize() * 32.0f, e.text_c);
             }
         }
         if (e.removable && ops->remove) {

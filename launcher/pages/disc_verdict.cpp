@@ -31,7 +31,7 @@ void qui_verdict_row(const char *label, const char *value, const QuiTheme *t, bo
     ImGui::TextColored(col(t->text_muted), "%s", qui_text(label));
     ImGui::TableNextColumn();
     ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(value);
+    qui_text_wrapped(value);
     ImGui::PopTextWrapPos();
     ImGui::TableNextColumn();
     if (show_mark)

@@ -35,11 +35,7 @@ void tooltip_text(const char *text)
 {
     if (!text || !*text || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         return;
-    qui_begin_tooltip();
-    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
+    qui_tooltip_wrapped(ImGui::GetFontSize() * 32.0f, text);
 }
 
 } // namespace

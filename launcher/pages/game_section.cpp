@@ -244,7 +244,7 @@ static void msu1_patch_block(QuiModel *m, const QuiTheme *t, float W)
         // Sized from the block's width, not from what is left in it: the block fits its contents.
         const float w = std::max(1.0f, W - 2 * ImGui::GetStyle().WindowPadding.x);
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-        ImGui::TextColored(qui_theme_vec4(t->text_muted), "%s", qui_text(prompt));
+        qui_text_wrapped_colored(qui_theme_vec4(t->text_muted), qui_text(prompt));
         ImGui::PopTextWrapPos();
         ImGui::Dummy(ImVec2(0, 8));
         if (ImGui::Button(qui_text("Patch ROM"), ImVec2(w, 32)))
@@ -327,7 +327,7 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
 
     if (ps2) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
-        ImGui::TextUnformatted(m->title ? m->title : "");
+        qui_text_wrapped(m->title ? m->title : "");
         ImGui::PopTextWrapPos();
         ImGui::Dummy(ImVec2(0, 12));
         if (ImGui::BeginTable("ps2_game_facts", 3, ImGuiTableFlags_SizingStretchProp)) {
@@ -375,7 +375,7 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
     if (!disc && m->image_message[0]) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
-        ImGui::TextColored(muted, "%s", m->image_message);
+        qui_text_wrapped_colored(muted, m->image_message);
         ImGui::PopTextWrapPos();
         // The copy says it was done for a moment, beside the button.
         static double copied_until = 0;
@@ -398,10 +398,11 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
         // The battery save the game refused: the player stays here and chooses.
         ImGui::Dummy(ImVec2(0, 6));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
-        ImGui::TextColored(qui_theme_vec4(t->warn), "%s %s", qui_text("The battery save cannot be used:"),
-                           m->save_refusal_reason);
+        const std::string refusal = std::string(qui_text("The battery save cannot be used:")) + " " +
+                                    m->save_refusal_reason;
+        qui_text_wrapped_colored(t->warn, refusal.c_str());
         if (m->save_refusal_note[0])
-            ImGui::TextColored(qui_theme_vec4(t->warn), "%s", m->save_refusal_note);
+            qui_text_wrapped_colored(qui_theme_vec4(t->warn), m->save_refusal_note);
         ImGui::PopTextWrapPos();
         if (ImGui::Button(qui_text("Start without this save..."), ImVec2(W, 30)))
             qui_model_ask_start_without_save(m);
@@ -461,7 +462,7 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
 
     if (m->image_pending && m->job_status[0]) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
-        ImGui::TextColored(muted, "%s", m->job_status);
+        qui_text_wrapped_colored(muted, m->job_status);
         ImGui::PopTextWrapPos();
     }
     if (extracted_folder_offered(m) && ImGui::Button(qui_text("Choose extracted folder..."), ImVec2(W, 30))) {
@@ -479,15 +480,17 @@ void qui_page_game(QuiModel *m, const QuiTheme *t, bool fills_column)
     if (m->bios_noun && qui_model_bios_not_chosen(m)) {
         ImGui::Dummy(ImVec2(0, 10));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
-        ImGui::TextColored(qui_theme_vec4(t->warn), "%.180s %s", m->bios_noun, qui_text("required"));
+        char required[256];
+        std::snprintf(required, sizeof required, "%.180s %s", m->bios_noun, qui_text("required"));
+        qui_text_wrapped_colored(t->warn, required);
         if (m->bios_status[0])
-            ImGui::TextColored(muted, "%s", m->bios_status);
-        ImGui::TextColored(muted, "%s", qui_text("Select it in Settings > System."));
+            qui_text_wrapped_colored(muted, m->bios_status);
+        qui_text_wrapped_colored(muted, qui_text("Select it in Settings > System."));
         ImGui::PopTextWrapPos();
     }
     if (m->job_error[0]) {
         ImGui::PushTextWrapPos(0);
-        ImGui::TextColored(qui_theme_vec4(t->warn), "%s", m->job_error);
+        qui_text_wrapped_colored(qui_theme_vec4(t->warn), m->job_error);
         ImGui::PopTextWrapPos();
     }
     if (m->msu1_patch_offer)

@@ -292,10 +292,7 @@ void qui_page_input(QuiModel *m, const QuiTheme *t)
     auto help = [](const char *text) {
         // The UI's normal hover delay before the help shows.
         if (ImGui::IsItemHovered() && ImGui::GetCurrentContext()->HoveredIdTimer >= 0.5f) {
-            ImGui::SetNextWindowSize(ImVec2(320, 0));
-            qui_begin_tooltip();
-            ImGui::TextWrapped("%s", qui_text(text));
-            ImGui::EndTooltip();
+            qui_tooltip_wrapped(320 - 2 * ImGui::GetStyle().WindowPadding.x, qui_text(text));
         }
     };
     if (qui_model_has_multitap(m)) {

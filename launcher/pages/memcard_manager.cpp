@@ -127,7 +127,7 @@ void qui_memcard_open(QuiModel *m)
         s.service = nullptr;
         s.status = "Cannot create card service";
         // The manager's own line is drawn only while it is open: the page's line says it too.
-        std::snprintf(m->status_line, sizeof m->status_line, "%s", s.status.c_str());
+        qui_model_set_status(m, s.status.c_str(), QUI_STATUS_ERROR);
         return;
     }
     for (int card = 0; card < 2; ++card) {
@@ -324,7 +324,7 @@ void qui_memcard_browser_here()
 
 static void wrapped_line(const std::string &text)
 {
-    ImGui::TextWrapped("%s", text.c_str());
+    qui_text_wrapped(text.c_str());
 }
 
 static void save_prompt(float display_w)
@@ -469,8 +469,9 @@ static void backup_locations(QuiModel *m)
         const char *folder = s.service && s.handle && s.service->backup_folder
                                  ? s.service->backup_folder(s.handle, which)
                                  : nullptr;
-        ImGui::TextWrapped("%s: %s", which == 0 ? "Primary" : "Secondary",
-                           folder && *folder ? folder : "Not configured");
+        qui_text_wrapped((std::string(which == 0 ? "Primary" : "Secondary") + ": " +
+                          (folder && *folder ? folder : "Not configured"))
+                             .c_str());
         if (ImGui::Button("Choose backup folder")) {
             QuiFileRequest r;
             r.kind = QUI_FILE_FOLDER;

@@ -343,7 +343,7 @@ void qui_memcard_pane(QuiModel *m, int32_t card, float width, float height)
                 qui_tooltip("%s", d.path.c_str());
             qui_memcard_file_row(m, card);
             if (!d.unavailable.empty()) {
-                ImGui::TextWrapped("Unavailable: %s", d.unavailable.c_str());
+                qui_text_wrapped(("Unavailable: " + d.unavailable).c_str());
             } else if (d.present) {
                 const ImVec4 col = d.valid ? ImVec4(0.35f, 0.85f, 0.55f, 1) : ImVec4(1.0f, 0.40f, 0.35f, 1);
                 ImGui::TextColored(col, "%s | %d / 15 blocks free", d.valid ? "Valid card" : "Damaged card",
@@ -351,7 +351,7 @@ void qui_memcard_pane(QuiModel *m, int32_t card, float width, float height)
                 if (d.read_only)
                     ImGui::TextDisabled("%s", "Disk file is read-only: use Save Card As.");
                 for (const std::string &note : d.notes)
-                    ImGui::TextWrapped("%s", note.c_str());
+                    qui_text_wrapped(note.c_str());
                 block_bar(d);
                 const float table_h = std::max(90.0f, ImGui::GetContentRegionAvail().y - ImGui::GetTextLineHeightWithSpacing());
                 const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH;
@@ -431,10 +431,10 @@ void qui_memcard_details()
     const QuiCardDraft &d = s.drafts[card];
     if (valid_selection(d)) {
         const QuiCardDraftSave &save = d.saves[size_t(d.selected)];
-        ImGui::TextWrapped("%s", save.title.c_str());
+        qui_text_wrapped(save.title.c_str());
         ImGui::Separator();
         ImGui::Text("Memory Card: %d", card + 1);
-        ImGui::TextWrapped("Path: %s", d.path.c_str());
+        qui_text_wrapped(("Path: " + d.path).c_str());
         ImGui::Text("PS1 file: %s", save.file_name.c_str());
         ImGui::Text("Game ID: %s", save.game_id.c_str());
         ImGui::Text("Region: %s", save.region.c_str());
@@ -444,7 +444,7 @@ void qui_memcard_details()
                     d.structure_valid ? "Valid chain and directory" : "Card has errors / unsupported features");
         ImGui::TextDisabled("%s", "PS1 cards do not store per-save modification dates.");
         if (ImGui::CollapsingHeader("Raw Shift-JIS title (unchanged)"))
-            ImGui::TextWrapped("%s", save.raw_title.c_str());
+            qui_text_wrapped(save.raw_title.c_str());
     }
     if (ImGui::Button("Close")) {
         s.details_open = false;

@@ -36,7 +36,7 @@ void wrapped(const QuiColor *color, const char *text)
     if (color)
         ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(*color));
     ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text);
+    qui_text_wrapped(text);
     ImGui::PopTextWrapPos();
     if (color)
         ImGui::PopStyleColor();
@@ -241,7 +241,7 @@ void qui_mods_set_feature(QuiModel *m, const ModFeatureInfo *f, bool enable)
         if (text.empty())
             qui_mods_clear_report(m);
         else
-            qui_mods_report(m, text.c_str());
+            qui_mods_report(m, text.c_str(), problem.empty() ? QUI_STATUS_SUCCESS : QUI_STATUS_WARNING);
         if (problem_index >= 0)
             m->mods_selected_feature = problem_index;
         if (enable)
@@ -271,7 +271,7 @@ void qui_mods_prompt_managed_files(QuiModel *m, const char *package_id, const ch
                 char text[256];
                 std::snprintf(text, sizeof text, qui_text("%s not selected. Select it under Files before PLAY."),
                               label.c_str());
-                qui_mods_report(m, text);
+                qui_mods_report(m, text, QUI_STATUS_WARNING);
             }
         });
         return;
@@ -331,7 +331,7 @@ void qui_mods_resource_picked(const QuiModPickContext &c, const char *path)
             p->select_resource(p->context, c.package_id.c_str(), c.feature_id.c_str(), c.resource_id.c_str(), path)) {
             char text[256];
             std::snprintf(text, sizeof text, qui_text("%s verified. Changes apply on PLAY."), c.label.c_str());
-            qui_mods_report(c.model, text);
+            qui_mods_report(c.model, text, QUI_STATUS_SUCCESS);
             ok = true;
         } else {
             qui_mods_report_error(c.model);
@@ -406,7 +406,7 @@ void qui_mods_files_section(QuiModel *m, const QuiTheme *t, const ModFeatureInfo
             color = qui_theme_vec4((r.required || r.path[0]) ? t->warn : t->text_muted);
         ImGui::PushStyleColor(ImGuiCol_Text, color);
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(status);
+        qui_text_wrapped(status);
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
         if (r.path[0]) {
@@ -437,7 +437,7 @@ void qui_mods_files_section(QuiModel *m, const QuiTheme *t, const ModFeatureInfo
                 if (p->select_resource(p->context, f->package_id, f->feature_id, r.id, "")) {
                     char text[256];
                     std::snprintf(text, sizeof text, qui_text("%s selection cleared. Changes apply on PLAY."), r.label);
-                    qui_mods_report(m, text);
+                    qui_mods_report(m, text, QUI_STATUS_SUCCESS);
                 } else {
                     qui_mods_report_error(m);
                 }
@@ -451,7 +451,7 @@ void qui_mods_files_section(QuiModel *m, const QuiTheme *t, const ModFeatureInfo
                     if (SDL_OpenURL(url.c_str()) == 0) {
                         char text[256];
                         std::snprintf(text, sizeof text, qui_text("%s opened."), r.label);
-                        qui_mods_report(m, text);
+                        qui_mods_report(m, text, QUI_STATUS_SUCCESS);
                     } else {
                         const char *e = SDL_GetError();
                         error = e && *e ? e : qui_text("The system folder opener failed.");
@@ -460,7 +460,7 @@ void qui_mods_files_section(QuiModel *m, const QuiTheme *t, const ModFeatureInfo
                 if (!error.empty()) {
                     char text[256];
                     std::snprintf(text, sizeof text, qui_text("Could not open folder: %s"), error.c_str());
-                    qui_mods_report(m, text);
+                    qui_mods_report(m, text, QUI_STATUS_ERROR);
                 }
             }
         }
@@ -565,12 +565,13 @@ void qui_page_quick_mods(QuiModel *m, const QuiTheme *t)
     for (const QuiModRow &row : rows) {
         ImGui::PushID(row.feature.package_id);
         ImGui::PushID(row.feature.feature_id);
+        qui_tooltip_row_begin();
         bool on = row.feature.enabled != 0;
         bool toggled = ImGui::Checkbox("##enabled", &on);
         bool hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
         ImGui::SameLine();
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(row.feature.feature_name);
+        qui_text_wrapped(row.feature.feature_name);
         ImGui::PopTextWrapPos();
         hovered = hovered || ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled);
         if (editable && ImGui::IsItemClicked()) {
@@ -585,6 +586,7 @@ void qui_page_quick_mods(QuiModel *m, const QuiTheme *t)
             else if (m->status_line[0])
                 qui_tooltip("%s", m->status_line);
         }
+        qui_tooltip_row_end();
         ImGui::PopID();
         ImGui::PopID();
     }

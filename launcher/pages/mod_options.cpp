@@ -81,7 +81,7 @@ float qui_mod_option_label(const char *label)
     if (ImGui::GetContentRegionAvail().x >= 490 && ImGui::CalcTextSize(label).x <= 240) {
         ImGui::AlignTextToFramePadding();
         ImGui::PushTextWrapPos(x + 240);
-        ImGui::TextUnformatted(label);
+        qui_text_wrapped(label);
         ImGui::PopTextWrapPos();
         ImGui::SameLine(x + 260);
     } else {
@@ -628,11 +628,7 @@ void qui_widget_mod_option(QuiModel *m, const ModFeatureInfo *f, const ModOption
     if (locked)
         ImGui::EndDisabled();
     if (hovered && o->description[0]) {
-        qui_begin_tooltip();
-        ImGui::PushTextWrapPos(420);
-        ImGui::TextUnformatted(o->description);
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
+        qui_tooltip_wrapped(420, o->description);
     }
     // A saved value the option refuses (state.toml, an older package) stops PLAY; the
     // control alone would show it as the nearest allowed one or as off.
@@ -641,7 +637,7 @@ void qui_widget_mod_option(QuiModel *m, const ModFeatureInfo *f, const ModOption
         ImGui::PushStyleColor(ImGuiCol_Text, qui_active_theme ? qui_theme_vec4(qui_active_theme->warn)
                                                              : ImVec4(1.0f, 0.7f, 0.3f, 1.0f));
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(why);
+        qui_text_wrapped(why);
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }

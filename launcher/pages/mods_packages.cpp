@@ -124,11 +124,7 @@ void package_option(QuiModel *m, const ModPackageInfo &pkg, const ModOptionInfo 
         break;
     }
     if (ImGui::IsItemHovered() && o.description[0]) {
-        qui_begin_tooltip();
-        ImGui::PushTextWrapPos(420);
-        ImGui::TextUnformatted(o.description);
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
+        qui_tooltip_wrapped(420, o.description);
     }
     if (changed) {
         if (!p->set_package_option || !p->set_package_option(p->context, pkg.id, o.id, buffer))
@@ -148,7 +144,7 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
         qui_mods_author_line(pkg.author, pkg.author_links, int(pkg.author_link_count), t);
     if (pkg.description[0]) {
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(pkg.description);
+        qui_text_wrapped(pkg.description);
         ImGui::PopTextWrapPos();
     }
     if (pkg.source_url[0]) {
@@ -205,7 +201,7 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
         if (ImGui::Button(qui_text("Remove"))) {
             remove_prompt.open_request = !(features && has_enabled_feature(p, pkg.id));
             if (!remove_prompt.open_request) {
-                qui_mods_report(m, removal_refusal());
+                qui_mods_report(m, removal_refusal(), QUI_STATUS_WARNING);
                 std::snprintf(removal_refused_for, sizeof removal_refused_for, "%s", pkg.id);
             }
             std::snprintf(remove_prompt.id, sizeof remove_prompt.id, "%s", pkg.id);
@@ -224,7 +220,7 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
                 summary = std::string("No version of ") + remove_prompt.name + " is installed now.";
             const std::string text = std::string("Removed ") + remove_prompt.name + " " + remove_prompt.version +
                                      ". " + summary;
-            qui_mods_report(m, text.c_str());
+            qui_mods_report(m, text.c_str(), QUI_STATUS_SUCCESS);
             if (m->mods_selected_package > 0)
                 --m->mods_selected_package;
         } else {
@@ -287,9 +283,7 @@ void qui_mods_packages_view(QuiModel *m, const QuiTheme *t)
     if (m->status_line[0]) {
         // Wrapped beside the search box: a long message keeps its end in the window.
         ImGui::SameLine();
-        ImGui::PushTextWrapPos(0.0f);
-        qui_text_colored(t->warn, m->status_line);
-        ImGui::PopTextWrapPos();
+        qui_status_line(m, t);
     }
     ImGui::Spacing();
 

@@ -30,21 +30,10 @@ bool same(const char *a, const char *b) { return std::strcmp(a ? a : "", b ? b :
 
 bool feature_mode(const QuarnModProvider *p) { return p && p->feature_count && p->feature_info && p->set_feature_enabled; }
 
-void colored_wrapped(const QuiColor &c, const char *text)
-{
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
+// File names and paths in these texts stay whole on their line.
+void colored_wrapped(const QuiColor &c, const char *text) { qui_text_wrapped_colored(c, text); }
 
-void wrapped(const char *text)
-{
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-}
+void wrapped(const char *text) { qui_text_wrapped(text); }
 
 const char *experimental_title(uint32_t kind) { return kind == 2 ? "DEVELOPER" : "EXPERIMENTAL"; }
 
@@ -70,17 +59,17 @@ std::string lowered(std::string text)
 // ---------------------------------------------------------------------------
 // Shared results
 
-void qui_mods_report(QuiModel *m, const char *text)
+void qui_mods_report(QuiModel *m, const char *text, int32_t kind)
 {
     if (!m)
         return;
-    std::snprintf(m->status_line, sizeof m->status_line, "%s", text ? text : "");
+    qui_model_set_status(m, text, kind);
     m->mods_status_from_plan = 0;
 }
 
 void qui_mods_clear_report(QuiModel *m)
 {
-    qui_mods_report(m, "");
+    qui_mods_report(m, "", QUI_STATUS_SUCCESS);
 }
 
 bool qui_mods_remove_modal(const char *title, const char *question, bool *open_request)
@@ -95,7 +84,7 @@ bool qui_mods_remove_modal(const char *title, const char *question, bool *open_r
     if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize))
         return false;
     ImGui::PushTextWrapPos(420);
-    ImGui::TextUnformatted(question);
+    qui_text_wrapped(question);
     ImGui::PopTextWrapPos();
     if (ImGui::Button(qui_text("Cancel"), ImVec2(110, 32)))
         ImGui::CloseCurrentPopup();
@@ -289,13 +278,13 @@ bool qui_mods_disable_all(QuiModel *m)
             p->set_feature_enabled(p->context, back.package_id, back.feature_id, back.enabled ? 1 : 0);
         }
         if (saved[0])
-            qui_mods_report(m, saved);
+            qui_mods_report(m, saved, QUI_STATUS_ERROR);
         else
             qui_mods_report_error(m);
         return false;
     }
     qui_mods_bios_recheck(m);
-    qui_mods_report(m, qui_text("All mod features disabled. Changes apply on PLAY."));
+    qui_mods_report(m, qui_text("All mod features disabled. Changes apply on PLAY."), QUI_STATUS_SUCCESS);
     return true;
 }
 
@@ -370,11 +359,11 @@ void qui_mods_install_picked(QuiModel *m, const QuarnModProvider *p, const char 
                 break;
             }
         }
-        qui_mods_report(m, text.c_str());
+        qui_mods_report(m, text.c_str(), QUI_STATUS_SUCCESS);
         return;
     }
     const char *e = p->last_error ? p->last_error(p->context) : nullptr;
-    qui_mods_report(m, e && *e ? e : qui_text(k_failed));
+    qui_mods_report(m, e && *e ? e : qui_text(k_failed), QUI_STATUS_ERROR);
 }
 
 void qui_mods_install_button(QuiModel *m, bool spaced)
@@ -505,7 +494,8 @@ void qui_mods_preset_row(QuiModel *m, const QuiTheme *t)
                 if (qui_model_apply_preset(m, x.name))
                     m->status_line[0] = '\0';
                 else
-                    qui_mods_report(m, m->preset_error[0] ? m->preset_error : "Unable to apply preset");
+                    qui_mods_report(m, m->preset_error[0] ? m->preset_error : "Unable to apply preset",
+                                    QUI_STATUS_ERROR);
             }
             if (ImGui::IsItemHovered() && x.description[0])
                 qui_tooltip("%s", x.description);
@@ -679,6 +669,8 @@ void list_row(QuiModel *m, const QuiTheme *t, const QuiModRow &row)
     const ModFeatureInfo &f = row.feature;
     ImGui::PushID(f.package_id);
     ImGui::PushID(f.feature_id);
+    // The box's help stands beside the whole row, not over the feature's name.
+    qui_tooltip_row_begin();
     bool on = f.enabled != 0;
     if (ImGui::Checkbox("##enabled", &on))
         qui_mods_set_feature(m, &f, on);
@@ -711,6 +703,7 @@ void list_row(QuiModel *m, const QuiTheme *t, const QuiModRow &row)
         m->mods_selected_feature = row.feature_index;
     if (f.needs_attention)
         ImGui::PopStyleColor();
+    qui_tooltip_row_end();
     ImGui::PopID();
     ImGui::PopID();
 }
@@ -822,7 +815,7 @@ void qui_mods_features_view(QuiModel *m, const QuiTheme *t)
     // An empty line keeps its place: the list does not move under the pointer when a
     // message goes.
     if (m->status_line[0])
-        colored_wrapped(t->warn, m->status_line);
+        qui_status_line(m, t);
     else
         ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
     ImGui::Spacing();

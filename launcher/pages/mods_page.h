@@ -37,9 +37,10 @@ void qui_mods_enabled_visible(const QuiModel *model, int *count, const char **fi
 bool qui_mods_url_openable(const char *url);
 void qui_mods_link(const char *label, const char *url, const QuiTheme *theme);
 
-// Shared results of every mod action: a text into the status line (refusals go
-// through qui_mods_report_error), and the BIOS check again where the model needs one.
-void qui_mods_report(QuiModel *model, const char *text);
+// Shared results of every mod action: a text into the status line with what it reports,
+// a QuiStatusKind (refusals go through qui_mods_report_error), and the BIOS check again
+// where the model needs one.
+void qui_mods_report(QuiModel *model, const char *text, int32_t kind);
 // "NAME VERSION is the active version (also installed: ...)." for an installed package,
 // empty for one that is not installed.
 std::string qui_mods_version_summary(const QuarnModProvider *provider, const char *package_id);

@@ -259,7 +259,8 @@ void qui_page_netplay_mode(QuiModel *m, const QuiTheme *t)
     qui_text_colored(t->accent2, qui_text("NETPLAY"));
     ImGui::Spacing();
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::min(760.0f, avail));
-    qui_text_muted(t, qui_text("How do you want to play? You can change this any time by coming back here."));
+    qui_text_wrapped_colored(t->text_muted,
+                             qui_text("How do you want to play? You can change this any time by coming back here."));
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 18));
 
@@ -321,7 +322,7 @@ void qui_page_netplay_mode(QuiModel *m, const QuiTheme *t)
         char line[512];
         std::snprintf(line, sizeof line, qui_text("Not signed in%s%s"), has ? " — " : "", has ? err : "");
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 760);
-        qui_text_colored(t->warn, line);
+        qui_text_wrapped_colored(t->warn, line);
         ImGui::PopTextWrapPos();
     }
 }
@@ -562,7 +563,7 @@ void qui_page_netplay_lobbies(QuiModel *m, const QuiTheme *t)
     qui_text_colored(t->accent2, qui_text("LOBBIES"));
     if (m->lobby_status[0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->warn));
-        ImGui::TextWrapped("%s", m->lobby_status);
+        qui_text_wrapped(m->lobby_status);
         ImGui::PopStyleColor();
     }
     ImGui::Spacing();

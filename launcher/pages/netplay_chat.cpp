@@ -21,7 +21,7 @@ namespace {
 void wrapped(const char *text)
 {
     ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text);
+    qui_text_wrapped(text);
     ImGui::PopTextWrapPos();
 }
 

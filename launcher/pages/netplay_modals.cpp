@@ -318,7 +318,7 @@ void qui_netplay_join_direct_modal(QuiModel *m, const QuiTheme *t)
     if (!qui_netplay_begin_modal("Join Direct", np && m->join_direct_request))
         return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
-    ImGui::TextUnformatted(
+    qui_text_wrapped(
         qui_text("Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh — hosts "
                  "announce via UDP broadcast). The host must create with LAN/Direct IP Only checked and keep the "
                  "waiting room open. Use their LAN IP on the same network, or their Public IP with UDP "
@@ -406,7 +406,7 @@ void qui_netplay_automatch_modals(QuiModel *m, const QuiTheme *t)
         return;
     if (qui_netplay_begin_modal("Automatch", m->automatch_request)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
-        ImGui::TextUnformatted(qui_text("Pick a queue. The server owns these settings for the whole match -- both "
+        qui_text_wrapped(qui_text("Pick a queue. The server owns these settings for the whole match -- both "
                                         "players agreed to them by queueing here, so neither side can change them "
                                         "once a pair is found."));
         ImGui::PopTextWrapPos();

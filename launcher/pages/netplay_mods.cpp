@@ -25,11 +25,9 @@ bool files_open = false;
 
 void wrapped(const QuiColor &c, const char *text, float width = 520)
 {
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(text);
+    qui_text_wrapped_colored(c, text);
     ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
 }
 
 std::vector<std::string> split(const char *text, char sep)
@@ -196,7 +194,7 @@ void host_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
                     qui_mods_prompt_managed_files(m, f.package_id, f.feature_id, 0);
             } else {
                 const char *err = p->last_error ? p->last_error(p->context) : nullptr;
-                qui_copy_into(m->status_line, err && *err ? err : qui_text("The mod operation failed."));
+                qui_model_set_status(m, err && *err ? err : qui_text("The mod operation failed."), QUI_STATUS_ERROR);
             }
         }
         if (f.needs_attention) {
@@ -293,14 +291,17 @@ void guest_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
                 std::snprintf(tip, sizeof tip, qui_text("Download %s %s from the host"), mod.name, mod.version);
             if (qui_lobby_download_button("##get", size, can_download, t, tip)) {
                 const int r = np->mod_download ? np->mod_download(np->user, i) : -1;
-                if (r == 0)
+                char text[256];
+                if (r == 0) {
                     m->status_line[0] = '\0';
-                else if (r == -2)
-                    std::snprintf(m->status_line, sizeof m->status_line,
-                                  qui_text("Already downloading — let it finish, then get %s."), mod.name);
-                else
-                    std::snprintf(m->status_line, sizeof m->status_line,
-                                  qui_text("Could not start the download for %s."), mod.name);
+                } else if (r == -2) {
+                    std::snprintf(text, sizeof text, qui_text("Already downloading — let it finish, then get %s."),
+                                  mod.name);
+                    qui_model_set_status(m, text, QUI_STATUS_WARNING);
+                } else {
+                    std::snprintf(text, sizeof text, qui_text("Could not start the download for %s."), mod.name);
+                    qui_model_set_status(m, text, QUI_STATUS_ERROR);
+                }
             }
         }
         ImGui::Indent(24);
@@ -338,8 +339,10 @@ void guest_view(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np)
                     np->mod_download_cancel(np->user);
             } else if (ImGui::Button(qui_text(missing > 1 ? "Download All" : "Download"), ImVec2(200, 0))) {
                 if (!np->mod_download_all || np->mod_download_all(np->user) != 0)
-                    qui_copy_into(m->status_line, qui_text("The download did not start. Leave and re-join to be offered "
-                                                           "these mods, or install them yourself."));
+                    qui_model_set_status(m,
+                                         qui_text("The download did not start. Leave and re-join to be offered "
+                                                  "these mods, or install them yourself."),
+                                         QUI_STATUS_ERROR);
                 else
                     m->status_line[0] = '\0';
             }
@@ -381,8 +384,9 @@ void qui_lobby_mods_modal(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *n
         host_view(m, t, np);
     else
         guest_view(m, t, np);
-    if (m->status_line[0])
-        wrapped(t->warn, m->status_line);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
+    qui_status_line(m, t);
+    ImGui::PopTextWrapPos();
     ImGui::Spacing();
     if (ImGui::Button(qui_text("Close"), ImVec2(120, 0))) {
         m->lobby_mods_request = false;

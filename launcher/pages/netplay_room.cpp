@@ -29,7 +29,7 @@ bool game_needed_dismissed = false;
 void wrapped(const QuiColor &c, const char *text)
 {
     ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
-    ImGui::TextWrapped("%s", text);
+    qui_text_wrapped(text);
     ImGui::PopStyleColor();
 }
 
@@ -617,12 +617,15 @@ void qui_lobby_game_needed_modal(QuiModel *m, const QuiTheme *t, const QuiLobbyR
     }
     const char *title = m->title && *m->title ? m->title : "this game";
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
-    ImGui::Text(qui_text("Every player runs the match from their own copy of %s. Select your %s so the match can start."),
-                title, media_noun(m));
+    char line[1024];
+    std::snprintf(line, sizeof line,
+                  qui_text("Every player runs the match from their own copy of %s. Select your %s so the match can "
+                           "start."),
+                  title, media_noun(m));
+    qui_text_wrapped(line);
     if (m->image_selected && m->image_file_name[0]) {
-        ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->warn));
-        ImGui::Text(qui_text("%s is not a recognized copy of %s."), m->image_file_name, title);
-        ImGui::PopStyleColor();
+        std::snprintf(line, sizeof line, qui_text("%s is not a recognized copy of %s."), m->image_file_name, title);
+        qui_text_wrapped_colored(t->warn, line);
     }
     ImGui::PopTextWrapPos();
     char select[96];

@@ -20,11 +20,7 @@ void help_button(const char *id, const char *tip)
     const float s = ImGui::GetFrameHeight();
     ImGui::Button(id, ImVec2(s, s));
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-        qui_begin_tooltip();
-        ImGui::PushTextWrapPos(360);
-        ImGui::TextUnformatted(tip);
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
+        qui_tooltip_wrapped(360, tip);
     }
 }
 
@@ -32,11 +28,7 @@ void wrapped_tooltip(const char *tip)
 {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         return;
-    qui_begin_tooltip();
-    ImGui::PushTextWrapPos(360);
-    ImGui::TextUnformatted(tip);
-    ImGui::PopTextWrapPos();
-    ImGui::EndTooltip();
+    qui_tooltip_wrapped(360, tip);
 }
 
 } // namespace
@@ -78,7 +70,7 @@ void qui_lobby_room_info(QuiModel *m, const QuiTheme *t, const QuiNetplayOps *np
                 ImGui::Spacing();
                 qui_text_muted(t, qui_text("Match Relay"));
                 ImGui::PushTextWrapPos(0);
-                ImGui::TextUnformatted(m->relay_description);
+                qui_text_wrapped(m->relay_description);
                 ImGui::PopTextWrapPos();
             }
         }

@@ -96,16 +96,20 @@ int qui_page_tab_strip(const QuiTheme *t, const char *id, int count, int current
     return qui_tab_strip(id, count, current, labels, marks, width, &colors, per_row, step, nullptr, nullptr);
 }
 
-void qui_page_pad_picture(QuiModel *m, int player, float box_w, float box_h, float row_w)
+QuiTexture qui_player_pad_picture(const QuiModel *m, int player)
 {
     const QuiConsoleDescriptor *d = m ? m->console : nullptr;
     int p = player < 0 ? 0 : player > 7 ? 7 : player;
-    const QuiTexture *tex = &qui_pad_textures[0];
     if (d && d->pad_image_analog && *d->pad_image_analog) {
         bool keyboard_without_types = m->settings.player_source[p] == 1 && (!d->pad_types || d->pad_type_count == 0);
-        tex = (m->settings.pad_type[p] == 2 || keyboard_without_types) ? &qui_pad_textures[2] : &qui_pad_textures[1];
+        return (m->settings.pad_type[p] == 2 || keyboard_without_types) ? qui_pad_textures[2] : qui_pad_textures[1];
     }
-    qui_image_fit_centered(*tex, box_w, box_h, row_w);
+    return qui_pad_textures[0];
+}
+
+void qui_page_pad_picture(QuiModel *m, int player, float box_w, float box_h, float row_w)
+{
+    qui_image_fit_centered(qui_player_pad_picture(m, player), box_w, box_h, row_w);
 }
 
 void qui_image_fit_centered(QuiTexture texture, float box_w, float box_h, float row_w)
@@ -138,11 +142,17 @@ void qui_text_muted(const QuiTheme *t, const char *text) { qui_text_colored(t->t
 
 void qui_text_wrapped_at(const QuiColor &c, const char *text, float width)
 {
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(c));
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(text);
+    qui_text_wrapped_colored(c, text);
     ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
+}
+
+void qui_status_line(const QuiModel *m, const QuiTheme *t)
+{
+    if (!m || !t || !m->status_line[0])
+        return;
+    qui_text_wrapped_colored(m->status_kind == QUI_STATUS_SUCCESS ? t->good : t->warn, m->status_line);
+    qui_tooltip_keep_clear(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
 }
 
 double qui_now_seconds()

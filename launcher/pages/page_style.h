@@ -37,12 +37,19 @@ int qui_page_tab_strip(const QuiTheme *t, const char *id, int count, int current
 struct QuiTexture;
 void qui_image_fit_centered(QuiTexture texture, float box_w, float box_h, float row_w);
 
+// The player's pad picture: the digital or analog one of a console that has both, as
+// the player's pad type and source ask, else the console's one picture.
+QuiTexture qui_player_pad_picture(const QuiModel *m, int player);
 // The player's pad picture fitted into a box and centred in a row of the given width.
 void qui_page_pad_picture(QuiModel *m, int player, float box_w, float box_h, float row_w);
 
 // Text in a theme colour, and the seconds of a steady clock for the pages' timers.
 void qui_text_colored(const QuiColor &c, const char *text);
 void qui_text_muted(const QuiTheme *t, const char *text);
-// Coloured text wrapped at the given width from the cursor.
+// Coloured text wrapped at the given width from the cursor, at blanks.
 void qui_text_wrapped_at(const QuiColor &c, const char *text, float width);
+// The status line of mod and launch actions (nothing while it is empty): wrapped at
+// blanks under the current wrap position (the region's edge when none is pushed), in
+// `good` for a success and `warn` for a warning or an error; no tooltip covers it.
+void qui_status_line(const QuiModel *m, const QuiTheme *t);
 double qui_now_seconds();

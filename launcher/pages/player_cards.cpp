@@ -325,8 +325,12 @@ void qui_player_card(QuiModel *m, const QuiTheme *t, int player, float width)
     qui_panel_begin(id, width);
     width = qui_panel_inner_width(width);
     card_title(m, player);
-    qui_page_pad_picture(m, player, 120, 78, width);
-    ImGui::Dummy(ImVec2(0, 6));
+    // A host whose system data brings the pad picture has none to show before it is read.
+    const QuiTexture picture = qui_player_pad_picture(m, player);
+    if (!m->system_source_service || (picture.id && picture.width > 0 && picture.height > 0)) {
+        qui_page_pad_picture(m, player, 120, 78, width);
+        ImGui::Dummy(ImVec2(0, 6));
+    }
     QuiPadTypeEntry types[QUI_PAD_TYPE_ENTRIES_MAX];
     if (pad_types(m, types) > 1) {
         qui_pad_type_buttons(m, t, player, width);
@@ -453,11 +457,11 @@ void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, 
     }
     if (fc->description && *fc->description) {
         ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
-        ImGui::TextWrapped("%s", fc->description);
+        qui_text_wrapped(fc->description);
         ImGui::PopStyleColor();
     }
     if (fc->help && *fc->help)
-        ImGui::TextWrapped("%s", fc->help);
+        qui_text_wrapped(fc->help);
     if (fc->input_gain_db) {
         ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
         ImGui::TextUnformatted(qui_text("Microphone boost"));
@@ -490,7 +494,7 @@ void qui_page_fixed_controller(const QuiFixedController *fc, const QuiTheme *t, 
             ImGui::PopStyleColor();
         }
         if (status.message[0])
-            ImGui::TextWrapped("%s", status.message);
+            qui_text_wrapped(status.message);
     }
     qui_panel_end(t);
 }

@@ -42,7 +42,7 @@ void qui_rom_patch_block(QuiModel *m, const QuiTheme *t)
         qui_tooltip("%s", m->settings.rom_patch_path);
     if (m->rom_patch_note && *m->rom_patch_note) {
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextUnformatted(m->rom_patch_note);
+        qui_text_wrapped(m->rom_patch_note);
         ImGui::PopTextWrapPos();
     }
     if (m->rom_patch_status[0]) {

@@ -210,11 +210,11 @@ void qui_page_save_host_card(QuiModel *m, const QuiTheme *t, int slot)
     if (path[0]) {
         char title[48];
         qui_card_title(path, slot, title, sizeof title);
-        ImGui::TextWrapped("%s", title);
+        qui_text_wrapped(title);
         if (ImGui::IsItemHovered())
             qui_tooltip("%s", path);
     } else {
-        ImGui::TextWrapped("%s", info.empty_text && *info.empty_text ? info.empty_text : "No card");
+        qui_text_wrapped(info.empty_text && *info.empty_text ? info.empty_text : "No card");
     }
     if (known) {
         const float frac = st.total_blocks > 0 ? float(st.used_blocks) / float(st.total_blocks) : 0.0f;
@@ -223,7 +223,7 @@ void qui_page_save_host_card(QuiModel *m, const QuiTheme *t, int slot)
         ImGui::PopStyleColor();
         if (st.status[0]) {
             ImGui::PushStyleColor(ImGuiCol_Text, st.check_ok ? col(t->text_muted) : col(t->warn));
-            ImGui::TextWrapped("%s", st.status);
+            qui_text_wrapped(st.status);
             ImGui::PopStyleColor();
         }
     }
@@ -258,10 +258,10 @@ void qui_page_save_host_card(QuiModel *m, const QuiTheme *t, int slot)
     ImGui::EndDisabled();
     ImGui::PopStyleVar();
     if (m->game_running)
-        ImGui::TextWrapped("%s", "Close the game before changing memory cards.");
+        qui_text_wrapped("Close the game before changing memory cards.");
     if (m->card_status[slot][0]) {
         ImGui::PushStyleColor(ImGuiCol_Text, col(t->warn));
-        ImGui::TextWrapped("%s", m->card_status[slot]);
+        qui_text_wrapped(m->card_status[slot]);
         ImGui::PopStyleColor();
     }
     ImGui::PopID();

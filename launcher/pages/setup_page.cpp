@@ -616,11 +616,7 @@ void qui_setup_disc_list(QuiModel *m, const QuiTheme *t, const char *const *patt
     ImGui::SameLine();
     ImGui::TextColored(col(t->text_muted), "(?)");
     if (help && *help && ImGui::IsItemHovered()) {
-        qui_begin_tooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32.0f);
-        ImGui::TextUnformatted(qui_text(help));
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
+        qui_tooltip_wrapped(ImGui::GetFontSize() * 32.0f, qui_text(help));
     }
     const ImGuiStyle &style = ImGui::GetStyle();
     const float h = ImGui::GetFrameHeightWithSpacing() * float(n) + 2 * style.WindowPadding.y;

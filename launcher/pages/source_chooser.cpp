@@ -427,11 +427,11 @@ void qui_page_host_controller(QuiModel *m)
     QuiHostControllerChoice choice;
     qui_host_controller_get(&choice);
     if (choice.kind == 4 && !qui_host_controller_connected())
-        ImGui::TextWrapped("%s", qui_text("Selected controller is disconnected. Another controller will not replace it."));
-    ImGui::TextWrapped("%s", qui_text("Choose None, Keyboard, or a connected controller by name. Only the selected device "
+        qui_text_wrapped(qui_text("Selected controller is disconnected. Another controller will not replace it."));
+    qui_text_wrapped(qui_text("Choose None, Keyboard, or a connected controller by name. Only the selected device "
                                       "controls gameplay."));
     if (qui_host_controller_ops->help && *qui_host_controller_ops->help)
-        ImGui::TextWrapped("%s", qui_host_controller_ops->help);
+        qui_text_wrapped(qui_host_controller_ops->help);
     if (id_is(m, "psp")) {
         ImDrawList *dl = ImGui::GetWindowDrawList();
         ImVec2 o = ImGui::GetCursorScreenPos();

@@ -94,7 +94,7 @@ void qui_page_system_files(QuiModel *m, const QuiTheme *t)
         ImGui::PushID(i);
         const char *label = e.label[0] ? e.label : "System file";
         const bool has_path = e.path[0] != 0;
-        ImGui::TextWrapped("%s", label);
+        qui_text_wrapped(label);
         const float avail = ImGui::GetContentRegionAvail().x;
         const float x = ImGui::GetCursorPosX();
         value_text(t, has_path ? e.path : qui_text("Not selected"), has_path,
@@ -122,7 +122,7 @@ void qui_page_system_files(QuiModel *m, const QuiTheme *t)
                                   : e.required || (has_path && !e.ready) ? col(t->warn)
                                                                       : col(t->text_muted);
         ImGui::PushTextWrapPos(0);
-        ImGui::TextColored(status_col, "%s", qui_text(status));
+        qui_text_wrapped_colored(status_col, qui_text(status));
         ImGui::PopTextWrapPos();
         if (has_path && ImGui::SmallButton(qui_text("Clear")))
             qui_model_set_system_file(m, e.name, "");
@@ -183,7 +183,7 @@ void qui_page_bios_row(QuiModel *m, const QuiTheme *t)
     else
         std::snprintf(status, sizeof status, "%s %s", noun, m->bios_ready ? "OK" : "required");
     ImGui::PushTextWrapPos(0);
-    ImGui::TextColored(m->bios_ready && !m->bios_rejected ? col(t->good) : col(t->warn), "%s", status);
+    qui_text_wrapped_colored(m->bios_ready && !m->bios_rejected ? col(t->good) : col(t->warn), status);
     ImGui::PopTextWrapPos();
     if (has_path) {
         if (ImGui::Button(qui_text("Clear"), ImVec2(0, 34)))
@@ -233,7 +233,7 @@ static void retail_bios_row(QuiModel *m, const QuiTheme *t)
     if (psx && m->pgo_optimize_fn) {
         ImGui::Dummy(ImVec2(0, 14));
         ImGui::PushStyleColor(ImGuiCol_Text, col(t->text_muted));
-        ImGui::TextWrapped("%s", qui_text("Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
+        qui_text_wrapped(qui_text("Train this PC on the intro FMV, then rebuild with profile-guided optimization. "
                                           "Safe for rollback netplay \xE2\x80\x94 each peer may optimize independently."));
         ImGui::PopStyleColor();
         ImGui::Dummy(ImVec2(0, 8));
@@ -259,7 +259,7 @@ void qui_page_system_folders(QuiModel *m)
     if (table->header)
         ImGui::TextUnformatted(table->header);
     if (table->note)
-        ImGui::TextWrapped("%s", table->note);
+        qui_text_wrapped(table->note);
     const int n = std::min(table->entry_count, 16);
     for (int i = 0; i < n; ++i) {
         QuiHostFolderEntry &e = table->entries[i];
@@ -267,7 +267,7 @@ void qui_page_system_folders(QuiModel *m)
             continue;
         ImGui::PushID(i);
         if (e.caption)
-            ImGui::TextWrapped("%s", e.caption);
+            qui_text_wrapped(e.caption);
         ImGui::BeginDisabled(e.disabled != 0);
         bool changed = ImGui::InputText(e.id, e.buffer, e.buffer_size, ImGuiInputTextFlags_EnterReturnsTrue);
         ImGui::SameLine();
@@ -403,19 +403,19 @@ static void bios_prompt(QuiModel *m, const QuiTheme *t, bool flag, const BiosPro
         return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + x.wrap);
     if (qui_model_can_prepare_bios(m))
-        ImGui::TextUnformatted(qui_model_prepare_bios_text(m));
+        qui_text_wrapped(qui_model_prepare_bios_text(m));
     else
-        ImGui::TextUnformatted(m->openbios_available ? x.body_openbios : x.body);
+        qui_text_wrapped(m->openbios_available ? x.body_openbios : x.body);
     ImGui::Dummy(ImVec2(0, 8));
     if (x.path && *x.path) {
-        ImGui::TextColored(col(t->text_muted), "%s", x.selection);
-        ImGui::TextUnformatted(x.path);
+        qui_text_wrapped_colored(col(t->text_muted), x.selection);
+        qui_text_wrapped(x.path);
     } else {
         ImGui::TextColored(col(t->text_muted), "%s OpenBIOS", x.selection);
     }
     if (m->bios_status[0]) {
         ImGui::Dummy(ImVec2(0, 6));
-        ImGui::TextColored(col(t->warn), "%s", m->bios_status);
+        qui_text_wrapped_colored(col(t->warn), m->bios_status);
     }
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 12));

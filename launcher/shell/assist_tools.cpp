@@ -48,7 +48,7 @@ void muted(const QuiTheme *t, const char *text, bool wrapped = true)
 {
     ImGui::PushStyleColor(ImGuiCol_Text, qui_page_color(t, QUI_COLOR_DIM));
     if (wrapped)
-        ImGui::TextWrapped("%s", text);
+        qui_text_wrapped(text);
     else
         ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
@@ -293,7 +293,7 @@ void qui_fast_forward_block(QuiModel *m)
         m->settings.ff_toggle_mode = mode;
     if (ImGui::IsItemHovered())
         qui_tooltip("%s", qui_text("Hold: fast-forward while pressed. Toggle: press once to start and again to stop."));
-    ImGui::TextWrapped("%s", qui_text("Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on hardware. "
+    qui_text_wrapped(qui_text("Target speed: 1.0x to 5.0x in 0.1 steps. Actual speed depends on hardware. "
                                       "Fast-forward Toggle always switches on/off independently."));
 }
 

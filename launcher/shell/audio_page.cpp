@@ -79,7 +79,7 @@ static void report_mod_error(QuiModel *m)
 {
     const QuarnModProvider *p = m->mods;
     const char *e = p && p->last_error ? p->last_error(p->context) : nullptr;
-    std::snprintf(m->status_line, sizeof m->status_line, "%s", e && *e ? e : "The mod operation failed.");
+    qui_model_set_status(m, e && *e ? e : "The mod operation failed.", QUI_STATUS_ERROR);
 }
 
 void qui_audio_buffer_option(QuiModel *m, const QuiTheme *t)
@@ -170,7 +170,7 @@ static void managed_soundtrack(QuiModel *m)
     }
     ImGui::EndDisabled();
     if (o->note && *o->note)
-        ImGui::TextWrapped("%s", qui_text(o->note));
+        qui_text_wrapped(qui_text(o->note));
     const QuiContentImporterOps *importer = m->custom_content;
     if (!importer || !importer->kind_count || !importer->kind_get)
         return;

@@ -211,7 +211,7 @@ bool qui_display_vsync_overridden_row(QuiModel *m, const QuiTheme *t)
         ImGui::EndCombo();
     ImGui::EndDisabled();
     ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
-    ImGui::TextWrapped("%s %s", qui_text("Off while this mod is on:"), mod);
+    qui_text_wrapped((std::string(qui_text("Off while this mod is on:")) + " " + mod).c_str());
     ImGui::PopStyleColor();
     return true;
 }
@@ -250,7 +250,7 @@ static void muted_note(const QuiTheme *t, const char *note)
     if (!note || !*note)
         return;
     ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
-    ImGui::TextWrapped("%s", qui_text(note));
+    qui_text_wrapped(qui_text(note));
     ImGui::PopStyleColor();
 }
 
@@ -349,7 +349,7 @@ static void full_layout(QuiModel *m, const QuiTheme *t)
         check_row(m, t, "Automatic quality", "##automatic_quality", m->settings.auto_quality,
                   qui_model_toggle_auto_quality);
         ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
-        ImGui::TextWrapped("%s", qui_text("When enabled, resolution and SSAA are targets. The game may lower them to "
+        qui_text_wrapped(qui_text("When enabled, resolution and SSAA are targets. The game may lower them to "
                                           "keep up. Gameplay Graphics settings show the current quality."));
         ImGui::PopStyleColor();
     }

@@ -355,11 +355,7 @@ void qui_footer(QuiModel *m, const QuiTheme *t, float height)
     if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         char reason[1200];
         qui_play_disabled_reason(m, reason, sizeof reason);
-        qui_begin_tooltip();
-        ImGui::PushTextWrapPos(32 * ImGui::GetFontSize());
-        ImGui::TextUnformatted(qui_text(reason));
-        ImGui::PopTextWrapPos();
-        ImGui::EndTooltip();
+        qui_tooltip_wrapped(32 * ImGui::GetFontSize(), qui_text(reason));
     }
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + height));
 }

@@ -288,7 +288,7 @@ int qui_launch_job_begin(QuiLaunchJob *job, const QuarnModProvider *p, bool game
 void qui_mods_report_error(QuiModel *m)
 {
     const QuarnModProvider *p = m->mods;
-    set_text(m->status_line, error_text(p ? p->last_error : nullptr, p ? p->context : nullptr));
+    qui_model_set_status(m, error_text(p ? p->last_error : nullptr, p ? p->context : nullptr), QUI_STATUS_ERROR);
     m->mods_status_from_plan = 0;
 }
 
@@ -308,6 +308,14 @@ bool qui_launch_prepare_now(QuiModel *m)
             return false;
         }
     }
+    // The BIOS may have changed on disk since it was last checked.
+    if (m->needs_bios && m->bios_verify_fn) {
+        qui_model_resolve_bios(m);
+        if (!m->bios_ready) {
+            qui_model_set_status(m, m->bios_status[0] ? m->bios_status : "The BIOS is not ready.", QUI_STATUS_ERROR);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -321,12 +329,14 @@ bool qui_launch_commit(QuiModel *m)
     if (pak >= 0) {
         std::snprintf(m->status_line, sizeof m->status_line,
                       "Select a cartridge and battery save for Player %d's Transfer Pak", pak + 1);
+        m->status_kind = QUI_STATUS_WARNING;
         return false;
     }
     qui_model_check_host_cards(m);
     const int card = qui_model_first_unusable_host_card(m);
     if (card >= 0) {
         qui_model_host_card_refusal_text(m, card, m->status_line, sizeof m->status_line);
+        m->status_kind = QUI_STATUS_WARNING;
         return false;
     }
     // The patched ROM is prepared before play; a failure stops the launch where
@@ -343,7 +353,7 @@ bool qui_launch_commit(QuiModel *m)
             m->status_line[0] = '\0';
             m->run_result = 1;
         } else if (r == 3) {
-            set_text(m->status_line, job->error2[0] ? job->error2 : job->error);
+            qui_model_set_status(m, job->error2[0] ? job->error2 : job->error, QUI_STATUS_ERROR);
             qui_mods_play_refused(m);
             qui_model_set_page(m, QUI_PAGE_MODS);
         }
@@ -423,8 +433,8 @@ void qui_progress_modal(const QuiTheme *t, const char *title, const char *subtit
     const bool known = progress >= 0.0f && progress <= 1.0f;
     ImGui::ProgressBar(known ? progress : -float(ImGui::GetTime()), ImVec2(-1, 12), "");
     if (message[0])
-        ImGui::TextWrapped("%s", message);
-    ImGui::TextWrapped("%s", qui_text(closing ? "Closing when preparation finishes."
+        qui_text_wrapped(message);
+    qui_text_wrapped(qui_text(closing ? "Closing when preparation finishes."
                                               : "Please wait for this operation to finish."));
     if (w->progress_work && !w->cancel.load(std::memory_order_acquire) && ImGui::Button(qui_text("Cancel")))
         w->cancel.store(true, std::memory_order_release);

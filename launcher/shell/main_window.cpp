@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -61,7 +62,7 @@ bool question_begin(const char *name, bool flag)
 void wrapped_at(float width, const char *text)
 {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(text);
+    qui_text_wrapped(text);
     ImGui::PopTextWrapPos();
 }
 
@@ -386,18 +387,29 @@ void separator(const QuiTheme *t)
     ImGui::Dummy(ImVec2(0, 12));
 }
 
+// This ImGui sizes a child only as asked: the credits child is as high as what it held
+// in the last frame (its text measured the first time), so that the body scrolls a long
+// text instead of the child, and a short one leaves no empty frame below it.
 void credits_page(QuiModel *m, const QuiTheme *t)
 {
-    ImGui::BeginChild("credits_page", ImVec2(0, 0), true);
-    qui_section_header("CREDITS");
-    ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text));
-    ImGui::PushTextWrapPos(0.0f);
     const char *text =
         credits_text(m)[0] ? credits_text(m) : qui_text("Credits have not been supplied for this title.");
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
+    const ImGuiStyle &style = ImGui::GetStyle();
+    ImGuiStorage *storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID("credits_page_height");
+    float height = storage->GetFloat(key, 0.0f);
+    if (height <= 0.0f) {
+        const float wrap = ImGui::GetContentRegionAvail().x - 2 * style.WindowPadding.x;
+        height = 2 * style.WindowPadding.y + ImGui::GetFontSize() + 2 * style.ItemSpacing.y +
+                 ImGui::CalcTextSize(qui_wrap_at_blanks(text, wrap).c_str()).y;
+    }
+    ImGui::BeginChild("credits_page", ImVec2(0, height), true,
+                      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    qui_section_header("CREDITS");
+    qui_text_wrapped_colored(t->text, text);
+    const float used = ImGui::GetCursorPosY() - style.ItemSpacing.y + style.WindowPadding.y;
     ImGui::EndChild();
+    storage->SetFloat(key, std::ceil(used));
 }
 
 void controller_page(QuiModel *m, const QuiTheme *t)

@@ -3,6 +3,7 @@
 // values, footer with the control hints and the toast, "Resume"), and the
 // notice window at the top, whether the menu is open or not.
 #include "launcher/shell/menu.h"
+#include "launcher/shell/text_wrap.h"
 
 #include "launcher/services/services.h"
 
@@ -384,7 +385,7 @@ static void qui_menu_draw_notice(QuiMenu *m, const OverlayTheme &t)
             const float room = max_w - 2.0f * t.spacing_large;
             if (ImGui::CalcTextSize(m->notice_body).x > room) {
                 ImGui::PushTextWrapPos(t.spacing_large + room);
-                ImGui::TextUnformatted(m->notice_body);
+                qui_text_wrapped(m->notice_body);
                 ImGui::PopTextWrapPos();
             } else {
                 ImGui::TextUnformatted(m->notice_body);

@@ -136,7 +136,7 @@ bool set_failed(QuiModel *m)
 {
     const QuarnModProvider *p = service(m);
     const char *e = p && p->last_error ? p->last_error(p->context) : nullptr;
-    std::snprintf(m->status_line, sizeof m->status_line, "%s", e && *e ? e : "The mod operation failed.");
+    qui_model_set_status(m, e && *e ? e : "The mod operation failed.", QUI_STATUS_ERROR);
     return false;
 }
 
@@ -477,16 +477,12 @@ void qui_psx_settings_tab(QuiModel *m, const QuiTheme *t, int tab)
             qui_psx_apply_picture_preset(m, true);
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-            qui_begin_tooltip();
-            ImGui::PushTextWrapPos(360);
-            ImGui::TextUnformatted(qui_text(
+            qui_tooltip_wrapped(360, qui_text(
                 "Faithful: native resolution, 4:3, original geometry, nearest filtering and PS1 dithering.\nBest: high "
                 "resolution, corrected geometry/textures and higher-quality filtering. More GPU work; hardware may "
                 "limit resolution.\nBoth use 4:3 and keep original game timing and motion. A preset sets only the "
                 "settings this game offers. Audio, bindings, cards and game-specific tuning are retained. Applies next "
                 "launch; explicit command-line and environment overrides still win."));
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
         }
         ImGui::Spacing();
     }

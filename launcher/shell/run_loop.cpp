@@ -295,7 +295,7 @@ void stop_fixed_controller_test(QuiModel *m)
 void report_to_status(QuiModel *m, const QuiLaunchJob *job)
 {
     const char *text = job->error2[0] ? job->error2 : job->error;
-    std::snprintf(m->status_line, sizeof m->status_line, "%.255s", text);
+    qui_model_set_status(m, text, QUI_STATUS_ERROR);
     qui_mods_play_refused(m);
     qui_model_set_page(m, 4);
 }

@@ -116,7 +116,7 @@ static void tab_identity_draw(QuiModel *m, const QuiTheme *t)
         if (m->identity_note && *m->identity_note) {
             ImGui::Dummy(ImVec2(0, 4));
             ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->text_muted));
-            ImGui::TextWrapped("%s", m->identity_note);
+            qui_text_wrapped(m->identity_note);
             ImGui::PopStyleColor();
         }
     }

@@ -59,7 +59,7 @@ void qui_row_label_hint(const char *label, const QuiTheme *theme, float control_
         ImGui::AlignTextToFramePadding();
         const float c = p0.x + std::min(0.48f * W, 190.0f);
         ImGui::PushTextWrapPos(c - theme->spacing_small);
-        ImGui::TextColored(qui_theme_vec4(theme->text_muted), "%s", qui_text(label));
+        qui_text_wrapped_colored(qui_theme_vec4(theme->text_muted), qui_text(label));
         ImGui::PopTextWrapPos();
         ImGui::SameLine();
         ImGui::SetCursorPos(ImVec2(c, p0.y));
@@ -68,8 +68,13 @@ void qui_row_label_hint(const char *label, const QuiTheme *theme, float control_
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(qui_theme_vec4(theme->text_muted), "%s", qui_text(label));
     if (const char *help = qui_row_label_help(label))
-        if (ImGui::IsItemHovered())
+        if (ImGui::IsItemHovered()) {
+            // The help explains the row: the label and the control at the region's edge.
             qui_tooltip("%s", qui_text(help));
+            qui_tooltip_explains(ImGui::GetItemRectMin(),
+                                 ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x,
+                                        ImGui::GetItemRectMax().y));
+        }
     ImGui::SameLine(0, 0);
     const float A = ImGui::GetContentRegionAvail().x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(theme->spacing, A - control_width));

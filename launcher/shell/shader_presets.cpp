@@ -238,6 +238,8 @@ void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
     if (!model || !model->has_custom_shader)
         return;
     const std::string stored = model->settings.custom_shader;
+    // The help of any of the row's controls stands beside the whole row.
+    qui_tooltip_row_begin();
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(ImVec4(theme->text_muted.r, theme->text_muted.g, theme->text_muted.b, theme->text_muted.a), "%s",
                        qui_text("Shader"));
@@ -340,4 +342,5 @@ void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
     if (ImGui::Button(qui_text("Clear"), ImVec2(64, 30)))
         qui_model_clear_custom_shader(model);
     ImGui::EndDisabled();
+    qui_tooltip_row_end();
 }

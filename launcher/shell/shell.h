@@ -4,6 +4,7 @@
 #include "launcher/model/model.h"
 #include "launcher/services/services.h"
 #include "launcher/services/window.h"
+#include "launcher/shell/text_wrap.h"
 #include "launcher/shell/tooltip.h"
 
 #include <imgui.h>

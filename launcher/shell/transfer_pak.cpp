@@ -107,7 +107,7 @@ void qui_tpak_panel(QuiModel *m, const QuiTheme *t, int slot)
             qui_image_fit_centered(qui_cart_textures[0], 120, 78, w);
             if (rec.message[0]) {
                 ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-                ImGui::TextColored(qui_page_color(t, QUI_COLOR_WARN), "%s", rec.message);
+                qui_text_wrapped_colored(qui_page_color(t, QUI_COLOR_WARN), rec.message);
                 ImGui::PopTextWrapPos();
             }
             return;
@@ -152,7 +152,7 @@ void qui_tpak_panel(QuiModel *m, const QuiTheme *t, int slot)
                                                                                                       : nullptr;
     if (note) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
-        ImGui::TextColored(qui_page_color(t, QUI_COLOR_WARN), "%s", note);
+        qui_text_wrapped_colored(qui_page_color(t, QUI_COLOR_WARN), note);
         ImGui::PopTextWrapPos();
     }
     ImGui::PushID("battery-save");

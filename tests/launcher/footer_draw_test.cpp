@@ -152,6 +152,40 @@ TEST_F(FooterPlay, APressWithABiosToPrepareAsksAboutIt)
     EXPECT_FALSE(qui_model_launch_pending(m));
 }
 
+// A BIOS that the host's check now refuses, as a changed file would be.
+bool g_bios_usable = true;
+int32_t bios_as_set(void *, const char *, const char *, QuiBiosCheck *out)
+{
+    out->usable = g_bios_usable ? 1 : 0;
+    std::snprintf(out->text, sizeof out->text, "%s", g_bios_usable ? "BIOS verified." : "The BIOS file has changed.");
+    return 1;
+}
+
+// RESUME commits at once, without the loop's worker: the BIOS is checked again then, and
+// one that no longer passes keeps the launcher open with its status in the status line.
+TEST_F(FooterPlay, ResumingChecksTheBiosAgain)
+{
+    host.config.needs_bios = 1;
+    host.config.bios_verify_fn = bios_as_set;
+    g_bios_usable = true;
+    QuiModel *m = init(host.fixture_path.c_str());
+    snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", "/bios/retail.bin");
+    qui_model_resolve_bios(m);
+    ASSERT_TRUE(m->bios_ready);
+    m->game_running = true;
+    g_bios_usable = false; // changed on disk since it was checked
+    click(m);
+    EXPECT_EQ(m->run_result, 0) << "resumed with a BIOS that no longer passes";
+    EXPECT_STREQ(m->status_line, "The BIOS file has changed.");
+    EXPECT_EQ(m->status_kind, QUI_STATUS_ERROR);
+    EXPECT_FALSE(m->bios_ready);
+    // Put right, the next click resumes.
+    g_bios_usable = true;
+    qui_model_resolve_bios(m);
+    click(m);
+    EXPECT_EQ(m->run_result, 1) << m->status_line;
+}
+
 // A click on the disabled PLAY opens first-run setup where the host offers it; an enabled
 // PLAY asks for the launch instead.
 TEST_F(FooterPlay, AClickOnTheDisabledButtonOpensFirstRunSetup)

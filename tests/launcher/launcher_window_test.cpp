@@ -435,34 +435,31 @@ std::vector<uint8_t> stored_zip(const std::vector<std::pair<std::string, std::st
     return out;
 }
 
-// Whether the box of a screenshot holds the colour of the status line's text (its
-// brightest pixel between x 24 and 400 at y 225..240) at 70% of its brightness or more.
-bool shows_status_colour(const std::string &shot, int x0, int y0, int x1, int y1)
+// Whether the box of a screenshot holds the theme's colour `c` (the scan lines darken
+// every other row: a darker copy of it, at 70% of its brightness or more, counts).
+bool shows_colour(const std::string &shot, const QuiColor &c, int x0, int y0, int x1, int y1)
 {
     int w = 0, h = 0, comp = 0;
     unsigned char *px = stbi_load(shot.c_str(), &w, &h, &comp, 3);
-    if (!px || w < 1000 || h < 700) {
+    if (!px || w <= x1 || h <= y1) {
         stbi_image_free(px);
         return false;
     }
-    auto at = [&](int x, int y) { return px + (size_t(y) * size_t(w) + size_t(x)) * 3; };
-    const unsigned char *ref = at(24, 225);
-    for (int y = 225; y <= 240; ++y)
-        for (int x = 24; x <= 400; ++x)
-            if (at(x, y)[0] + at(x, y)[1] + at(x, y)[2] > ref[0] + ref[1] + ref[2])
-                ref = at(x, y);
+    const double ref[3] = {c.r * 255.0, c.g * 255.0, c.b * 255.0};
     bool found = false;
     for (int y = y0; y <= y1 && !found; ++y)
         for (int x = x0; x <= x1 && !found; ++x) {
-            // The scan lines darken every other row: a darker copy of the colour counts.
-            const unsigned char *c = at(x, y);
-            const double k = double(c[0] + c[1] + c[2]) / double(ref[0] + ref[1] + ref[2] + 1);
-            found = k >= 0.7 && std::abs(c[0] - k * ref[0]) < 20 && std::abs(c[1] - k * ref[1]) < 20 &&
-                    std::abs(c[2] - k * ref[2]) < 20;
+            const unsigned char *p = px + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            const double k = double(p[0] + p[1] + p[2]) / (ref[0] + ref[1] + ref[2] + 1);
+            found = k >= 0.7 && std::abs(p[0] - k * ref[0]) < 20 && std::abs(p[1] - k * ref[1]) < 20 &&
+                    std::abs(p[2] - k * ref[2]) < 20;
         }
     stbi_image_free(px);
     return found;
 }
+
+// The warning and success colours of the launcher's theme.
+const QuiColor k_warn = qui_theme_resolve("nes").warn, k_good = qui_theme_resolve("nes").good;
 
 // Pixels that differ between two screenshots of one size in the box x0 <= x < x1,
 // y0 <= y < y1; -1 when either cannot be read or is smaller than the box.
@@ -557,6 +554,76 @@ TEST_F(LauncherWindow, ATooltipStandsBesideTheHoveredRow)
     }
 }
 
+// The host's BIOS check, as a file that must be there: each call says what it found.
+int32_t bios_file_there(void *, const char *path, const char *, QuiBiosCheck *out)
+{
+    out->usable = path && *path && access(path, R_OK) == 0 ? 1 : 0;
+    std::snprintf(out->text, sizeof out->text, "%s", out->usable ? "BIOS verified." : "BIOS file missing.");
+    if (path && *path) // not the probe for a BIOS of the host's own
+        std::fprintf(stderr, "[test] BIOS check usable=%d\n", out->usable);
+    return 1;
+}
+
+// Closing the launcher that was opened from the running game resumes it, after checking
+// the BIOS once more: here the file has gone since the launcher opened.
+TEST_F(LauncherWindow, ClosingOverARunningGameChecksTheBiosAgain)
+{
+    const std::string bios = host.write_text("retail.bin", "BIOS");
+    std::snprintf(host.live.bios_path, sizeof host.live.bios_path, "%s", bios.c_str());
+    host.config.needs_bios = 1;
+    host.config.bios_verify_fn = bios_file_there;
+    host.config.game_running = 1;
+    const std::string shown = host.path("open.png");
+    Visit v;
+    std::thread visit([&] {
+        const std::string script = "size:1000x700;wait:10;shot:" + shown + ";wait:30;close;wait:30";
+        v = run_visit(xvfb.display(), host, {{"ZKL_SCRIPT", script}}, host.fixture_path.c_str());
+    });
+    for (int i = 0; i < 1000 && !std::filesystem::exists(shown); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::filesystem::remove(bios);
+    visit.join();
+    ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
+    // Found at the start; the last check, at the close, finds it gone.
+    const size_t found = v.err.find("[test] BIOS check usable=1\n"), last = v.err.rfind("[test] BIOS check ");
+    ASSERT_NE(found, std::string::npos) << v.err;
+    EXPECT_EQ(v.err.compare(last, 28, "[test] BIOS check usable=0\n"), 0) << "no check at the close\n" << v.err;
+}
+
+// On the Mods page a feature's box explains its row: its tooltip stands beside the whole
+// row, the feature's name left readable; "Disable all" writes its result in the success
+// colour, and its tooltip stays off that line while the pointer rests on the button.
+TEST_F(LauncherWindow, ModsTooltipsStandBesideTheirRowAndOffTheStatusLine)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    add_package("looks", "Looks", crc,
+                "[[feature]]\nid = \"glow\"\nname = \"Warm glow\"\ndescription = \"A soft warm light over the whole "
+                "picture, as an old television gave.\"\ndefault_enabled = true\n"
+                "[[feature]]\nid = \"numbers\"\nname = \"Big numbers\"\n");
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    const std::string plain = shots + "/mods-plain.png", box = shots + "/mods-box.png",
+                      clicked = shots + "/mods-disabled.png", left = shots + "/mods-left.png";
+    // The places of a 1000 x 700 window: a blank spot, Warm glow's box, Disable all.
+    const std::string script = "size:1000x700;wait:5;view:mods;wait:5;move:700,660;wait:10;shot:" + plain +
+                               ";move:65,400;wait:10;shot:" + box + ";click:215,198;wait:10;shot:" + clicked +
+                               ";move:700,660;wait:10;shot:" + left + ";status;quit";
+    Visit v = run_with_mods(root, crc, script);
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] status: All mod features disabled. Changes apply on PLAY.\n")) << v.err;
+    // The box's tooltip stands right of the row, over the details; the name stays as it was.
+    EXPECT_EQ(pixels_differing(plain, box, 92, 390, 336, 436), 0) << "over the feature's name";
+    EXPECT_GT(pixels_differing(plain, box, 346, 380, 1000, 580), 2000) << "no tooltip beside the row";
+    // After the click the line says it in the success colour, and the tooltip that shows
+    // while the pointer stays on the button leaves the line as it is once the pointer goes.
+    EXPECT_TRUE(shows_colour(clicked, k_good, 24, 225, 400, 240));
+    EXPECT_FALSE(shows_colour(clicked, k_warn, 24, 225, 400, 240));
+    EXPECT_GT(pixels_differing(clicked, left, 270, 140, 600, 222), 1000) << "no tooltip on Disable all";
+    EXPECT_EQ(pixels_differing(clicked, left, 24, 224, 980, 244), 0) << "over the status line";
+}
+
 // "Copy details" says that it copied, beside itself, for a moment.
 TEST_F(LauncherWindow, CopyDetailsSaysItCopied)
 {
@@ -615,11 +682,16 @@ TEST_F(LauncherWindow, ModsPageInstallsConfiguresAndCommitsThePlan)
     EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/1.0.0/manifest.toml"));
 
     // The feature whose requirement is missing carries the warning mark and its status
-    // in the warning colour (the colour of the status line above the list); once
-    // "Disable all" has switched it off the mark is gone.
-    EXPECT_TRUE(shows_status_colour(shots + "/attention.png", 94, 332, 108, 350)) << "no mark";
-    EXPECT_TRUE(shows_status_colour(shots + "/attention.png", 394, 343, 500, 358)) << "no status";
-    EXPECT_FALSE(shows_status_colour(shots + "/disabled.png", 94, 332, 108, 350)) << "mark stays";
+    // in the warning colour; once "Disable all" has switched it off the mark is gone.
+    EXPECT_TRUE(shows_colour(shots + "/attention.png", k_warn, 94, 332, 108, 350)) << "no mark";
+    EXPECT_TRUE(shows_colour(shots + "/attention.png", k_warn, 394, 343, 500, 358)) << "no status";
+    EXPECT_FALSE(shows_colour(shots + "/disabled.png", k_warn, 94, 332, 108, 350)) << "mark stays";
+    // The status line under the search box says what worked in the success colour:
+    // "Package installed..." and "All mod features disabled...".
+    for (const char *shot : {"/attention.png", "/disabled.png"}) {
+        EXPECT_TRUE(shows_colour(shots + shot, k_good, 24, 225, 400, 240)) << shot;
+        EXPECT_FALSE(shows_colour(shots + shot, k_warn, 24, 225, 400, 240)) << shot;
+    }
 
     // PLAY committed the plan: Glow on with the chosen values, the broken feature off.
     const std::string state = window_read_file(root + "/state.toml");
@@ -989,29 +1061,6 @@ TEST_F(LauncherWindow, RemoveRefusesAPackageWithAFeatureOnBeforeAsking)
     ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
     EXPECT_TRUE(contains(v.err, "[dbg] status: Disable this package's features before removing it.\n")) << v.err;
     EXPECT_TRUE(std::filesystem::exists(root + "/packages/bright/1.0.0/manifest.toml"));
-}
-
-// Whether the shot shows the theme colour `c` somewhere in the rectangle; the scan
-// lines darken every other row, so a darker copy of the colour counts.
-static bool shows_colour(const std::string &shot, const QuiColor &c, int x0, int y0, int x1, int y1)
-{
-    int w = 0, h = 0, comp = 0;
-    unsigned char *px = stbi_load(shot.c_str(), &w, &h, &comp, 3);
-    if (!px || w <= x1 || h <= y1) {
-        stbi_image_free(px);
-        return false;
-    }
-    const double ref[3] = {c.r * 255.0, c.g * 255.0, c.b * 255.0};
-    bool found = false;
-    for (int y = y0; y <= y1 && !found; ++y)
-        for (int x = x0; x <= x1 && !found; ++x) {
-            const unsigned char *p = px + (size_t(y) * size_t(w) + size_t(x)) * 3;
-            const double k = double(p[0] + p[1] + p[2]) / (ref[0] + ref[1] + ref[2] + 1);
-            found = k >= 0.7 && std::abs(p[0] - k * ref[0]) < 20 && std::abs(p[1] - k * ref[1]) < 20 &&
-                    std::abs(p[2] - k * ref[2]) < 20;
-        }
-    stbi_image_free(px);
-    return found;
 }
 
 // A player's evening with a hand-edited state.toml: values the Warmth and Glow options

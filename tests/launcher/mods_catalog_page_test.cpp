@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <map>
+#include <vector>
 #include <filesystem>
 #include <string>
 
@@ -184,6 +187,65 @@ TEST_F(ModsCatalogPage, ARefusedValueIsShownAsItIsUntilOneIsSet)
         text = page(m);
         EXPECT_FALSE(has(text, "is refused")) << text;
     }
+}
+
+// The lines of glyphs the last frame drew, top to bottom: each a string of the glyphs
+// that stand on one line, in drawing order (blanks leave none).
+std::vector<std::string> drawn_lines()
+{
+    const ImFont *font = ImGui::GetIO().Fonts->Fonts[0];
+    std::map<std::pair<float, float>, const ImFontGlyph *> glyphs;
+    for (const ImFontGlyph &g : font->Glyphs)
+        if (g.Visible)
+            glyphs[{g.U0, g.V0}] = &g;
+    std::map<float, std::string> lines;
+    const ImDrawData *dd = ImGui::GetDrawData();
+    for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
+        const ImDrawList *dl = dd->CmdLists[l];
+        for (int i = 0; i + 5 < dl->IdxBuffer.Size; i += 6) {
+            const ImDrawVert &v = dl->VtxBuffer[dl->IdxBuffer[i]];
+            auto it = glyphs.find({v.uv.x, v.uv.y});
+            if (it != glyphs.end() && it->second->Codepoint < 0x80)
+                lines[std::round(v.pos.y - it->second->Y0)] += char(it->second->Codepoint);
+        }
+    }
+    std::vector<std::string> out;
+    for (auto &[y, text] : lines)
+        out.push_back(text);
+    return out;
+}
+
+// The notice of a damaged state.toml names the file it will be kept as: however wide
+// the window, "state.toml.bad" stands whole on one line (the library's own wrap broke
+// it after its dots), and the notice still reads in order.
+TEST_F(ModsCatalogPage, TheDamagedStateNoticeKeepsTheKeptNameWhole)
+{
+    package(k_feature);
+    host.write_text("mods/state.toml", k_damaged);
+    QuiModel *m = open();
+    int name_starts_a_line = 0;
+    for (float width = 420; width <= 1100; width += 2) {
+        for (int i = 0; i < 2; ++i)
+            imgui_driver::frame([&] {
+                ImGui::SetNextWindowPos(ImVec2(0, 0));
+                ImGui::SetNextWindowSize(ImVec2(width, 1400));
+                ImGui::Begin("##launcher");
+                qui_page_mods(m, &theme);
+                ImGui::End();
+            });
+        std::string all, named;
+        for (const std::string &line : drawn_lines()) {
+            all += line;
+            if (line.find("state.toml.bad") != std::string::npos)
+                named = line;
+        }
+        EXPECT_FALSE(named.empty()) << "the kept name is cut at the width " << width;
+        EXPECT_TRUE(has(all, "the file is kept as state.toml.bad when the choices are next saved")) << width;
+        // A break just before the name: where the library's wrap cut it after "state.toml.".
+        if (named.rfind("state.toml.bad", 0) == 0)
+            ++name_starts_a_line;
+    }
+    EXPECT_GT(name_starts_a_line, 0) << "no width broke the notice at the kept name";
 }
 
 }  // namespace

@@ -188,6 +188,30 @@ TEST_F(PlayerCards, PakKindComboAndThePakPanelBesideOrBelow)
     EXPECT_FALSE(rect({"player1", "pak", "##pakkind"}, &r));
 }
 
+// A host that reads its system data for the pad picture has none to show before that:
+// its card leaves the empty picture box out and starts with the source list; once the
+// picture is loaded it stands there again.
+TEST_F(PlayerCards, ThePadPictureIsLeftOutUntilTheSystemDataBringsIt)
+{
+    auto source_top = [this](bool service) {
+        console("nes", 2, [&](QuiLaunchConfig &c) { c.system_source_service = service ? 1 : 0; });
+        ImRect r;
+        EXPECT_TRUE(rect({"player1", "##src"}, &r));
+        return r.Min.y;
+    };
+    const float plain = source_top(false);
+    // The 78 high picture and the 6 below it, each with the item spacing after it.
+    EXPECT_FLOAT_EQ(source_top(true), plain - 78 - 6 - 2 * ImGui::GetStyle().ItemSpacing.y);
+    // The list is there to use.
+    ASSERT_TRUE(choose({"player1", "##src"}, -1, "None"));
+    EXPECT_EQ(model->settings.player_source[0], 0);
+    // A loaded picture is shown whatever brings it.
+    const QuiTexture kept = qui_pad_textures[0];
+    qui_pad_textures[0] = QuiTexture{1, 240, 156};
+    EXPECT_FLOAT_EQ(source_top(true), plain);
+    qui_pad_textures[0] = kept;
+}
+
 // While netplay is on, player 1's card names the seat the room gives the local player,
 // not the one a finished match left in the settings.
 TEST_F(PlayerCards, TheFirstCardNamesTheLocalNetplaySeat)

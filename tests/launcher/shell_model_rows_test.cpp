@@ -77,6 +77,11 @@ TEST_F(ShellRows, CreditsTextFromTheModel)
     ASSERT_NE(credits_child(), nullptr);
     // Five lines where the fallback had one.
     EXPECT_GE(credits_child()->ContentSize.y, fallback_height + 4 * ImGui::GetTextLineHeight() - 1);
+    // The framed child is as high as what it holds, not the whole body below it.
+    const float padding = 2 * ImGui::GetStyle().WindowPadding.y;
+    EXPECT_NEAR(credits_child()->Size.y, credits_child()->ContentSize.y + padding, 1.0f);
+    EXPECT_LT(credits_child()->Size.y, 0.5f * credits_child()->ParentWindow->Size.y);
+    EXPECT_EQ(credits_child()->ScrollMax.y, 0.0f);
 }
 
 // The question before starting without a refused battery save names the file it will
