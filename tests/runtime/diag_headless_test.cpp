@@ -115,7 +115,7 @@ TEST(DiagHeadless, TheLogCopiesOnlyATerminalAndStaysBounded)
         const char *what;
         Err err;
     };
-    const Case cases[] = {{"a terminal", Err::terminal}, {"/dev/null", Err::null}, {"a file", Err::file}};
+    const Case cases[] = {{"/dev/null", Err::null}, {"a file", Err::file}, {"a terminal", Err::terminal}};
     for (const Case &c : cases) {
         const std::string diag_name = "diag-" + std::to_string(int(c.err));
         const std::string diag = dir.path(diag_name);
