@@ -103,12 +103,15 @@ def run_once(cmd):
     The peak is the one /usr/bin/time reads for its own child: a process this
     script starts counts the script's resident memory as its own from the fork
     on, through the exec, so its wait4 figure never falls below the script's."""
-    with tempfile.NamedTemporaryFile(suffix='.peak') as peak:
+    with tempfile.NamedTemporaryFile(suffix='.peak') as peak, tempfile.TemporaryFile() as err_file:
+        # Standard error goes to a file: a run that filled a second pipe while this
+        # script still read the first would wait for ever.
         child = subprocess.Popen(['/usr/bin/time', '-f', '%M', '-o', peak.name, 'taskset', '-c', str(args.cpu)] + cmd,
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                 stdout=subprocess.PIPE, stderr=err_file)
         out = child.stdout.read()
-        err = child.stderr.read()
         _, status, usage = os.wait4(child.pid, 0)
+        err_file.seek(0)
+        err = err_file.read()
         code = os.waitstatus_to_exitcode(status)
         if code != 0:
             raise RuntimeError(f'{" ".join(cmd)}: exit code {code}: {err.decode(errors="replace").strip()[-300:]}')

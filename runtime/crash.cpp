@@ -252,7 +252,7 @@ void dump_thread_main(void *)
     cyc_crash_text_str(&t, " errno=");
     cyc_crash_text_dec(&t, uint64_t(written ? 0 : err));
     cyc_crash_text_str(&t, "\n");
-    write_text(cyc_diag.log_fd, t);
+    cyc_diag_log_put_closing(t.buf, t.len);
     fsync(cyc_diag.log_fd);
     sem_post(&cyc_diag.done_sem);
 }
@@ -297,7 +297,7 @@ void crash_filter(int sig, siginfo_t *info, void *context)
     cyc_crash_text_dec(&t, uint64_t(tid));
     append_position(&t);
     cyc_crash_text_str(&t, "\n");
-    write_text(cyc_diag.log_fd, t);
+    cyc_diag_log_put_closing(t.buf, t.len);
     fsync(cyc_diag.log_fd);
 
     sem_post(&cyc_diag.crash_sem);

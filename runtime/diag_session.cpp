@@ -163,7 +163,8 @@ int create_log_file(const char *stem)
 
 // One text into the log with a single write, so that lines never mix with the crash
 // filter's or with the copied streams; what the streams printed before it comes first.
-void log_write(const char *prefix, const char *fmt, va_list ap, bool newline)
+// A closing line (exit, stop) still goes in after the log was cut at its limit.
+void log_write(const char *prefix, const char *fmt, va_list ap, bool newline, bool closing = false)
 {
     char small[1024];
     va_list copy;
@@ -184,9 +185,22 @@ void log_write(const char *prefix, const char *fmt, va_list ap, bool newline)
         line += '\n';
     cyc_diag_tee_lock();
     cyc_diag_tee_drain();
-    std::fwrite(line.data(), 1, line.size(), cyc_diag.log);
-    std::fflush(cyc_diag.log);
+    if (closing)
+        cyc_diag_log_put_closing(line.data(), line.size());
+    else
+        cyc_diag_log_put(line.data(), line.size());
     cyc_diag_tee_unlock();
+}
+
+void log_closing(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_closing(const char *fmt, ...)
+{
+    if (!cyc_diag.log)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    log_write("[diagnostics] ", fmt, ap, true, true);
+    va_end(ap);
 }
 
 }  // namespace
@@ -228,6 +242,8 @@ bool cyc_diag_start()
 {
     if (cyc_diag.log)
         return true;
+    if (cyc_diag.no_log)
+        return false;
 
     cyc_diag.session_counter++;
     struct timespec now;
@@ -241,18 +257,25 @@ bool cyc_diag_start()
                   cyc_diag.session_counter);
     int fd = create_log_file(stem);
     if (fd < 0) {
+        // Said once: every later start (each mod change syncs the session) would find
+        // the same folder.
         std::fprintf(stderr, "[diagnostics] Cannot create a session log (errno=%d)\n", errno);
         std::fflush(stderr);
         cyc_diag.log_path[0] = cyc_diag.dump_path[0] = '\0';
+        cyc_diag.no_log = true;
         return false;
     }
     FILE *log = fdopen(fd, "wb");
     if (!log) {
         close(fd);
         cyc_diag.log_path[0] = cyc_diag.dump_path[0] = '\0';
+        cyc_diag.no_log = true;
         return false;
     }
     std::setvbuf(log, nullptr, _IONBF, 0);
+    cyc_diag.log_bytes.store(0);
+    cyc_diag.log_cut.store(false);
+    cyc_diag.log_line_open.store(false);
     cyc_diag.log = log;
     cyc_diag.log_fd = fd;
     cyc_diag.last_frame.store(0, std::memory_order_relaxed);
@@ -280,7 +303,7 @@ void cyc_diag_stop()
 {
     if (!cyc_diag.log)
         return;
-    cyc_diag_log("diagnostics stopped frame=%llu cycles=%llu pc=%04X",
+    log_closing("diagnostics stopped frame=%llu cycles=%llu pc=%04X",
                  (unsigned long long)cyc_diag.last_frame.load(std::memory_order_relaxed),
                  (unsigned long long)cyc_diag.last_cycles.load(std::memory_order_relaxed),
                  cyc_diag.last_pc.load(std::memory_order_relaxed));
@@ -332,7 +355,7 @@ void cyc_diag_heartbeat(uint64_t frame, uint64_t cycles, unsigned pc)
 void cyc_diag_exit_record(int code)
 {
     cyc_diag.exit_recorded = true;
-    cyc_diag_log("exit code=%d frame=%llu cycles=%llu pc=%04X", code,
+    log_closing("exit code=%d frame=%llu cycles=%llu pc=%04X", code,
                  (unsigned long long)cyc_diag.last_frame.load(std::memory_order_relaxed),
                  (unsigned long long)cyc_diag.last_cycles.load(std::memory_order_relaxed),
                  cyc_diag.last_pc.load(std::memory_order_relaxed));
@@ -341,6 +364,6 @@ void cyc_diag_exit_record(int code)
 void cyc_diag_at_exit()
 {
     if (!cyc_diag.exit_recorded)
-        cyc_diag_log("process exit without recorded return code");
+        log_closing("process exit without recorded return code");
     cyc_diag_stop();
 }

@@ -1,7 +1,7 @@
-// The diagnostics session: one text log per run, standard output and error copied into
-// it while they are a terminal (they still reach the terminal), heartbeats of the
-// machine's position, and a crash filter that leaves a CRASH line and a ".dmp" report
-// beside the log.
+// The diagnostics session: one text log per run (8 MiB at most), standard output and
+// error copied into it while they are a terminal (they still reach the terminal),
+// heartbeats of the machine's position, and a crash filter that leaves a CRASH line and
+// a ".dmp" report beside the log.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -35,9 +35,9 @@ void cyc_diag_exit_record(int code);
 // Registered with atexit by the first session start.
 void cyc_diag_at_exit();
 
-// Unless `stream` goes to a disk file or a pipe, gives it a pipe whose bytes the copier
-// writes to the stream's console and to the log; `saved_fd` gets the console's
-// descriptor, or -1 when the stream was left alone.
+// When `stream` writes to a terminal (or had no descriptor at all), gives it a pipe whose
+// bytes the copier writes to that terminal and to the log; `saved_fd` gets the
+// terminal's descriptor, or -1 when the stream was left alone.
 void cyc_diag_redirect_stream(FILE *stream, int log_fd, int *saved_fd);
 
 // A copy of the mod table whose PLAY and feature switch log through the session; the

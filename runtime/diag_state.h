@@ -15,6 +15,11 @@ struct PlatThread;
 constexpr int CYC_DIAG_CRASH_SIGNALS = 5;
 constexpr int CYC_DIAG_BACKTRACE_FRAMES = 64;
 constexpr int CYC_DIAG_TEE_LANES = 2;
+// One session's log holds at most this many bytes. Output and log lines stop short of
+// it by the closing room, which keeps the line that says where the log was cut and the
+// session's closing lines (exit, stop, crash, report).
+constexpr uint64_t CYC_DIAG_LOG_LIMIT = 8u << 20;
+constexpr uint64_t CYC_DIAG_LOG_CLOSING_ROOM = 4096;
 
 // One console the copier serves.
 struct CycDiagTeeLane {
@@ -32,6 +37,14 @@ struct CycDiagState {
     int saved_stdout = -1;    // the consoles the streams had while the copier tees them, else -1
     int saved_stderr = -1;
     bool stderr_in_log = false;  // then cyc_diag_print does not write its text twice
+    // A start found no place for a log: the run goes on without one, and later starts
+    // neither try again nor say so again.
+    bool no_log = false;
+    // What this session's log holds so far; set once output and lines stop going in; the
+    // last byte written did not end a line. Atomics: the crash filter writes too.
+    std::atomic<uint64_t> log_bytes{0};
+    std::atomic<bool> log_cut{false};
+    std::atomic<bool> log_line_open{false};
     // The copier: a stream on a console writes into a pipe whose bytes one thread
     // hands to that console and to the log. Both streams share one lane when they
     // are one console, so that their order holds.
@@ -82,6 +95,13 @@ extern const int cyc_diag_crash_signals[CYC_DIAG_CRASH_SIGNALS];
 bool cyc_diag_crash_install();
 // Restores the previous handlers and ends the dump thread without writing.
 void cyc_diag_crash_remove();
+
+// Into the session log within its size limit; async-signal-safe. Output and log lines
+// go in while they fit short of the closing room; of the first that does not, the whole
+// lines that fit go in, followed by one line that says where the log was cut, and nothing of
+// the kind goes in after it. A closing line goes in whole while the log has room for it.
+void cyc_diag_log_put(const char *data, size_t len);
+void cyc_diag_log_put_closing(const char *data, size_t len);
 
 // The copier. Locks and unlocks the log for one writer (the copier, a log line, a
 // crash); not re-entrant.

@@ -1,19 +1,25 @@
-// The copier between the standard streams and the session log. A stream that writes to
-// a console (a terminal, or a device such as /dev/null) is given a pipe instead; one
-// thread hands every byte from it to that console and, in the same order, to the log.
-// So whoever typed the command sees what the program prints, and the log keeps it too.
-// A stream that goes to a disk file or a pipe is left alone: its reader has it already.
+// The copier between the standard streams and the session log, and the log's size
+// limit. A stream that writes to a terminal is given a pipe instead; one thread hands
+// every byte from it to that terminal and, in the same order, to the log. So whoever
+// typed the command sees what the program prints, and the log keeps it too. A stream
+// that goes anywhere else (a disk file, a pipe, /dev/null or another device) is left
+// alone: it goes where its reader wanted it. Only a stream that started without any
+// place is given /dev/null and the copier, so that the log is where its text is kept.
 //
 // Everything that writes into the log while the copier runs takes one lock, and a log
 // line first empties the pipes, so the log shows output and its own lines in the order
 // they were made. The stop and the crash filter empty the pipes too, so nothing printed
-// just before the end is lost.
+// just before the end is lost. The terminal gets everything; the log only up to its
+// limit.
 #include "platform/threads.h"
+#include "runtime/crash_text.h"
 #include "runtime/diag_session.h"
 #include "runtime/diag_state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -51,6 +57,52 @@ void write_all(int fd, const char *data, size_t len)
     }
 }
 
+// Takes up to `want` bytes of the log's room below `cap`; what was taken.
+uint64_t take_room(uint64_t want, uint64_t cap)
+{
+    uint64_t used = cyc_diag.log_bytes.load();
+    for (;;) {
+        if (used >= cap)
+            return 0;
+        const uint64_t take = std::min(want, cap - used);
+        if (cyc_diag.log_bytes.compare_exchange_weak(used, used + take))
+            return take;
+    }
+}
+
+void give_back(uint64_t bytes)
+{
+    cyc_diag.log_bytes.fetch_sub(bytes);
+}
+
+void log_raw(const char *data, size_t len)
+{
+    if (!len)
+        return;
+    write_all(cyc_diag.log_fd, data, len);
+    cyc_diag.log_line_open.store(data[len - 1] != '\n', std::memory_order_relaxed);
+}
+
+// The one line that says where the log was cut; the first caller writes it.
+void log_cut_line()
+{
+    if (cyc_diag.log_cut.exchange(true))
+        return;
+    char buf[256];
+    CycCrashText t;
+    cyc_crash_text_init(&t, buf, sizeof buf);
+    if (cyc_diag.log_line_open.load(std::memory_order_relaxed))
+        cyc_crash_text_str(&t, "\n");
+    cyc_crash_text_str(&t, "[diagnostics] log cut at ");
+    cyc_crash_text_dec(&t, cyc_diag.log_bytes.load());
+    cyc_crash_text_str(&t, " bytes (limit ");
+    cyc_crash_text_dec(&t, CYC_DIAG_LOG_LIMIT);
+    cyc_crash_text_str(&t, ") frame=");
+    cyc_crash_text_dec(&t, cyc_diag.last_frame.load(std::memory_order_relaxed));
+    cyc_crash_text_str(&t, ": the rest of this session's output and log lines are left out\n");
+    cyc_diag_log_put_closing(t.buf, t.len);
+}
+
 bool lane_used(const CycDiagTeeLane &lane)
 {
     return lane.read_fd >= 0;
@@ -71,7 +123,7 @@ size_t copy_lane(CycDiagTeeLane &lane, size_t most)
         if (n <= 0)
             break;
         write_all(lane.console_fd, buf, size_t(n));
-        write_all(cyc_diag.log_fd, buf, size_t(n));
+        cyc_diag_log_put(buf, size_t(n));
         done += size_t(n);
     }
     return done;
@@ -182,12 +234,43 @@ bool copier_running()
 
 }  // namespace
 
+void cyc_diag_log_put(const char *data, size_t len)
+{
+    if (cyc_diag.log_fd < 0 || !len || cyc_diag.log_cut.load())
+        return;
+    const uint64_t take = take_room(len, CYC_DIAG_LOG_LIMIT - CYC_DIAG_LOG_CLOSING_ROOM);
+    if (take == len) {
+        log_raw(data, len);
+        return;
+    }
+    // The whole lines of the part that fits; the rest goes with the cut.
+    size_t keep = 0;
+    if (const void *end = memrchr(data, '\n', size_t(take)))
+        keep = size_t(static_cast<const char *>(end) - data) + 1;
+    give_back(take - keep);
+    log_raw(data, keep);
+    log_cut_line();
+}
+
+void cyc_diag_log_put_closing(const char *data, size_t len)
+{
+    if (cyc_diag.log_fd < 0 || !len)
+        return;
+    const uint64_t take = take_room(len, CYC_DIAG_LOG_LIMIT);
+    if (take != len) {
+        give_back(take);  // a closing line goes in whole or not at all
+        return;
+    }
+    log_raw(data, len);
+}
+
 void cyc_diag_redirect_stream(FILE *stream, int log_fd, int *saved_fd)
 {
     *saved_fd = -1;
     std::fflush(stream);
     struct stat st;
     int fd = fileno(stream);
+    bool had_no_place = false;
     if (fd < 0 || fstat(fd, &st) != 0) {
         // A stream without a descriptor writes nowhere; give it one first.
         if (!std::freopen("/dev/null", "w", stream))
@@ -195,9 +278,11 @@ void cyc_diag_redirect_stream(FILE *stream, int log_fd, int *saved_fd)
         fd = fileno(stream);
         if (fd < 0 || fstat(fd, &st) != 0)
             return;
+        had_no_place = true;
     }
-    // Output the caller sent to a file or a pipe stays there.
-    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || log_fd < 0)
+    // Only a terminal is a console: output sent to a file, a pipe or a device such as
+    // /dev/null stays where the caller sent it, and none of it goes into the log.
+    if (log_fd < 0 || !(had_no_place || isatty(fd)))
         return;
     bool shared = false;
     CycDiagTeeLane *lane = lane_for(st, &shared);

@@ -223,7 +223,8 @@ void cyc_disk_status_texts(const CycDiskStatus *, const char *, char *title, siz
         hint[0] = 0;
 }
 
-int cyc_disk_probe_bios(const uint8_t *, size_t, CycDiskBiosInfo *info)
+// No provider checks a BIOS: status 1, an empty text, and the answer 1.
+static int no_bios_check(CycDiskBiosInfo *info)
 {
     if (info) {
         std::memset(info, 0, sizeof *info);
@@ -232,9 +233,14 @@ int cyc_disk_probe_bios(const uint8_t *, size_t, CycDiskBiosInfo *info)
     return 1;
 }
 
-int cyc_disk_probe_bios_file(const char *, CycDiskBiosInfo *info)
+int cyc_disk_probe_bios(const HostFdsOptions *, uint32_t, CycDiskBiosInfo *info)
 {
-    return cyc_disk_probe_bios(nullptr, 0, info);
+    return no_bios_check(info);
+}
+
+int cyc_disk_probe_bios_file(const char *, uint32_t, uint32_t, CycDiskBiosInfo *info)
+{
+    return no_bios_check(info);
 }
 
 const uint8_t *cyc_disk_state_block(size_t *len)

@@ -119,11 +119,11 @@ bool cyc_game_has_audio_hook()
     return h && h->audio;
 }
 
-void cyc_game_audio(int16_t *samples, size_t count)
+void cyc_game_audio(int16_t *samples, size_t count, int rate)
 {
     const GameHooks *h = cyc_game_hooks();
     if (h && h->audio)
-        h->audio(h->user, samples, count);
+        h->audio(h->user, samples, count, rate);
 }
 
 bool cyc_game_parse_option(int argc, char **argv, int *index, bool *error)

@@ -385,7 +385,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         if (audio_on) {
             int16_t samples[4096];
             for (size_t n; (n = cyc_audio_read(samples, 4096)) > 0;) {
-                cyc_game_audio(samples, n);
+                cyc_game_audio(samples, n, rate);
                 if (wav.writer) {
                     if (std::fwrite(samples, 2, n, wav.file()) != n)
                         output_lost(wav, stream_error(), &failed);

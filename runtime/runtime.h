@@ -273,8 +273,13 @@ struct CycDiskBiosInfo {
     uint32_t status;
     uint8_t detail[1228];
 };
-int cyc_disk_probe_bios_file(const char *path, CycDiskBiosInfo *info);
-int cyc_disk_probe_bios(const uint8_t *data, size_t len, CycDiskBiosInfo *info);
+struct HostFdsOptions;
+// The BIOS checks of the launcher and the host: a file in the given BIOS mode, or the
+// BIOS the host's disk options name (the command-line BIOS, else the chosen file).
+// `flags` is 0. 0 means no fault; without a disk-system provider both write status 1
+// with an empty text and answer 1.
+int cyc_disk_probe_bios_file(const char *path, uint32_t mode, uint32_t flags, CycDiskBiosInfo *info);
+int cyc_disk_probe_bios(const HostFdsOptions *options, uint32_t flags, CycDiskBiosInfo *info);
 void cyc_disk_options_init(CycDiskOptions *options);
 void cyc_disk_hle_stats_init(CycDiskHleStats *stats);
 const uint8_t *cyc_disk_state_block(size_t *len);
@@ -332,7 +337,8 @@ struct GameHooks {
     void (*input_filter)(void *user, uint8_t pads[2]);
     void (*host_event)(void *user, const SDL_Event *event, int port);
     uint32_t sample_rate;
-    void (*audio)(void *user, int16_t *samples, size_t count);
+    // Sees every block of samples at `rate` Hz before it is scaled, played or written.
+    void (*audio)(void *user, int16_t *samples, size_t count, int rate);
     void (*after_state_load)(void *user);
     const void *default_bindings;
     bool (*overlay_active)(void *user);
@@ -357,7 +363,7 @@ void cyc_input_filter_pads(uint8_t pads[2]);
 void cyc_game_host_event(const SDL_Event *event, int port);
 int cyc_game_sample_rate(int default_rate);
 bool cyc_game_has_audio_hook();
-void cyc_game_audio(int16_t *samples, size_t count);
+void cyc_game_audio(int16_t *samples, size_t count, int rate);
 bool cyc_game_parse_option(int argc, char **argv, int *index, bool *error);
 void cyc_game_print_options(FILE *out);
 size_t cyc_game_format_options(char *buf, size_t len);

@@ -229,16 +229,19 @@ int host_fds_bios_verify(void *user, const char *chosen, const char *image_path,
     }
     CycDiskBiosInfo info{};
     if (o->bios_path) {
-        if (chosen && *chosen && cyc_disk_probe_bios_file(chosen, &info) != 0) {
+        if (chosen && *chosen && cyc_disk_probe_bios_file(chosen, o->mode, 0, &info) != 0) {
             std::snprintf(result->text, sizeof result->text, "That file is not a usable FDS BIOS.");
             return 1;
         }
-        result->usable = cyc_disk_probe_bios_file(o->bios_path, &info) == 0;
+        // The options name the command-line BIOS first.
+        result->usable = cyc_disk_probe_bios(o, 0, &info) == 0;
         std::snprintf(result->text, sizeof result->text, "%s (--fds-bios, this run)",
                       result->usable ? "FDS BIOS ready" : "FDS BIOS not usable");
         return 1;
     }
-    result->usable = chosen && *chosen && cyc_disk_probe_bios_file(chosen, &info) == 0;
+    HostFdsOptions with_choice = *o;
+    with_choice.chosen_path = chosen;
+    result->usable = chosen && *chosen && cyc_disk_probe_bios(&with_choice, 0, &info) == 0;
     std::snprintf(result->text, sizeof result->text, "%s", result->usable ? "FDS BIOS ready" : "FDS BIOS not usable");
     return 1;
 }

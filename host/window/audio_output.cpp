@@ -134,7 +134,7 @@ void host_audio_push_pass(bool push, uint64_t *produced, uint64_t *pushed)
     const int volume = host_settings.volume;
     int16_t samples[4096];
     for (size_t n; (n = cyc_audio_read(samples, 4096)) > 0;) {
-        cyc_game_audio(samples, n);
+        cyc_game_audio(samples, n, host_audio_rate);
         *produced += n;
         if (!push)
             continue; // dropped, so the machine's ring never backs up

@@ -7,6 +7,7 @@
 
 #include "machine/machine.h"
 #include "platform/files.h"
+#include "runtime/runtime.h"
 
 #include <SDL.h>
 
@@ -144,6 +145,49 @@ TEST_F(AudioOutput, AStalledProducerEndsInOneFadedBlockThenSilence)
         sounding += std::abs(v) > 100;
     EXPECT_GT(sounding, 500);
     EXPECT_EQ(host_stall_silences, 1u);
+}
+
+// The game's audio hook sees every block read from the machine, pushed or dropped, at
+// the rate the bridge is fed with; what it changes is what the bridge gets.
+struct HookSeen {
+    uint64_t samples = 0;
+    std::vector<int> rates;
+};
+HookSeen g_hook_seen;
+
+void silence_hook(void *, int16_t *samples, size_t count, int rate)
+{
+    g_hook_seen.samples += count;
+    g_hook_seen.rates.push_back(rate);
+    for (size_t i = 0; i < count; i++)
+        samples[i] = 0;
+}
+
+TEST_F(AudioOutput, TheGameHookSeesEveryBlockAtTheBridgeRate)
+{
+    // The game module's table is a plain record of the run: the test fills two of its fields.
+    GameHooks *hooks = const_cast<GameHooks *>(cyc_game_hooks());
+    ASSERT_NE(hooks, nullptr);
+    struct Restore {
+        GameHooks *hooks;
+        GameHooks saved;
+        ~Restore() { *hooks = saved; }
+    } restore{hooks, *hooks};
+    hooks->sample_rate = 22050;
+    hooks->audio = silence_hook;
+    g_hook_seen = HookSeen{};
+    uint64_t produced = 0, pushed = 0;
+    play(20, 12, &produced, &pushed);
+    EXPECT_EQ(host_audio_rate, 22050);
+    EXPECT_EQ(g_hook_seen.samples, produced);
+    ASSERT_FALSE(g_hook_seen.rates.empty());
+    for (int rate : g_hook_seen.rates)
+        EXPECT_EQ(rate, 22050);
+    const std::vector<int16_t> bridged = pushed_samples();
+    EXPECT_EQ(bridged.size(), pushed);
+    EXPECT_GT(pushed, 2000u);
+    for (int16_t v : bridged)
+        ASSERT_EQ(v, 0);
 }
 
 TEST_F(AudioOutput, TheMainThreadPushesWhileSdlsThreadDrains)

@@ -166,6 +166,42 @@ protected:
     HostScratch dir;
 };
 
+// The BIOS check the launcher calls: without a disk-system provider no file is a usable
+// BIOS, and an NES run needs none.
+TEST(LauncherBiosCheck, AnswersWithoutADiskSystem)
+{
+    struct Case {
+        const char *what;
+        const char *bios_path;
+        uint32_t mode;
+        const char *chosen;
+        int32_t usable, host_fixed;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"no BIOS needed", nullptr, 0, "bios.rom", 1, 1, ""},
+        {"a chosen file", nullptr, 1, "bios.rom", 0, 0, "FDS BIOS not usable"},
+        {"nothing chosen", nullptr, 1, "", 0, 0, "FDS BIOS not usable"},
+        {"a chosen file beside --fds-bios", "cli.rom", 1, "bios.rom", 0, 0, "That file is not a usable FDS BIOS."},
+        {"--fds-bios alone", "cli.rom", 1, "", 0, 0, "FDS BIOS not usable (--fds-bios, this run)"},
+    };
+    for (const Case &c : cases) {
+        HostFdsOptions o{};
+        o.bios_path = c.bios_path;
+        o.mode = c.mode;
+        QuiBiosCheck result;
+        std::memset(&result, 0x55, sizeof result);
+        EXPECT_EQ(host_fds_bios_verify(&o, c.chosen, "game.nes", &result), 1) << c.what;
+        EXPECT_EQ(result.usable, c.usable) << c.what;
+        EXPECT_EQ(result.host_fixed, c.host_fixed) << c.what;
+        EXPECT_STREQ(result.text, c.text) << c.what;
+        EXPECT_EQ(o.chosen_path, nullptr) << c.what << ": the caller's options stay as they were";
+    }
+    QuiBiosCheck result;
+    EXPECT_EQ(host_fds_bios_verify(nullptr, "bios.rom", "game.nes", &result), 0);
+    EXPECT_EQ(result.usable, 0);
+}
+
 TEST_F(Handoff, FillsTheLaunchConfig)
 {
     const std::string config = dir.path("config.ini");

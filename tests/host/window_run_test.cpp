@@ -2,8 +2,8 @@
 // a run of a given number of frames with its pacing logs, the benchmark lines
 // of an uncapped run, presentation captures against the headless picture at
 // scale 1 and 3 and through a shader preset, screenshots, a start without
-// sound, sound switched off from the first frame on, and a cheat's replay note
-// beside its own frame.
+// sound, sound switched off from the first frame on, a cheat's replay note
+// beside its own frame, and a session log folder that cannot be used.
 #include "host_test_support.h"
 #include "window_support.h"
 
@@ -469,6 +469,41 @@ TEST_F(WindowRunTest, APausedRunLeavesTheDeviceSilentAndReportsZeroCounts)
                          "concealed=0/0 stall_silences=0\n"),
               std::string::npos)
         << r.log;
+}
+
+} // namespace
+
+namespace {
+
+// A log folder where nothing can be made: one line on standard error for the whole run,
+// though a window start syncs the session again when the mod catalog opens, when the
+// plugins start and when the launcher's PLAY commits the mods.
+TEST_F(WindowRunTest, AnUnusableLogFolderIsReportedOnce)
+{
+    host_write_file(dir.path("file"), "x");
+    std::filesystem::create_directories(dir.path("mods"));
+    const std::string folder = dir.path("file/diagnostics");
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    const Case cases[] = {
+        {"a window", {"--exit-after", "30"}, {}},
+        {"a window with a mods root", {"--exit-after", "30", "--mods-root", dir.path("mods")}, {}},
+        {"the launcher's PLAY with a mods root",
+         {"--config", dir.path("config.ini"), "--exit-after", "30", "--mods-root", dir.path("mods")},
+         {{"VURUDOVE_NO_LAUNCHER", "0"}, {"HOME", dir.path()}, {"ZKL_SCRIPT", "size:1000x700;wait:5;play"}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::pair<std::string, std::string>> env = c.env;
+        env.emplace_back("VURUDOVE_DIAGNOSTICS_DIR", folder);
+        const WindowRun r = run(c.args, env);
+        EXPECT_EQ(r.code, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(count_of(r.err, "[diagnostics] Cannot create a session log (errno=20)\n"), 1u) << c.what << ": " << r.err;
+        EXPECT_EQ(count_of(r.err, "Cannot create a session log"), 1u) << c.what;
+        EXPECT_TRUE(r.log.empty()) << c.what;
+    }
 }
 
 } // namespace

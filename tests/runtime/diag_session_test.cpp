@@ -518,6 +518,45 @@ TEST(DiagSession, CrashLeavesTheCrashLineAndAReport)
         << "the backtrace names the module of each frame";
 }
 
+// Log lines stop at the log's limit, where one line says so; what ends the session
+// (here a crash's two lines) still goes in after it, and the log stays within 8 MiB.
+TEST(DiagSession, ALogAtItsLimitStillTakesTheCrashLines)
+{
+    Scratch dir;
+    GuardPage guard;
+    ASSERT_NE(guard.page, MAP_FAILED);
+    const std::string filler(1000, 'L');
+    EXPECT_EXIT(
+        {
+            child_setup(dir);
+            cyc_diag_begin_main();
+            for (int i = 0; i < 9000; i++)
+                cyc_diag_log("%d %s", i, filler.c_str());
+            cyc_diag_print("after the cut %d\n", 1);
+            guard.touch();
+            std::exit(0);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "^after the cut 1\n$");
+
+    std::string name;
+    std::vector<std::string> lines = the_log(dir, &name);
+    EXPECT_LE(read_file(dir.path("diag/" + name)).size(), 8u << 20);
+    size_t cut = 0;
+    while (cut < lines.size() && lines[cut].rfind("[diagnostics] log cut at ", 0) != 0)
+        cut++;
+    ASSERT_LT(cut, lines.size());
+    ASSERT_GE(cut, 8000u);
+    EXPECT_TRUE(std::regex_match(lines[cut - 1], std::regex("\\[diagnostics\\] \\d+ " + filler)))
+        << "whole lines up to the cut: " << lines[cut - 1].substr(0, 40);
+    EXPECT_TRUE(std::regex_match(lines[cut], std::regex("\\[diagnostics\\] log cut at (\\d+) bytes \\(limit 8388608\\) "
+                                                        "frame=0: the rest of this session's output and log "
+                                                        "lines are left out")))
+        << lines[cut];
+    ASSERT_EQ(lines.size(), cut + 3) << testing::PrintToString(std::vector<std::string>(lines.begin() + long(cut), lines.end()));
+    EXPECT_EQ(lines[cut + 1].rfind("[diagnostics] CRASH signal=SIGSEGV ", 0), 0u) << lines[cut + 1];
+    EXPECT_EQ(lines[cut + 2], "[diagnostics] minidump=written errno=0");
+}
+
 TEST(DiagSession, AbortIsACrash)
 {
     Scratch dir;

@@ -78,8 +78,14 @@ TEST(DiskHost, AbsentProviderAnswers)
     EXPECT_STREQ(hint, "");
     CycDiskBiosInfo info;
     std::memset(&info, 0x55, sizeof info);
-    EXPECT_EQ(cyc_disk_probe_bios_file("bios.rom", &info), 1);
+    EXPECT_EQ(cyc_disk_probe_bios_file("bios.rom", 0, 0, &info), 1);
     EXPECT_EQ(info.status, 1u);
+    EXPECT_EQ(info.detail[0], 0);
+    EXPECT_EQ(info.detail[1227], 0);
+    std::memset(&info, 0x55, sizeof info);
+    EXPECT_EQ(cyc_disk_probe_bios(nullptr, 0, &info), 1);
+    EXPECT_EQ(info.status, 1u);
+    EXPECT_EQ(info.detail[0], 0);
     EXPECT_EQ(info.detail[1227], 0);
     size_t len = 99;
     cyc_disk_state_block(&len);

@@ -168,6 +168,31 @@ TEST_F(GameHooksTest, InputRecordAndFilter)
     EXPECT_EQ(cyc_input_pad_record()[1], 0x01);
 }
 
+// The game's audio hook sees each block with its rate and may change it in place.
+static void halve_audio(void *user, int16_t *samples, size_t count, int rate)
+{
+    static_cast<Recorder *>(user)->calls.push_back("audio " + std::to_string(count) + " at " +
+                                                   std::to_string(rate));
+    for (size_t i = 0; i < count; i++)
+        samples[i] = int16_t(samples[i] / 2);
+}
+
+TEST_F(GameHooksTest, AudioHookTakesTheBlockAndItsRate)
+{
+    int16_t block[3] = {100, -100, 7};
+    cyc_game_audio(block, 3, 48000);  // no hook: nothing happens
+    EXPECT_EQ(block[0], 100);
+    EXPECT_FALSE(cyc_game_has_audio_hook());
+    g_table.audio = halve_audio;
+    EXPECT_TRUE(cyc_game_has_audio_hook());
+    cyc_game_audio(block, 3, 44100);
+    cyc_game_audio(block, 2, 48000);
+    EXPECT_EQ(g_rec.calls, (std::vector<std::string>{"audio 3 at 44100", "audio 2 at 48000"}));
+    EXPECT_EQ(block[0], 25);
+    EXPECT_EQ(block[1], -25);
+    EXPECT_EQ(block[2], 3);
+}
+
 TEST_F(GameHooksTest, ModsWithoutACatalog)
 {
     char err[512] = "x";
