@@ -299,7 +299,11 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         }
         cyc_game_after_state_load();
         frame = cyc_host_resume_frame();
-        cyc_input_script_skip_before(int(frame));
+        // The run goes on as if it had run from frame 0: what the earlier script steps
+        // hold (pads, overlays, extra words, cheat holds) is held, and what happened
+        // once (disk events, pokes) is not done again.
+        cyc_input_script_resume_at(int(frame));
+        cyc_disk_events_resume_at(int(frame));
         cyc_cheat_catch_up(int(frame));
         std::printf("state: loaded %s, continuing at frame %ld\n", o->load_state, frame);
     }
@@ -312,7 +316,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         }
         if (!cyc_zapper_script_load(o->zapper_input))
             return refused();
-        cyc_zapper_script_skip_before(int(frame));
+        cyc_zapper_script_resume_at(int(frame));
     }
     if (o->extra_scanlines >= 0 && !cyc_set_extra_scanlines(unsigned(o->extra_scanlines))) {
         std::fputs("--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n", stderr);
@@ -322,7 +326,6 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
     double deadline = t0;
 
     CycInputScript &script = cyc_input_script;
-    CycZapperScript &zapper = cyc_zapper_script;
     bool shot_failed_reported = false;
     // An --acccoin run ends when the automaton is done, or at --frames when given.
     auto running = [&] {
@@ -353,10 +356,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
 
         cyc_trace.file = frame == o->trace_frame ? trace.file() : nullptr;
 
-        while (zapper.pos < zapper.count && zapper.steps[zapper.pos].frame <= frame) {
-            const CycZapperStep &z = zapper.steps[zapper.pos++];
-            cyc_zapper_set(unsigned(z.x), unsigned(z.y), z.trigger != 0);
-        }
+        cyc_zapper_script_apply_due(int(frame));
         if (cyc_disk_events_scheduled())
             cyc_disk_run_events(int(frame));
         g_published_frame = frame;
