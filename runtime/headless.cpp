@@ -99,14 +99,13 @@ static void close_output(Output &o, bool *any_failed)
 }
 
 // Every output is looked at before the first frame: one the run could never write (a
-// FIFO, a file its owner made read-only, another user's link in a shared folder) ends
-// the run at once with one line, as the coverage logs' refusal does, instead of after
-// the run, and nothing ever waits on a FIFO. Numbered files are looked at when they
-// are written.
+// FIFO, a file its owner made read-only, another user's link in a shared folder, a
+// folder in its place, a folder that is missing or may not be written) ends the run at
+// once with one line, as the coverage logs' refusal does, instead of after the run, and
+// nothing ever waits on a FIFO. Numbered files are looked at when they are written.
 static bool outputs_writable(const CycRunOptions *o)
 {
-    char why[256];
-    std::string target;
+    char why[512];
     // The coverage logs are read before they are written: their refusal says so.
     for (const char *log : {o->miss_log, o->capture_log}) {
         if (log && !cyc_coverage_log_check(log)) {
@@ -124,15 +123,22 @@ static bool outputs_writable(const CycRunOptions *o)
         o->ram_view_list,
     };
     for (const char *path : outputs) {
-        if (path && !plat_write_target(path, target, why, sizeof why)) {
+        if (path && !plat_write_check(path, why, sizeof why)) {
             std::fprintf(stderr, "cannot write %s: %s; it is left as it is and not written\n", path, why);
             return false;
         }
     }
     for (int i = 0; i < o->save_state_count; ++i) {
         const char *file = o->save_states[i].file;
-        if (!plat_write_target(file, target, why, sizeof why)) {
+        if (!plat_write_check(file, why, sizeof why)) {
             std::fprintf(stderr, "--save-state %s: cannot write the save state file: %s\n", file, why);
+            return false;
+        }
+    }
+    // The battery saves were read at the start and are written when the run ends.
+    for (const char *save : {o->save_file, o->datach_save_file}) {
+        if (save && !plat_write_check(save, why, sizeof why)) {
+            std::fprintf(stderr, "cannot write save %s: %s; it is left as it is and not written\n", save, why);
             return false;
         }
     }

@@ -470,8 +470,9 @@ TEST(CommandLine, ZeroFramesRunsSetUpAndExitsZero)
 TEST(CommandLine, MissingOutputsEndWithExitTwo)
 {
     std::string nowhere = scratch_path("no-such-dir") + "/out";
-    // The reason, then the line callers look for.
-    const std::string lines = nowhere + ": No such file or directory\ncannot write " + nowhere + "\n";
+    // Found before the first frame, in one line.
+    const std::string lines = "cannot write " + nowhere + ": the folder " + scratch_path("no-such-dir") +
+                              " does not exist; it is left as it is and not written\n";
     struct Case {
         std::vector<std::string> args;
         std::string message;

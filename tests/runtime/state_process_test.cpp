@@ -187,12 +187,13 @@ TEST(StateFiles, FailedSaveStillEndsTheRunProperly)
     std::string save = scratch_path("fail.sav");
     std::string wav = scratch_path("fail.wav");
     std::string log = scratch_path("fail.cycframe");
-    std::string missing =
-        (std::filesystem::path(scratch_path("x")).parent_path() / "no-such-folder" / "state.veriraze").string();
+    // A device that is always full: written in place, so only the save itself finds it out.
+    const std::string full = "/dev/full";
     ProgramRun r = run_program({rom, "--frames", "50", "--save-file", save, "--wav-out", wav, "--frame-log", log,
-                                "--save-state", "10:" + missing});
+                                "--save-state", "10:" + full});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("--save-state " + missing + ": cannot write the save state file"), std::string::npos)
+    EXPECT_NE(r.err.find("--save-state " + full + ": cannot write the save state file: No space left on device"),
+              std::string::npos)
         << r.err;
     // The battery save is written, exactly its size.
     EXPECT_EQ(read_file(save).size(), 8192u);
