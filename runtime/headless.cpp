@@ -227,6 +227,50 @@ static void print_summary(const CycRunOptions *o, long frames_run, bool timed_ou
     }
 }
 
+// A run told to stop ends after the frame that ran: what it had not finished is not
+// written (the temporaries of the files it was writing go), every such output gets its
+// line, and an earlier file under its name stays as it was. What was whole before the
+// stop (dumps, numbered pictures, save states of frames that ran) stays written.
+static void finish_stopped(const CycRunOptions *o, int sig, long frame, std::initializer_list<Output *> streams)
+{
+    const char *name = cyc_stop_signal_name(sig);
+    std::fprintf(stderr, "stopped by %s before frame %ld\n", name, frame);
+    auto not_written = [&](const char *what, const char *path) {
+        std::fprintf(stderr, "cannot write %s%s: the run was stopped by %s; it is left as it is and not written\n",
+                     what, path, name);
+    };
+    // An output of one frame is missing only when that frame was still to come.
+    auto frame_to_come = [&](long at) {
+        return at >= frame && ((o->acccoin && !o->frames_given) || at < o->frames);
+    };
+    auto frame_not_reached = [&](const char *path, long at) {
+        if (frame_to_come(at))
+            std::fprintf(stderr,
+                         "cannot write %s: the run was stopped by %s before frame %ld; it is left as it is and not "
+                         "written\n",
+                         path, name, at);
+    };
+    for (Output *out : streams) {
+        if (!out->writer)
+            continue;  // not asked for, or already lost with its own line
+        cyc_atomic_abort(out->writer);
+        out->writer = nullptr;
+        not_written("", out->path);
+    }
+    if (o->state_out && o->state_frame >= 0)
+        frame_not_reached(o->state_out, o->state_frame);
+    if (o->mem_out && o->mem_frame >= 0)
+        frame_not_reached(o->mem_out, o->mem_frame);
+    for (const char *path : {o->screenshot, o->present_out, o->miss_log, o->capture_log, o->ram_view_list})
+        if (path)
+            not_written("", path);
+    for (int i = 0; i < o->save_state_count; ++i)
+        frame_not_reached(o->save_states[i].file, o->save_states[i].frame);
+    for (const char *save : {o->save_file, o->datach_save_file})
+        if (save)
+            not_written("save ", save);
+}
+
 int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_size)
 {
     bool failed = false;  // an output that was asked for was not written
@@ -339,7 +383,10 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
             return !acccoin.done && (!o->frames_given || frame < o->frames);
         return frame < o->frames;
     };
+    int stopped_by = 0;  // the signal that ended the run before its last frame
     while (running()) {
+        if ((stopped_by = cyc_stop_signal()) != 0)
+            break;
         if (o->barcode && frame == o->barcode_frame)
             cyc_datach_barcode(o->barcode, o->barcode_module_cycles);
 
@@ -457,6 +504,11 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         cyc_mid_frame_callback = nullptr;
         cyc_ppu_set_mid_frame_line(-1);
         g_frame_log = nullptr;
+    }
+    if (stopped_by) {
+        cyc_zapper_script_release();
+        finish_stopped(o, stopped_by, frame, {&hash, &trace, &log, &wav});
+        return 2;
     }
     close_output(log, &failed);
     if (o->miss_log && coverage_log_failed(o->miss_log, cyc_miss_log_write(o->miss_log, cyc_build_target.program_name)))
