@@ -230,7 +230,7 @@ static void print_summary(const CycRunOptions *o, long frames_run, bool timed_ou
 // A run told to stop ends after the frame that ran: what it had not finished is not
 // written (the temporaries of the files it was writing go), every such output gets its
 // line, and an earlier file under its name stays as it was. What was whole before the
-// stop (dumps, numbered pictures, save states of frames that ran) stays written.
+// stop (dumps, numbered pictures, save states, the trace of frames that ran) is written.
 static void finish_stopped(const CycRunOptions *o, int sig, long frame, std::initializer_list<Output *> streams)
 {
     const char *name = cyc_stop_signal_name(sig);
@@ -507,6 +507,9 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
     }
     if (stopped_by) {
         cyc_zapper_script_release();
+        // The trace holds one frame: once that frame ran it is whole.
+        if (o->trace_frame < frame)
+            close_output(trace, &failed);
         finish_stopped(o, stopped_by, frame, {&hash, &trace, &log, &wav});
         return 2;
     }

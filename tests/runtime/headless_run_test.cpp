@@ -316,9 +316,10 @@ TEST(HeadlessRun, AStopSignalLeavesNoTemporariesAndNamesWhatWasNotWritten)
         EXPECT_NE(e.find(std::string("stopped by ") + c.name + " before frame "), std::string::npos) << e;
         const std::string tail = std::string(": the run was stopped by ") + c.name;
         const std::string kept = "; it is left as it is and not written\n";
-        for (const char *name : {"hash.txt", "trace.txt", "frames.bin", "sound.wav", "shot.png", "present.png",
-                                 "game.miss", "game.capture", "views.txt"}) {
-            EXPECT_NE(e.find("cannot write " + in(name) + tail + kept), std::string::npos) << c.name << " " << name << ": " << e;
+        for (const char *name : {"hash.txt", "frames.bin", "sound.wav", "shot.png", "present.png", "game.miss",
+                                 "game.capture", "views.txt"}) {
+            EXPECT_NE(e.find("cannot write " + in(name) + tail + kept), std::string::npos)
+                << c.name << " " << name << ": " << e;
             if (std::string(name) != "hash.txt")
                 EXPECT_FALSE(std::filesystem::exists(in(name))) << c.name << " " << name;
         }
@@ -329,8 +330,9 @@ TEST(HeadlessRun, AStopSignalLeavesNoTemporariesAndNamesWhatWasNotWritten)
         // The earlier files are as they were; what was whole before the stop is there.
         EXPECT_EQ(read_file(in("hash.txt")), "old") << c.name;
         EXPECT_EQ(state_rig::read_file(in("game.sav")), earlier_save) << c.name;
-        for (const char *name : {"early.txt", "early.state", "shot_00000.png"})
+        EXPECT_EQ(e.find(in("trace.txt")), std::string::npos) << e;
+        for (const char *name : {"early.txt", "early.state", "shot_00000.png", "trace.txt"})
             EXPECT_TRUE(std::filesystem::is_regular_file(in(name))) << c.name << " " << name;
-        EXPECT_NE(read_file(out).find("\nmode="), std::string::npos) << c.name << ": the summary of the frames that ran";
+        EXPECT_NE(read_file(out).find("\nmode="), std::string::npos) << c.name << ": the frames that ran are summed up";
     }
 }

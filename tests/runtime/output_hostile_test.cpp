@@ -380,7 +380,7 @@ TEST(OutputHostile, AnOutputThatCannotBeWrittenIsRefusedBeforeTheFirstFrame)
             open_to_everyone(diag);
             // Root may write any folder: the read-only folder is tried as the user nobody.
             const bool as_nobody = c == read_only_folder;
-            const int code = run_child(program_path(), args, out_file, err_file, 300, [&] {
+            const int code = run_child(program_path(), args, out_file, err_file, 120, [&] {
                 setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
                 unsetenv("QL_SESSION");
                 if (as_nobody && !drop_to_nobody())
