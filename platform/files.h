@@ -177,3 +177,12 @@ bool plat_file_rewrite(const char *path, size_t read_limit, const void *data, si
 // The names of the plain files (not folders) directly inside `path`, in the order the
 // file system gives them. False when the folder cannot be opened.
 bool plat_list_files(const char *path, std::vector<std::string> &names);
+
+// Whether a write of `path` (plat_file_replace, or the writer's steps) could be made,
+// looked at without writing anything: the refusals of plat_write_target, then a folder
+// in the target's place, a name its folder cannot hold, a folder of the target that is
+// missing or in which this process may not create a file. A device is written in place.
+// False with errno and the reason alone in `why` ("the folder F does not exist", "a
+// folder, not a regular file", "the folder F cannot be written: Permission denied").
+// Nothing found here rules out what only the write finds: a full disk, say.
+bool plat_write_check(const char *path, char *why, size_t why_size);

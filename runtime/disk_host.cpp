@@ -344,6 +344,14 @@ void cyc_disk_events_clear()
     g_event_pos = 0;
 }
 
+void cyc_disk_events_resume_at(int frame)
+{
+    // An eject or insert happens once; the drive's state after the earlier ones comes
+    // with the loaded state (its HOST section).
+    while (g_event_pos < g_event_count && g_events[g_event_pos].frame < frame)
+        ++g_event_pos;
+}
+
 void cyc_disk_run_events(int frame)
 {
     CycDiskHostState *st = cyc_disk_host_state();

@@ -99,14 +99,13 @@ static void close_output(Output &o, bool *any_failed)
 }
 
 // Every output is looked at before the first frame: one the run could never write (a
-// FIFO, a file its owner made read-only, another user's link in a shared folder) ends
-// the run at once with one line, as the coverage logs' refusal does, instead of after
-// the run, and nothing ever waits on a FIFO. Numbered files are looked at when they
-// are written.
+// FIFO, a file its owner made read-only, another user's link in a shared folder, a
+// folder in its place, a folder that is missing or may not be written) ends the run at
+// once with one line, as the coverage logs' refusal does, instead of after the run, and
+// nothing ever waits on a FIFO. Numbered files are looked at when they are written.
 static bool outputs_writable(const CycRunOptions *o)
 {
-    char why[256];
-    std::string target;
+    char why[512];
     // The coverage logs are read before they are written: their refusal says so.
     for (const char *log : {o->miss_log, o->capture_log}) {
         if (log && !cyc_coverage_log_check(log)) {
@@ -124,15 +123,22 @@ static bool outputs_writable(const CycRunOptions *o)
         o->ram_view_list,
     };
     for (const char *path : outputs) {
-        if (path && !plat_write_target(path, target, why, sizeof why)) {
+        if (path && !plat_write_check(path, why, sizeof why)) {
             std::fprintf(stderr, "cannot write %s: %s; it is left as it is and not written\n", path, why);
             return false;
         }
     }
     for (int i = 0; i < o->save_state_count; ++i) {
         const char *file = o->save_states[i].file;
-        if (!plat_write_target(file, target, why, sizeof why)) {
+        if (!plat_write_check(file, why, sizeof why)) {
             std::fprintf(stderr, "--save-state %s: cannot write the save state file: %s\n", file, why);
+            return false;
+        }
+    }
+    // The battery saves were read at the start and are written when the run ends.
+    for (const char *save : {o->save_file, o->datach_save_file}) {
+        if (save && !plat_write_check(save, why, sizeof why)) {
+            std::fprintf(stderr, "cannot write save %s: %s; it is left as it is and not written\n", save, why);
             return false;
         }
     }
@@ -221,6 +227,50 @@ static void print_summary(const CycRunOptions *o, long frames_run, bool timed_ou
     }
 }
 
+// A run told to stop ends after the frame that ran: what it had not finished is not
+// written (the temporaries of the files it was writing go), every such output gets its
+// line, and an earlier file under its name stays as it was. What was whole before the
+// stop (dumps, numbered pictures, save states, the trace of frames that ran) is written.
+static void finish_stopped(const CycRunOptions *o, int sig, long frame, std::initializer_list<Output *> streams)
+{
+    const char *name = cyc_stop_signal_name(sig);
+    std::fprintf(stderr, "stopped by %s before frame %ld\n", name, frame);
+    auto not_written = [&](const char *what, const char *path) {
+        std::fprintf(stderr, "cannot write %s%s: the run was stopped by %s; it is left as it is and not written\n",
+                     what, path, name);
+    };
+    // An output of one frame is missing only when that frame was still to come.
+    auto frame_to_come = [&](long at) {
+        return at >= frame && ((o->acccoin && !o->frames_given) || at < o->frames);
+    };
+    auto frame_not_reached = [&](const char *path, long at) {
+        if (frame_to_come(at))
+            std::fprintf(stderr,
+                         "cannot write %s: the run was stopped by %s before frame %ld; it is left as it is and not "
+                         "written\n",
+                         path, name, at);
+    };
+    for (Output *out : streams) {
+        if (!out->writer)
+            continue;  // not asked for, or already lost with its own line
+        cyc_atomic_abort(out->writer);
+        out->writer = nullptr;
+        not_written("", out->path);
+    }
+    if (o->state_out && o->state_frame >= 0)
+        frame_not_reached(o->state_out, o->state_frame);
+    if (o->mem_out && o->mem_frame >= 0)
+        frame_not_reached(o->mem_out, o->mem_frame);
+    for (const char *path : {o->screenshot, o->present_out, o->miss_log, o->capture_log, o->ram_view_list})
+        if (path)
+            not_written("", path);
+    for (int i = 0; i < o->save_state_count; ++i)
+        frame_not_reached(o->save_states[i].file, o->save_states[i].frame);
+    for (const char *save : {o->save_file, o->datach_save_file})
+        if (save)
+            not_written("save ", save);
+}
+
 int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_size)
 {
     bool failed = false;  // an output that was asked for was not written
@@ -299,7 +349,11 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         }
         cyc_game_after_state_load();
         frame = cyc_host_resume_frame();
-        cyc_input_script_skip_before(int(frame));
+        // The run goes on as if it had run from frame 0: what the earlier script steps
+        // hold (pads, overlays, extra words, cheat holds) is held, and what happened
+        // once (disk events, pokes) is not done again.
+        cyc_input_script_resume_at(int(frame));
+        cyc_disk_events_resume_at(int(frame));
         cyc_cheat_catch_up(int(frame));
         std::printf("state: loaded %s, continuing at frame %ld\n", o->load_state, frame);
     }
@@ -312,7 +366,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         }
         if (!cyc_zapper_script_load(o->zapper_input))
             return refused();
-        cyc_zapper_script_skip_before(int(frame));
+        cyc_zapper_script_resume_at(int(frame));
     }
     if (o->extra_scanlines >= 0 && !cyc_set_extra_scanlines(unsigned(o->extra_scanlines))) {
         std::fputs("--extra-scanlines requires an MMC1, UxROM or MMC3 cartridge\n", stderr);
@@ -322,7 +376,6 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
     double deadline = t0;
 
     CycInputScript &script = cyc_input_script;
-    CycZapperScript &zapper = cyc_zapper_script;
     bool shot_failed_reported = false;
     // An --acccoin run ends when the automaton is done, or at --frames when given.
     auto running = [&] {
@@ -330,7 +383,10 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
             return !acccoin.done && (!o->frames_given || frame < o->frames);
         return frame < o->frames;
     };
+    int stopped_by = 0;  // the signal that ended the run before its last frame
     while (running()) {
+        if ((stopped_by = cyc_stop_signal()) != 0)
+            break;
         if (o->barcode && frame == o->barcode_frame)
             cyc_datach_barcode(o->barcode, o->barcode_module_cycles);
 
@@ -353,10 +409,7 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
 
         cyc_trace.file = frame == o->trace_frame ? trace.file() : nullptr;
 
-        while (zapper.pos < zapper.count && zapper.steps[zapper.pos].frame <= frame) {
-            const CycZapperStep &z = zapper.steps[zapper.pos++];
-            cyc_zapper_set(unsigned(z.x), unsigned(z.y), z.trigger != 0);
-        }
+        cyc_zapper_script_apply_due(int(frame));
         if (cyc_disk_events_scheduled())
             cyc_disk_run_events(int(frame));
         g_published_frame = frame;
@@ -451,6 +504,14 @@ int cyc_headless_loop(const CycRunOptions *o, const uint8_t *prg, size_t prg_siz
         cyc_mid_frame_callback = nullptr;
         cyc_ppu_set_mid_frame_line(-1);
         g_frame_log = nullptr;
+    }
+    if (stopped_by) {
+        cyc_zapper_script_release();
+        // The trace holds one frame: once that frame ran it is whole.
+        if (o->trace_frame < frame)
+            close_output(trace, &failed);
+        finish_stopped(o, stopped_by, frame, {&hash, &trace, &log, &wav});
+        return 2;
     }
     close_output(log, &failed);
     if (o->miss_log && coverage_log_failed(o->miss_log, cyc_miss_log_write(o->miss_log, cyc_build_target.program_name)))

@@ -251,11 +251,13 @@ void cyc_input_script_apply_due(int frame)
         apply_step(s.steps[s.pos++], true);
 }
 
-void cyc_input_script_skip_before(int frame)
+void cyc_input_script_resume_at(int frame)
 {
     CycInputScript &s = cyc_input_script;
+    // The passes before `frame` would have applied these steps; what they hold (pad
+    // bytes, overlays, extra words) is what the run holds when it goes on at `frame`.
     while (s.pos < s.count && s.steps[s.pos].frame < frame)
-        ++s.pos;
+        apply_step(s.steps[s.pos++], true);
 }
 
 bool cyc_input_script_play_frame(int frame, uint8_t *pads, size_t n)

@@ -23,6 +23,7 @@
 
 int cyc_program_main(int argc, char **argv)
 {
+    cyc_stop_exit_hook();
     cyc_diag_begin_main();
     int code = cyc_main_run(argc, argv);
     // Settings that could not be saved, or an achievements test list that could not be
@@ -95,6 +96,8 @@ int cyc_main_run(int argc, char **argv)
         return scan;
     cyc_disk_host_state()->options = o.disk;
     const bool windowed = !o.headless;
+    if (!windowed)
+        cyc_stop_watch_begin();
 
     // 1. Windowed or headless.
     if (windowed) {

@@ -158,9 +158,12 @@ bool cyc_input_script_play_frame(int frame, uint8_t *pads, size_t n);
 void cyc_input_script_extra_words(uint32_t *words, size_t n);
 // Headless playback: applies every due step, overlays included.
 void cyc_input_script_apply_due(int frame);
-// Moves the read positions past every step below `frame` without applying them.
-void cyc_input_script_skip_before(int frame);
-void cyc_zapper_script_skip_before(int frame);
+// A run that goes on at `frame` (a loaded state) holds what the steps below `frame`
+// left, as if it had run from frame 0: the script's pad bytes, overlays and extra
+// words, and the Zapper's aim and trigger of the last earlier schedule step.
+void cyc_input_script_resume_at(int frame);
+void cyc_zapper_script_resume_at(int frame);
+// Applies every Zapper step due at `frame`, in file order.
 void cyc_zapper_script_apply_due(int frame);
 void cyc_zapper_script_release();
 void cyc_input_script_clear();
@@ -249,6 +252,9 @@ static_assert(sizeof(CycHostSection) == 40, "HOST section is 40 bytes");
 bool cyc_disk_schedule_command(int frame, const char *command, const char *side_text);
 int cyc_disk_parse_side(const char *text);
 void cyc_disk_run_events(int frame);
+// A run that goes on at `frame` (a loaded state): the events below it are passed over,
+// never run.
+void cyc_disk_events_resume_at(int frame);
 bool cyc_disk_events_scheduled();
 int cyc_disk_event_count();
 void cyc_disk_events_clear();

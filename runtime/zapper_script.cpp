@@ -1,5 +1,6 @@
 // Zapper schedules: ordered lines of FRAME X Y TRIGGER.
 #include "runtime/runtime.h"
+#include "machine/machine.h"
 #include "runtime/script_line.h"
 
 #include <cerrno>
@@ -89,11 +90,28 @@ bool cyc_zapper_script_load(const char *path)
     return ok;
 }
 
-void cyc_zapper_script_skip_before(int frame)
+static void apply_zapper_step(const CycZapperStep &step)
+{
+    cyc_zapper_set(unsigned(step.x), unsigned(step.y), step.trigger != 0);
+}
+
+void cyc_zapper_script_apply_due(int frame)
 {
     CycZapperScript &z = cyc_zapper_script;
+    while (z.pos < z.count && z.steps[z.pos].frame <= frame)
+        apply_zapper_step(z.steps[z.pos++]);
+}
+
+void cyc_zapper_script_resume_at(int frame)
+{
+    CycZapperScript &z = cyc_zapper_script;
+    // Each step replaces the aim and trigger of the one before, so the last earlier
+    // step is what the schedule holds; with none, the aim stays the loaded state's.
+    const CycZapperStep *held = nullptr;
     while (z.pos < z.count && z.steps[z.pos].frame < frame)
-        ++z.pos;
+        held = &z.steps[z.pos++];
+    if (held)
+        apply_zapper_step(*held);
 }
 
 void cyc_zapper_script_release()

@@ -417,8 +417,9 @@ TEST(CommandLine, ModsRootUpToTheCatalogsLimit)
     unsetenv("SDL_VIDEODRIVER");
 }
 
-// There is no disk drive: a disk image is refused as no NES image, and --fds-bios on an
-// NES run says in one line that it is not used; the run goes on.
+// There is no disk drive: a disk image is refused as no NES image, --fds-bios on an NES
+// run says in one line that it is not used, and the IPS and fast-load options take their
+// value unseen; the run goes on.
 TEST(CommandLine, NoDiskDrive)
 {
     std::string disk = "FDS\x1a\x01";
@@ -439,6 +440,11 @@ TEST(CommandLine, NoDiskDrive)
          "--fds-bios " + bios + ": this program has no disk drive, so an NES run does not use it\n"},
         {"a BIOS that is not there", {demo_rom(), "--frames", "1", "--fds-bios", "no-such.rom"}, 0,
          "--fds-bios no-such.rom: this program has no disk drive, so an NES run does not use it\n"},
+        // Their value word is passed over: no file is read or written, any word will do.
+        {"the disk options that are not checked",
+         {demo_rom(), "--frames", "1", "--fds-hle", "foo", "--fds-import-ips", scratch_path("missing.ips"),
+          "--fds-export-ips", scratch_path("export.ips"), "--fds-crc-check", "--fds-write-protect"},
+         0, ""},
     };
     for (const auto &c : cases) {
         ProgramRun r = run_program(c.args);
@@ -446,6 +452,7 @@ TEST(CommandLine, NoDiskDrive)
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(r.out.find("[path] report exit") != std::string::npos, c.code == 0) << c.what;
     }
+    EXPECT_FALSE(std::filesystem::exists(scratch_path("export.ips")));
 }
 
 TEST(CommandLine, ZeroFramesRunsSetUpAndExitsZero)
@@ -470,8 +477,9 @@ TEST(CommandLine, ZeroFramesRunsSetUpAndExitsZero)
 TEST(CommandLine, MissingOutputsEndWithExitTwo)
 {
     std::string nowhere = scratch_path("no-such-dir") + "/out";
-    // The reason, then the line callers look for.
-    const std::string lines = nowhere + ": No such file or directory\ncannot write " + nowhere + "\n";
+    // Found before the first frame, in one line.
+    const std::string lines = "cannot write " + nowhere + ": the folder " + scratch_path("no-such-dir") +
+                              " does not exist; it is left as it is and not written\n";
     struct Case {
         std::vector<std::string> args;
         std::string message;

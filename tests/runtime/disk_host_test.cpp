@@ -57,6 +57,21 @@ TEST_F(DiskEventsTest, EventsWithoutAProviderReportRefusals)
     EXPECT_FALSE(cyc_disk_events_scheduled());
 }
 
+// A run that goes on at a loaded state's frame does not run the events before it
+// again; the events from that frame on run as usual.
+TEST_F(DiskEventsTest, ResumePassesOverEarlierEvents)
+{
+    ASSERT_TRUE(cyc_disk_schedule_command(3, "eject", nullptr));
+    ASSERT_TRUE(cyc_disk_schedule_command(40, "insert", "B"));
+    ASSERT_TRUE(cyc_disk_schedule_command(41, "eject", nullptr));
+    CapturedStream out(stdout);
+    cyc_disk_events_resume_at(41);
+    EXPECT_TRUE(cyc_disk_events_scheduled());
+    cyc_disk_run_events(41);
+    EXPECT_EQ(out.finish(), "[cyc disk] f=41 eject (drive already empty)\n");
+    EXPECT_FALSE(cyc_disk_events_scheduled());
+}
+
 TEST(DiskHost, AbsentProviderAnswers)
 {
     CycDiskHostState *st = cyc_disk_host_state();

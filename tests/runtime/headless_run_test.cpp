@@ -1,8 +1,12 @@
 // Headless runs of the real program on the demo cartridge: outputs and their formats.
 #include "run_program.h"
+#include "state_rig.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 static uint32_t le32(const std::string &s, size_t at)
 {
@@ -230,5 +234,105 @@ TEST(HeadlessRun, SummaryGivesTheIntervalEnginesOutputAndTheApuEventSpans)
             EXPECT_EQ(spans, 0u);
             EXPECT_EQ(cycles, 0u);
         }
+    }
+}
+
+// A headless run told to stop (Ctrl-C, a terminate, the terminal going away) ends after
+// the frame that runs: no temporary file is left beside any output, every output it did
+// not write has its line and keeps the earlier file under its name, what was whole
+// before the stop stays, and the process then ends by the signal, as a shell expects.
+TEST(HeadlessRun, AStopSignalLeavesNoTemporariesAndNamesWhatWasNotWritten)
+{
+    const struct {
+        int sig;
+        const char *name;
+    } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto &c : cases) {
+        const std::string dir = scratch_path(std::string("stop-") + c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const std::string rom = dir + "/battery.nes";
+        state_rig::write_file(rom, state_rig::idle_image(2, true, true));
+        const std::vector<uint8_t> earlier_save(8192, 0x33);
+        state_rig::write_file(dir + "/game.sav", earlier_save);
+        state_rig::write_file(dir + "/hash.txt", {'o', 'l', 'd'});
+        auto in = [&](const std::string &name) { return dir + "/" + name; };
+        const std::vector<std::string> args = {
+            rom, "--frames", "100000000", "--hash-out", in("hash.txt"), "--wav-out", in("sound.wav"),
+            "--frame-log", in("frames.bin"), "--frame-log-frames", "0:3", "--trace-frame", "1", "--trace-out",
+            in("trace.txt"), "--screenshot", in("shot.png"), "--shot-every", "1000000", "--present-out",
+            in("present.png"), "--state-frame", "2", "--state-out", in("early.txt"), "--mem-frame", "90000000",
+            "--mem-out", in("late.txt"), "--save-state", "3:" + in("early.state"), "--save-state",
+            "90000000:" + in("late.state"), "--miss-log", in("game.miss"), "--capture-log", in("game.capture"),
+            "--ram-view-list", in("views.txt"), "--save-file", in("game.sav")};
+        const std::string out = in("run.out"), err = in("run.err"), diag = in("diagnostics");
+        std::filesystem::create_directories(diag);
+        ChildArgv command(program_path(), args);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+            // As from a terminal: none of the three ignored or blocked.
+            for (int s : {SIGINT, SIGTERM, SIGHUP})
+                signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            command.exec();
+        }
+        // Frames are running once hash lines have reached the temporary file.
+        auto temporaries = [&] {
+            std::vector<std::string> names;
+            for (const auto &e : std::filesystem::directory_iterator(dir))
+                if (e.path().filename().string().find(".tmp-") != std::string::npos)
+                    names.push_back(e.path().filename().string());
+            return names;
+        };
+        bool running = false;
+        for (int waited = 0; waited < 12000 && !running; waited++) {
+            for (const auto &e : std::filesystem::directory_iterator(dir))
+                if (e.path().filename().string().rfind("hash.txt.tmp-", 0) == 0 && e.file_size() > 0)
+                    running = true;
+            if (!running)
+                usleep(10000);
+        }
+        EXPECT_TRUE(running) << c.name << ": " << read_file(err);
+        kill(pid, c.sig);
+        int status = 0;
+        for (int waited = 0; waited < 12000 && waitpid(pid, &status, WNOHANG) != pid; waited++)
+            usleep(10000);
+        if (kill(pid, 0) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << c.name << ": the run did not end";
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.name << ": status " << status;
+
+        EXPECT_EQ(temporaries(), std::vector<std::string>{}) << c.name;
+        const std::string e = read_file(err);
+        EXPECT_NE(e.find(std::string("stopped by ") + c.name + " before frame "), std::string::npos) << e;
+        const std::string tail = std::string(": the run was stopped by ") + c.name;
+        const std::string kept = "; it is left as it is and not written\n";
+        for (const char *name : {"hash.txt", "frames.bin", "sound.wav", "shot.png", "present.png", "game.miss",
+                                 "game.capture", "views.txt"}) {
+            EXPECT_NE(e.find("cannot write " + in(name) + tail + kept), std::string::npos)
+                << c.name << " " << name << ": " << e;
+            if (std::string(name) != "hash.txt")
+                EXPECT_FALSE(std::filesystem::exists(in(name))) << c.name << " " << name;
+        }
+        for (const char *name : {"late.txt", "late.state"})
+            EXPECT_NE(e.find("cannot write " + in(name) + tail + " before frame 90000000" + kept), std::string::npos)
+                << c.name << " " << name << ": " << e;
+        EXPECT_NE(e.find("cannot write save " + in("game.sav") + tail + kept), std::string::npos) << e;
+        // The earlier files are as they were; what was whole before the stop is there.
+        EXPECT_EQ(read_file(in("hash.txt")), "old") << c.name;
+        EXPECT_EQ(state_rig::read_file(in("game.sav")), earlier_save) << c.name;
+        EXPECT_EQ(e.find(in("trace.txt")), std::string::npos) << e;
+        for (const char *name : {"early.txt", "early.state", "shot_00000.png", "trace.txt"})
+            EXPECT_TRUE(std::filesystem::is_regular_file(in(name))) << c.name << " " << name;
+        EXPECT_NE(read_file(out).find("\nmode="), std::string::npos) << c.name << ": the frames that ran are summed up";
     }
 }

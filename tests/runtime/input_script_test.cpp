@@ -1,6 +1,8 @@
 #include "runtime/runtime.h"
 #include "test_files.h"
 
+#include <cstring>
+
 class InputScriptTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -100,10 +102,40 @@ TEST_F(InputScriptTest, ExtraWordsAndFileOrder)
     EXPECT_EQ(cyc_input_script.pads[0], 0x40);
 }
 
-TEST_F(InputScriptTest, SkipBeforeALoadedStateFrame)
+// A run that goes on at a loaded state's frame holds what the earlier steps left,
+// as the run from frame 0 does at that frame.
+TEST_F(InputScriptTest, ResumeHoldsWhatEarlierStepsLeft)
 {
+    const char *script = "0 RIGHT\n5 2:B\n10 L1:SELECT\n12 X3:L R\n30 A\n25 4:A\n40 L1:=\n60\n70 3:UP\n";
+    for (int resume : {1, 11, 13, 31, 45, 61, 100}) {
+        ASSERT_TRUE(load(script));
+        for (int f = 0; f < resume; ++f)
+            cyc_input_script_apply_due(f);
+        const CycInputScript whole = cyc_input_script;
+        cyc_input_script_clear();
+        ASSERT_TRUE(load(script));
+        cyc_input_script_resume_at(resume);
+        const CycInputScript &r = cyc_input_script;
+        SCOPED_TRACE(resume);
+        EXPECT_EQ(r.pos, whole.pos);
+        EXPECT_EQ(0, std::memcmp(r.pads, whole.pads, 4));
+        EXPECT_EQ(0, std::memcmp(r.overlay, whole.overlay, 4));
+        EXPECT_EQ(0, std::memcmp(r.overlay_on, whole.overlay_on, 4));
+        EXPECT_EQ(0, std::memcmp(r.extra, whole.extra, sizeof r.extra));
+        EXPECT_EQ(0, std::memcmp(r.extra_set, whole.extra_set, 4));
+        cyc_input_script_clear();
+    }
+    // The values themselves at frame 45: port 1 A, port 2 B, overlay released, port 3's
+    // word, and port 4's A that waited behind the frame-30 step.
+    ASSERT_TRUE(load(script));
+    cyc_input_script_resume_at(45);
+    EXPECT_EQ(record_bytes(), (std::vector<int>{0x80, 0x40, 0, 0x80}));
+    EXPECT_EQ(cyc_input_script.extra[2], 3u);
+    // The step at the resume frame itself is left for that frame's pass.
+    cyc_input_script_clear();
     ASSERT_TRUE(load("0 A\n50 B\n100 START\n"));
-    cyc_input_script_skip_before(100);
+    cyc_input_script_resume_at(100);
+    EXPECT_EQ(cyc_input_script.pads[0], 0x40);
     cyc_input_script_apply_due(100);
     EXPECT_EQ(cyc_input_script.pads[0], 0x10);
 }

@@ -306,7 +306,6 @@ TEST(OutputFiles, LinksAreWrittenThroughAndReadOnlyFilesAreRefused)
     // Read-only, one at a time (a refused output before the first frame ends the run
     // there): the file keeps its bytes, and its line says why.
     const std::string reason = ": the file is read-only (mode 0444); a file its owner made read-only is not replaced";
-    const std::string why = reason + "\n";
     for (const OutputArg &o : headless_outputs()) {
         const std::string target = real + "/" + o.file, shown = out + "/" + o.file;
         const std::string bytes = earlier.at(o.file);
@@ -319,9 +318,8 @@ TEST(OutputFiles, LinksAreWrittenThroughAndReadOnlyFilesAreRefused)
         r = run_program(args);
         EXPECT_EQ(r.code, 2) << o.file << ": " << r.err;
         EXPECT_EQ(read_file(target), bytes) << o.file;
-        const std::string line = o.file == "game.sav"
-                                     ? "save " + shown + why + "cannot write save " + shown + "; previous file retained\n"
-                                     : "cannot write " + shown + reason + "; it is left as it is and not written\n";
+        const std::string line = std::string(o.file == "game.sav" ? "cannot write save " : "cannot write ") + shown +
+                                 reason + "; it is left as it is and not written\n";
         EXPECT_NE(r.err.find(line), std::string::npos) << o.file << ": " << r.err;
     }
 }

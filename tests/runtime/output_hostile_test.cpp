@@ -93,15 +93,14 @@ const std::vector<Output> &outputs()
          [](const std::string &path) {
              return "--save-state " + path + ": cannot write the save state file: a FIFO, not a regular file\n";
          }},
-        // The player's battery save is read first, and written when the run ends.
+        // The player's battery save is read first, and written when the run ends; a save
+        // that could not be written is refused before the first frame too.
         {"--save-file",
          [](const std::string &dir, const std::string &path) {
              return headless(battery_rom(dir), {"--save-file", path});
          },
          [](const std::string &path, const std::string &why) {
-             struct stat st;
-             return "save " + path + ": " + why + "\ncannot write save " + path +
-                    (stat(path.c_str(), &st) == 0 ? "; previous file retained\n" : "; no save file is there\n");
+             return "cannot write save " + path + ": " + why + "; it is left as it is and not written\n";
          },
          [](const std::string &path) { return "cannot read save " + path + ": a FIFO, not a regular file\n"; }},
         // The window's settings file, written when a first start leaves the defaults.
@@ -272,6 +271,139 @@ TEST(OutputHostile, AFifoInPlaceOfAnOutputIsRefusedAtOnce)
     }
 }
 
+// A Datach cartridge (mapper 157, 256 KB of NOPs, CHR-RAM), whose shared EEPROM has a
+// save file of its own.
+std::string datach_rom(const std::string &dir)
+{
+    std::string img(16 + 256 * 1024, char(0xEA));
+    const char header[16] = {'N', 'E', 'S', 0x1A, 16, 0, char(0xD0), char(0x90), 0, 0, 0, 0, 0, 0, 0, 0};
+    img.replace(0, 16, header, 16);
+    img[img.size() - 4] = 0x00;  // reset vector $C000
+    img[img.size() - 3] = char(0xC0);
+    const std::string rom = dir + "/datach.nes";
+    state_rig::write_file(rom, std::vector<uint8_t>(img.begin(), img.end()));
+    return rom;
+}
+
+// An output that no write could ever make is refused before the first frame, in one
+// line: a missing folder, a folder in the output's place, a file its owner made
+// read-only, a folder this user may not write. The run is asked for far more frames
+// than a test could wait for, so a refusal found only after them would never come;
+// no frame ran (no summary, no numbered file), and nothing is made or changed.
+TEST(OutputHostile, AnOutputThatCannotBeWrittenIsRefusedBeforeTheFirstFrame)
+{
+    enum Rom { demo, battery, datach };
+    enum Kind { plain, state, save, log };
+    const struct {
+        const char *name;
+        std::vector<std::string> options;  // the path follows
+        Rom rom;
+        Kind kind;
+        const char *prefix = "";  // before the path in the option's value
+    } rows[] = {
+        {"--hash-out", {"--hash-out"}, demo, plain},
+        {"--screenshot", {"--screenshot"}, demo, plain},
+        {"--shot-every", {"--shot-every", "1", "--screenshot"}, demo, plain},
+        {"--wav-out", {"--wav-out"}, demo, plain},
+        {"--frame-log", {"--frame-log"}, demo, plain},
+        {"--state-out", {"--state-frame", "1", "--state-out"}, demo, plain},
+        {"--mem-out", {"--mem-frame", "1", "--mem-out"}, demo, plain},
+        {"--trace-out", {"--trace-frame", "1", "--trace-out"}, demo, plain},
+        {"--present-out", {"--present-out"}, demo, plain},
+        {"--present-every", {"--present-every", "1", "--present-out"}, demo, plain},
+        {"--ram-view-list", {"--ram-view-list"}, demo, plain},
+        {"--miss-log", {"--interp-only", "--miss-log"}, demo, log},
+        {"--capture-log", {"--interp-only", "--capture-log"}, demo, log},
+        {"--save-state", {"--save-state"}, demo, state, "1:"},
+        {"--save-file", {"--save-file"}, battery, save},
+        {"--datach-save-file", {"--datach-save-file"}, datach, save},
+    };
+    enum Case { missing_folder, folder_in_place, read_only_file, read_only_folder };
+    const char *const case_names[] = {"missing folder", "folder in place", "read-only file", "read-only folder"};
+    for (const auto &row : rows) {
+        for (const Case c : {missing_folder, folder_in_place, read_only_file, read_only_folder}) {
+            const std::string what = std::string(row.name) + ", " + case_names[c];
+            TestScratch dir("vorthune-refused-");
+            open_to_everyone(dir.path());
+            const std::string rom = row.rom == battery  ? battery_rom(dir.path())
+                                    : row.rom == datach ? datach_rom(dir.path())
+                                                        : demo_rom();
+            // A save of the right size, for the case that needs one there.
+            const size_t save_size = row.rom == battery ? 8192 : row.rom == datach ? 256 : 7;
+            const std::string out = dir.path("out"), ro = dir.path("ro");
+            std::filesystem::create_directories(out);
+            std::filesystem::create_directories(ro);
+            open_to_everyone(out);
+            std::string path, why;
+            switch (c) {
+            case missing_folder:
+                path = dir.path("nodir") + "/out.bin";
+                why = "the folder " + dir.path("nodir") + " does not exist";
+                break;
+            case folder_in_place:
+                path = out + "/adir";
+                std::filesystem::create_directories(path);
+                why = "a folder, not a regular file";
+                break;
+            case read_only_file:
+                path = out + "/ro.bin";
+                state_rig::write_file(path, std::vector<uint8_t>(save_size, 0x5A));
+                ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+                why = "the file is read-only (mode 0444); a file its owner made read-only is not replaced";
+                break;
+            case read_only_folder:
+                path = ro + "/out.bin";
+                ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+                why = "the folder " + ro + " cannot be written: Permission denied";
+                break;
+            }
+            std::string line;
+            if (row.kind == state)
+                line = "--save-state " + path + ": cannot write the save state file: " + why + "\n";
+            else if (row.kind == save && c == folder_in_place)
+                line = "cannot read save " + path + ": a folder, not a regular file\n";  // read first
+            else if (row.kind == save)
+                line = "cannot write save " + path + ": " + why + "; it is left as it is and not written\n";
+            else if (row.kind == log && c == folder_in_place)
+                line = "cannot read " + path + ": " + why + "; it is left as it is and not written\n";
+            else
+                line = "cannot write " + path + ": " + why + "; it is left as it is and not written\n";
+            const std::string before_out = hostile_fingerprint(path);
+            const std::vector<std::string> names_out = names_in(out), names_ro = names_in(ro);
+
+            std::vector<std::string> args = {rom, "--frames", "100000000"};
+            args.insert(args.end(), row.options.begin(), row.options.end());
+            args.back() == "--save-state" ? args.push_back(row.prefix + path) : args.push_back(path);
+            const std::string diag = dir.path("diagnostics"), out_file = dir.path("run.out"),
+                              err_file = dir.path("run.err");
+            std::filesystem::create_directories(diag);
+            open_to_everyone(diag);
+            // Root may write any folder: the read-only folder is tried as the user nobody.
+            const bool as_nobody = c == read_only_folder;
+            const int code = run_child(program_path(), args, out_file, err_file, 120, [&] {
+                setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+                unsetenv("QL_SESSION");
+                if (as_nobody && !drop_to_nobody())
+                    _exit(126);
+            });
+            // The Datach board's engine note of the power-on is no refusal.
+            std::string err = read_file(err_file);
+            const std::string note = "[ppu native] mapper 157: ";
+            if (err.rfind(note, 0) == 0)
+                err.erase(0, err.find('\n') + 1);
+            const std::string stdout_text = read_file(out_file);
+            EXPECT_EQ(code, 2) << what << ": " << err;
+            EXPECT_EQ(err, line) << what;
+            EXPECT_EQ(stdout_text.find("mode="), std::string::npos) << what << ": a frame ran";
+            EXPECT_EQ(hostile_fingerprint(path), before_out) << what;
+            EXPECT_EQ(names_in(out), names_out) << what;
+            EXPECT_EQ(names_in(ro), names_ro) << what;
+            EXPECT_FALSE(std::filesystem::exists(dir.path("nodir"))) << what;
+            chmod(ro.c_str(), 0755);
+        }
+    }
+}
+
 // The numbered files of a run are named as the run goes: a FIFO under one of those
 // names is refused when its turn comes, at once, and the others are written.
 TEST(OutputHostile, AFifoUnderANumberedNameIsRefusedWhenItsTurnComes)
@@ -339,7 +471,7 @@ TEST(OutputHostile, NamesUpToTheLimitOfTheFolderAreWritten)
     const std::string path = dir.path(long_name(256, ".txt", false));
     const ProgramRun r = run_program({demo_rom(), "--frames", "1", "--hash-out", path});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, path + ": File name too long\ncannot write " + path + "\n");
+    EXPECT_EQ(r.err, "cannot write " + path + ": File name too long; it is left as it is and not written\n");
 }
 
 // A pid that no process has: a child that has ended and been reaped.

@@ -9,6 +9,7 @@
 #include "runtime/runtime.h"
 #include "tests/runtime/state_rig.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -80,6 +81,79 @@ INSTANTIATE_TEST_SUITE_P(
                       ProcessRom{"accuracycoin", test_rom("accuracycoin/AccuracyCoin.nes")}),
     [](const ::testing::TestParamInfo<ProcessRom> &info) { return std::string(info.param.name); });
 
+// A run that goes on from a saved state with the same script and schedules is the same
+// run: what the script's earlier steps hold (pads, overlays, extra words, cheat holds,
+// the Zapper's aim) is held at the resume frame, and what happened once before it (disk
+// events, pokes) is not done again.
+TEST(StateFiles, AResumedRunWithItsScriptIsTheWholeRun)
+{
+    const std::string script = write_text_file("resume-input.txt",
+                                               "0 RIGHT\n"
+                                               "5 2:B\n"
+                                               "8 L1:START\n"
+                                               "10 POKE $0400 $5A\n"
+                                               "12 X1:L\n"
+                                               "20 HOLD $0401 $A5\n"
+                                               "25 DISK_EJECT\n"
+                                               "30 A\n"
+                                               "50 DISK_INSERT B\n"
+                                               "60\n");
+    const std::string zapper = write_text_file("resume-zapper.txt", "0 10 20 0\n15 100 90 1\n70 300 0 0\n");
+    const std::string state = scratch_path("resume.veriraze");
+    const std::string whole_hash = scratch_path("resume-whole.txt"), part_hash = scratch_path("resume-part.txt");
+    const std::string whole_state = scratch_path("resume-whole.state"), part_state = scratch_path("resume-part.state");
+    const std::string whole_mem = scratch_path("resume-whole.mem"), part_mem = scratch_path("resume-part.mem");
+    auto args = [&](const std::string &hash, const std::string &dump, const std::string &mem) {
+        return std::vector<std::string>{demo_rom(),      "--frames",      "90",  "--input",     script,
+                                        "--zapper-port", "2",             "--zapper-input", zapper,
+                                        "--fds-event",   "3:eject",       "--fds-event",    "55:eject",
+                                        "--hash-out",    hash,            "--state-frame",  "45",
+                                        "--state-out",   dump,            "--mem-frame",    "45",
+                                        "--mem-out",     mem};
+    };
+    std::vector<std::string> whole_args = args(whole_hash, whole_state, whole_mem);
+    whole_args.insert(whole_args.end(), {"--save-state", "40:" + state});
+    ProgramRun whole = run_program(whole_args);
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    std::vector<std::string> part_args = args(part_hash, part_state, part_mem);
+    part_args.insert(part_args.end(), {"--load-state", state});
+    ProgramRun part = run_program(part_args);
+    ASSERT_EQ(part.code, 0) << part.err;
+    ASSERT_NE(part.out.find("continuing at frame 41"), std::string::npos) << part.out;
+
+    EXPECT_NE(read_file(whole_state).find("apu.buttons 8040"), std::string::npos) << "A on port 1, B on port 2";
+    // The first line of the dumps at frame 45 that differs, or empty.
+    auto first_difference = [](const std::string &a_path, const std::string &b_path) {
+        std::vector<std::string> a = lines_of(read_file(a_path)), b = lines_of(read_file(b_path));
+        for (size_t i = 0; i < std::max(a.size(), b.size()); i++) {
+            std::string la = i < a.size() ? a[i] : "(none)", lb = i < b.size() ? b[i] : "(none)";
+            if (la != lb)
+                return la + " | whole run: " + lb;
+        }
+        return std::string();
+    };
+    EXPECT_FALSE(read_file(whole_state).empty());
+    EXPECT_EQ(first_difference(part_state, whole_state), "");
+    EXPECT_EQ(first_difference(part_mem, whole_mem), "");
+    std::vector<std::string> wa = lines_of(read_file(whole_hash)), pa = lines_of(read_file(part_hash));
+    ASSERT_EQ(pa.size(), 49u) << "frames 41 to 89";
+    for (long f = 41; f < 90; f++)
+        EXPECT_EQ(line_for(pa, f), line_for(wa, f)) << "frame " << f;
+
+    // The disk events: the resumed run runs only those from frame 41 on.
+    auto disk_lines = [](const std::string &out, long from) {
+        std::string lines;
+        for (const std::string &l : lines_of(out))
+            if (l.rfind("[cyc disk] ", 0) == 0 && std::stol(l.substr(std::strlen("[cyc disk] f="))) >= from)
+                lines += l + "\n";
+        return lines;
+    };
+    EXPECT_EQ(disk_lines(part.out, 0),
+              "[cyc disk] f=50 insert side 1 (refused: drive not empty or no such side)\n"
+              "[cyc disk] f=55 eject (drive already empty)\n");
+    EXPECT_EQ(disk_lines(part.out, 0), disk_lines(whole.out, 41));
+}
+
 TEST(StateFiles, NeverWrittenOverTheRomOrABatterySave)
 {
     std::string rom = scratch_path("guard.nes");
@@ -113,12 +187,13 @@ TEST(StateFiles, FailedSaveStillEndsTheRunProperly)
     std::string save = scratch_path("fail.sav");
     std::string wav = scratch_path("fail.wav");
     std::string log = scratch_path("fail.cycframe");
-    std::string missing =
-        (std::filesystem::path(scratch_path("x")).parent_path() / "no-such-folder" / "state.veriraze").string();
+    // A device that is always full: written in place, so only the save itself finds it out.
+    const std::string full = "/dev/full";
     ProgramRun r = run_program({rom, "--frames", "50", "--save-file", save, "--wav-out", wav, "--frame-log", log,
-                                "--save-state", "10:" + missing});
+                                "--save-state", "10:" + full});
     EXPECT_EQ(r.code, 2);
-    EXPECT_NE(r.err.find("--save-state " + missing + ": cannot write the save state file"), std::string::npos)
+    EXPECT_NE(r.err.find("--save-state " + full + ": cannot write the save state file: No space left on device"),
+              std::string::npos)
         << r.err;
     // The battery save is written, exactly its size.
     EXPECT_EQ(read_file(save).size(), 8192u);

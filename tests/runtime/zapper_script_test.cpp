@@ -1,4 +1,5 @@
 #include "runtime/runtime.h"
+#include "machine/machine.h"
 #include "test_files.h"
 
 class ZapperScriptTest : public ::testing::Test {
@@ -30,8 +31,22 @@ TEST_F(ZapperScriptTest, GoodSchedule)
     EXPECT_EQ(cyc_zapper_script.steps[1].x, -5);
     EXPECT_EQ(cyc_zapper_script.steps[1].y, 300);
     EXPECT_EQ(cyc_zapper_script.steps[1].trigger, 1);
-    cyc_zapper_script_skip_before(10);
+    // Going on at frame 10 holds the aim of the frame-0 step and leaves the two
+    // frame-10 steps for that frame's pass.
+    ASSERT_TRUE(cyc_zapper_set_port(2));
+    cyc_zapper_script_resume_at(10);
     EXPECT_EQ(cyc_zapper_script.pos, 1);
+    CycZapperState z;
+    cyc_zapper_state(&z);
+    EXPECT_EQ(z.x, 128);
+    EXPECT_EQ(z.y, 120);
+    EXPECT_EQ(z.trigger, 0);
+    cyc_zapper_script_apply_due(10);
+    cyc_zapper_state(&z);
+    EXPECT_EQ(z.x, 20);
+    EXPECT_EQ(z.y, 30);
+    EXPECT_EQ(cyc_zapper_script.pos, 3);
+    cyc_zapper_set_port(0);
 }
 
 TEST_F(ZapperScriptTest, BadLinesAreRefused)
