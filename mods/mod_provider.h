@@ -194,5 +194,6 @@ struct QuarnModProvider {
     int32_t (*forget_saved_package)(void *ctx, const char *package_id);
     // Why the installed package cannot be used with the image the catalog is keyed to
     // (it was made for another game image), or "" when it can; null for no package.
+    // Valid until the next call.
     const char *(*package_target_note)(void *ctx, const char *package_id);
 };

@@ -520,9 +520,9 @@ const char *package_target_note(void *, const char *package_id)
             std::string made_for;
             for (const ModTarget &target : package->targets)
                 made_for += (made_for.empty() ? "" : ", ") + target.game_id + " " + target.rom_crc32;
-            target_note = package->name + " " + package->version + " was made for another game image (it targets " +
-                          made_for + "; the chosen image is " + manager().game_id + " " + manager().target_crc32 +
-                          "), so its features cannot be switched on with this one.";
+            target_note = "Made for another game image (it targets " + made_for + ", the chosen image is " +
+                          manager().game_id + " " + manager().target_crc32 +
+                          "): its features cannot be switched on with this one.";
         }
         return target_note.c_str();
     } catch (const std::exception &) {

@@ -520,6 +520,58 @@ TEST_F(Provider, SavedChoicesOfAPackageThatIsNotInstalled)
         << state;
 }
 
+// An archive the installer refuses is named in the refusal; a package made for another
+// game image installs, and its note says so (one for the chosen image has none).
+TEST_F(Provider, InstallNamesTheArchiveAndAPackageForAnotherImage)
+{
+    void *c = p->context;
+    auto zip_of = [&](const std::string &file, const std::vector<std::pair<std::string, std::string>> &members) {
+        std::vector<TestZipEntry> entries;
+        for (const auto &[name, data] : members) {
+            entries.emplace_back();
+            entries.back().name = name;
+            entries.back().data = data;
+        }
+        const std::vector<uint8_t> zip = build_zip(entries);
+        write_file(files.path / file, std::string(zip.begin(), zip.end()));
+        return files.path / file;
+    };
+    write_file(files.path / "notes.zevovu", "only notes");
+    const std::string typed = package_manifest("typed", "1.0", feature_section("main") +
+                                                                  "[[option]]\nfeature = \"main\"\nid = \"o\"\n"
+                                                                  "label = \"O\"\ntype = \"float\"\n");
+    const struct {
+        fs::path archive;
+        std::string why;
+    } refused[] = {
+        {files.path / "notes.zevovu", "not a ZIP archive"},
+        {zip_of("readme.zevovu", {{"readme.txt", "hello"}}), "archive has no root manifest.toml"},
+        {zip_of("nameless.zevovu", {{"manifest.toml", "format_version = 1\nid = \"nameless\"\nversion = \"1\"\n"}}),
+         "manifest is missing required package fields: name, [[target]], [[feature]]"},
+        {zip_of("typed.zevovu", {{"manifest.toml", typed}}), "invalid or unsupported manifest field 'type' on line 15"},
+        {files.path / "mod.ZEVOVU", "NES mod archives must use the .zevovu extension"},
+        {files.path / "absent.zevovu", "cannot open " + (files.path / "absent.zevovu").string()},
+    };
+    for (const auto &r : refused) {
+        EXPECT_EQ(p->install_archive(c, r.archive.c_str()), 0) << r.archive;
+        EXPECT_EQ(std::string(p->last_error(c)), "Cannot install " + r.archive.filename().string() + ": " + r.why);
+    }
+
+    ASSERT_EQ(p->install_archive(c, zip_of("other.zevovu", {{"manifest.toml",
+                                                             package_manifest("other", "1.0", feature_section("main"),
+                                                                              "ffffffff")}})
+                                        .c_str()),
+              1)
+        << p->last_error(c);
+    EXPECT_STREQ(p->last_error(c), "");
+    EXPECT_STREQ(p->package_target_note(c, "other"),
+                 "Made for another game image (it targets vorthune-usa ffffffff, the chosen image is vorthune-usa "
+                 "0123abcd): its features cannot be switched on with this one.");
+    EXPECT_STREQ(p->package_target_note(c, "alpha"), "");
+    EXPECT_EQ(p->package_target_note(c, "nothing"), nullptr);
+    EXPECT_EQ(p->package_target_note(c, nullptr), nullptr);
+}
+
 // A package the scan could not use is a load error with its folder and reason; Remove
 // takes exactly that folder, and installing beside it still works.
 TEST_F(Provider, DamagedPackagesAreLoadErrorsThatCanBeRemoved)
