@@ -176,6 +176,7 @@ bool ModManager::initialize(const std::filesystem::path &root, const std::string
         return false;
     }
     try {
+        remove_install_leftovers(manager);
         if (!scan_packages(manager, &manager.last_error)) {
             set_error_text(error, manager.last_error);
             return false;
