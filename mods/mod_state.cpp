@@ -460,7 +460,7 @@ bool mod_state_unsaved(const ModManager &manager)
 {
     // The saved choices of a package that is not installed, forgotten since.
     for (const auto &[id, entry] : manager.saved_state)
-        if (!manager.installed.count(id) && !manager.state.count(id))
+        if (!manager.active_package(id) && !manager.state.count(id))
             return true;
     for (const auto &[id, versions] : manager.installed) {
         const ModPackage *now = active_under(manager.state, versions, id);

@@ -1128,7 +1128,8 @@ TEST_F(LauncherWindow, InstallNamesEachArchiveAndAPackageForAnotherImage)
         script += "click:86,198;wait:5;text:" + path + ";wait:3;click:253,618;wait:5;status;shot:" + shots +
                   "/install-" + a.file + ".png;";
     }
-    script += "shot:" + shots + "/installs.png;quit";
+    script += "shot:" + shots + "/installs.png;click:152,148;wait:5;click:160,330;wait:5;shot:" + shots +
+              "/other-details.png;quit";
     Visit v = run_with_mods(root, crc, script);
     ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
     size_t at = 0;
@@ -1139,6 +1140,9 @@ TEST_F(LauncherWindow, InstallNamesEachArchiveAndAPackageForAnotherImage)
     }
     EXPECT_TRUE(std::filesystem::exists(root + "/packages/other/1.0/manifest.toml"));
     EXPECT_TRUE(std::filesystem::exists(root + "/packages/good/1.0/manifest.toml"));
+    // Its details under Installed packages say so too, in the warning colour.
+    EXPECT_TRUE(shows_colour(shots + "/other-details.png", qui_theme_resolve("nes").warn, 364, 294, 900, 326))
+        << "the other image's package has no line";
 }
 
 // Choices state.toml keeps for packages whose folders are not there are listed on the
