@@ -176,6 +176,7 @@ bool ModManager::initialize(const std::filesystem::path &root, const std::string
         return false;
     }
     try {
+        remove_install_leftovers(manager);
         if (!scan_packages(manager, &manager.last_error)) {
             set_error_text(error, manager.last_error);
             return false;
@@ -187,6 +188,9 @@ bool ModManager::initialize(const std::filesystem::path &root, const std::string
             set_error_text(error, manager.last_error);
             return false;
         }
+        // Choices read from a kept copy are not in state.toml: they all go into it.
+        if (manager.state_read_from.empty())
+            manager.file_state = manager.state;
         manager.migrate_options();
         manager.disable_unavailable_features();
         manager.plan = manager.evaluate();
@@ -202,4 +206,20 @@ bool ModManager::initialize(const std::filesystem::path &root, const std::string
     manager.ready = true;
     manager.last_error.clear();
     return true;
+}
+
+std::vector<std::string> saved_packages_not_installed(const ModManager &manager)
+{
+    std::vector<std::string> ids;
+    for (const auto &[id, entry] : manager.state) {
+        if (manager.active_package(id))
+            continue;
+        const std::string folder = "packages/" + id;
+        bool damaged = false;
+        for (const ModDamagedPackage &d : manager.damaged)
+            damaged = damaged || d.folder == folder || d.folder.rfind(folder + "/", 0) == 0;
+        if (!damaged)
+            ids.push_back(id);
+    }
+    return ids;
 }

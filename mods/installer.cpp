@@ -5,7 +5,10 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -28,10 +31,33 @@ std::error_code rename_new(const fs::path &from, const fs::path &to)
     return std::error_code(errno, std::generic_category());
 }
 
+// The private folders are this user's alone while they are filled, so nobody else can
+// open one (and hold its lock).
 std::error_code make_folder_new(const fs::path &path)
 {
-    if (::mkdir(path.c_str(), 0755) == 0)
+    if (::mkdir(path.c_str(), 0700) == 0)
         return {};
+    return std::error_code(errno, std::generic_category());
+}
+
+// Opens the folder `path` (no link) and takes its lock: while an installation holds
+// it, the clean-up of a later start leaves the folder alone. -1 with errno.
+int lock_folder(const fs::path &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+std::error_code last_error_code()
+{
     return std::error_code(errno, std::generic_category());
 }
 
@@ -40,8 +66,7 @@ public:
     Installation(const fs::path &root, bool replace, uint64_t stamp, const InstallStepHook &hook)
         : root(root), replace(replace), hook(hook)
     {
-        staging = root / (".staging-" + std::to_string(stamp));
-        replaced = root / (".replaced-" + std::to_string(stamp));
+        name_private_folders(stamp);
     }
 
     ~Installation()
@@ -55,6 +80,10 @@ public:
         } catch (const std::exception &) {
             // Clean-up failures are not reported; the installation has failed already.
         }
+        // The locks go last, once nothing of this installation is left to clean up.
+        for (int fd : {staging_lock, old_lock})
+            if (fd >= 0)
+                ::close(fd);
     }
 
     bool run(const fs::path &archive, std::string &id, std::string &version)
@@ -77,11 +106,36 @@ public:
 
         std::error_code ec;
         fs::create_directories(root, ec);
-        if (!ec)
+        // A start of the mod system elsewhere clears away a staging folder nobody holds,
+        // which a new one is for a moment between its making and its lock: the folder
+        // is then made again under the next name.
+        for (int attempt = 0; !ec && staging_lock < 0; ++attempt) {
+            if (attempt > 0)
+                name_private_folders(stamp + uint64_t(attempt));
             ec = step("create-staging", [&] { return make_folder_new(staging); });
+            if (ec)
+                break;
+            staging_made = true;
+            const std::error_code locked = step("lock-staging", [&] {
+                staging_lock = lock_folder(staging);
+                if (staging_lock < 0)
+                    return last_error_code();
+                return still_named(staging_lock, staging) ? std::error_code()
+                                                          : std::make_error_code(std::errc::no_such_file_or_directory);
+            });
+            if (!locked)
+                break;
+            if (staging_lock >= 0)
+                ::close(staging_lock);
+            staging_lock = -1;
+            // Empty still: whoever removes it first, this installation or the other start.
+            ::rmdir(staging.c_str());
+            staging_made = false;
+            if (attempt == 3)
+                ec = std::make_error_code(std::errc::resource_unavailable_try_again);
+        }
         if (ec)
             return fail("cannot create staging directory: " + system_error_text(ec));
-        staging_made = true;
         if (!zip_extract_entries(bytes, entries, staging, &message))
             return false;
 
@@ -107,7 +161,11 @@ public:
         if (exists && !replace)
             return fail(package.id + " " + package.version + " is already installed");
         if (exists) {
-            ec = step("replace", [&] { return rename_new(destination, replaced); });
+            ec = step("replace", [&] {
+                // The old copy keeps the lock under its new name, as long as it is aside.
+                old_lock = lock_folder(destination);
+                return old_lock < 0 ? last_error_code() : rename_new(destination, replaced);
+            });
             if (ec)
                 return fail("cannot replace the installed package: " + system_error_text(ec));
             old_moved_aside = true;
@@ -119,7 +177,13 @@ public:
             return made;
         });
         if (!ec)
-            ec = step("publish", [&] { return rename_new(staging, destination); });
+            ec = step("publish", [&] {
+                // Shown to others as the mods folder is once it is installed (at most 0755).
+                struct stat root_status;
+                if (::stat(root.c_str(), &root_status) == 0)
+                    ::fchmod(staging_lock, root_status.st_mode & 0755);
+                return rename_new(staging, destination);
+            });
         if (ec) {
             // Staging goes first, then the old copy returns to its place.
             remove_tree_nofollow(staging);
@@ -142,11 +206,30 @@ private:
     fs::path root;
     bool replace;
     const InstallStepHook &hook;
+    uint64_t stamp = 0;
     fs::path staging;
     fs::path replaced;
     fs::path destination;
     bool staging_made = false;
     bool old_moved_aside = false;
+    int staging_lock = -1;
+    int old_lock = -1;
+
+    // One clock reading names both private folders of the installation.
+    void name_private_folders(uint64_t reading)
+    {
+        stamp = reading;
+        staging = root / (".staging-" + std::to_string(reading));
+        replaced = root / (".replaced-" + std::to_string(reading));
+    }
+
+    // The folder open as `fd` is still the one under `path` (nobody removed it meanwhile).
+    static bool still_named(int fd, const fs::path &path)
+    {
+        struct stat opened, named;
+        return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+               opened.st_ino == named.st_ino;
+    }
 
     template <typename Fn>
     std::error_code step(const char *name, Fn &&operation)

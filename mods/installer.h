@@ -9,8 +9,9 @@
 #include <system_error>
 
 // Called before each file-system step of an installation with the step's name
-// ("create-staging", "exists", "replace", "create-package-folder", "publish"). A
-// non-zero result makes that step fail with that error instead of running.
+// ("create-staging", "lock-staging", "exists", "replace", "create-package-folder",
+// "publish"). A non-zero result makes that step fail with that error instead of
+// running; a staging folder that could not be locked is made again under the next name.
 using InstallStepHook = std::function<std::error_code(const char *step)>;
 
 bool install_mod_package_at(const std::filesystem::path &root, const std::filesystem::path &archive,

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -29,20 +30,26 @@ std::string system_error_text(const std::error_code &ec)
 }
 
 // Empties the open folder `dir_fd` (consumed) entry by entry, relative to its own
-// descriptor, so no name on the way can be swapped for a link.
-static bool empty_folder_at(int dir_fd)
+// descriptor, so no name on the way can be swapped for a link. With `only_mine` no
+// folder of another user is gone into.
+static bool empty_folder_at(int dir_fd, bool only_mine = false)
 {
     DIR *dir = ::fdopendir(dir_fd);
     if (!dir) {
         ::close(dir_fd);
         return false;
     }
+    // A copy of a descriptor shares its place in the listing: start from the top.
+    ::rewinddir(dir);
     bool ok = true;
     std::vector<std::string> names;
     while (dirent *entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
             names.emplace_back(entry->d_name);
     }
+    // A package folder's manifest goes last: a removal cut short by a kill leaves a
+    // folder that still says which package it was, or an empty one.
+    std::stable_partition(names.begin(), names.end(), [](const std::string &n) { return n != "manifest.toml"; });
     int fd = ::dirfd(dir);
     for (const std::string &name : names) {
         struct stat st;
@@ -52,7 +59,13 @@ static bool empty_folder_at(int dir_fd)
         }
         if (S_ISDIR(st.st_mode)) {
             int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child < 0 || !empty_folder_at(child))
+            struct stat opened;
+            if (child >= 0 && only_mine && (::fstat(child, &opened) != 0 || opened.st_uid != ::geteuid())) {
+                ::close(child);
+                ok = false;
+                continue;
+            }
+            if (child < 0 || !empty_folder_at(child, only_mine))
                 ok = false;
             if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
                 ok = false;
@@ -77,4 +90,10 @@ bool remove_tree_nofollow(const std::filesystem::path &path)
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
         ok = false;
     return ok;
+}
+
+bool empty_my_folder_nofollow(int dir_fd)
+{
+    const int own = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    return own >= 0 && empty_folder_at(own, true);
 }

@@ -26,3 +26,7 @@ std::string system_error_text(const std::error_code &ec);
 // are removed as links and never followed, also when one replaces a folder meanwhile.
 // False when something could not be removed (a missing path counts as removed).
 bool remove_tree_nofollow(const std::filesystem::path &path);
+
+// Empties the folder open as `dir_fd` (which stays open: a lock on it stays held) the same
+// way, going into no folder that is not this user's. True when it is empty afterwards.
+bool empty_my_folder_nofollow(int dir_fd);

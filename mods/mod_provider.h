@@ -183,4 +183,17 @@ struct QuarnModProvider {
     // the feature in other_package and other_feature), each with its message.
     int32_t (*catalog_notice_count)(void *ctx);
     int32_t (*catalog_notice_info)(void *ctx, int32_t index, ModDiagnosticInfo *out);
+    // Packages state.toml keeps choices for that are not installed (their folder is
+    // gone): id, the saved version, installed 0, the kept choices summed up in status
+    // and what becomes of them in description. Their choices stay until the package
+    // is back or they are forgotten.
+    int32_t (*saved_package_count)(void *ctx);
+    int32_t (*saved_package_info)(void *ctx, int32_t index, ModPackageInfo *out);
+    // Forgets the saved choices of such a package (state.toml loses them at the next
+    // committed play); refused for a package that is installed.
+    int32_t (*forget_saved_package)(void *ctx, const char *package_id);
+    // Why the installed package cannot be used with the image the catalog is keyed to
+    // (it was made for another game image), or "" when it can; null for no package.
+    // Valid until the next call.
+    const char *(*package_target_note)(void *ctx, const char *package_id);
 };

@@ -5,8 +5,6 @@
 #include "platform/files.h"
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -279,6 +277,11 @@ std::string state_text(const std::map<std::string, ModPackageState> &state)
     return out;
 }
 
+std::string errno_text(int e)
+{
+    return system_error_text(std::error_code(e, std::generic_category()));
+}
+
 // Missing, or a root that is no folder or no valid path: both mean "no state yet".
 bool is_missing_path_error(const std::error_code &ec)
 {
@@ -402,32 +405,6 @@ bool read_mod_state(ModManager &manager, std::string *error)
     }
 }
 
-// What the file keeps of the state: nothing of a package that is no longer
-// installed, and no value of an option that the active version does not have (a
-// later version's value would otherwise come back with a version that means
-// something else by it).
-// A package whose folder is still there but does not load keeps its entry whole.
-static std::map<std::string, ModPackageState> state_to_keep(const ModManager &manager)
-{
-    std::map<std::string, ModPackageState> kept;
-    for (const auto &[id, entry] : manager.state) {
-        const ModPackage *active = manager.active_package(id);
-        if (!active) {
-            std::error_code ec;
-            if (fs::exists(manager.root / "packages" / id, ec) || ec)
-                kept[id] = entry;
-            continue;
-        }
-        ModPackageState &out = kept[id] = entry;
-        out.version = active->version; // a removed version chosen earlier gave way to this one
-        for (auto &[feature_id, feature] : out.features) {
-            for (auto it = feature.values.begin(); it != feature.values.end();)
-                it = active->find_option(feature_id, it->first) ? std::next(it) : feature.values.erase(it);
-        }
-    }
-    return kept;
-}
-
 // The version in use under `state`, as ModManager::active_package finds it.
 static const ModPackage *active_under(const std::map<std::string, ModPackageState> &state,
                                       const std::map<std::string, ModPackage> &versions, const std::string &id)
@@ -481,6 +458,10 @@ static std::map<std::string, std::string> chosen_under(const ModPackageState *en
 
 bool mod_state_unsaved(const ModManager &manager)
 {
+    // The saved choices of a package that is not installed, forgotten since.
+    for (const auto &[id, entry] : manager.saved_state)
+        if (!manager.active_package(id) && !manager.state.count(id))
+            return true;
     for (const auto &[id, versions] : manager.installed) {
         const ModPackage *now = active_under(manager.state, versions, id);
         if (!now)
@@ -509,16 +490,22 @@ bool mod_state_unsaved(const ModManager &manager)
     return false;
 }
 
-// Tests end the program at a named step of the write (QUARN_MODS_TEST_KILL_AT), as a
-// kill or a power cut would, to show that a whole state.toml is in place at each.
-static void kill_point(const char *step)
+static ModStateWriteObserver write_observer = nullptr;
+
+void set_mod_state_write_observer(ModStateWriteObserver observer)
 {
-    const char *at = std::getenv("QUARN_MODS_TEST_KILL_AT");
-    if (at && std::strcmp(at, step) == 0)
-        std::raise(SIGKILL);
+    write_observer = observer;
 }
 
-bool write_mod_state(ModManager &manager, std::string *error, bool installed_only)
+// Tells the observer (tests only set one) that the write reached `step`.
+static void reached(const char *step)
+{
+    if (write_observer)
+        write_observer(step);
+}
+
+bool write_mod_state_map(ModManager &manager, const std::map<std::string, ModPackageState> &state,
+                         std::string *error)
 {
     try {
         std::error_code ec;
@@ -535,7 +522,7 @@ bool write_mod_state(ModManager &manager, std::string *error, bool installed_onl
             }
             target = file;
         }
-        const std::string text = state_text(installed_only ? state_to_keep(manager) : manager.state);
+        const std::string text = state_text(state);
         // The file is replaced the way save states are: a fresh temporary file beside
         // it, forced to disk, renamed over it in one step. A kill or a full disk leaves
         // the old file or the new one, and the old one is never removed first.
@@ -548,19 +535,30 @@ bool write_mod_state(ModManager &manager, std::string *error, bool installed_onl
         std::string temporary(target.size() + 64, '\0');
         const int fd = plat_file_create_temp(target.c_str(), temporary.data(), temporary.size());
         if (fd < 0) {
-            set_error_text(error, "cannot write mod state");
+            // A read-only or full mods folder, or one this user may not write: which, and where.
+            const int e = errno;
+            set_error_text(error, "cannot write mod state: cannot create a file in " +
+                                      fs::path(target).parent_path().string() + ": " + errno_text(e));
             return false;
         }
         temporary.resize(std::strlen(temporary.c_str()));
-        kill_point("created");
-        bool written = plat_file_write_all(fd, text.data(), text.size()) && plat_file_sync(fd);
-        written = plat_file_close(fd) && written;
-        if (!written) {
+        reached("created");
+        // The first step that fails, with the system's reason (a full disk, a quota).
+        const char *failed = nullptr;
+        int failure = 0;
+        if (!plat_file_write_all(fd, text.data(), text.size()))
+            failed = "writing", failure = errno;
+        else if (!plat_file_sync(fd))
+            failed = "forcing to disk", failure = errno;
+        if (!plat_file_close(fd) && !failed)
+            failed = "closing", failure = errno;
+        if (failed) {
             plat_file_remove(temporary.c_str());
-            set_error_text(error, "cannot finish writing mod state");
+            set_error_text(error, std::string("cannot finish writing mod state: ") + failed + " the new " + target +
+                                      ": " + errno_text(failure));
             return false;
         }
-        kill_point("written");
+        reached("written");
         // A file that was damaged when read is the player's: a copy of it is kept, and
         // they are told, before the mended one takes its name. The original stays in
         // place until then, so a kill at any step leaves a whole state.toml.
@@ -570,25 +568,23 @@ bool write_mod_state(ModManager &manager, std::string *error, bool installed_onl
             if (!plat_file_keep_copy(target.c_str(), ".bad", kept)) {
                 const int e = errno;
                 plat_file_remove(temporary.c_str());
-                set_error_text(error, "cannot keep the damaged mod state aside: " +
-                                          system_error_text(std::error_code(e, std::generic_category())) +
+                set_error_text(error, "cannot keep the damaged mod state aside: " + errno_text(e) +
                                           (e == EEXIST ? " (clear away some of the files " + target + ".bad, " +
                                                              target + ".bad.2, ... beside it)"
                                                        : std::string()));
                 return false;
             }
-            kill_point("kept");
+            reached("kept");
             std::fprintf(stderr, "[Mods] %s: %s; the original is kept as %s and a mended one is written\n",
                          file.c_str(), manager.state_damage.c_str(), kept.c_str());
         }
         if (!plat_file_rename(temporary.c_str(), target.c_str(), true)) {
             const int e = errno;
             plat_file_remove(temporary.c_str());
-            set_error_text(error, "cannot publish mod state: " +
-                                      system_error_text(std::error_code(e, std::generic_category())));
+            set_error_text(error, "cannot publish mod state: " + errno_text(e));
             return false;
         }
-        kill_point("published");
+        reached("published");
         plat_sync_parent_dir(target.c_str());
         if (!kept.empty())
             manager.state_notice = file + ": " + manager.state_damage +
@@ -602,6 +598,44 @@ bool write_mod_state(ModManager &manager, std::string *error, bool installed_onl
         return true;
     } catch (const std::exception &) {
         set_error_text(error, "cannot write mod state");
+        return false;
+    }
+}
+
+bool write_mod_state(ModManager &manager, std::string *error)
+{
+    return write_mod_state_map(manager, manager.state, error);
+}
+
+bool read_mod_state_now(const ModManager &manager, std::map<std::string, ModPackageState> &state, std::string &damage,
+                        std::string *error)
+{
+    state.clear();
+    damage.clear();
+    const fs::path file = manager.root / "state.toml";
+    std::error_code ec;
+    (void)fs::status(file, ec);
+    if (ec == std::errc::too_many_symbolic_link_levels) {
+        damage = "it is a link that loops";
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+    char why[256] = "";
+    switch (plat_read_regular_file(file.c_str(), k_state_file_max, bytes, why, sizeof why)) {
+    case PLAT_READ_OK: {
+        StateReader reader(state);
+        reader.read(std::string_view(reinterpret_cast<const char *>(bytes.data()), bytes.size()));
+        damage = reader.damage();
+        return true;
+    }
+    case PLAT_READ_MISSING:
+        return true;
+    case PLAT_READ_NOT_REGULAR:
+        // A folder or the like holds no choices; replacing it fails and says so.
+        return true;
+    default:
+        // A file that is there but cannot be read may hold choices: it is not written over.
+        set_error_text(error, "cannot write mod state: cannot read " + file.string() + " first: " + why);
         return false;
     }
 }

@@ -240,6 +240,9 @@ struct ModManager {
     // The choices as state.toml holds them: read at open, written by the last local
     // commit. What the launcher changed since then is lost unless a play saves it.
     std::map<std::string, ModPackageState> saved_state;
+    // What state.toml itself held when it was read (before the migrations and the
+    // features switched off at open), or was last saved as; empty when it was missing.
+    std::map<std::string, ModPackageState> file_state;
     // Package versions whose manifest cannot be used, in folder order.
     std::vector<ModDamagedPackage> damaged;
     // What was wrong with state.toml when it was read (its first problem), or empty:
@@ -361,10 +364,37 @@ bool read_manifest_text(std::string_view text, ModPackage &out, std::string *err
 
 // Fills manager.state from ROOT/state.toml; a missing file is an empty state.
 bool read_mod_state(ModManager &manager, std::string *error);
-// Writes manager.state to ROOT/state.toml through state.toml.tmp and a rename.
-// With installed_only (a committed play writes so), nothing of a package whose folder
-// is gone and no value of an option its active version lacks.
-bool write_mod_state(ModManager &manager, std::string *error, bool installed_only = false);
+// What ROOT/state.toml holds now, read as read_mod_state reads it, into `state`, with
+// what could not be used in `damage`. False only for a file that is there but cannot
+// be read (it is then not to be written over).
+bool read_mod_state_now(const ModManager &manager, std::map<std::string, ModPackageState> &state,
+                        std::string &damage, std::string *error);
+// Writes manager.state whole to ROOT/state.toml through a temporary file and a rename.
+bool write_mod_state(ModManager &manager, std::string *error);
+// The same writer for another map.
+bool write_mod_state_map(ModManager &manager, const std::map<std::string, ModPackageState> &state,
+                         std::string *error);
+// A committed play's save: state.toml is read again just before it is written, and
+// only what this program changed is applied to what it holds then, so that the save
+// of another program (a second launcher, a running game) since is not undone. What
+// opening the catalog changed goes in only where the file still holds what was read.
+// Afterwards file_state and saved_state are the manager's state.
+bool save_mod_state(ModManager &manager, std::string *error);
+// `disk` with the changes from `read` to `opened` (kept only where `disk` still holds
+// what `read` held) and from `opened` to `now` (this program's own) applied.
+std::map<std::string, ModPackageState> merge_mod_state(const std::map<std::string, ModPackageState> &disk,
+                                                       const std::map<std::string, ModPackageState> &read,
+                                                       const std::map<std::string, ModPackageState> &opened,
+                                                       const std::map<std::string, ModPackageState> &now);
+
+// Tests follow the state write step by step ("created", "written", "kept",
+// "published"); nothing else sets an observer.
+using ModStateWriteObserver = void (*)(const char *step);
+void set_mod_state_write_observer(ModStateWriteObserver observer);
+
+// The packages `state` keeps choices for that have no installed version, in id order;
+// one whose folder is there but cannot be used (a load error) is not among them.
+std::vector<std::string> saved_packages_not_installed(const ModManager &manager);
 
 // Some choice a committed play would save (the version in use, a feature on or off, an
 // option's value, a chosen file) differs from saved_state, for the packages installed now.
@@ -414,6 +444,11 @@ bool zip_extract_entries(const std::vector<uint8_t> &archive, const std::vector<
 // The name rule of ZIP entries, on a name whose folder '/' has been removed.
 bool is_safe_zip_name(std::string_view name);
 
+// Clears away what killed installations left in the mods root (.staging-N, and
+// .replaced-N, which goes back to its place when that is empty): only this user's
+// folders that no running installation holds, removed without following a link. What
+// it put back or had to leave goes into manager.notices.
+void remove_install_leftovers(ModManager &manager);
 // Installs a .zevovu archive as ROOT/packages/ID/VERSION. With `replace` an installed copy
 // of the same id and version is swapped for the new one once it is published.
 bool install_mod_package(const std::filesystem::path &root, const std::filesystem::path &archive,

@@ -442,6 +442,94 @@ int32_t catalog_notice_info(void *, int32_t index, ModDiagnosticInfo *out)
     });
 }
 
+// What the choices kept for a package that is not installed come to, in a few words.
+std::string saved_choices_summary(const ModPackageState &entry)
+{
+    size_t on = 0, off = 0, values = 0, files = 0;
+    for (const auto &[id, feature] : entry.features) {
+        (feature.enabled ? on : off) += 1;
+        values += feature.values.size();
+    }
+    for (const auto &[id, path] : entry.resource_paths)
+        files += path.empty() ? 0 : 1;
+    auto counted = [](size_t n, const char *one, const char *more) {
+        return std::to_string(n) + " " + (n == 1 ? one : more);
+    };
+    std::string text;
+    auto add = [&text](const std::string &part) { text += (text.empty() ? "" : ", ") + part; };
+    if (!entry.version.empty())
+        add("version " + entry.version);
+    if (on)
+        add(counted(on, "feature on", "features on"));
+    if (off)
+        add(counted(off, "feature off", "features off"));
+    if (values)
+        add(counted(values, "option value", "option values"));
+    if (files)
+        add(counted(files, "chosen file", "chosen files"));
+    return "Saved choices: " + (text.empty() ? std::string("none") : text);
+}
+
+int32_t saved_package_count(void *)
+{
+    return guarded([] { return manager().ready ? int32_t(saved_packages_not_installed(manager()).size()) : 0; });
+}
+
+int32_t saved_package_info(void *, int32_t index, ModPackageInfo *out)
+{
+    return guarded([&] {
+        if (!out || !manager().ready)
+            return 0;
+        const std::vector<std::string> ids = saved_packages_not_installed(manager());
+        if (!valid_index(index, ids))
+            return 0;
+        const std::string &id = ids[size_t(index)];
+        const ModPackageState &entry = manager().state.at(id);
+        std::memset(out, 0, sizeof *out);
+        copy_text(out->id, id);
+        copy_text(out->version, entry.version);
+        copy_text(out->name, id);
+        copy_text(out->status, saved_choices_summary(entry));
+        copy_text(out->description, "Its folder packages/" + id +
+                                        " is not in the mods folder. The choices saved for it are kept, and apply "
+                                        "again once it is back.");
+        uint32_t values = 0;
+        for (const auto &[feature_id, feature] : entry.features) {
+            out->enabled = out->enabled || feature.enabled;
+            values += uint32_t(feature.values.size());
+        }
+        out->option_count = values;
+        out->installed = 0;
+        return 1;
+    });
+}
+
+// Kept while the slot's caller may still read it.
+std::string target_note;
+
+const char *package_target_note(void *, const char *package_id)
+{
+    try {
+        target_note.clear();
+        if (!package_id)
+            return nullptr;
+        const ModPackage *package = manager().active_package(package_id);
+        if (!package)
+            return nullptr;
+        if (!package->supports_target(manager())) {
+            std::string made_for;
+            for (const ModTarget &target : package->targets)
+                made_for += (made_for.empty() ? "" : ", ") + target.game_id + " " + target.rom_crc32;
+            target_note = "Made for another game image (it targets " + made_for + ", the chosen image is " +
+                          manager().game_id + " " + manager().target_crc32 +
+                          "): its features cannot be switched on with this one.";
+        }
+        return target_note.c_str();
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 // Fields in the table's order; the slots this system does not offer stay null.
@@ -492,4 +580,8 @@ const QuarnModProvider quarn_mod_provider_table = {
     provider_remove_load_error,
     catalog_notice_count,
     catalog_notice_info,
+    saved_package_count,
+    saved_package_info,
+    provider_forget_saved_package,
+    package_target_note,
 };

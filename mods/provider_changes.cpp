@@ -89,16 +89,14 @@ int32_t provider_install_archive(void *, const char *archive_path)
         std::string id;
         std::string version;
         std::string message;
+        // The refusal names the archive: the player may have picked several in a row.
+        const std::string named = "Cannot install " + fs::path(archive_path).filename().string() + ": ";
         if (!install_mod_package(m.root, fs::path(archive_path), &id, &version, &message, false))
-            return refuse(message);
-        // Choices kept for a package that was removed (state.toml keeps them until the
-        // next play) do not come back with it: a package installed afresh starts from
-        // its manifest's defaults.
-        const bool fresh = !m.installed.count(id);
+            return refuse(named + message);
         if (!scan_packages(m, &message))
-            return refuse(message);
-        if (fresh)
-            m.state.erase(id);
+            return refuse(named + message);
+        // Choices state.toml kept for the package while it was not installed come back
+        // with it.
         m.state[id].version = version;  // the new version is the one in use
         return succeed();
     });
@@ -161,6 +159,21 @@ int32_t provider_remove_load_error(void *, const char *key)
         std::string message;
         if (!scan_packages(m, &message))
             return refuse(message);
+        return succeed();
+    });
+}
+
+int32_t provider_forget_saved_package(void *, const char *package_id)
+{
+    return guarded([&] {
+        if (!package_id)
+            return 0;
+        ModManager &m = manager();
+        const std::vector<std::string> saved = saved_packages_not_installed(m);
+        if (std::find(saved.begin(), saved.end(), package_id) == saved.end())
+            return refuse(std::string("No saved choices of a package that is not installed are kept for ") +
+                          package_id + ".");
+        m.state.erase(package_id);
         return succeed();
     });
 }

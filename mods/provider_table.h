@@ -9,6 +9,7 @@ extern const QuarnModProvider quarn_mod_provider_table;
 int32_t provider_install_archive(void *ctx, const char *archive_path);
 int32_t provider_remove_version(void *ctx, const char *package_id, const char *version);
 int32_t provider_remove_load_error(void *ctx, const char *key);
+int32_t provider_forget_saved_package(void *ctx, const char *package_id);
 int32_t provider_set_package_enabled(void *ctx, const char *package_id, int32_t enabled);
 int32_t provider_select_version(void *ctx, const char *package_id, const char *version);
 int32_t provider_set_package_option(void *ctx, const char *package_id, const char *option_id, const char *value);

@@ -129,14 +129,12 @@ bool ModManager::prepare_session(const std::filesystem::path &image, std::string
         committed_resources.clear();
         return fail_session(*this, error);
     }
-    if (local && !write_mod_state(*this, &last_error, true)) {
+    if (local && !save_mod_state(*this, &last_error)) {
         committed_resources.clear();
         if (!session_active)
             hd_descriptor = ModHdDescriptor();
         return fail_session(*this, error);
     }
-    if (local)
-        saved_state = state;
     committed_plan = plan;
     committed = true;
     last_error.clear();

@@ -157,6 +157,13 @@ void package_details(QuiModel *m, const QuiTheme *t, const ModPackageInfo &pkg, 
         std::snprintf(line, sizeof line, qui_text("License: %s"), pkg.license);
         qui_text_colored(t->text_muted, line);
     }
+    if (const char *note = p->package_target_note ? p->package_target_note(p->context, pkg.id) : nullptr; note && *note) {
+        ImGui::PushStyleColor(ImGuiCol_Text, qui_theme_vec4(t->warn));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(note);
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
     ImGui::Spacing();
     bool line_started = false; // the version combo and "Remove" follow what this line holds
     if (!features) {

@@ -353,9 +353,15 @@ void qui_mods_install_picked(QuiModel *m, const QuarnModProvider *p, const char 
         for (const auto &[id, versions] : installed_versions(p)) {
             const auto was = before.find(id);
             if (was == before.end() || was->second.size() < versions.size()) {
+                // A package made for another game image installs, but nothing of it applies here.
+                const char *note = p->package_target_note ? p->package_target_note(p->context, id.c_str()) : nullptr;
+                if (note && *note)
+                    text = qui_text("Package installed.");
                 const std::string summary = qui_mods_version_summary(p, id.c_str());
                 if (!summary.empty())
                     text += " " + summary;
+                if (note && *note)
+                    text += std::string(" ") + note;
                 break;
             }
         }
@@ -532,6 +538,79 @@ void damaged_remove_prompt(QuiModel *m)
         qui_mods_report_error(m);
 }
 
+// Choices state.toml keeps for packages whose folder is not there: which, what is kept,
+// and a way to forget them.
+struct ForgetPrompt {
+    bool open_request;
+    char id[96];
+};
+ForgetPrompt forget_prompt;
+
+void forget_saved_prompt(QuiModel *m)
+{
+    const QuarnModProvider *p = m->mods;
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  qui_text("Remove the choices saved for %s? They are gone once you press PLAY; if the package "
+                           "comes back, it starts from its defaults."),
+                  forget_prompt.id);
+    if (!qui_mods_remove_modal("Remove saved mod choices?", line, &forget_prompt.open_request))
+        return;
+    if (p->forget_saved_package && p->forget_saved_package(p->context, forget_prompt.id)) {
+        char text[256];
+        std::snprintf(text, sizeof text, qui_text("The choices saved for %s are removed. Changes apply on PLAY."),
+                      forget_prompt.id);
+        qui_mods_report(m, text);
+    } else {
+        qui_mods_report_error(m);
+    }
+}
+
+void saved_packages_block(QuiModel *m, const QuarnModProvider *p, const QuiTheme *t)
+{
+    if (!p->saved_package_count || !p->saved_package_info)
+        return;
+    const int n = p->saved_package_count(p->context);
+    if (n <= 0)
+        return;
+    char caption[128];
+    std::snprintf(caption, sizeof caption,
+                  n == 1 ? qui_text("%d package with saved choices is not installed")
+                         : qui_text("%d packages with saved choices are not installed"),
+                  n);
+    if (ImGui::CollapsingHeader(caption, ImGuiTreeNodeFlags_DefaultOpen)) {
+        colored_wrapped(t->text_muted,
+                        qui_text("Their folders are not under packages/ in the mods folder. What you chose for them "
+                                 "is kept until a package is back, or until you remove it here."));
+        for (int i = 0; i < n; ++i) {
+            ModPackageInfo pkg{};
+            if (!p->saved_package_info(p->context, i, &pkg))
+                continue;
+            ImGui::PushID(i);
+            char title[160];
+            std::snprintf(title, sizeof title, "%s%s%s", pkg.name[0] ? pkg.name : pkg.id, pkg.version[0] ? " " : "",
+                          pkg.version);
+            // One row each: the package, what is kept, and its button.
+            if (p->forget_saved_package) {
+                if (ImGui::Button(qui_text("Remove"))) {
+                    std::snprintf(forget_prompt.id, sizeof forget_prompt.id, "%s", pkg.id);
+                    forget_prompt.open_request = true;
+                }
+                ImGui::SameLine();
+            }
+            ImGui::AlignTextToFramePadding();
+            qui_text_colored(t->warn, title);
+            ImGui::SameLine();
+            qui_text_colored(t->text_muted, pkg.status);
+            ImGui::PopID();
+        }
+        ImGui::Spacing();
+    }
+    forget_saved_prompt(m);
+    ImGui::Separator();
+    ImGui::Spacing();
+}
+
 // What opening the catalog changed without the player: a damaged state.toml (what was
 // left out, where the original is kept) and features switched off because they cannot
 // run. Otherwise only standard error would say so.
@@ -623,6 +702,7 @@ void qui_page_mods(QuiModel *m, const QuiTheme *t)
             ImGui::Spacing();
         }
     }
+    saved_packages_block(m, p, t);
     catalog_notices_block(p, t);
     if (!feature_mode(p)) {
         m->mods_view = 1;

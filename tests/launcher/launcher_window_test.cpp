@@ -1129,3 +1129,107 @@ TEST_F(LauncherWindow, AnEveningWithAHandEditedStateFile)
                                 "the original is kept as " + root + "/state.toml.bad and a mended one is written\n"))
         << v.err;
 }
+
+namespace {
+
+// Installing a row of archives through the Install button: each refusal names its file,
+// a package made for another game image installs with a line that says so, and one for
+// the chosen image installs as ever.
+TEST_F(LauncherWindow, InstallNamesEachArchiveAndAPackageForAnotherImage)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    std::filesystem::create_directories(root);
+    auto manifest = [](const std::string &id, const std::string &name, const std::string &target,
+                       const std::string &rest) {
+        return "format_version = 1\nid = \"" + id + "\"\nversion = \"1.0\"\nname = \"" + name +
+               "\"\n[[target]]\ngame_id = \"vorthune-usa\"\nrom_crc32 = \"" + target + "\"\n" + rest;
+    };
+    const std::string feature = "[[feature]]\nid = \"main\"\nname = \"Main\"\n";
+    const struct {
+        std::string file;
+        std::vector<uint8_t> bytes;
+        std::string line;
+    } archives[] = {
+        {"n.zevovu", {'n', 'o', 't', 'e', 's'}, "Cannot install n.zevovu: not a ZIP archive"},
+        {"r.zevovu", stored_zip({{"readme.txt", "hello"}}), "Cannot install r.zevovu: archive has no root manifest.toml"},
+        {"f.zevovu", stored_zip({{"manifest.toml", "format_version = 1\nid = \"f\"\nversion = \"1\"\n"}}),
+         "Cannot install f.zevovu: manifest is missing required package fields: name, [[target]], [[feature]]"},
+        {"t.zevovu",
+         stored_zip({{"manifest.toml", manifest("t", "Typed", crc,
+                                                feature + "[[option]]\nfeature = \"main\"\nid = \"o\"\nlabel = "
+                                                          "\"O\"\ntype = \"float\"\n")}}),
+         "Cannot install t.zevovu: invalid or unsupported manifest field 'type' on line 15"},
+        {"o.zevovu", stored_zip({{"manifest.toml", manifest("other", "Other Pack", "ffffffff", feature)}}),
+         "Package installed. Other Pack 1.0 is the active version. Made for another game image (it targets "
+         "vorthune-usa ffffffff, the chosen image is vorthune-usa " + crc +
+             "): its features cannot be switched on with this one."},
+        {"g.zevovu", stored_zip({{"manifest.toml", manifest("good", "Good Pack", crc, feature)}}),
+         "Package installed. Changes apply when you press PLAY. Good Pack 1.0 is the active version."},
+    };
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // "Install .zevovu", the file's path in the browser's name field, "Use selected file".
+    std::string script = "size:1000x700;wait:5;view:mods;wait:5;";
+    for (const auto &a : archives) {
+        const std::string path = host.write(a.file.c_str(), a.bytes);
+        ASSERT_LT(path.size(), 31u); // one text event carries it
+        script += "click:86,198;wait:5;text:" + path + ";wait:3;click:253,618;wait:5;status;shot:" + shots +
+                  "/install-" + a.file + ".png;";
+    }
+    script += "shot:" + shots + "/installs.png;click:152,148;wait:5;click:160,330;wait:5;shot:" + shots +
+              "/other-details.png;quit";
+    Visit v = run_with_mods(root, crc, script);
+    ASSERT_EQ(v.result, QUI_RUN_CLOSED) << v.err;
+    size_t at = 0;
+    for (const auto &a : archives) {
+        const size_t line = v.err.find("[dbg] status: " + a.line + "\n", at);
+        EXPECT_NE(line, std::string::npos) << a.file << "\n" << v.err;
+        at = line == std::string::npos ? at : line + 1;
+    }
+    EXPECT_TRUE(std::filesystem::exists(root + "/packages/other/1.0/manifest.toml"));
+    EXPECT_TRUE(std::filesystem::exists(root + "/packages/good/1.0/manifest.toml"));
+    // Its details under Installed packages say so too, in the warning colour.
+    EXPECT_TRUE(shows_colour(shots + "/other-details.png", qui_theme_resolve("nes").warn, 364, 294, 900, 326))
+        << "the other image's package has no line";
+}
+
+// Choices state.toml keeps for packages whose folders are not there are listed on the
+// Mods page; "Remove" on one asks, and after PLAY the file holds the other's choices
+// and not its own.
+TEST_F(LauncherWindow, SavedChoicesOfAMissingPackageAreListedAndRemoved)
+{
+    std::string crc, error;
+    ASSERT_TRUE(stock_rom_identity(host.fixture_path, crc, &error)) << error;
+    const std::string root = host.path("mods");
+    install_bright_without_linked(crc);
+    host.write_text("mods/state.toml",
+                    "format_version = 1\n\n[[package]]\nid = \"demo-big\"\nversion = \"1.0\"\n"
+                    "\n[[package]]\nid = \"old-sounds\"\nversion = \"2.1\"\n"
+                    "\n[[feature]]\npackage_id = \"demo-big\"\nid = \"main\"\nenabled = true\n"
+                    "\n[feature.values]\nhuge = \"4000000000\"\n"
+                    "\n[[feature]]\npackage_id = \"old-sounds\"\nid = \"chime\"\nenabled = false\n");
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : host.dir.string();
+    // The first row's "Remove", then the question's "Remove".
+    Visit v = run_with_mods(root, crc,
+                            "size:1000x700;wait:5;view:mods;wait:5;shot:" + shots + "/saved.png;click:67,216;wait:4;"
+                            "shot:" + shots + "/asked.png;click:482,399;wait:4;status;shot:" + shots +
+                                "/removed.png;play;wait:30;quit");
+    ASSERT_EQ(v.result, QUI_RUN_PLAY) << v.err;
+    EXPECT_TRUE(contains(v.err, "[dbg] status: The choices saved for demo-big are removed. Changes apply on PLAY.\n"))
+        << v.err;
+    const QuiTheme theme = qui_theme_resolve("nes");
+    // Both packages are named in the warning colour; once one is removed, one row is left.
+    EXPECT_TRUE(shows_colour(shots + "/saved.png", theme.warn, 120, 208, 220, 224)) << "demo-big is not named";
+    EXPECT_TRUE(shows_colour(shots + "/saved.png", theme.warn, 120, 250, 220, 266)) << "old-sounds is not named";
+    EXPECT_TRUE(shows_colour(shots + "/removed.png", theme.warn, 120, 208, 220, 224)) << "old-sounds is not named";
+    EXPECT_FALSE(shows_colour(shots + "/removed.png", theme.warn, 120, 250, 220, 266)) << "two rows are left";
+    const std::string state = window_read_file(root + "/state.toml");
+    EXPECT_EQ(state.find("demo-big"), std::string::npos) << state;
+    EXPECT_TRUE(contains(state, "\n[[package]]\nid = \"old-sounds\"\nversion = \"2.1\"\n")) << state;
+    EXPECT_TRUE(contains(state, "package_id = \"old-sounds\"\nid = \"chime\"\nenabled = false\n")) << state;
+}
+
+} // namespace

@@ -126,6 +126,8 @@ TEST_F(Installer, FailureAtEveryStepLeavesTheRootAsItWas)
         std::string error;
     } cases[] = {
         {"create-staging", false, "cannot create staging directory: " + io_text},
+        {"lock-staging", false,
+         "cannot create staging directory: " + std::make_error_code(std::errc::resource_unavailable_try_again).message()},
         {"exists", false, "cannot check the installed package: " + io_text},
         {"replace", true, "cannot replace the installed package: " + io_text},
         {"create-package-folder", true, "cannot publish installed package: " + io_text},
@@ -141,6 +143,18 @@ TEST_F(Installer, FailureAtEveryStepLeavesTheRootAsItWas)
     auto fail_publish = [&](const char *step) { return std::string(step) == "publish" ? io : std::error_code(); };
     EXPECT_EQ(install(package_archive("2.0.0", "two"), false, 91, fail_publish), "cannot publish installed package: " + io_text);
     EXPECT_FALSE(fs::exists(root / "packages/demo/2.0.0"));
+    expect_no_private_folders();
+
+    // A staging folder taken away before its lock (another start clearing it) is made
+    // again under the next name, and the installation goes on.
+    int locks = 0;
+    auto lost_once = [&](const char *step) {
+        return std::string(step) == "lock-staging" && locks++ == 0 ? std::make_error_code(std::errc::no_such_file_or_directory)
+                                                                  : std::error_code();
+    };
+    EXPECT_EQ(install(package_archive("2.0.0", "two"), false, 92, lost_once), "");
+    EXPECT_EQ(locks, 2);
+    EXPECT_TRUE(fs::exists(root / "packages/demo/2.0.0/art/two.txt"));
     expect_no_private_folders();
 }
 

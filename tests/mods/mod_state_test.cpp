@@ -284,7 +284,8 @@ TEST(ModState, WriteFailures)
     write_file(dir.path / "file", "x");
     ModManager blocked = manager_at(dir.path / "file");
     EXPECT_FALSE(write_mod_state(blocked, &error));
-    EXPECT_EQ(error, "cannot write mod state");
+    EXPECT_EQ(error, "cannot write mod state: cannot create a file in " + (dir.path / "file").string() +
+                         ": Not a directory");
 
     // state.toml is a folder: the rename fails, the folder stays and no temporary
     // file is left behind.
@@ -340,7 +341,8 @@ TEST(ModState, FullDiskKeepsTheOldFile)
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, old_handler);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(error, "cannot finish writing mod state");
+    EXPECT_EQ(error, "cannot finish writing mod state: writing the new " + (dir.path / "state.toml").string() +
+                         ": File too large");
     EXPECT_EQ(read_file(dir.path / "state.toml"), before);
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"state.toml"});
 }
@@ -363,7 +365,9 @@ TEST(ModState, ReadOnlyFolderKeepsTheOldFile)
             _exit(3);
         ModManager m = manager_with_version(dir.path, "new");
         std::string e;
-        _exit(write_mod_state(m, &e) ? 1 : e == "cannot write mod state" ? 0 : 2);
+        const std::string why = "cannot write mod state: cannot create a file in " + dir.path.string() +
+                                ": Permission denied";
+        _exit(write_mod_state(m, &e) ? 1 : e == why ? 0 : 2);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

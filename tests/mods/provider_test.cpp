@@ -356,7 +356,7 @@ TEST_F(Provider, VersionsInstallAndRemove)
     EXPECT_EQ(p->package_count(c), 4);
     EXPECT_EQ(ModManager::instance().state.at("delta").version, "1.0");
     EXPECT_EQ(p->install_archive(c, delta.c_str()), 0);
-    EXPECT_STREQ(p->last_error(c), "delta 1.0 is already installed");
+    EXPECT_STREQ(p->last_error(c), "Cannot install delta-1.0.zevovu: delta 1.0 is already installed");
     ASSERT_EQ(p->select_version(c, "delta", "1.0"), 1);
     EXPECT_STREQ(p->last_error(c), "");
 
@@ -367,10 +367,11 @@ TEST_F(Provider, VersionsInstallAndRemove)
     EXPECT_EQ(p->package_count(c), 3);
 }
 
-// A committed play writes nothing of a package whose last version was removed, and no
-// value of an option the active version lacks; a package installed again starts from
-// its defaults.
-TEST_F(Provider, TheStateFileKeepsOnlyWhatTheInstalledVersionsHave)
+// A committed play keeps what the installed versions lack: the value of an option the
+// active version does not have, and every choice of a package whose folder went away
+// (it comes back with its folder). A package whose last version the player removed
+// leaves the file with its choices.
+TEST_F(Provider, TheStateFileKeepsWhatTheInstalledVersionsLack)
 {
     void *c = p->context;
     auto install = [&](const std::string &version, const std::string &body) {
@@ -385,14 +386,37 @@ TEST_F(Provider, TheStateFileKeepsOnlyWhatTheInstalledVersionsHave)
     ASSERT_EQ(p->prepare_play(c, nullptr), 1) << p->last_error(c);
     std::string state = read_file(dir.root() / "state.toml");
     EXPECT_NE(state.find("id = \"delta\"\nversion = \"1.0\""), std::string::npos) << state;
-    EXPECT_EQ(state.find("warmth"), std::string::npos) << state;
+    EXPECT_NE(state.find("id = \"main\"\nenabled = true\n\n[feature.values]\nwarmth = \"4\"\n"), std::string::npos)
+        << state;
+    // Back on 2.0 the kept value is Warmth's again.
+    ASSERT_EQ(p->select_version(c, "delta", "2.0"), 1) << p->last_error(c);
+    ModOptionInfo option{};
+    ASSERT_EQ(p->option_info(c, "delta", "main", 0, &option), 1);
+    EXPECT_STREQ(option.value, "4");
+    ASSERT_EQ(p->prepare_play(c, nullptr), 1) << p->last_error(c);
+    const std::string on_two = read_file(dir.root() / "state.toml");
 
-    // The removed version chosen before gives way to the one in use in the file too.
+    // The package's folder moved away: a start and a play keep its choices; moved
+    // back, they are in force again.
+    const fs::path away = files.path / "delta-away";
+    fs::rename(dir.root() / "packages" / "delta", away);
+    dir.open();
+    p = quarn_mods_provider();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->saved_package_count(c), 1);
+    ASSERT_EQ(p->prepare_play(c, nullptr), 1) << p->last_error(c);
+    EXPECT_EQ(read_file(dir.root() / "state.toml"), on_two);
+    fs::rename(away, dir.root() / "packages" / "delta");
+    dir.open();
+    p = quarn_mods_provider();
+    EXPECT_EQ(p->saved_package_count(c), 0);
+    EXPECT_EQ(feature("delta", "main").enabled, 1u);
+    ASSERT_EQ(p->option_info(c, "delta", "main", 0, &option), 1);
+    EXPECT_STREQ(option.value, "4");
+
+    // Removed by the player, version by version: its choices go at the next play.
     ASSERT_EQ(p->set_feature_enabled(c, "delta", "main", 0), 1);
     ASSERT_EQ(p->remove_version(c, "delta", "1.0"), 1) << p->last_error(c);
-    ASSERT_EQ(p->prepare_play(c, nullptr), 1) << p->last_error(c);
-    state = read_file(dir.root() / "state.toml");
-    EXPECT_NE(state.find("id = \"delta\"\nversion = \"2.0\""), std::string::npos) << state;
     ASSERT_EQ(p->remove_version(c, "delta", "2.0"), 1) << p->last_error(c);
     ASSERT_EQ(p->prepare_play(c, nullptr), 1) << p->last_error(c);
     state = read_file(dir.root() / "state.toml");
@@ -437,23 +461,115 @@ TEST_F(Provider, ChoicesSinceTheLastSaveAreUnsaved)
     }
 }
 
-// A package removed in an earlier run is still in state.toml until a play saves
-// again; installed afresh, it starts from its defaults all the same.
-TEST_F(Provider, APackageInstalledAgainForgetsTheChoicesOfARemovedOne)
+// The choices state.toml keeps for a package that is not installed are listed; installing
+// the package again brings them back, and forgetting them takes them out of the file at
+// the next play. An installed package, or one with no saved choices, is not forgotten.
+TEST_F(Provider, SavedChoicesOfAPackageThatIsNotInstalled)
 {
-    void *c = p->context;
-    dir.state("format_version = 1\n\n[[package]]\nid = \"delta\"\nversion = \"1.0\"\n\n[[feature]]\n"
-              "package_id = \"delta\"\nid = \"main\"\nenabled = true\n\n[feature.values]\nwarmth = \"4\"\n");
+    const std::string kept = "\n[[package]]\nid = \"delta\"\nversion = \"1.0\"\n\n[[package]]\nid = \"gone\"\n"
+                             "version = \"3.1\"\n\n[[feature]]\npackage_id = \"delta\"\nid = \"main\"\nenabled = true\n"
+                             "\n[feature.values]\nwarmth = \"4\"\n\n[[feature]]\npackage_id = \"gone\"\nid = \"a\"\n"
+                             "enabled = true\n\n[[feature]]\npackage_id = \"gone\"\nid = \"b\"\nenabled = false\n"
+                             "\n[feature.values]\nhuge = \"4000000000\"\nx = \"1\"\n\n[[resource]]\npackage_id = "
+                             "\"gone\"\nid = \"disk\"\npath = \"/roms/disk\"\n";
+    dir.state("format_version = 1\n" + kept);
     dir.open();
+    void *c = p->context;
+    ASSERT_EQ(p->saved_package_count(c), 2);
+    ModPackageInfo info = poisoned<ModPackageInfo>();
+    ASSERT_EQ(p->saved_package_info(c, 1, &info), 1);
+    EXPECT_STREQ(info.id, "gone");
+    EXPECT_STREQ(info.version, "3.1");
+    EXPECT_STREQ(info.status, "Saved choices: version 3.1, 1 feature on, 1 feature off, 2 option values, 1 chosen file");
+    EXPECT_STREQ(info.description, "Its folder packages/gone is not in the mods folder. The choices saved for it are "
+                                   "kept, and apply again once it is back.");
+    EXPECT_EQ(info.installed, 0u);
+    info = poisoned<ModPackageInfo>();
+    EXPECT_EQ(p->saved_package_info(c, 2, &info), 0);
+    EXPECT_EQ(p->saved_package_info(c, -1, &info), 0);
+    EXPECT_EQ(p->saved_package_info(c, 0, nullptr), 0);
+    EXPECT_TRUE(untouched(info));
+
     const fs::path delta = archive("delta", "1.0",
                                    feature_section("main") + "[[option]]\nfeature = \"main\"\nid = \"warmth\"\n"
                                                              "label = \"Warmth\"\ntype = \"integer\"\n"
                                                              "default = 2\nmin = 0\nmax = 4\n");
     ASSERT_EQ(p->install_archive(c, delta.c_str()), 1) << p->last_error(c);
-    EXPECT_EQ(feature("delta", "main").enabled, 0u);
+    EXPECT_EQ(feature("delta", "main").enabled, 1u);
     ModOptionInfo option{};
     ASSERT_EQ(p->option_info(c, "delta", "main", 0, &option), 1);
-    EXPECT_STREQ(option.value, "2");
+    EXPECT_STREQ(option.value, "4");
+    ASSERT_EQ(p->saved_package_count(c), 1);
+
+    for (const char *id : {"alpha", "delta", "nothing"}) {
+        EXPECT_EQ(p->forget_saved_package(c, id), 0) << id;
+        EXPECT_EQ(std::string(p->last_error(c)),
+                  std::string("No saved choices of a package that is not installed are kept for ") + id + ".");
+    }
+    EXPECT_EQ(p->forget_saved_package(c, nullptr), 0);
+    EXPECT_EQ(p->unsaved_changes(c), 0);
+    ASSERT_EQ(p->forget_saved_package(c, "gone"), 1) << p->last_error(c);
+    EXPECT_STREQ(p->last_error(c), "");
+    EXPECT_EQ(p->saved_package_count(c), 0);
+    EXPECT_EQ(p->unsaved_changes(c), 1);
+    ASSERT_EQ(p->prepare_play(c, nullptr), 1) << p->last_error(c);
+    EXPECT_EQ(p->unsaved_changes(c), 0);
+    const std::string state = read_file(dir.root() / "state.toml");
+    EXPECT_EQ(state.find("gone"), std::string::npos) << state;
+    EXPECT_NE(state.find("id = \"main\"\nenabled = true\n\n[feature.values]\nwarmth = \"4\"\n"), std::string::npos)
+        << state;
+}
+
+// An archive the installer refuses is named in the refusal; a package made for another
+// game image installs, and its note says so (one for the chosen image has none).
+TEST_F(Provider, InstallNamesTheArchiveAndAPackageForAnotherImage)
+{
+    void *c = p->context;
+    auto zip_of = [&](const std::string &file, const std::vector<std::pair<std::string, std::string>> &members) {
+        std::vector<TestZipEntry> entries;
+        for (const auto &[name, data] : members) {
+            entries.emplace_back();
+            entries.back().name = name;
+            entries.back().data = data;
+        }
+        const std::vector<uint8_t> zip = build_zip(entries);
+        write_file(files.path / file, std::string(zip.begin(), zip.end()));
+        return files.path / file;
+    };
+    write_file(files.path / "notes.zevovu", "only notes");
+    const std::string typed = package_manifest("typed", "1.0", feature_section("main") +
+                                                                  "[[option]]\nfeature = \"main\"\nid = \"o\"\n"
+                                                                  "label = \"O\"\ntype = \"float\"\n");
+    const struct {
+        fs::path archive;
+        std::string why;
+    } refused[] = {
+        {files.path / "notes.zevovu", "not a ZIP archive"},
+        {zip_of("readme.zevovu", {{"readme.txt", "hello"}}), "archive has no root manifest.toml"},
+        {zip_of("nameless.zevovu", {{"manifest.toml", "format_version = 1\nid = \"nameless\"\nversion = \"1\"\n"}}),
+         "manifest is missing required package fields: name, [[target]], [[feature]]"},
+        {zip_of("typed.zevovu", {{"manifest.toml", typed}}), "invalid or unsupported manifest field 'type' on line 15"},
+        {files.path / "mod.ZEVOVU", "NES mod archives must use the .zevovu extension"},
+        {files.path / "absent.zevovu", "cannot open " + (files.path / "absent.zevovu").string()},
+    };
+    for (const auto &r : refused) {
+        EXPECT_EQ(p->install_archive(c, r.archive.c_str()), 0) << r.archive;
+        EXPECT_EQ(std::string(p->last_error(c)), "Cannot install " + r.archive.filename().string() + ": " + r.why);
+    }
+
+    ASSERT_EQ(p->install_archive(c, zip_of("other.zevovu", {{"manifest.toml",
+                                                             package_manifest("other", "1.0", feature_section("main"),
+                                                                              "ffffffff")}})
+                                        .c_str()),
+              1)
+        << p->last_error(c);
+    EXPECT_STREQ(p->last_error(c), "");
+    EXPECT_STREQ(p->package_target_note(c, "other"),
+                 "Made for another game image (it targets vorthune-usa ffffffff, the chosen image is vorthune-usa "
+                 "0123abcd): its features cannot be switched on with this one.");
+    EXPECT_STREQ(p->package_target_note(c, "alpha"), "");
+    EXPECT_EQ(p->package_target_note(c, "nothing"), nullptr);
+    EXPECT_EQ(p->package_target_note(c, nullptr), nullptr);
 }
 
 // A package the scan could not use is a load error with its folder and reason; Remove

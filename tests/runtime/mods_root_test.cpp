@@ -2,14 +2,19 @@
 // as the program itself reports them, with the state file and the session log they leave.
 #include "run_program.h"
 
+#include "mods/mods.h"
+#include "mods/quarn_mods.h"
 #include "platform/checksum.h"
 #include "runtime/build_target.h"
 
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -140,6 +145,30 @@ void off_by_default(const fs::path &root)
 const std::string k_damaged_state = "format_version = 1\n\n[[package]]\nid = \"demo\"\nversion = 1.0\n"
                                     "\n[[feature]]\npackage_id = \"demo\"\nid = \"main\"\nenabled = true\n";
 
+// The mod system's part of a run with --mods-root (open the catalog, commit a play) in a
+// child process that is killed when the state write reaches `step`, as a kill or a power
+// cut at that moment would end the program. The result is the signal's number.
+const char *kill_step = nullptr;
+
+int killed_at_step(const fs::path &root, const std::string &rom, const char *step)
+{
+    kill_step = step;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        set_mod_state_write_observer([](const char *reached) {
+            if (std::strcmp(reached, kill_step) == 0)
+                std::raise(SIGKILL);
+        });
+        quarn_mods_open_catalog(root.c_str(), "vorthune-usa", target_text().c_str());
+        quarn_mods_prepare_play(rom.c_str());
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+}
+
 // A kill at each step of mending a damaged state.toml (the temporary file made, written,
 // the original kept, the mended one in place) leaves a whole state.toml: the original
 // or the mended one, never none. The next start mends it, keeps the original once and
@@ -165,9 +194,7 @@ TEST(ModsRoot, AKillAtAnyStepOfTheMendLeavesAWholeStateFile)
         off_by_default(root);
         const std::string file = (root / "state.toml").string();
         std::ofstream(file, std::ios::binary) << k_damaged_state;
-        r = run_program({rom, "--headless", "--frames", "1", "--mods-root", root.string()}, "", 120, program_path(),
-                        {{"QUARN_MODS_TEST_KILL_AT", c.step}});
-        EXPECT_EQ(r.code, -1) << c.step << ": the run is killed at the step\n" << r.err;
+        EXPECT_EQ(killed_at_step(root, rom, c.step), SIGKILL) << c.step << ": killed at the step";
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << c.step;
         EXPECT_EQ(read_file(file), c.mended ? mended : k_damaged_state) << c.step;
 
@@ -398,3 +425,93 @@ TEST(ModsRoot, AStoredOptionValueTheOptionRefusesStopsPlay)
 }
 
 }  // namespace
+
+// A package folder moved out of packages/ for a while: a run keeps every choice saved for
+// it (its switch, a value no installed version has), and with the folder back they are
+// in force again.
+TEST(ModsRoot, AMovedAwayPackageKeepsItsChoices)
+{
+    const fs::path root = scratch_path("mods");
+    write_manifest(root, "demo-big",
+                   "[[feature]]\nid = \"main\"\nname = \"Main\"\n"
+                   "[[option]]\nfeature = \"main\"\nid = \"huge\"\nlabel = \"Huge\"\ntype = \"integer\"\n"
+                   "default = 1\nmin = 0\nmax = 4000000000\n",
+                   target_text());
+    off_by_default(root);
+    const std::string state = "format_version = 1\n\n[[package]]\nid = \"demo\"\nversion = \"1.0\"\n"
+                              "\n[[package]]\nid = \"demo-big\"\nversion = \"1.0\"\n"
+                              "\n[[feature]]\npackage_id = \"demo\"\nid = \"main\"\nenabled = false\n"
+                              "\n[[feature]]\npackage_id = \"demo-big\"\nid = \"main\"\nenabled = true\n"
+                              "\n[feature.values]\nhuge = \"4000000000\"\n";
+    const std::string file = (root / "state.toml").string();
+    std::ofstream(file, std::ios::binary) << state;
+    const fs::path away = scratch_path("away");
+    fs::rename(root / "packages" / "demo-big", away);
+    ProgramRun r = run_program({rom_of_the_target(), "--headless", "--frames", "1", "--mods-root", root.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(file), state);
+    fs::rename(away, root / "packages" / "demo-big");
+    r = run_program({rom_of_the_target(), "--headless", "--frames", "1", "--mods-root", root.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(file), state);
+}
+
+std::string sh_quoted(const std::string &s)
+{
+    std::string out = "'";
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// A mods folder the state cannot be written into, read-only or full: the line that
+// stops the run says why and where, and the old state.toml stays. Each runs in a mount
+// namespace of its own (unshare -rm) on a small tmpfs.
+TEST(ModsRoot, AStateWriteThatFailsSaysWhy)
+{
+    const std::string dir = scratch_path("ns");
+    fs::create_directories(dir + "/probe");
+    if (run_child("/usr/bin/unshare", {"-rm", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs " + sh_quoted(dir + "/probe")},
+                  dir + "/probe.out", dir + "/probe.err", 60) != 0)
+        GTEST_SKIP() << "no mount namespace on this machine";
+    const std::string rom = rom_of_the_target();
+    const std::string old_state = "format_version = 1\n\n[[feature]]\npackage_id = \"demo\"\nid = \"main\"\n"
+                                  "enabled = true\n";
+    const struct {
+        const char *what;
+        std::string after_copy;  // run on the mounted mods folder before the program
+        std::string line;
+    } cases[] = {
+        {"read-only", "mount -o remount,ro,bind {mods} {mods}",
+         "mods: cannot write mod state: cannot create a file in {mods}: Read-only file system\n"},
+        {"full", "dd if=/dev/zero of={mods}/fill bs=4096 2>/dev/null || true",
+         "mods: cannot finish writing mod state: writing the new {mods}/state.toml: No space left on device\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = scratch_path(std::string("case-") + c.what);
+        const std::string mods = base + "/mods", earlier = base + "/earlier";
+        fs::create_directories(mods);
+        off_by_default(earlier);
+        std::ofstream(earlier + "/state.toml", std::ios::binary) << old_state;
+        auto with_root = [&](std::string text) {
+            for (size_t at = text.find("{mods}"); at != std::string::npos; at = text.find("{mods}", at + mods.size()))
+                text.replace(at, 6, mods);
+            return text;
+        };
+        const std::string script = "set -e; mount -t tmpfs -o size=256k tmpfs " + sh_quoted(mods) + "; cp -a " +
+                                   sh_quoted(earlier) + "/. " + sh_quoted(mods) + "/; " + with_root(c.after_copy) +
+                                   "; set +e; VURUDOVE_DIAGNOSTICS_DIR=" + sh_quoted(base) + " " + sh_quoted(program_path()) + " " + sh_quoted(rom) +
+                                   " --headless --frames 1 --mods-root " + sh_quoted(mods) + " >" +
+                                   sh_quoted(base + "/run.out") + " 2>" + sh_quoted(base + "/run.err") +
+                                   "; code=$?; cp " + sh_quoted(mods + "/state.toml") + " " +
+                                   sh_quoted(base + "/state.after") + "; exit $code";
+        const int code = run_child("/usr/bin/unshare", {"-rm", "sh", "-c", script}, base + "/ns.out", base + "/ns.err", 120);
+        EXPECT_EQ(code, 2) << read_file(base + "/ns.err") << read_file(base + "/run.err");
+        const std::string err = read_file(base + "/run.err");
+        const size_t line = err.find("mods: ");
+        ASSERT_NE(line, std::string::npos) << err;
+        EXPECT_EQ(err.substr(line), with_root(c.line)) << err;
+        EXPECT_EQ(read_file(base + "/state.after"), old_state);
+    }
+}
