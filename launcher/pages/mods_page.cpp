@@ -350,6 +350,7 @@ void qui_mods_install_picked(QuiModel *m, const QuarnModProvider *p, const char 
         // Installing makes the new version the active one, also when a later one is
         // installed: say which version is in use now.
         std::string text = qui_text("Package installed. Changes apply when you press PLAY.");
+        int32_t kind = QUI_STATUS_SUCCESS;
         for (const auto &[id, versions] : installed_versions(p)) {
             const auto was = before.find(id);
             if (was == before.end() || was->second.size() < versions.size()) {
@@ -360,12 +361,14 @@ void qui_mods_install_picked(QuiModel *m, const QuarnModProvider *p, const char 
                 const std::string summary = qui_mods_version_summary(p, id.c_str());
                 if (!summary.empty())
                     text += " " + summary;
-                if (note && *note)
+                if (note && *note) {
                     text += std::string(" ") + note;
+                    kind = QUI_STATUS_WARNING;
+                }
                 break;
             }
         }
-        qui_mods_report(m, text.c_str(), QUI_STATUS_SUCCESS);
+        qui_mods_report(m, text.c_str(), kind);
         return;
     }
     const char *e = p->last_error ? p->last_error(p->context) : nullptr;
@@ -560,7 +563,7 @@ void forget_saved_prompt(QuiModel *m)
         char text[256];
         std::snprintf(text, sizeof text, qui_text("The choices saved for %s are removed. Changes apply on PLAY."),
                       forget_prompt.id);
-        qui_mods_report(m, text);
+        qui_mods_report(m, text, QUI_STATUS_SUCCESS);
     } else {
         qui_mods_report_error(m);
     }
