@@ -30,7 +30,14 @@ std::error_code rename_new(const fs::path &from, const fs::path &to)
 
 std::error_code make_folder_new(const fs::path &path)
 {
-    if (::mkdir(path.c_str(), 0755) == 0)
+    if (plat_make_dir_new(path.c_str(), 0755))
+        return {};
+    return std::error_code(errno, std::generic_category());
+}
+
+std::error_code make_folders(const fs::path &path)
+{
+    if (plat_make_dirs(path.c_str()))
         return {};
     return std::error_code(errno, std::generic_category());
 }
@@ -75,8 +82,7 @@ public:
         if (!has_manifest)
             return fail("archive has no root manifest.toml");
 
-        std::error_code ec;
-        fs::create_directories(root, ec);
+        std::error_code ec = make_folders(root);
         if (!ec)
             ec = step("create-staging", [&] { return make_folder_new(staging); });
         if (ec)
@@ -113,11 +119,7 @@ public:
             old_moved_aside = true;
         }
 
-        ec = step("create-package-folder", [&] {
-            std::error_code made;
-            fs::create_directories(destination.parent_path(), made);
-            return made;
-        });
+        ec = step("create-package-folder", [&] { return make_folders(destination.parent_path()); });
         if (!ec)
             ec = step("publish", [&] { return rename_new(staging, destination); });
         if (ec) {

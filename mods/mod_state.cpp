@@ -522,7 +522,7 @@ bool write_mod_state(ModManager &manager, std::string *error, bool installed_onl
 {
     try {
         std::error_code ec;
-        fs::create_directories(manager.root, ec);  // a failure shows at the create below
+        plat_make_dirs(manager.root.c_str());  // a failure shows at the create below
         const std::string file = (manager.root / "state.toml").string();
         // Through a link to the file it names; a loop of links has no such file, and
         // the link itself is what gets kept aside below.

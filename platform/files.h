@@ -29,6 +29,10 @@ bool plat_make_dirs(const char *path);
 // already has the name (as mkdir with EEXIST; a later open finds out what it is).
 bool plat_make_dir(const char *path);
 
+// One folder made anew with `mode` (less the umask); false with errno, EEXIST when
+// anything already has the name.
+bool plat_make_dir_new(const char *path, unsigned mode);
+
 // What a limited read found.
 enum PlatReadResult {
     PLAT_READ_OK = 0,
@@ -158,12 +162,16 @@ void plat_file_keep_mode_of(int fd, const struct stat &st);
 // How plat_file_open_write opens.
 enum PlatOpen {
     PLAT_OPEN_NEW = 1,      // a new file, made exclusively; anything under the name stays (EEXIST)
-    PLAT_OPEN_REPLACE = 2,  // from empty, as fopen "wb": whatever is there is replaced in one step
+    PLAT_OPEN_REPLACE = 2,  // from empty, as fopen "wb" through the player's link: the file there is replaced
+    PLAT_OPEN_FRESH = 3,    // a file of the program's own: whatever has the name is replaced, never followed
 };
 
 // A file opened for writing from empty through the checked walk, for what is written as
 // it goes (logs, replay segments). PLAT_OPEN_NEW never looks past the name: a file or
-// link already there fails the open. PLAT_OPEN_REPLACE takes the target as
+// link already there fails the open. PLAT_OPEN_FRESH, for names the program makes up
+// itself, puts a new empty file of its own in place of whatever has the name (a file, a
+// link planted under a name that could be foreseen), in one step, keeping nothing of
+// it. PLAT_OPEN_REPLACE, for a name the player gave, takes the target as
 // plat_write_target does (the player's link leads to its file; a FIFO, a read-only file
 // or another user's link is refused), opens a device in place, creates a missing file,
 // and replaces an existing one by a new empty file that keeps its mode and owner as a

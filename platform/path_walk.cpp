@@ -366,23 +366,23 @@ void plat_file_keep_mode_of(int fd, const struct stat &st)
     (void)!fchmod(fd, st.st_mode & 0777);
 }
 
-int plat_place_create_temp(const PlatPlace &place, std::string &temp)
+// A temporary beside the place's name with `mode`, given what a replacement keeps of
+// the checked file `keep` (none when null).
+static int temp_in(const PlatPlace &place, unsigned mode, const struct stat *keep, std::string &temp)
 {
     if (place.dir < 0)
         return unreached(place);
     plat_remove_stale_temps_at(place);
-    const bool keep = place.exists && S_ISREG(place.st.st_mode);
-    // Born no more open than the file it replaces, before its mode is set exactly.
-    const unsigned mode = keep ? unsigned(place.st.st_mode & 0777) : 0666;
     char number[64];
     const std::string prefix = plat_temp_prefix(place.path.c_str());
     for (int attempt = 0; attempt < 16; attempt++) {
-        std::snprintf(number, sizeof number, "%ld-%u", long(getpid()), temp_sequence.fetch_add(1, std::memory_order_relaxed));
+        std::snprintf(number, sizeof number, "%ld-%u", long(getpid()),
+                      temp_sequence.fetch_add(1, std::memory_order_relaxed));
         const std::string name = prefix + number;
         const int fd = plat_place_create(place, leaf_of(name), mode);
         if (fd >= 0) {
             if (keep)
-                plat_file_keep_mode_of(fd, place.st);
+                plat_file_keep_mode_of(fd, *keep);
             temp = name;
             return fd;
         }
@@ -391,6 +391,32 @@ int plat_place_create_temp(const PlatPlace &place, std::string &temp)
     }
     errno = EEXIST;
     return -1;
+}
+
+int plat_place_create_temp(const PlatPlace &place, std::string &temp)
+{
+    // Born no more open than the file it replaces, before its mode is set exactly.
+    const bool keep = place.exists && S_ISREG(place.st.st_mode);
+    return temp_in(place, keep ? unsigned(place.st.st_mode & 0777) : 0666, keep ? &place.st : nullptr, temp);
+}
+
+// A new empty file takes the place's name in one step; what had it (a file, or a link
+// planted since the look) is replaced, never followed or truncated. With `keep` it keeps
+// what a replacement keeps of the file the place found.
+static int replace_at(const PlatPlace &place, unsigned mode, bool keep)
+{
+    std::string temp;
+    const int fd = keep ? plat_place_create_temp(place, temp) : temp_in(place, mode, nullptr, temp);
+    if (fd < 0)
+        return -1;
+    if (!plat_place_rename(place, leaf_of(temp), true)) {
+        const int e = errno;
+        close(fd);
+        plat_place_remove(place, leaf_of(temp));
+        errno = e;
+        return -1;
+    }
+    return fd;
 }
 
 bool plat_place_rename(const PlatPlace &place, const char *from, bool replace)
@@ -465,11 +491,15 @@ int plat_file_open_write(const char *path, int how, unsigned mode, char *why, si
         errno = e;
         return -1;
     };
-    if (how == PLAT_OPEN_NEW) {
+    if (how == PLAT_OPEN_NEW || how == PLAT_OPEN_FRESH) {
         if (!plat_place_find(path, PLAT_WALK_LAST, place, why, why_size))
             return -1;
         const int fd = plat_place_create(place, nullptr, mode);
-        return fd >= 0 ? fd : failed();
+        if (fd >= 0 || how == PLAT_OPEN_NEW || errno != EEXIST)
+            return fd >= 0 ? fd : failed();
+        // Nothing of what had the name is kept or followed: the new file is the program's.
+        const int fresh = replace_at(place, mode, false);
+        return fresh >= 0 ? fresh : failed();
     }
     if (how != PLAT_OPEN_REPLACE) {
         errno = EINVAL;
@@ -492,20 +522,8 @@ int plat_file_open_write(const char *path, int how, unsigned mode, char *why, si
             return -1;
         }
     }
-    // A new empty file takes the name in one step; what had it (a file, or a link
-    // planted since the look) is replaced, never followed or truncated.
-    std::string temp;
-    const int fd = plat_place_create_temp(place, temp);
-    if (fd < 0)
-        return failed();
-    if (!plat_place_rename(place, leaf_of(temp), true)) {
-        const int e = errno;
-        close(fd);
-        plat_place_remove(place, leaf_of(temp));
-        errno = e;
-        return failed();
-    }
-    return fd;
+    const int fd = replace_at(place, mode, true);
+    return fd >= 0 ? fd : failed();
 }
 
 FILE *plat_file_fopen_write(const char *path, int how, unsigned mode, char *why, size_t why_size)
@@ -654,8 +672,13 @@ bool plat_make_dirs(const char *path)
 
 bool plat_make_dir(const char *path)
 {
+    return plat_make_dir_new(path, 0777) || errno == EEXIST;
+}
+
+bool plat_make_dir_new(const char *path, unsigned mode)
+{
     PlatPlace place;
     if (!find_name(path, place))
         return false;
-    return mkdirat(place.dir, place.name.c_str(), 0777) == 0 || errno == EEXIST;
+    return mkdirat(place.dir, place.name.c_str(), mode_t(mode)) == 0;
 }
