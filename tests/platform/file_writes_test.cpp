@@ -208,11 +208,13 @@ std::string text_of(const std::vector<std::vector<Token>> &args)
             out += ", ";
         for (size_t i = 0; i < args[a].size(); ++i) {
             const Token &k = args[a][i];
-            if (i && (k.kind != Token::punctuation || k.value == "|"))
-                out += ' ';
-            out += k.kind == Token::text ? "\"" + k.value + "\"" : k.value;
+            const bool word = k.kind != Token::punctuation;
             if (k.value == "|")
-                out += ' ';
+                out += " | ";
+            else if (i && word && args[a][i - 1].kind != Token::punctuation)
+                out += ' ' + (k.kind == Token::text ? "\"" + k.value + "\"" : k.value);
+            else
+                out += k.kind == Token::text ? "\"" + k.value + "\"" : k.value;
         }
     }
     return out;

@@ -472,18 +472,21 @@ TEST(OutputHostile, AFileExchangedWithALinkNeverBecomesASetIdFileOfAnotherOwner)
                 setenv("VURUDOVE_DIAGNOSTICS_DIR", dir.path().c_str(), 1);
             });
             (code == 0 ? written : refused) += 1;
-            EXPECT_TRUE(code == 0 || code == 2) << output << " trial " << trial << ": " << read_file(dir.path("run.err"));
+            bool sound = code == 0 || code == 2;
+            EXPECT_TRUE(sound) << output << " trial " << trial << ": " << read_file(dir.path("run.err"));
             for (const std::string &name : {file, link}) {
                 struct stat st;
                 if (lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                     continue;
-                EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID | S_ISVTX), 0u)
-                    << output << " trial " << trial << ": " << name << " has mode " << std::oct << st.st_mode;
-                EXPECT_EQ(st.st_uid, k_nobody) << output << " trial " << trial << ": " << name;
+                const bool plain = (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) == 0, own = st.st_uid == k_nobody;
+                EXPECT_TRUE(plain && own) << output << " trial " << trial << ": " << name << " has mode " << std::oct
+                                          << st.st_mode << std::dec << " and owner " << st.st_uid;
+                sound = sound && plain && own;
             }
-            EXPECT_EQ(hostile_fingerprint(program), before) << output << " trial " << trial;
-            if (HasFailure())
-                break;
+            const bool untouched = hostile_fingerprint(program) == before;
+            EXPECT_TRUE(untouched) << output << " trial " << trial << ": root's program was changed";
+            if (!sound || !untouched)
+                break;  // one such file is the fault; the rest of the trials would repeat it
         }
         kill(flipper, SIGKILL);
         waitpid(flipper, nullptr, 0);
