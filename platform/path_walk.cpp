@@ -102,6 +102,12 @@ bool may_follow(int folder, const struct stat &link, char *text, size_t text_siz
 bool walk(const char *path, bool follow_last, PlatPlace &place, char *why, size_t why_size)
 {
     std::deque<std::string> todo = elements_of(path);
+    // "NAME/" names a folder, in whose place no file is made (as the kernel refuses it).
+    const size_t length = std::strlen(path);
+    if (length > 1 && path[length - 1] == '/') {
+        place.error = EISDIR;
+        return true;
+    }
     int cur = open_start(path[0] == '/');
     if (cur < 0) {
         place.error = errno;
@@ -579,7 +585,10 @@ bool plat_file_symlink_new(const char *text, const char *to)
 int plat_dir_open(const char *path, char *why, size_t why_size)
 {
     PlatPlace place;
-    if (!plat_place_find(path, PLAT_WALK_FOLLOW, place, why, why_size))
+    std::string folder(path ? path : "");
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (!plat_place_find(folder.c_str(), PLAT_WALK_FOLLOW, place, why, why_size))
         return -1;
     if (place.dir < 0 || !place.exists || !S_ISDIR(place.st.st_mode)) {
         errno = place.dir < 0 ? (place.error ? place.error : ENOENT) : place.exists ? ENOTDIR : ENOENT;
@@ -678,7 +687,10 @@ bool plat_make_dir(const char *path)
 bool plat_make_dir_new(const char *path, unsigned mode)
 {
     PlatPlace place;
-    if (!find_name(path, place))
+    std::string folder(path ? path : "");
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();  // "NAME/" is that folder
+    if (!find_name(folder.c_str(), place))
         return false;
     return mkdirat(place.dir, place.name.c_str(), mode_t(mode)) == 0;
 }
