@@ -35,7 +35,14 @@ std::error_code rename_new(const fs::path &from, const fs::path &to)
 // open one (and hold its lock).
 std::error_code make_folder_new(const fs::path &path)
 {
-    if (::mkdir(path.c_str(), 0700) == 0)
+    if (plat_make_dir_new(path.c_str(), 0700))
+        return {};
+    return std::error_code(errno, std::generic_category());
+}
+
+std::error_code make_folders(const fs::path &path)
+{
+    if (plat_make_dirs(path.c_str()))
         return {};
     return std::error_code(errno, std::generic_category());
 }
@@ -104,8 +111,7 @@ public:
         if (!has_manifest)
             return fail("archive has no root manifest.toml");
 
-        std::error_code ec;
-        fs::create_directories(root, ec);
+        std::error_code ec = make_folders(root);
         // A start of the mod system elsewhere clears away a staging folder nobody holds,
         // which a new one is for a moment between its making and its lock: the folder
         // is then made again under the next name.
@@ -171,11 +177,7 @@ public:
             old_moved_aside = true;
         }
 
-        ec = step("create-package-folder", [&] {
-            std::error_code made;
-            fs::create_directories(destination.parent_path(), made);
-            return made;
-        });
+        ec = step("create-package-folder", [&] { return make_folders(destination.parent_path()); });
         if (!ec)
             ec = step("publish", [&] {
                 // Shown to others as the mods folder is once it is installed (at most 0755).

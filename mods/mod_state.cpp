@@ -509,7 +509,7 @@ bool write_mod_state_map(ModManager &manager, const std::map<std::string, ModPac
 {
     try {
         std::error_code ec;
-        fs::create_directories(manager.root, ec);  // a failure shows at the create below
+        plat_make_dirs(manager.root.c_str());  // a failure shows at the create below
         const std::string file = (manager.root / "state.toml").string();
         // Through a link to the file it names; a loop of links has no such file, and
         // the link itself is what gets kept aside below.

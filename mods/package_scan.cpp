@@ -1,6 +1,7 @@
 // The package scan: ROOT/packages/ID/VERSION/manifest.toml into manager.installed.
 #include "mods/mod_files.h"
 #include "mods/mods.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -106,7 +107,8 @@ bool scan_packages(ModManager &manager, std::string *error)
         manager.damaged.clear();
         fs::path packages = manager.root / "packages";
         std::error_code ec;
-        fs::create_directories(packages, ec);
+        if (!plat_make_dirs(packages.c_str()))
+            ec = std::error_code(errno, std::generic_category());
         if (ec) {
             set_error_text(error, "cannot create mods directory: " + system_error_text(ec));
             return false;

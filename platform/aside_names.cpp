@@ -186,7 +186,7 @@ bool copy_to(const char *from, const std::string &to)
             return false;
         }
         link.resize(size_t(n));
-        return symlink(link.c_str(), to.c_str()) == 0;
+        return plat_file_symlink_new(link.c_str(), to.c_str());
     }
     const int in = open(from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0)
@@ -229,7 +229,7 @@ bool copy_to(const char *from, const std::string &to)
     if (!e && !plat_file_rename(temp.c_str(), to.c_str(), false))
         e = errno;
     if (e)
-        unlink(temp.c_str());
+        plat_file_remove(temp.c_str());
     errno = e;
     return e == 0;
 }
@@ -295,7 +295,7 @@ bool plat_file_keep_copy(const char *path, const char *suffix, std::string &kept
     return place_aside(path, suffix, kept, [&](const std::string &name) {
         // A second name for the same file costs nothing and cannot be half written;
         // where the file system or its owner refuses one, a copy is made.
-        if (linkat(AT_FDCWD, path, AT_FDCWD, name.c_str(), 0) == 0)
+        if (plat_file_link_new(path, name.c_str()))
             return true;
         if (errno == EEXIST)
             return false;

@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,168 +24,94 @@ const char *plat_not_regular_text(unsigned mode)
     return "not a regular file";
 }
 
-// The kernel's rule for links in shared folders, applied to the links followed here,
-// which its own protection never sees: in a folder anyone may write that has the
-// sticky bit (/tmp), a link is followed only when it is the player's own or the
-// folder owner's. Anyone else's could aim the write at any file the player may write,
-// or create one in a folder only the player may enter.
-static bool link_may_be_followed(const std::string &link, const struct stat &link_st, char *text, size_t text_size)
+// The file name part of a full path.
+static const char *leaf_of(const std::string &path)
 {
-    const size_t slash = link.rfind('/');
-    const std::string folder = slash == 0 || slash == std::string::npos ? "/" : link.substr(0, slash);
-    struct stat dir;
-    if (stat(folder.c_str(), &dir) != 0) {
-        std::snprintf(text, text_size, "the folder of a link cannot be looked at: %s", std::strerror(errno));
+    const size_t slash = path.rfind('/');
+    return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// The last element of `path` as a place, for the steps that work on names themselves.
+static bool name_place(const char *path, PlatPlace &place)
+{
+    char why[200];
+    if (!path || !*path) {
+        errno = ENOENT;
         return false;
     }
-    const bool shared = (dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-    if (!shared || link_st.st_uid == geteuid() || link_st.st_uid == dir.st_uid)
-        return true;
-    std::snprintf(text, text_size,
-                  "a link owned by another user (uid %lu) in a folder anyone may write (sticky); such a link is "
-                  "not followed",
-                  static_cast<unsigned long>(link_st.st_uid));
-    return false;
+    if (!plat_place_find(path, PLAT_WALK_LAST, place, why, sizeof why))
+        return false;
+    if (place.dir < 0) {
+        errno = place.error ? place.error : ENOENT;
+        return false;
+    }
+    return true;
 }
 
 bool plat_write_target(const char *path, std::string &target, char *why, size_t why_size)
 {
-    auto refuse = [&](int code, const char *text) {
-        if (why && why_size)
-            std::snprintf(why, why_size, "%s", text);
-        errno = code;
+    PlatPlace place;
+    if (!plat_write_place(path, place, why, why_size))
         return false;
-    };
-    if (!path || !*path)
-        return refuse(ENOENT, std::strerror(ENOENT));
-    std::string current(std::strlen(path) + 4096, '\0');
-    if (!plat_absolute_path(path, current.data(), current.size()))
-        return refuse(ENAMETOOLONG, std::strerror(ENAMETOOLONG));
-    current.resize(std::strlen(current.c_str()));
-    // Only the last element is followed here: links among the folders are followed by
-    // every open and rename on the way anyway.
-    for (int links = 0;; ++links) {
-        struct stat st;
-        if (lstat(current.c_str(), &st) != 0)
-            break;  // nothing there yet (or not reachable): the create reports it
-        if (S_ISLNK(st.st_mode)) {
-            if (links == 40)
-                return refuse(ELOOP, "a chain of links that loops or never ends");
-            char text[200];
-            if (!link_may_be_followed(current, st, text, sizeof text))
-                return refuse(EACCES, text);
-            std::string link(size_t(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-            const ssize_t n = readlink(current.c_str(), link.data(), link.size());
-            if (n <= 0 || size_t(n) >= link.size())
-                return refuse(EIO, "a link that cannot be read");
-            link.resize(size_t(n));
-            if (link[0] != '/') {
-                const size_t slash = current.rfind('/');
-                link = current.substr(0, slash == 0 ? 1 : slash) + (slash == 0 ? "" : "/") + link;
-            }
-            current = link;
-            continue;
-        }
-        // Nothing is written in place of a FIFO (the open would wait for a reader for
-        // ever) or a socket; a device gets the bytes (/dev/null), and a folder refuses
-        // the rename over it by itself.
-        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
-            return refuse(EINVAL, plat_not_regular_text(st.st_mode));
-        if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
-            char text[160];
-            std::snprintf(text, sizeof text,
-                          "the file is read-only (mode %04o); a file its owner made read-only is not replaced",
-                          unsigned(st.st_mode & 07777));
-            return refuse(EACCES, text);
-        }
-        break;
-    }
-    target = current;
+    target = place.path;
     return true;
 }
 
 int plat_file_create_new(const char *path)
 {
-    if (!path || !*path) {
-        errno = ENOENT;
+    PlatPlace place;
+    if (!name_place(path, place))
         return -1;
-    }
     // O_EXCL makes the create fail when any file (or dangling link) has the name, so
     // two writers never share a temporary file.
-    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return plat_place_create(place, nullptr, 0666);
 }
 
 void plat_file_keep_mode(int fd, const char *target)
 {
-    struct stat st;
-    if (fd < 0 || !target || stat(target, &st) != 0 || !S_ISREG(st.st_mode))
-        return;
-    // The owner first: a change of owner clears the set-id bits the mode then restores.
-    // Only a privileged process may give a file away; for anyone else the group alone
-    // may still be kept; failing both, the new file belongs to whoever writes it.
-    if (fchown(fd, st.st_uid, st.st_gid) != 0)
-        (void)!fchown(fd, uid_t(-1), st.st_gid);
-    (void)!fchmod(fd, st.st_mode & 07777);
+    PlatPlace place;
+    if (fd >= 0 && name_place(target, place) && place.exists)
+        plat_file_keep_mode_of(fd, place.st);
 }
 
 bool plat_output_is_device(const char *path)
 {
-    struct stat st;
-    return path && stat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
+    PlatPlace place;
+    char why[200];
+    return path && plat_place_find(path, PLAT_WALK_FOLLOW, place, why, sizeof why) && plat_place_is_device(place);
 }
 
 int plat_file_open_device(const char *path)
 {
-    if (!plat_output_is_device(path)) {
-        errno = EINVAL;
+    PlatPlace place;
+    char why[200];
+    if (!path || !plat_place_find(path, PLAT_WALK_FOLLOW, place, why, sizeof why))
         return -1;
-    }
-    // Without blocking, and checked again once open: a FIFO put under the name since
-    // the look above would hold the open until some reader came.
-    const int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    // The writes themselves wait for the device as usual.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
-    }
-    return fd;
+    return plat_place_open_device(place);
 }
 
 int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size)
 {
-    static std::atomic<unsigned> sequence{0};
     if (!target || !*target || !temp_path) {
         errno = EINVAL;
         return -1;
     }
-    plat_remove_stale_temps(target);
-    const std::string prefix = plat_temp_prefix(target);
-    for (int attempt = 0; attempt < 16; attempt++) {
-        unsigned n = sequence.fetch_add(1, std::memory_order_relaxed);
-        int len = std::snprintf(temp_path, temp_size, "%s%ld-%u", prefix.c_str(), long(getpid()), n);
-        if (len < 0 || size_t(len) >= temp_size) {
-            errno = ENAMETOOLONG;
-            return -1;
-        }
-        int fd = plat_file_create_new(temp_path);
-        if (fd >= 0)
-            plat_file_keep_mode(fd, target);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+    PlatPlace place;
+    if (!name_place(target, place))
+        return -1;
+    place.path = target;  // the temporary's name is the target's as the caller wrote it
+    std::string temp;
+    const int fd = plat_place_create_temp(place, temp);
+    if (fd < 0)
+        return -1;
+    if (temp.size() >= temp_size) {
+        close(fd);
+        plat_place_remove(place, leaf_of(temp));
+        errno = ENAMETOOLONG;
+        return -1;
     }
-    errno = EEXIST;
-    return -1;
+    std::memcpy(temp_path, temp.c_str(), temp.size() + 1);
+    return fd;
 }
 
 FILE *plat_file_stream(int fd)
@@ -238,36 +163,35 @@ bool plat_file_close(int fd)
 
 bool plat_file_rename(const char *from, const char *to, bool replace)
 {
+    PlatPlace a, b;
+    if (!name_place(from, a) || !name_place(to, b))
+        return false;
     if (replace)
-        return rename(from, to) == 0;
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return renameat(a.dir, a.name.c_str(), b.dir, b.name.c_str()) == 0;
+    if (renameat2(a.dir, a.name.c_str(), b.dir, b.name.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
     // A file system without the no-replace rename: a hard link also refuses an
     // existing name in one step; the old name is dropped afterwards.
-    if (link(from, to) != 0)
+    if (linkat(a.dir, a.name.c_str(), b.dir, b.name.c_str(), 0) != 0)
         return false;
-    unlink(from);
+    unlinkat(a.dir, a.name.c_str(), 0);
     return true;
 }
 
 bool plat_sync_parent_dir(const char *path)
 {
-    std::string file(path ? path : "");
-    size_t slash = file.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(1, '.') : file.substr(0, slash == 0 ? 1 : slash);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = plat_file_sync(fd);
-    close(fd);
-    return ok;
+    PlatPlace place;
+    return name_place(path, place) && plat_place_sync(place);
 }
 
 bool plat_file_remove(const char *path)
 {
-    return unlink(path) == 0 || errno == ENOENT;
+    PlatPlace place;
+    if (!name_place(path, place))
+        return errno == ENOENT;
+    return plat_place_remove(place, nullptr);
 }
 
 static bool replace_fail(char *err, size_t err_size, const char *what, const char *path, int code)
@@ -287,17 +211,17 @@ bool plat_file_replace(const char *path, const void *data, size_t size, char *er
 
     // Through a link to its target (only as far as links may be followed), never over
     // a file its owner made read-only, nor in place of a FIFO or a folder.
-    std::string target;
+    PlatPlace place;
     char why[200];
-    if (!plat_write_target(path, target, why, sizeof why)) {
+    if (!plat_write_place(path, place, why, sizeof why)) {
         if (err && err_size)
             std::snprintf(err, err_size, "cannot write %s: %s", path, why);
         return false;
     }
 
     // A device (/dev/null) has no file to replace: it gets the bytes.
-    if (plat_output_is_device(target.c_str())) {
-        int fd = plat_file_open_device(target.c_str());
+    if (plat_place_is_device(place)) {
+        int fd = plat_place_open_device(place);
         if (fd < 0)
             return replace_fail(err, err_size, "write", path, errno);
         bool ok = plat_file_write_all(fd, data, size);
@@ -309,11 +233,11 @@ bool plat_file_replace(const char *path, const void *data, size_t size, char *er
         return ok || replace_fail(err, err_size, "write", path, e);
     }
 
-    std::string temp(target.size() + 64, '\0');
-    int fd = plat_file_create_temp(target.c_str(), temp.data(), temp.size());
+    std::string temp;
+    int fd = plat_place_create_temp(place, temp);
     if (fd < 0)
         return replace_fail(err, err_size, "create a temporary file for", path, errno);
-    temp.resize(std::strlen(temp.c_str()));
+    const char *temp_name = leaf_of(temp);
 
     bool ok = plat_file_write_all(fd, data, size) && plat_file_sync(fd);
     int e = errno;
@@ -321,17 +245,17 @@ bool plat_file_replace(const char *path, const void *data, size_t size, char *er
         ok = false;
         e = errno;
     }
-    if (ok && !plat_file_rename(temp.c_str(), target.c_str(), true)) {
+    if (ok && !plat_place_rename(place, temp_name, true)) {
         ok = false;
         e = errno;
     }
     if (!ok) {
-        plat_file_remove(temp.c_str());
+        plat_place_remove(place, temp_name);
         return replace_fail(err, err_size, "write", path, e);
     }
     // The target is replaced at this point; a folder that cannot be forced to disk
     // leaves the rename as durable as the file system makes it on its own.
-    plat_sync_parent_dir(target.c_str());
+    plat_place_sync(place);
     return true;
 }
 

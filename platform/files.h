@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 // The running executable's full path (from /proc/self/exe). False when it cannot be
@@ -18,9 +19,19 @@ bool plat_exe_dir(char *out, size_t size);
 // path is copied as it is. The file need not exist. False when it does not fit.
 bool plat_absolute_path(const char *path, char *out, size_t size);
 
-// Creates the folder `path` and every missing parent. True when it exists as a folder
-// afterwards (also when it was there already).
+// Creates the folder `path` and every missing parent, through the checked walk below:
+// a link on the way is followed only as that walk allows, and each new folder is made
+// in the folder the walk opened. True when it exists as a folder afterwards (also when
+// it was there already); false with errno (EACCES for a link that is not followed).
 bool plat_make_dirs(const char *path);
+
+// One folder, `path`, in a parent that is there; true when it was made or something
+// already has the name (as mkdir with EEXIST; a later open finds out what it is).
+bool plat_make_dir(const char *path);
+
+// One folder made anew with `mode` (less the umask); false with errno, EEXIST when
+// anything already has the name.
+bool plat_make_dir_new(const char *path, unsigned mode);
 
 // What a limited read found.
 enum PlatReadResult {
@@ -75,8 +86,122 @@ bool plat_read_file(const char *path, std::vector<uint8_t> &out, char *err, size
 // a FIFO or a socket, in whose place nothing is written (EINVAL).
 bool plat_write_target(const char *path, std::string &target, char *why, size_t why_size);
 
-// Creates `path` for writing; fails when anything exists under that name.
-// Returns a descriptor, or -1 with errno set (EEXIST when the name is taken).
+// --- The checked walk ---------------------------------------------------------------
+// Every file the program creates, replaces or removes is reached element by element,
+// from "/" or the current folder, with openat and O_NOFOLLOW: the kernel never follows a
+// link on the program's behalf. A link met on the way, among the folders of the path as
+// at its end, is followed only by the rule of plat_write_target (not another user's link
+// in a sticky folder anyone may write, unless that user owns the folder). What is then
+// made, replaced or removed is addressed relative to the folder the walk opened, so the
+// folder checked is the folder written, and every fact about the file there (kind,
+// owner, mode) comes from the descriptor the check opened, never from a second look.
+
+// Where a write goes: the folder the walk reached and the name in it.
+struct PlatPlace {
+    int dir = -1;          // the folder (an O_PATH descriptor), -1 when it could not be reached
+    int error = 0;         // why not (errno), for the step that then fails with it
+    std::string name;      // the element of that folder the write addresses
+    std::string path;      // the whole path, absolute, with the links at its end followed
+    bool exists = false;   // something had the name when it was checked
+    struct stat st = {};   // what that was: fstat of the descriptor the check opened
+
+    PlatPlace() = default;
+    PlatPlace(const PlatPlace &) = delete;
+    PlatPlace &operator=(const PlatPlace &) = delete;
+    PlatPlace(PlatPlace &&other) noexcept;
+    PlatPlace &operator=(PlatPlace &&other) noexcept;
+    ~PlatPlace();
+};
+
+enum PlatWalk {
+    PLAT_WALK_FOLLOW = 0,  // a link at the end leads on (as a write through the player's link)
+    PLAT_WALK_LAST = 1,    // the last element is the name itself (a rename, a removal, a new file)
+};
+
+// Walks `path`. False, with errno and the reason alone in `why`, only for a refusal: a
+// link the rule does not let the walk follow (EACCES), or a chain of links that loops
+// or runs past 40 (ELOOP). A folder that is missing or may not be entered is no
+// refusal: `dir` is -1 and the step that needs it fails with `error`.
+bool plat_place_find(const char *path, int walk, PlatPlace &place, char *why, size_t why_size);
+
+// plat_place_find for a write (PLAT_WALK_FOLLOW) with the refusals of plat_write_target:
+// a FIFO or a socket (EINVAL), a file its owner made read-only (EACCES).
+bool plat_write_place(const char *path, PlatPlace &place, char *why, size_t why_size);
+
+// Creates `name` (null: the place's own name) in the place's folder, exclusively and
+// never through a link. A descriptor, or -1 with errno (EEXIST when the name is taken).
+int plat_place_create(const PlatPlace &place, const char *name, unsigned mode);
+
+// A fresh temporary file in the place's folder, named as plat_file_create_temp names
+// it (its full path into `temp`), with the mode and owner the replacement keeps
+// (plat_file_keep_mode_of the checked file). -1 with errno.
+int plat_place_create_temp(const PlatPlace &place, std::string &temp);
+
+// Renames the file `from` (a name in the place's folder) to the place's name in one
+// step; without `replace` it fails with EEXIST when the name is taken.
+bool plat_place_rename(const PlatPlace &place, const char *from, bool replace);
+
+// Removes `name` (null: the place's own name) from the place's folder; true when it is
+// gone (also when it was not there).
+bool plat_place_remove(const PlatPlace &place, const char *name);
+
+// Forces the place's folder to disk, so that a rename into it is durable.
+bool plat_place_sync(const PlatPlace &place);
+
+// The place holds a device (/dev/null), written in place; and the open of it, never
+// waiting in the open (-1 with errno; EINVAL when it is no device).
+bool plat_place_is_device(const PlatPlace &place);
+int plat_place_open_device(const PlatPlace &place);
+
+// What a replacement keeps of the file `st` it replaces (taken from the descriptor that
+// was checked): its permission bits and, as far as this process may set them, its owner
+// and group. Never a set-user-id, set-group-id or sticky bit, and never an owner other
+// than that file's own. Nothing when `st` is no regular file.
+void plat_file_keep_mode_of(int fd, const struct stat &st);
+
+// How plat_file_open_write opens.
+enum PlatOpen {
+    PLAT_OPEN_NEW = 1,      // a new file, made exclusively; anything under the name stays (EEXIST)
+    PLAT_OPEN_REPLACE = 2,  // from empty, as fopen "wb" through the player's link: the file there is replaced
+    PLAT_OPEN_FRESH = 3,    // a file of the program's own: whatever has the name is replaced, never followed
+};
+
+// A file opened for writing from empty through the checked walk, for what is written as
+// it goes (logs, replay segments). PLAT_OPEN_NEW never looks past the name: a file or
+// link already there fails the open. PLAT_OPEN_FRESH, for names the program makes up
+// itself, puts a new empty file of its own in place of whatever has the name (a file, a
+// link planted under a name that could be foreseen), in one step, keeping nothing of
+// it. PLAT_OPEN_REPLACE, for a name the player gave, takes the target as
+// plat_write_target does (the player's link leads to its file; a FIFO, a read-only file
+// or another user's link is refused), opens a device in place, creates a missing file,
+// and replaces an existing one by a new empty file that keeps its mode and owner as a
+// replacement does. New files get `mode` (less the umask). A descriptor, or -1 with
+// errno and the reason alone in `why` (may be null).
+int plat_file_open_write(const char *path, int how, unsigned mode, char *why, size_t why_size);
+
+// The same as a binary write stream; null on failure.
+FILE *plat_file_fopen_write(const char *path, int how, unsigned mode, char *why, size_t why_size);
+
+// Whole files beside one another: `to` is made anew as a copy of the readable file
+// `from`, exclusively (EEXIST when the name is taken; nothing is left under `to` when
+// the copy fails).
+bool plat_file_copy_new(const char *from, const char *to, unsigned mode);
+
+// A second name `to` for the file `from` (hard link), and a new link `to` holding
+// `text`; both fail with EEXIST when `to` is taken.
+bool plat_file_link_new(const char *from, const char *to);
+bool plat_file_symlink_new(const char *text, const char *to);
+
+// For a writer that must not allocate when it runs (the crash report): the folder `path`
+// reached by the checked walk, as a descriptor kept open (-1 with errno), and the
+// exclusive creation and removal of a name in it.
+int plat_dir_open(const char *path, char *why, size_t why_size);
+int plat_file_create_in(int dir, const char *name, unsigned mode);
+bool plat_file_remove_in(int dir, const char *name);
+
+// Creates `path` for writing, through the checked walk; fails when anything exists
+// under that name. Returns a descriptor, or -1 with errno set (EEXIST when the name is
+// taken, EACCES for a link on the way that is not followed).
 int plat_file_create_new(const char *path);
 
 // How every temporary file beside `target` begins: "TARGET.tmp-", or, for a name so
@@ -90,16 +215,20 @@ std::string plat_temp_prefix(const char *target);
 // process no longer runs. Other files, and those of running writers, stay. Returns
 // how many were removed.
 int plat_remove_stale_temps(const char *target);
+// The same for the target of a place, listed and removed in the place's folder.
+int plat_remove_stale_temps_at(const PlatPlace &place);
 
 // Creates a fresh temporary file beside `target`, named plat_temp_prefix + "PID-N" with a
 // number that differs per call in this process; names already taken are skipped
 // (up to 16); leftovers of killed writers of the same target go first. The file takes
-// the mode and owner of the target it replaces (plat_file_keep_mode). Returns the
-// descriptor and the name in `temp_path`, or -1 with errno.
+// the mode and owner of the target it replaces, as plat_file_keep_mode_of keeps them,
+// from the file the walk to `target` found (a link there now is no file to keep
+// anything of). Returns the descriptor and the name in `temp_path`, or -1 with errno.
 int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size);
 
-// Gives the new file `fd` the mode of the regular file `target` it will replace, and its
-// owner and group as far as this process may set them; nothing when there is no target.
+// Gives the new file `fd` what a replacement keeps (plat_file_keep_mode_of) of the
+// regular file `target` it will replace, looked at through the checked walk without
+// following a link at its end; nothing when there is no such file.
 void plat_file_keep_mode(int fd, const char *target);
 
 // The output `path` is a device (/dev/null): it is written in place, since there is no
@@ -123,8 +252,9 @@ bool plat_file_sync(int fd);
 // Closes the descriptor; false when the close reports an error (a lost write).
 bool plat_file_close(int fd);
 
-// Renames `from` to `to` in one step. With `replace` an existing `to` is replaced;
-// without it the rename fails with EEXIST when `to` exists (and nothing changes).
+// Renames `from` to `to` in one step, each reached by the checked walk (the names
+// themselves are never followed). With `replace` an existing `to` is replaced; without
+// it the rename fails with EEXIST when `to` exists (and nothing changes).
 bool plat_file_rename(const char *from, const char *to, bool replace);
 
 // A damaged file the program cannot use is kept for its owner, not deleted, under a
@@ -156,10 +286,12 @@ bool plat_file_already_kept(const char *path, const char *suffix, std::string &n
 // (the highest number) first; none when the folder cannot be listed.
 std::vector<std::string> plat_file_kept_names(const char *path, const char *suffix);
 
-// Forces the folder that holds `path` to disk, so a rename into it is durable.
+// Forces the folder that holds `path` (reached by the checked walk) to disk, so a
+// rename into it is durable.
 bool plat_sync_parent_dir(const char *path);
 
-// Deletes a file. True when it is gone (also when it did not exist).
+// Deletes a file (a link itself, never what it points at), in the folder the checked
+// walk reaches. True when it is gone (also when it did not exist).
 bool plat_file_remove(const char *path);
 
 // The whole replacement in one call: the content of `path` becomes `data`, or on any

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 static bool copy_out(const std::string &s, char *out, size_t size)
@@ -67,29 +66,4 @@ bool plat_absolute_path(const char *path, char *out, size_t size)
     if (cwd.back() != '/')
         cwd += '/';
     return copy_out(cwd + path, out, size);
-}
-
-static bool is_dir(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool plat_make_dirs(const char *path)
-{
-    if (!path || !*path)
-        return false;
-    std::string p(path);
-    // Create each prefix that ends before a separator, then the folder itself; an
-    // existing part is fine, anything else shows in the final check.
-    for (size_t i = 1; i < p.size(); i++) {
-        if (p[i] != '/' || p[i - 1] == '/')
-            continue;
-        std::string prefix = p.substr(0, i);
-        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
-            return false;
-    }
-    if (mkdir(p.c_str(), 0777) != 0 && errno != EEXIST)
-        return false;
-    return is_dir(p.c_str());
 }

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/files.h"
+
 
 #include <cerrno>
 #include <csignal>
@@ -52,20 +54,29 @@ PlatProcessResult plat_process_run_until(const char *const *argv, const char *st
         *exit_code = -1;
     if (!argv || !argv[0])
         return PLAT_PROCESS_FAILED;
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    // The child's output file is made here, through the checked walk, as every file the
+    // program writes; the child only gets the descriptor.
+    const int out = stdout_path ? plat_file_open_write(stdout_path, PLAT_OPEN_REPLACE, 0600, nullptr, 0) : -1;
+    if (stdout_path && out < 0)
         return PLAT_PROCESS_FAILED;
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) {
+        if (out >= 0)
+            close(out);
+        return PLAT_PROCESS_FAILED;
+    }
     bool ok = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
               posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0) == 0;
-    if (ok && stdout_path)
-        ok = posix_spawn_file_actions_addopen(&actions, 1, stdout_path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW,
-                                              0600) == 0;
+    if (ok && out >= 0)
+        ok = posix_spawn_file_actions_adddup2(&actions, out, 1) == 0;
     else if (ok)
         ok = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0) == 0;
     pid_t pid = -1;
     if (ok)
         ok = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
+    if (out >= 0)
+        close(out);
     if (!ok)
         return PLAT_PROCESS_FAILED;
     int status = 0;

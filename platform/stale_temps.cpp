@@ -9,8 +9,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -97,21 +101,44 @@ int plat_remove_stale_temps(const char *target)
 {
     if (!target || !*target)
         return 0;
+    PlatPlace place;
+    char why[200];
+    if (!plat_place_find(target, PLAT_WALK_LAST, place, why, sizeof why))
+        return 0;
+    place.path = target;
+    return plat_remove_stale_temps_at(place);
+}
+
+int plat_remove_stale_temps_at(const PlatPlace &place)
+{
+    if (place.dir < 0 || place.name.empty())
+        return 0;
     std::string dir, base;
-    split(target, dir, base);
+    split(place.path, dir, base);
     if (base.empty())
         return 0;
     const std::string prefix = temp_stem(dir, base) + ".tmp-";
-    std::vector<std::string> names;
-    if (!plat_list_files(dir.c_str(), names))
+    // Listed and removed in the folder the walk opened: the names are looked at as they
+    // are there, and only plain files are taken.
+    const int listing = openat(place.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
         return 0;
-    int removed = 0;
-    for (const std::string &name : names) {
-        if (name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        if (process_gone(temp_owner(name.c_str() + prefix.size())) &&
-            unlink((dir == "/" ? "/" + name : dir + "/" + name).c_str()) == 0)
-            ++removed;
+    DIR *folder = fdopendir(listing);
+    if (!folder) {
+        close(listing);
+        return 0;
     }
+    std::vector<std::string> names;
+    while (const dirent *e = readdir(folder)) {
+        struct stat st;
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 &&
+            fstatat(dirfd(folder), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            names.push_back(e->d_name);
+    }
+    int removed = 0;
+    for (const std::string &name : names)
+        if (process_gone(temp_owner(name.c_str() + prefix.size())) && unlinkat(dirfd(folder), name.c_str(), 0) == 0)
+            ++removed;
+    closedir(folder);
     return removed;
 }

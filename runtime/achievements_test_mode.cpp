@@ -86,7 +86,10 @@ void ql_ach_test_start()
         return;
     ql_ach.test_mode = true;
     const char *log = std::getenv("QL_ACH_TEST_LOG");
-    ql_ach.test_log = std::fopen(log && log[0] ? log : "ql_achievements_test.log", "w");
+    // Written as every file the program replaces: a link another user planted under the
+    // name is not followed.
+    ql_ach.test_log = plat_file_fopen_write(log && log[0] ? log : "ql_achievements_test.log", PLAT_OPEN_REPLACE, 0666,
+                                            nullptr, 0);
     ql_ach_test_line("Test Mode: no launcher, every unlock is written here (console \"%s\", %s)",
                      ql_ach.console, ql_ach.reader ? "reads memory" : "no memory reader");
     if (std::strcmp(mode, "1") == 0)

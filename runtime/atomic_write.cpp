@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,19 +21,29 @@ thread_local char t_refusal[200];
 
 // The target is the file a link points at (the player's link keeps getting the new
 // bytes) when the link may be followed; a file its owner made read-only and a FIFO
-// are refused.
+// are refused. What was found there is kept for the rest of the write.
 bool resolve_target(CycAtomicWriter *w, const char *path)
 {
-    std::string target;
-    if (!plat_write_target(path, target, t_refusal, sizeof t_refusal))
+    w->place = new (std::nothrow) PlatPlace;
+    if (!w->place)
+        return false;
+    if (!plat_write_place(path, *w->place, t_refusal, sizeof t_refusal))
         return false;
     t_refusal[0] = '\0';
+    const std::string &target = w->place->path;
     w->target = static_cast<char *>(std::malloc(target.size() + 1));
     if (!w->target)
         return false;
     std::memcpy(w->target, target.c_str(), target.size() + 1);
     w->temp = static_cast<char *>(std::calloc(target.size() + 64, 1));
     return w->temp != nullptr;
+}
+
+// The temporary's name in the target's folder.
+const char *temp_name(const CycAtomicWriter *w)
+{
+    const char *slash = std::strrchr(w->temp, '/');
+    return slash ? slash + 1 : w->temp;
 }
 
 }  // namespace
@@ -95,12 +107,18 @@ FILE *cyc_atomic_create(CycAtomicWriter *w)
 {
     if (!w || !w->temp)
         return nullptr;
-    int fd = plat_file_create_new(w->temp);
+    // In the folder the walk checked, never through a link under the name.
+    const bool create = w->mode == CYC_ATOMIC_CREATE;
+    const PlatPlace *place = w->place;
+    const bool keep = !create && place && place->exists && S_ISREG(place->st.st_mode);
+    int fd = place ? plat_place_create(*place, create ? nullptr : temp_name(w), keep ? place->st.st_mode & 0777 : 0666)
+                   : plat_file_create_new(w->temp);
     if (fd < 0)
         return nullptr;  // errno: only EEXIST (a taken name) is worth another attempt
-    w->remove_on_abort = w->mode == CYC_ATOMIC_CREATE ? 0 : 1;
-    if (w->mode != CYC_ATOMIC_CREATE)
-        plat_file_keep_mode(fd, w->target);
+    w->remove_on_abort = create ? 0 : 1;
+    // What the replacement keeps comes from the file the walk looked at.
+    if (keep)
+        plat_file_keep_mode_of(fd, place->st);
     w->stream = plat_file_stream(fd);
     return w->stream;
 }
@@ -113,8 +131,13 @@ void cyc_atomic_abort(CycAtomicWriter *w)
     const int cause = errno;
     if (w->stream)
         std::fclose(w->stream);
-    if (w->remove_on_abort && w->temp)
-        plat_file_remove(w->temp);
+    if (w->remove_on_abort && w->temp) {
+        if (w->place)
+            plat_place_remove(*w->place, temp_name(w));
+        else
+            plat_file_remove(w->temp);
+    }
+    delete w->place;
     std::free(w->target);
     std::free(w->temp);
     std::free(w);
@@ -131,7 +154,7 @@ static CycAtomicWriter *open_device(CycAtomicWriter *w)
         return nullptr;
     }
     std::memcpy(w->temp, w->target, std::strlen(w->target) + 1);
-    int fd = plat_file_open_device(w->target);
+    int fd = plat_place_open_device(*w->place);
     w->stream = fd >= 0 ? plat_file_stream(fd) : nullptr;
     if (!w->stream) {
         cyc_atomic_abort(w);
@@ -157,7 +180,7 @@ CycAtomicWriter *cyc_atomic_open(const char *path, uint64_t size, int mode)
         return nullptr;
     }
     size_t temp_size = std::strlen(w->target) + 64;
-    if (plat_output_is_device(w->target))
+    if (plat_place_is_device(*w->place))
         return open_device(w);
 
     if (mode == CYC_ATOMIC_CREATE) {
@@ -169,7 +192,7 @@ CycAtomicWriter *cyc_atomic_open(const char *path, uint64_t size, int mode)
     }
 
     // A writer killed before its rename left its temporary file; it goes now.
-    plat_remove_stale_temps(w->target);
+    plat_remove_stale_temps_at(*w->place);
     // A long target name gets a shorter stem, so the temporary name fits the folder.
     const std::string prefix = plat_temp_prefix(w->target);
     for (unsigned attempt = 0; attempt < 16; attempt++) {
@@ -203,11 +226,11 @@ bool cyc_atomic_commit(CycAtomicWriter *w)
         ok = ok && closed;
     }
     if (ok && w->mode != CYC_ATOMIC_CREATE && !w->direct) {
-        ok = plat_file_rename(w->temp, w->target, w->mode == CYC_ATOMIC_REPLACE);
+        ok = plat_place_rename(*w->place, temp_name(w), w->mode == CYC_ATOMIC_REPLACE);
         if (ok) {
             // The temporary name is gone; make the new name itself durable.
             w->remove_on_abort = 0;
-            plat_sync_parent_dir(w->target);
+            plat_place_sync(*w->place);
         }
     }
     cyc_atomic_abort(w);

@@ -46,7 +46,7 @@ bool cyc_battery_save_path(const char *rom_path, const char *ext, char *out, siz
     int n = std::snprintf(saves, sizeof saves, "%s/saves", folder);
     if (n < 0 || size_t(n) >= sizeof saves)
         return false;
-    if (mkdir(saves, 0777) != 0 && errno != EEXIST)
+    if (!plat_make_dir(saves))
         return false;
     n = std::snprintf(out, out_size, "%s/%.*s.%s", saves, base_len, base, ext);
     return n >= 0 && size_t(n) < out_size;

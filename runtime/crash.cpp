@@ -5,6 +5,7 @@
 // Linux has no minidump format: the ".dmp" is a text report of the signal, the fault
 // address, the registers from the signal context, the crashing thread's backtrace and
 // the process's memory map (to resolve the module offsets of the backtrace).
+#include "platform/files.h"
 #include "platform/threads.h"
 #include "runtime/crash_text.h"
 #include "runtime/diag_session.h"
@@ -226,7 +227,8 @@ void dump_thread_main(void *)
     }
     int err = 0;
     bool written = false;
-    int fd = open(cyc_diag.dump_path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // In the folder the session checked when it made the log: nothing is looked up now.
+    int fd = plat_file_create_in(cyc_diag.dump_dir, cyc_diag.dump_name, 0600);
     if (fd < 0) {
         err = errno;
     } else {
@@ -242,7 +244,7 @@ void dump_thread_main(void *)
             err = errno;
         }
         if (!written)
-            unlink(cyc_diag.dump_path);
+            plat_file_remove_in(cyc_diag.dump_dir, cyc_diag.dump_name);
     }
     char buf[128];
     CycCrashText t;

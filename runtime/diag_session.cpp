@@ -83,7 +83,7 @@ void prune_earlier_sessions(const std::string &folder, const std::string &curren
         for (const std::string &name : it->second) {
             std::string path = folder + "/" + name;
             struct stat st;
-            if (lstat(path.c_str(), &st) == 0 && unlink(path.c_str()) == 0)
+            if (lstat(path.c_str(), &st) == 0 && plat_file_remove(path.c_str()))
                 bytes -= std::min<uint64_t>(bytes, uint64_t(st.st_size));
         }
     }
@@ -92,7 +92,7 @@ void prune_earlier_sessions(const std::string &folder, const std::string &curren
 // A folder of one level; an existing one is fine.
 bool make_folder(const std::string &path)
 {
-    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+    return plat_make_dir(path.c_str());
 }
 
 // Creates the log exclusively in `folder`; keeps both paths. -1 with errno on failure.
@@ -104,11 +104,17 @@ int create_log_in(const std::string &folder, const char *stem)
         errno = ENAMETOOLONG;
         return -1;
     }
-    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // A new file of the session's own, never anything already under the name.
+    int fd = plat_file_open_write(log.c_str(), PLAT_OPEN_NEW, 0600, nullptr, 0);
     if (fd < 0)
         return -1;
     std::strcpy(cyc_diag.log_path, log.c_str());
     std::strcpy(cyc_diag.dump_path, dump.c_str());
+    if (cyc_diag.dump_dir >= 0)
+        close(cyc_diag.dump_dir);
+    // Without the folder the crash report cannot be written; the session goes on.
+    cyc_diag.dump_dir = plat_dir_open(folder.c_str(), nullptr, 0);
+    std::snprintf(cyc_diag.dump_name, sizeof cyc_diag.dump_name, "%s.dmp", stem);
     prune_earlier_sessions(folder, stem);
     return fd;
 }
@@ -313,6 +319,9 @@ void cyc_diag_stop()
     std::fclose(cyc_diag.log);
     cyc_diag.log = nullptr;
     cyc_diag.log_fd = -1;
+    if (cyc_diag.dump_dir >= 0)
+        close(cyc_diag.dump_dir);
+    cyc_diag.dump_dir = -1;
 }
 
 void cyc_diag_log(const char *fmt, ...)

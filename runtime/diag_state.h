@@ -64,6 +64,10 @@ struct CycDiagState {
     std::atomic<unsigned> last_pc{0};
     char log_path[PATH_MAX] = {};
     char dump_path[PATH_MAX] = {};
+    // The log's folder as the checked walk reached it when the log was made, and the
+    // report's name in it: a crash writes there without looking anything up.
+    int dump_dir = -1;
+    char dump_name[NAME_MAX + 1] = {};
 
     // Crash handling.
     bool backtrace_ready = false;     // backtrace() was loaded before any crash could need it

@@ -11,8 +11,9 @@
 
 // ---------------------------------------------------------------------------
 // Atomic file writer: a temporary file beside the target, forced to disk, then
-// renamed over the target in one step; the new file keeps the mode and owner of the
-// one it replaces. A target that is a device (/dev/null) is written in place; a FIFO,
+// renamed over the target in one step, all in the folder the checked walk opened (no
+// link on the way is followed but by the shared-folder rule); the new file keeps the
+// permission bits and owner of the file that was looked at, never a set-id bit. A target that is a device (/dev/null) is written in place; a FIFO,
 // a read-only file or a link another user planted in a shared folder is refused
 // before anything is written (cyc_atomic_refusal says why).
 // Paths are UTF-8. A failed call leaves errno at the cause: EILSEQ for a path that is
@@ -24,6 +25,8 @@ enum {
     CYC_ATOMIC_CREATE = 2,      // create the target itself, exclusively, no temporary file
 };
 
+struct PlatPlace;
+
 struct CycAtomicWriter {
     FILE *stream;           // the open temporary (or, in mode 2, final) file
     char *target;           // the target's full path
@@ -34,6 +37,7 @@ struct CycAtomicWriter {
     int32_t remove_on_abort; // the file at temp was made by this writer
     int32_t mode;           // CYC_ATOMIC_*
     int32_t direct;         // the target is a device, written in place (nothing to replace)
+    PlatPlace *place;       // the target's folder as the checked walk opened it, and its name there
 };
 
 bool cyc_atomic_write_file(const char *path, const void *data, size_t size);

@@ -117,11 +117,11 @@ static bool make_parents(const char *path)
         if (*p != '/')
             continue;
         *p = '\0';
-        if (mkdir(folder, 0777) != 0 && errno != EEXIST)
+        if (!plat_make_dir(folder))
             return false;
         *p = '/';
     }
-    if (mkdir(folder, 0777) != 0 && errno != EEXIST)
+    if (!plat_make_dir(folder))
         return false;
     struct stat st;
     return stat(folder, &st) == 0 && S_ISDIR(st.st_mode);

@@ -7,6 +7,7 @@
 #include "host/host.h"
 
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "runtime/present.h"
 #include "runtime/runtime.h"
 
@@ -62,7 +63,9 @@ void host_pacing_setup(HostPacing *p)
     p->frame_log = nullptr;
     const char *path = std::getenv("VURUDOVE_PACING_LOG");
     if (path && path[0]) {
-        p->frame_log = std::fopen(path, "wb");
+        // Created as every file the program replaces, never through another user's
+        // link; a log that cannot be created is simply not written.
+        p->frame_log = plat_file_fopen_write(path, PLAT_OPEN_REPLACE, 0666, nullptr, 0);
         if (p->frame_log) {
             std::setvbuf(p->frame_log, nullptr, _IOFBF, 65536);
             std::fprintf(p->frame_log, "frequency,%llu,seconds,%.12f\n", (unsigned long long)p->frequency,
@@ -110,7 +113,7 @@ static void pacing_log_record(const HostPacing *p, uint64_t t0)
         host_pacing_log_asked = true;
         const char *path = std::getenv("CYC_PACING_LOG");
         if (path && path[0])
-            host_pacing_log = std::fopen(path, "w");
+            host_pacing_log = plat_file_fopen_write(path, PLAT_OPEN_REPLACE, 0666, nullptr, 0);
     }
     if (!host_pacing_log)
         return;

@@ -56,7 +56,7 @@ int host_quick_save_path(char *out, size_t size)
         *dot = '\0';
     char folder[1100];
     saves_folder(folder, sizeof folder);
-    mkdir(folder, 0777); // already there is fine; a real failure shows as the write's error
+    plat_make_dir(folder); // already there is fine; a real failure shows as the write's error
     return std::snprintf(out, size, "%s/%s.%s", folder, name, host_disk_system ? "state" : "veriraze");
 }
 

@@ -539,7 +539,7 @@ int qui_profile_rename(const char *folder, const char *old_name, const char *new
     struct stat taken;
     if (lstat(new_path, &taken) == 0)
         return 3;
-    const bool ok = std::rename(old_path, new_path) == 0;
+    const bool ok = plat_file_rename(old_path, new_path, false);
     ++change_counter;
     return ok ? 0 : 6;
 }

@@ -358,8 +358,8 @@ bool qui_make_parent_dirs(const char *path)
         return true;
     for (size_t i = root; i < folder.size(); ++i)
         if (is_sep(folder[i]))
-            mkdir(folder.substr(0, i).c_str(), 0777);
-    mkdir(folder.c_str(), 0777);
+            plat_make_dir(folder.substr(0, i).c_str());
+    plat_make_dir(folder.c_str());
     return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

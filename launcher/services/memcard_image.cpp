@@ -58,7 +58,7 @@ int qui_memcard_create_blank_file(const char *path)
         return -1;
     qui_memcard_blank_image(image);
     // Exclusive: a card that already exists is never overwritten. Saves are private.
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = plat_file_open_write(path, PLAT_OPEN_NEW, 0600, nullptr, 0);
     bool ok = fd >= 0;
     if (ok) {
         ok = plat_file_write_all(fd, image, QUI_MEMCARD_IMAGE_SIZE);

@@ -8,6 +8,7 @@
 #include "launcher/services/services.h"
 #include "launcher/shell/file_request.h"
 #include "launcher/shell/shell.h"
+#include "platform/files.h"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -331,8 +332,7 @@ void qui_display_shader_row(QuiModel *model, const QuiTheme *theme, float x)
     }
     ImGui::SameLine(0, s);
     if (ImGui::Button(qui_text("Folder"), ImVec2(72, 30))) {
-        std::error_code ec;
-        fs::create_directories(qui_shader_presets_folder(), ec);
+        plat_make_dirs(qui_shader_presets_folder().c_str());
         // Dear ImGui 1.86 has no open-in-shell hook, so the folder is only made ready.
     }
     if (ImGui::IsItemHovered())

@@ -109,16 +109,23 @@ struct StagingGuard {
 
 bool make_folder_new(const fs::path &path)
 {
-    return ::mkdir(path.c_str(), 0700) == 0;
+    return plat_make_dir_new(path.c_str(), 0700);
+}
+
+// Folders and files of an import are made through the platform's checked walk.
+std::error_code make_folders(const fs::path &path)
+{
+    if (plat_make_dirs(path.c_str()))
+        return {};
+    return std::error_code(errno, std::generic_category());
 }
 
 // Copies without overwriting: a name met twice is an error, never a silent replacement.
 std::error_code copy_new(const fs::path &from, const fs::path &to)
 {
-    std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
-    if (!ec)
-        fs::copy_file(from, to, fs::copy_options::none, ec);
+    std::error_code ec = make_folders(to.parent_path());
+    if (!ec && !plat_file_copy_new(from.c_str(), to.c_str(), 0666))
+        ec = std::error_code(errno ? errno : EIO, std::generic_category());
     return ec;
 }
 
@@ -144,7 +151,7 @@ bool ModManager::import_mesen_download(const ModHdPack &pack, const fs::path &do
     }
 
     const fs::path imports = root / "imports";
-    fs::create_directories(imports, ec);
+    ec = make_folders(imports);
     std::error_code link_error;
     if (ec || is_link_or_reparse_point(imports, link_error)) {
         set_error_text(error, "Cannot create private Mesen imports directory");
@@ -211,7 +218,7 @@ bool ModManager::import_mesen_download(const ModHdPack &pack, const fs::path &do
         return false;
 
     const fs::path ready = staging.path / "ready";
-    fs::create_directories(ready / "pack", ec);
+    ec = make_folders(ready / "pack");
     if (ec) {
         set_error_text(error, "Cannot prepare imported Mesen assets");
         return false;
@@ -226,7 +233,7 @@ bool ModManager::import_mesen_download(const ModHdPack &pack, const fs::path &do
             return false;
         }
     }
-    fs::create_directories(ready / "notices", ec);
+    ec = make_folders(ready / "notices");
     for (size_t i = 0; i < notices.size(); ++i) {
         ec = copy_new(notices[i], ready / "notices" / (std::to_string(i) + "-" + notices[i].filename().string()));
         if (ec) {

@@ -4,6 +4,7 @@
 #include "mods/mods.h"
 #include "mods/zip/inflate.h"
 #include "platform/checksum.h"
+#include "platform/files.h"
 
 #include <cctype>
 #include <cerrno>
@@ -168,23 +169,21 @@ bool zip_list_entries(const std::vector<uint8_t> &archive, std::vector<ZipEntry>
 
 static bool write_entry_file(const fs::path &target, const uint8_t *data, size_t size)
 {
-    // The staging folder is fresh and holds only what the extraction made, so the target
-    // can never be a link; O_NOFOLLOW keeps it that way should one appear meanwhile.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The staging folder is fresh and holds only what the extraction made, and the
+    // listing refused a name met twice: every file is new, made exclusively through the
+    // checked walk, so nothing that appears under its name meanwhile is ever followed.
+    const int fd = plat_file_open_write(target.c_str(), PLAT_OPEN_NEW, 0644, nullptr, 0);
     if (fd < 0)
         return false;
-    size_t done = 0;
-    while (done < size) {
-        ssize_t wrote = ::write(fd, data + done, size - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            ::close(fd);
-            return false;
-        }
-        done += size_t(wrote);
-    }
-    return ::close(fd) == 0;
+    const bool ok = plat_file_write_all(fd, data, size);
+    return plat_file_close(fd) && ok;
+}
+
+static std::error_code make_folders(const fs::path &path)
+{
+    if (plat_make_dirs(path.c_str()))
+        return {};
+    return std::error_code(errno, std::generic_category());
 }
 
 bool zip_extract_entries(const std::vector<uint8_t> &archive, const std::vector<ZipEntry> &entries,
@@ -195,8 +194,7 @@ bool zip_extract_entries(const std::vector<uint8_t> &archive, const std::vector<
         return false;
     };
     try {
-        std::error_code ec;
-        fs::create_directories(destination, ec);
+        std::error_code ec = make_folders(destination);
         if (ec)
             return refuse("cannot create staging directory: " + system_error_text(ec));
         const size_t size = archive.size();
@@ -204,7 +202,7 @@ bool zip_extract_entries(const std::vector<uint8_t> &archive, const std::vector<
         for (const ZipEntry &entry : entries) {
             fs::path target = destination / fs::path(entry.name);
             if (entry.is_directory) {
-                fs::create_directories(target, ec);
+                ec = make_folders(target);
                 if (ec)
                     return refuse("cannot create archive directory: " + system_error_text(ec));
                 continue;
@@ -227,7 +225,7 @@ bool zip_extract_entries(const std::vector<uint8_t> &archive, const std::vector<
             }
             if (zip_crc32(bytes, length) != entry.crc32)
                 return refuse("ZIP entry checksum failed: " + entry.name);
-            fs::create_directories(target.parent_path(), ec);
+            ec = make_folders(target.parent_path());
             if (ec)
                 return refuse("cannot create archive parent directory: " + system_error_text(ec));
             if (!write_entry_file(target, bytes, length))

@@ -1,9 +1,13 @@
 // Segment naming, the kept history and its bounds, and what a refused write means.
 #include "runtime/diagnostics/diagnostic_session.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 #include <thread>
 
@@ -47,10 +51,9 @@ void DiagnosticSession::start()
         fail("invalid diagnostic session name");
         return;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(settings.folder, ec);
-    if (ec) {
-        fail(ec.message());
+    // Through the checked walk, as every file of the session.
+    if (!plat_make_dirs(settings.folder.c_str())) {
+        fail(std::strerror(errno));
         return;
     }
     if (settings.queue_bytes <= StorageWorker::k_max_capacity)

@@ -3,11 +3,14 @@
 #include "runtime/diagnostics/diagnostics.h"
 #include "runtime/diagnostics/utf8.h"
 
+#include "platform/files.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -35,14 +38,18 @@ bool quarn_diag_prepare_folder(const char *path, char *out, size_t size)
         namespace fs = std::filesystem;
         std::string text(path);
         std::error_code ec;
-        fs::create_directories(text, ec);  // whether it worked is judged below
+        // Made through the checked walk: no link on the way is followed but by the
+        // rule for shared folders. Whether it worked is judged below.
+        plat_make_dirs(text.c_str());
 
-        // A trailing '/' would make the status follow a final link.
+        // The folder itself: looked at where the walk finds it, never through a link.
         std::string plain = text;
         while (plain.size() > 1 && plain.back() == '/')
             plain.pop_back();
-        fs::file_status st = fs::symlink_status(plain, ec);
-        if (ec || !fs::exists(st) || fs::is_symlink(st) || !fs::is_directory(st))
+        PlatPlace place;
+        char why[200];
+        if (!plat_place_find(plain.c_str(), PLAT_WALK_LAST, place, why, sizeof why) || !place.exists ||
+            !S_ISDIR(place.st.st_mode))
             return false;
 
         fs::path absolute = fs::absolute(plain, ec);
@@ -50,11 +57,11 @@ bool quarn_diag_prepare_folder(const char *path, char *out, size_t size)
             return false;
 
         std::string probe = (absolute / (".quarn-diag-probe-" + std::to_string(getpid()))).string();
-        int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = plat_file_open_write(probe.c_str(), PLAT_OPEN_FRESH, 0600, nullptr, 0);
         if (fd < 0)
             return false;
         close(fd);
-        unlink(probe.c_str());
+        plat_file_remove(probe.c_str());
 
         std::string result = absolute.string();
         while (result.size() > 1 && result.back() == '/' && result[result.size() - 2] != ':')

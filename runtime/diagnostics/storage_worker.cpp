@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
 
 namespace quarn::diagnostics {
@@ -53,6 +52,23 @@ struct PayloadReader {
     }
 };
 
+// Every file of a segment is the session's own, named after it: a new file in the folder
+// the checked walk reaches takes the name, never written through whatever already has
+// it (a link planted under a name that could be foreseen, in a shared folder).
+FILE *create_file(const std::string &path)
+{
+    return plat_file_fopen_write(path.c_str(), PLAT_OPEN_FRESH, 0666, nullptr, 0);
+}
+
+bool write_text_file(const std::string &text, const std::string &destination)
+{
+    const int fd = plat_file_open_write(destination.c_str(), PLAT_OPEN_FRESH, 0666, nullptr, 0);
+    if (fd < 0)
+        return false;
+    const bool ok = plat_file_write_all(fd, text.data(), text.size());
+    return plat_file_close(fd) && ok;
+}
+
 // The largest file copied beside a segment: a settings or mod state file.
 constexpr size_t k_sidecar_source_max = size_t(8) << 20;
 
@@ -65,24 +81,7 @@ bool copy_sidecar(const std::string &source, const std::string &destination)
     std::vector<uint8_t> bytes;
     if (plat_read_regular_file(source.c_str(), k_sidecar_source_max, bytes, nullptr, 0) != PLAT_READ_OK)
         return true;
-    FILE *out = std::fopen(destination.c_str(), "wb");
-    if (!out)
-        return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fclose(out) != 0)
-        ok = false;
-    return ok;
-}
-
-bool write_text_file(const std::string &text, const std::string &destination)
-{
-    FILE *out = std::fopen(destination.c_str(), "wb");
-    if (!out)
-        return false;
-    bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    if (std::fclose(out) != 0)
-        ok = false;
-    return ok;
+    return write_text_file(std::string(bytes.begin(), bytes.end()), destination);
 }
 
 }  // namespace
@@ -324,10 +323,10 @@ bool StorageWorker::handle_begin(uint64_t payload_pos, uint64_t length)
         if (!in.text(p.first) || !in.text(p.second))
             return false;
 
-    segment_file_ = std::fopen(path.c_str(), "wb");
+    segment_file_ = create_file(path);
     if (!segment_file_)
         return false;
-    checkpoint_file_ = std::fopen((path + ".state").c_str(), "wb");
+    checkpoint_file_ = create_file(path + ".state");
     if (!checkpoint_file_)
         return false;
     std::setvbuf(segment_file_, segment_buffer_.data(), _IOFBF, segment_buffer_.size());
@@ -353,9 +352,7 @@ bool StorageWorker::handle_record(uint32_t kind, uint64_t payload_pos, uint64_t 
     case kind_delete: {
         std::string path(length, '\0');
         ring_read(payload_pos, path.data(), length);
-        std::error_code ec;
-        std::filesystem::remove(path, ec);  // a missing file is no error
-        return !ec;
+        return plat_file_remove(path.c_str());  // a missing file is no error
     }
     case kind_end:
         return close_segment_files();

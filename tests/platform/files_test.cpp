@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -344,6 +345,22 @@ TEST(PlatformFiles, ReplacementKeepsModeWritesDevicesAndLeavesUnreadableFiles)
     EXPECT_TRUE(plat_file_close(fd));
     EXPECT_TRUE(plat_file_remove(temp));
 
+    // Only the permission bits: a set-user-id, set-group-id or sticky bit never goes over
+    // to the new file, whose bytes the file's owner did not choose.
+    const struct {
+        mode_t before, after;
+    } modes[] = {{04755, 0755}, {02750, 0750}, {01644, 0644}, {06711, 0711}};
+    for (const auto &m : modes) {
+        ASSERT_EQ(chmod(kept.c_str(), m.before), 0);
+        ASSERT_TRUE(plat_file_replace(kept.c_str(), "set", 3, err, sizeof err)) << err;
+        ASSERT_EQ(stat(kept.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, m.after) << std::oct << m.before;
+        if (geteuid() == 0) {
+            EXPECT_EQ(st.st_uid, 65534u) << std::oct << m.before;
+        }
+    }
+    ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+
     EXPECT_TRUE(plat_output_is_device("/dev/null"));
     EXPECT_FALSE(plat_output_is_device(kept.c_str()));
     EXPECT_FALSE(plat_output_is_device(dir.path().c_str()));
@@ -484,6 +501,11 @@ TEST(PlatformFiles, WriteTargetFollowsLinksOnlyAsTheKernelWould)
     ASSERT_TRUE(link("../file", open_dir + "/nobody", nobody));
     ASSERT_TRUE(link("../shared/nobody", own + "/to-nobody", 0));
     ASSERT_TRUE(link("../shared/mine", own + "/to-mine", 0));
+    // Links as folders of the path: the rule holds at every step, not only the last.
+    ASSERT_TRUE(link("..", shared + "/up-nobody", nobody));
+    ASSERT_TRUE(link("..", shared + "/up-mine", 0));
+    ASSERT_TRUE(link("..", open_dir + "/up-nobody", nobody));
+    ASSERT_TRUE(link("../shared/up-nobody", own + "/to-up-nobody", 0));
     const struct {
         std::string path;
         bool followed;
@@ -495,6 +517,12 @@ TEST(PlatformFiles, WriteTargetFollowsLinksOnlyAsTheKernelWould)
         {open_dir + "/nobody", true, dir.path("file")},
         {own + "/to-nobody", false, ""},
         {own + "/to-mine", true, dir.path("file")},
+        {shared + "/up-nobody/file", false, ""},
+        {shared + "/up-nobody/new", false, ""},
+        {shared + "/up-mine/file", true, dir.path("file")},
+        {open_dir + "/up-nobody/file", true, dir.path("file")},
+        {own + "/to-up-nobody/file", false, ""},
+        {shared + "/up-mine/shared/nobody", false, ""},
     };
     for (const auto &c : cases) {
         std::string target;
@@ -502,7 +530,7 @@ TEST(PlatformFiles, WriteTargetFollowsLinksOnlyAsTheKernelWould)
         errno = 0;
         EXPECT_EQ(plat_write_target(c.path.c_str(), target, why, sizeof why), c.followed) << c.path << ": " << why;
         if (c.followed) {
-            EXPECT_EQ(fs::path(target).lexically_normal(), fs::path(c.target)) << c.path;
+            EXPECT_EQ(fs::weakly_canonical(target), fs::path(c.target)) << c.path;
         } else {
             EXPECT_EQ(errno, EACCES) << c.path;
             EXPECT_STREQ(why, "a link owned by another user (uid 65534) in a folder anyone may write (sticky); such a "
@@ -521,4 +549,68 @@ TEST(PlatformFiles, WriteTargetFollowsLinksOnlyAsTheKernelWould)
     EXPECT_FALSE(plat_file_replace((shared + "/dangling").c_str(), "y", 1, err, sizeof err));
     EXPECT_FALSE(fs::exists(dir.path("new")));
     EXPECT_EQ(read_bytes(dir.path("file")), "x");
+}
+
+// Every step of a write, and every way the program makes a file or a folder, refuses a
+// path through another user's link in a shared folder: the link is a folder of the path,
+// so the kernel would follow it into a folder only the player may enter. Each fails with
+// EACCES, and nothing in that folder changes.
+TEST(PlatformFiles, EveryStepRefusesAFolderLinkOfAnotherUser)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "links of another user need root to make";
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string shared = dir.path("shared"), victim = dir.path("victim");
+    fs::create_directories(shared);
+    fs::create_directories(victim);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
+    write_bytes(victim + "/x", "root's");
+    write_bytes(dir.path("source"), "bytes");
+    ASSERT_EQ(symlink("../victim", (shared + "/d").c_str()), 0);
+    ASSERT_EQ(lchown((shared + "/d").c_str(), 65534, 65534), 0);
+    const std::string x = shared + "/d/x", fresh = shared + "/d/new", source = dir.path("source");
+    char err[400], why[200];
+    auto closed = [](int fd) {
+        if (fd >= 0)
+            close(fd);
+        return fd >= 0;
+    };
+    const struct {
+        const char *step;
+        std::function<bool()> run;
+    } steps[] = {
+        {"plat_file_replace", [&] { return plat_file_replace(x.c_str(), "y", 1, err, sizeof err); }},
+        {"plat_file_rewrite", [&] { return plat_file_rewrite(x.c_str(), 64, "y", 1, err, sizeof err); }},
+        {"plat_write_target", [&] { std::string t; return plat_write_target(fresh.c_str(), t, why, sizeof why); }},
+        {"plat_file_create_new", [&] { return closed(plat_file_create_new(fresh.c_str())); }},
+        {"plat_file_create_temp", [&] { char t[4096]; return closed(plat_file_create_temp(x.c_str(), t, sizeof t)); }},
+        {"plat_file_open_write new", [&] { return closed(plat_file_open_write(fresh.c_str(), PLAT_OPEN_NEW, 0666, why, sizeof why)); }},
+        {"plat_file_open_write fresh", [&] { return closed(plat_file_open_write(x.c_str(), PLAT_OPEN_FRESH, 0666, why, sizeof why)); }},
+        {"plat_file_open_write replace", [&] { return closed(plat_file_open_write(x.c_str(), PLAT_OPEN_REPLACE, 0666, why, sizeof why)); }},
+        {"plat_file_rename", [&] { return plat_file_rename(source.c_str(), x.c_str(), true); }},
+        {"plat_file_remove", [&] { return plat_file_remove(x.c_str()) && !fs::exists(victim + "/x"); }},
+        {"plat_file_copy_new", [&] { return plat_file_copy_new(source.c_str(), fresh.c_str(), 0666); }},
+        {"plat_file_link_new", [&] { return plat_file_link_new(source.c_str(), fresh.c_str()); }},
+        {"plat_file_symlink_new", [&] { return plat_file_symlink_new("anything", fresh.c_str()); }},
+        {"plat_make_dirs", [&] { return plat_make_dirs((fresh + "/deeper").c_str()); }},
+        {"plat_make_dir", [&] { return plat_make_dir(fresh.c_str()) && fs::exists(victim + "/new"); }},
+        {"plat_dir_open", [&] { return closed(plat_dir_open((shared + "/d").c_str(), why, sizeof why)); }},
+        {"plat_file_open_device", [&] { return closed(plat_file_open_device(x.c_str())); }},
+    };
+    for (const auto &s : steps) {
+        errno = 0;
+        EXPECT_FALSE(s.run()) << s.step;
+        if (std::string(s.step) != "plat_file_open_device") {
+            EXPECT_EQ(errno, EACCES) << s.step << ": " << std::strerror(errno);
+        }
+        EXPECT_EQ(read_bytes(victim + "/x"), "root's") << s.step;
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(victim))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"x"}) << s.step;
+    }
+    EXPECT_TRUE(fs::is_symlink(shared + "/d"));
+    EXPECT_EQ(read_bytes(source), "bytes");
 }

@@ -13,6 +13,9 @@
 
 #include <functional>
 #include <map>
+#include <ctime>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -163,43 +166,64 @@ std::vector<std::string> names_in(const std::string &folder)
 const std::string k_link_refusal =
     "a link owned by another user (uid 65534) in a folder anyone may write (sticky); such a link is not followed";
 
-// A link nobody planted in a sticky folder that anyone may write is never followed:
-// not to root's file in a folder only root may enter (which would be overwritten), and
-// not when it dangles (which would create a file there). The run says why in one line
-// and writes nothing: the victim keeps its bytes, no file appears beside it, and
-// nothing but the link is left in the shared folder.
+// Where another user's link stands in the path of an output: the output's own name, a
+// folder of its path (the kernel would follow it inside the path), or a folder reached
+// through the player's own link. `path` is the output from the test's folder; the
+// planted link is shared/`link`, pointing at `points`.
+struct Planted {
+    const char *name;
+    const char *link;
+    const char *points;
+    const char *path;
+};
+const Planted k_planted[] = {
+    {"the output itself", "out", "../victim/x", "shared/out"},
+    {"the output itself, dangling", "out", "../victim/new", "shared/out"},
+    {"a folder of the path", "d", "../victim", "shared/d/x"},
+    {"a folder of the path, to a new name", "d", "../victim", "shared/d/new"},
+    {"a folder behind the player's own link", "d", "../victim", "own/to-d/x"},
+};
+
+// A link nobody planted in a sticky folder that anyone may write is never followed,
+// wherever it stands in the path: not to root's file in a folder only root may enter
+// (which would be overwritten), and not to a name there that does not exist yet (which
+// would be created). The run says why in one line and writes nothing: the victim keeps
+// its bytes, no file appears beside it, and nothing but the link is left in the shared
+// folder.
 TEST(OutputHostile, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "planting a link as another user needs root";
     for (const Output &o : outputs()) {
-        for (const bool dangling : {false, true}) {
+        for (const Planted &p : k_planted) {
             TestScratch dir("vorthune-planted-");
-            const std::string shared = dir.path("shared"), victim = dir.path("victim");
-            std::filesystem::create_directories(shared);
-            std::filesystem::create_directories(victim);
+            const std::string shared = dir.path("shared"), victim = dir.path("victim"), own = dir.path("own");
+            for (const std::string &f : {shared, victim, own})
+                std::filesystem::create_directories(f);
             ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
             ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
+            std::filesystem::create_symlink("../shared/d", own + "/to-d");
             state_rig::write_file(victim + "/x", std::vector<uint8_t>(k_victim.begin(), k_victim.end()));
             const std::string before = hostile_fingerprint(victim + "/x");
-            const std::string link = shared + "/out";
-            ASSERT_TRUE(plant_link(dangling ? "../victim/new" : "../victim/x", link)) << o.name;
+            const std::string link = shared + "/" + p.link, path = dir.path(p.path);
+            ASSERT_TRUE(plant_link(p.points, link)) << o.name;
 
-            const ProgramRun r = run_output(o, dir.path(), link);
-            const std::string what = std::string(o.name) + (dangling ? " (dangling)" : "");
+            const ProgramRun r = run_output(o, dir.path(), path);
+            const std::string what = std::string(o.name) + ", " + p.name;
             EXPECT_EQ(r.code, 2) << what << ": " << r.err;
-            EXPECT_NE(r.err.find(o.refused(link, k_link_refusal)), std::string::npos) << what << ": " << r.err;
+            EXPECT_NE(r.err.find(o.refused(path, k_link_refusal)), std::string::npos) << what << ": " << r.err;
             EXPECT_EQ(hostile_fingerprint(victim + "/x"), before) << what;
             EXPECT_EQ(names_in(victim), std::vector<std::string>{"x"}) << what;
-            EXPECT_EQ(names_in(shared), std::vector<std::string>{"out"}) << what;
+            EXPECT_EQ(names_in(shared), std::vector<std::string>{p.link}) << what;
             EXPECT_TRUE(std::filesystem::is_symlink(link)) << what;
         }
     }
 }
 
 // The links the kernel itself would follow are followed: the player's own in the shared
-// folder, one of the folder's owner, and anyone's in a folder without the sticky bit.
-// The file at the end of the link is replaced by the new one, and the link stays.
+// folder, one of the folder's owner, and anyone's in a folder without the sticky bit,
+// as the output's own name and as a folder of its path. The file at the end of the link
+// is replaced by the new one, and the link stays.
 TEST(OutputHostile, ALinkOfThePlayerOrOfTheFolderOwnerIsFollowed)
 {
     if (geteuid() != 0)
@@ -214,34 +238,39 @@ TEST(OutputHostile, ALinkOfThePlayerOrOfTheFolderOwnerIsFollowed)
         {"another user's link in a folder without the sticky bit", 0777, false, true},
     };
     for (const auto &c : cases) {
-        for (const Output &o : outputs()) {
-            if (o.windowed)
-                continue;  // the settings file's own tests cover following its link
-            TestScratch dir("vorthune-followed-");
-            const std::string shared = dir.path("shared"), real = dir.path("real");
-            std::filesystem::create_directories(shared);
-            std::filesystem::create_directories(real);
-            ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
-            if (c.folder_of_nobody) {
-                ASSERT_EQ(chown(shared.c_str(), k_nobody, k_nobody), 0);
+        for (const bool as_folder : {false, true}) {
+            for (const Output &o : outputs()) {
+                if (o.windowed)
+                    continue;  // the settings file's own tests cover following its link
+                TestScratch dir("vorthune-followed-");
+                const std::string shared = dir.path("shared"), real = dir.path("real");
+                std::filesystem::create_directories(shared);
+                std::filesystem::create_directories(real);
+                ASSERT_EQ(chmod(shared.c_str(), c.mode), 0);
+                if (c.folder_of_nobody) {
+                    ASSERT_EQ(chown(shared.c_str(), k_nobody, k_nobody), 0);
+                }
+                state_rig::write_file(real + "/x", std::vector<uint8_t>(k_victim.begin(), k_victim.end()));
+                // The link is the output's own name, or the folder the output is named in.
+                const std::string link = shared + (as_folder ? "/d" : "/out");
+                const std::string points = as_folder ? "../real" : "../real/x";
+                const std::string path = as_folder ? link + "/x" : link;
+                if (c.link_of_nobody)
+                    ASSERT_TRUE(plant_link(points, link));
+                else
+                    std::filesystem::create_symlink(points, link);
+
+                struct stat before, after;
+                ASSERT_EQ(stat((real + "/x").c_str(), &before), 0);
+
+                const ProgramRun r = run_output(o, dir.path(), path);
+                const std::string what = std::string(c.name) + (as_folder ? " (as a folder)" : "") + ", " + o.name;
+                EXPECT_EQ(r.code, 0) << what << ": " << r.err;
+                ASSERT_EQ(stat((real + "/x").c_str(), &after), 0) << what;
+                EXPECT_NE(after.st_ino, before.st_ino) << what << ": the file was not replaced through the link";
+                EXPECT_TRUE(std::filesystem::is_symlink(link)) << what;
+                EXPECT_EQ(names_in(real), std::vector<std::string>{"x"}) << what;
             }
-            state_rig::write_file(real + "/x", std::vector<uint8_t>(k_victim.begin(), k_victim.end()));
-            const std::string link = shared + "/out";
-            if (c.link_of_nobody)
-                ASSERT_TRUE(plant_link("../real/x", link));
-            else
-                std::filesystem::create_symlink("../real/x", link);
-
-            struct stat before, after;
-            ASSERT_EQ(stat((real + "/x").c_str(), &before), 0);
-
-            const ProgramRun r = run_output(o, dir.path(), link);
-            const std::string what = std::string(c.name) + ", " + o.name;
-            EXPECT_EQ(r.code, 0) << what << ": " << r.err;
-            ASSERT_EQ(stat((real + "/x").c_str(), &after), 0) << what;
-            EXPECT_NE(after.st_ino, before.st_ino) << what << ": the file was not replaced through the link";
-            EXPECT_TRUE(std::filesystem::is_symlink(link)) << what;
-            EXPECT_EQ(names_in(real), std::vector<std::string>{"x"}) << what;
         }
     }
 }
@@ -506,6 +535,203 @@ TEST(OutputHostile, TemporariesOfKilledWritersOfLongNamesAreCleanedUp)
     EXPECT_TRUE(std::filesystem::exists(living));
     EXPECT_TRUE(std::filesystem::exists(others));
     EXPECT_TRUE(std::filesystem::is_regular_file(target));
+}
+
+// The user nobody, in a child of the test: makes `file` (8192 bytes of its own, mode
+// 0755, as a small program would be) and its link `link` to `target`, says so on
+// `ready`, then exchanges the two names as fast as it can until it is killed.
+pid_t start_flipper(const std::string &file, const std::string &link, const std::string &target, int ready)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    child_of_the_test();
+    if (!drop_to_nobody())
+        _exit(3);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+    const std::string bytes(8192, 'n');
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || fchmod(fd, 0755) != 0 ||
+        close(fd) != 0 || symlink(target.c_str(), link.c_str()) != 0)
+        _exit(4);
+    (void)!write(ready, "r", 1);
+    for (;;)
+        renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+}
+
+// A file the player names in a shared folder, that another user keeps exchanging with
+// a link of theirs to a set-user-id program of root's: whatever the write found, what
+// it leaves under either name is never a set-id file and never belongs to anyone but
+// that user, whose file it replaced; root's program is never touched. Each output races
+// the exchange many times; some runs find the link and refuse, the others write.
+TEST(OutputHostile, AFileExchangedWithALinkNeverBecomesASetIdFileOfAnotherOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a second user needs root to start";
+    const char *const outputs[] = {"--save-file", "--hash-out", "--save-state"};
+    constexpr int k_trials = 40;
+    for (const char *output : outputs) {
+        TestScratch dir("vorthune-exchanged-");
+        const std::string shared = dir.path("shared"), victim = dir.path("victim");
+        std::filesystem::create_directories(shared);
+        std::filesystem::create_directories(victim);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(chmod(victim.c_str(), 0755), 0);
+        const std::string program = victim + "/setuid";
+        state_rig::write_file(program, std::vector<uint8_t>(k_victim.begin(), k_victim.end()));
+        ASSERT_EQ(chmod(program.c_str(), 04755), 0);
+        const std::string before = hostile_fingerprint(program);
+        const std::string file = shared + "/g.sav", link = shared + "/l";
+
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t flipper = start_flipper(file, link, program, ready[1]);
+        close(ready[1]);
+        char c = 0;
+        const bool started = read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        ASSERT_TRUE(started) << "the flipper did not start";
+
+        const std::string rom = battery_rom(dir.path());
+        int written = 0, refused = 0;
+        for (int trial = 0; trial < k_trials; ++trial) {
+            const std::vector<std::string> args =
+                std::string(output) == "--save-state"
+                    ? headless(demo_rom(), {"--save-state", "1:" + file})
+                    : std::string(output) == "--save-file" ? headless(rom, {"--save-file", file})
+                                                           : headless(demo_rom(), {output, file});
+            const int code = run_child(program_path(), args, dir.path("run.out"), dir.path("run.err"), 20, [&] {
+                setenv("VURUDOVE_DIAGNOSTICS_DIR", dir.path().c_str(), 1);
+            });
+            (code == 0 ? written : refused) += 1;
+            bool sound = code == 0 || code == 2;
+            EXPECT_TRUE(sound) << output << " trial " << trial << ": " << read_file(dir.path("run.err"));
+            for (const std::string &name : {file, link}) {
+                struct stat st;
+                if (lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                    continue;
+                const bool plain = (st.st_mode & (S_ISUID | S_ISGID | S_ISVTX)) == 0, own = st.st_uid == k_nobody;
+                EXPECT_TRUE(plain && own) << output << " trial " << trial << ": " << name << " has mode " << std::oct
+                                          << st.st_mode << std::dec << " and owner " << st.st_uid;
+                sound = sound && plain && own;
+            }
+            const bool untouched = hostile_fingerprint(program) == before;
+            EXPECT_TRUE(untouched) << output << " trial " << trial << ": root's program was changed";
+            if (!sound || !untouched)
+                break;  // one such file is the fault; the rest of the trials would repeat it
+        }
+        kill(flipper, SIGKILL);
+        waitpid(flipper, nullptr, 0);
+        EXPECT_GT(written, 0) << output << ": no run wrote its file (" << refused << " refused)";
+        EXPECT_EQ(names_in(victim), std::vector<std::string>{"setuid"}) << output;
+    }
+}
+
+// The files a window run makes on its own, by names from the environment, against
+// another user's links in a shared folder (sticky, anyone may write): the replay
+// history under names that can be foreseen (the game, the time to the second and the
+// process id, planted before the run for every second it could start in), the replay
+// and session log folders behind a link, and both pacing logs. Root's files behind the
+// links keep their bytes and no name appears beside them; the replay is still recorded
+// where it was asked for.
+TEST(OutputHostile, AWindowRunWritesNoFileThroughAnotherUsersLink)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "planting a link as another user needs root";
+    // The replay files of one segment, each planted as a link to a file of root's.
+    const char *const k_segment_files[] = {"", ".state", ".config.ini", ".mods.toml"};
+    const struct {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> env;  // '@' is the test's folder
+        bool foreseen;       // links planted under the replay's own names
+        std::string said;    // a line the run prints
+    } cases[] = {
+        {"replay segments under names that can be foreseen", {{"VURUDOVE_REPLAY_DIR", "@/shared"}}, true,
+         "[replay] recording to @/shared/Vorthune-replay-"},
+        {"the replay folder behind a link", {{"VURUDOVE_REPLAY_DIR", "@/shared/d/replays"}}, false,
+         "[replay] no writable diagnostics folder; replay recording is off"},
+        {"the session log's folder behind a link", {{"VURUDOVE_DIAGNOSTICS_DIR", "@/shared/d/diagnostics"}}, false,
+         "[diagnostics] Cannot create a session log"},
+        {"the pacing logs", {{"VURUDOVE_PACING_LOG", "@/shared/frames.csv"}, {"CYC_PACING_LOG", "@/shared/d/presents.log"}},
+         false, ""},
+    };
+    for (const auto &c : cases) {
+        TestScratch dir("vorthune-window-links-");
+        const std::string shared = dir.path("shared"), victim = dir.path("victim");
+        std::filesystem::create_directories(shared);
+        std::filesystem::create_directories(victim);
+        ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
+        std::vector<std::string> kept = {"frames", "presents.log"};
+        for (const char *suffix : k_segment_files)
+            kept.push_back(std::string("replay") + suffix);
+        std::sort(kept.begin(), kept.end());
+        std::map<std::string, std::string> before;
+        for (const std::string &name : kept) {
+            state_rig::write_file(victim + "/" + name, std::vector<uint8_t>(k_victim.begin(), k_victim.end()));
+            before[name] = hostile_fingerprint(victim + "/" + name);
+        }
+        ASSERT_TRUE(plant_link("../victim", shared + "/d"));
+        ASSERT_TRUE(plant_link("../victim/frames", shared + "/frames.csv"));
+        state_rig::write_file(dir.path("config.ini"), {'\n'});
+        const std::string out = dir.path("run.out"), err = dir.path("run.err"), diag = dir.path("diagnostics");
+        std::filesystem::create_directories(diag);
+        auto with_folder = [&](std::string text) {
+            if (const size_t at = text.find('@'); at != std::string::npos)
+                text.replace(at, 1, dir.path());
+            return text;
+        };
+        const int code = run_child(
+            program_path(), {demo_rom(), "--config", dir.path("config.ini"), "--exit-after", "20"}, out, err, 60, [&] {
+                setenv("VURUDOVE_DIAGNOSTICS_DIR", diag.c_str(), 1);
+                setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+                setenv("SDL_VIDEODRIVER", "dummy", 1);
+                setenv("SDL_AUDIODRIVER", "dummy", 1);
+                setenv("VURUDOVE_REPLAY_RECORD", "1", 1);
+                setenv("TZ", "UTC", 1);
+                unsetenv("QL_SESSION");
+                for (const auto &[name, value] : c.env)
+                    setenv(name.c_str(), with_folder(value).c_str(), 1);
+                if (!c.foreseen)
+                    return;
+                // This very process becomes the program: its id and the coming seconds
+                // name the segment's files.
+                const time_t now = time(nullptr);
+                for (time_t t = now - 1; t <= now + 30; ++t) {
+                    struct tm utc;
+                    gmtime_r(&t, &utc);
+                    char stem[128];
+                    strftime(stem, sizeof stem, "%Y%m%d-%H%M%S", &utc);
+                    for (const char *suffix : k_segment_files) {
+                        const std::string name = shared + "/Vorthune-replay-" + stem + "-" +
+                                                 std::to_string(getpid()) + "-000001.cycreplay" + suffix;
+                        const std::string to = "../victim/replay" + std::string(suffix);
+                        if (symlink(to.c_str(), name.c_str()) != 0 || lchown(name.c_str(), k_nobody, k_nobody) != 0)
+                            _exit(5);
+                    }
+                }
+            });
+        const std::string printed = read_file(out) + read_file(err);
+        EXPECT_EQ(code, 0) << c.name << ": " << printed;
+        if (!c.said.empty()) {
+            EXPECT_NE(printed.find(with_folder(c.said)), std::string::npos) << c.name << ": " << printed;
+        }
+        EXPECT_EQ(printed.find("recording stopped"), std::string::npos) << c.name << ": " << printed;
+        EXPECT_EQ(names_in(victim), kept) << c.name;
+        for (const std::string &name : kept)
+            EXPECT_EQ(hostile_fingerprint(victim + "/" + name), before[name]) << c.name << ": " << name;
+        if (c.foreseen) {
+            // The segment was written, as files of the player's own, where the links stood.
+            size_t segments = 0;
+            for (const std::string &name : names_in(shared)) {
+                struct stat st;
+                if (name.size() > 10 && name.compare(name.size() - 10, 10, ".cycreplay") == 0 &&
+                    lstat((shared + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0)
+                    ++segments;
+            }
+            EXPECT_EQ(segments, 1u) << c.name << ": " << printed;
+        }
+    }
 }
 
 }  // namespace
