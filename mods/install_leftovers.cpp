@@ -132,9 +132,7 @@ private:
         struct stat st;
         if (::lstat(place.c_str(), &st) == 0 || errno != ENOENT)
             return false;  // the new copy is in its place: this one is done with
-        std::error_code ec;
-        fs::create_directories(place.parent_path(), ec);
-        if (ec || !plat_file_rename(folder.c_str(), place.c_str(), false)) {
+        if (!plat_make_dirs(place.parent_path().c_str()) || !plat_file_rename(folder.c_str(), place.c_str(), false)) {
             manager.notices.push_back(folder.string() + " is left as it is: it is " + package.id + " " +
                                       package.version + ", which an interrupted installation moved aside, and it "
                                       "cannot go back to " + place.string());

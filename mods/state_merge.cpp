@@ -2,6 +2,7 @@
 // program (a second launcher, a game started from one) may have saved since this one
 // read the file, and only what this program changed goes over its save.
 #include "mods/mods.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <chrono>
@@ -183,8 +184,7 @@ std::map<std::string, ModPackageState> merge_mod_state(const std::map<std::strin
 bool save_mod_state(ModManager &manager, std::string *error)
 {
     try {
-        std::error_code ec;
-        std::filesystem::create_directories(manager.root, ec);  // a failure shows when the file is made
+        plat_make_dirs(manager.root.c_str());  // a failure shows when the file is made
         const StateSaveLock lock(manager.root);
         std::map<std::string, ModPackageState> disk;
         std::string damage;
