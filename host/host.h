@@ -610,8 +610,13 @@ void host_fit_window_size(int scale, int logical_w, int logical_h, int W, int H,
 // usable area of W x H (at least 1, at most `scale`).
 int host_scale_in_effect(int scale, int logical_w, int logical_h, int W, int H);
 // Whether the open window's display has room for `scale`; when not, why (the sentence
-// of the window's notice). True while there is no window or it is fullscreen.
+// of the window's notice; HOST_SCALE_WHY_SIZE bytes hold it for any display). True while
+// there is no window or it is fullscreen.
+constexpr size_t HOST_SCALE_WHY_SIZE = 256;
 bool host_window_scale_fits(int scale, char *why, size_t size);
+// The whole multiple of the picture the window shows for `window_scale` on its display:
+// the setting itself, or the largest that fits when the display has no room for it.
+int host_window_scale_shown();
 // The whole factor of the sharp pass: 0 unless the sharp filter is on, SDL's
 // integer scaling is off and the smaller renderer scale is 2 or more.
 int host_sharp_factor(bool sharp_filter, bool integer_scaling, float scale_x, float scale_y);
