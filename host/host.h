@@ -161,6 +161,15 @@ HostSettingsFound host_settings_load(HostSettings *s, const char *path, FILE *me
 // The largest settings file read (config.ini, keybinds.ini): a few kilobytes in use.
 constexpr size_t HOST_SETTINGS_FILE_MAX = size_t(1) << 20;
 bool host_settings_write(const HostSettings *s, const char *path, const HostConfigOps *ops);
+// Another program may write the same file meanwhile (a second launcher or game
+// window). A session remembers the record as it read `path` (over `defaults`) and the
+// game module's lines of then; host_settings_write_changes then reads the file again
+// and writes only the keys whose value this session changed since, over what the file
+// holds by then, in the writer's layout, and remembers the record as written. Before
+// a remember, or for another path, it is host_settings_write.
+void host_settings_remember(const HostSettings *defaults, const HostSettings *loaded, const char *path,
+                            const HostConfigOps *ops);
+bool host_settings_write_changes(const HostSettings *s, const char *path, const HostConfigOps *ops);
 void host_config_read_game_key(void *user, const char *key, const char *value);
 void host_config_write_game_keys(void *user, FILE *out);
 char *host_trim(char *s);
