@@ -236,7 +236,7 @@ bool host_settings_write_changes(const HostSettings *s, const char *path, const 
         merge(&merged, *s, g_base.loaded, disk);
         game = merge_game_lines(now, disk_game);
     }
-    const HostConfigOps lines = {const_cast<std::string *>(&game), nullptr, write_text_lines};
+    const HostConfigOps lines = {&game, nullptr, write_text_lines};
     if (!host_settings_write(&merged, path, &lines))
         return false;
     g_base.loaded = *s;
