@@ -161,6 +161,15 @@ HostSettingsFound host_settings_load(HostSettings *s, const char *path, FILE *me
 // The largest settings file read (config.ini, keybinds.ini): a few kilobytes in use.
 constexpr size_t HOST_SETTINGS_FILE_MAX = size_t(1) << 20;
 bool host_settings_write(const HostSettings *s, const char *path, const HostConfigOps *ops);
+// Another program may write the same file meanwhile (a second launcher or game
+// window). A session remembers the record as it read `path` (over `defaults`) and the
+// game module's lines of then; host_settings_write_changes then reads the file again
+// and writes only the keys whose value this session changed since, over what the file
+// holds by then, in the writer's layout, and remembers the record as written. Before
+// a remember, or for another path, it is host_settings_write.
+void host_settings_remember(const HostSettings *defaults, const HostSettings *loaded, const char *path,
+                            const HostConfigOps *ops);
+bool host_settings_write_changes(const HostSettings *s, const char *path, const HostConfigOps *ops);
 void host_config_read_game_key(void *user, const char *key, const char *value);
 void host_config_write_game_keys(void *user, FILE *out);
 char *host_trim(char *s);
@@ -616,8 +625,13 @@ void host_fit_window_size(int scale, int logical_w, int logical_h, int W, int H,
 // usable area of W x H (at least 1, at most `scale`).
 int host_scale_in_effect(int scale, int logical_w, int logical_h, int W, int H);
 // Whether the open window's display has room for `scale`; when not, why (the sentence
-// of the window's notice). True while there is no window or it is fullscreen.
+// of the window's notice; HOST_SCALE_WHY_SIZE bytes hold it for any display). True while
+// there is no window or it is fullscreen.
+constexpr size_t HOST_SCALE_WHY_SIZE = 256;
 bool host_window_scale_fits(int scale, char *why, size_t size);
+// The whole multiple of the picture the window shows for `window_scale` on its display:
+// the setting itself, or the largest that fits when the display has no room for it.
+int host_window_scale_shown();
 // The whole factor of the sharp pass: 0 unless the sharp filter is on, SDL's
 // integer scaling is off and the smaller renderer scale is 2 or more.
 int host_sharp_factor(bool sharp_filter, bool integer_scaling, float scale_x, float scale_y);

@@ -687,7 +687,7 @@ bool host_menu_set_value(void *, const QuiMenuItem *item, int64_t wide)
         else if (std::strcmp(key, "display.window_scale") == 0) {
             // A larger scale the display has no room for is not taken: the row keeps
             // the scale in effect and the menu says why.
-            char why[128];
+            char why[HOST_SCALE_WHY_SIZE];
             if (value > s->window_scale && !host_window_scale_fits(clamp(value, 1, 8), why, sizeof why)) {
                 qui_menu_toast_tone(g_menu, why, QUI_MENU_TONE_WARN);
                 std::printf("[cyc ui] window scale %d not taken: %s\n", clamp(value, 1, 8), why);

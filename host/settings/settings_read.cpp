@@ -162,10 +162,31 @@ bool read_zapper_flag(const char *value, int32_t *out)
     return true;
 }
 
-// A text that does not fit its field is refused whole: a cut value would change again
-// on the next rewrite (a cut that ends in a blank loses it to the next read) and a cut
-// path names another file.
+// A text longer than its field keeps what fits: the field's size less one byte, backed
+// up to the start of a character that would not fit whole (half a character is no
+// text), and without the blanks the cut leaves at its end (the next read would drop
+// them, so the value would change again on its next rewrite). It never fails.
 bool read_text(const char *value, char *field, size_t size)
+{
+    size_t n = std::strlen(value);
+    if (n >= size) {
+        n = size - 1;
+        // Continuation bytes (10xxxxxx) at the cut: their character began before it.
+        size_t start = n;
+        while (start > 0 && n - start < 3 && (static_cast<unsigned char>(value[start]) & 0xC0) == 0x80)
+            start--;
+        if (start < n && (static_cast<unsigned char>(value[start]) & 0xC0) == 0xC0)
+            n = start;
+        while (n > 0 && std::isspace(static_cast<unsigned char>(value[n - 1])))
+            n--;
+    }
+    std::memcpy(field, value, n);
+    field[n] = '\0';
+    return true;
+}
+
+// The shader preset path is taken whole or not at all: a cut path names another file.
+bool read_whole_text(const char *value, char *field, size_t size)
 {
     if (std::strlen(value) >= size)
         return false;
@@ -192,7 +213,7 @@ bool read_display(HostSettings *s, const char *key, const char *value)
     if (is_key(key, "SharpFilter"))
         return read_flag(value, &s->sharp_filter);
     if (is_key(key, "Shader"))
-        return read_text(value, s->shader, sizeof s->shader);
+        return read_whole_text(value, s->shader, sizeof s->shader);
     if (is_key(key, "VSync"))
         return read_flag(value, &s->vsync);
     if (is_key(key, "HdPackEnabled"))

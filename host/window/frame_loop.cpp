@@ -226,7 +226,8 @@ static void fit_mode_window()
     int width = hooks->present_width < 256 ? 256 : hooks->present_width > 864 ? 864 : hooks->present_width;
     width &= ~1;
     int w = host_logical_h > 0 ? (width * host_logical_h + 120) / 240 : host_logical_w;
-    SDL_SetWindowSize(host_window, w * host_settings.window_scale, host_logical_h * host_settings.window_scale);
+    const int scale = host_window_scale_shown();
+    SDL_SetWindowSize(host_window, w * scale, host_logical_h * scale);
 }
 
 static int start_window(HostLoop *loop, int scale)

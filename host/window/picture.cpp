@@ -30,6 +30,10 @@ bool host_fast_forward_shown;
 // ---------------------------------------------------------------------------
 // Renderer
 
+// The window scale the notice last said does not fit, and the one shown in its place;
+// 0 when nothing was said for this window.
+static int told_wanted, told_shown;
+
 HostVsyncProbe host_vsync_probe(bool on_ok, bool off_ok)
 {
     // A renderer that can switch vsync on but not off keeps it on: building a
@@ -55,6 +59,8 @@ static int opengl_driver_index()
 
 bool host_create_renderer()
 {
+    // A new window: a scale too large for its display is told again.
+    told_wanted = told_shown = 0;
     host_vsync_on = false;
     host_vsync_adjustable = false;
     int index = -1;
@@ -186,18 +192,24 @@ int scale_that_fits(int display, int wanted, SDL_Rect *usable, char *why, size_t
     return n;
 }
 
-// A scale the display has no room for is not kept while the window shows a smaller
-// one: the setting (and so the menu, the launcher and config.ini) says the scale in
-// effect, and a notice over the picture says why the larger one was not taken.
-void take_scale_that_fits(int display)
+// A scale the display has no room for stays the setting: it is the player's choice,
+// for a larger display or the next start, and the menu, the launcher and config.ini
+// keep it. Only the window is smaller, and a notice over the picture says why, once
+// for each window, scale and scale shown in its place.
+void tell_scale_that_fits(int display)
 {
     SDL_Rect usable;
-    char text[128];
+    char text[HOST_SCALE_WHY_SIZE];
     const int wanted = host_settings.window_scale;
     const int n = scale_that_fits(display, wanted, &usable, text, sizeof text);
-    if (n >= wanted)
+    if (n >= wanted) {
+        told_wanted = told_shown = 0;
         return;
-    host_settings.window_scale = n;
+    }
+    if (told_wanted == wanted && told_shown == n)
+        return;
+    told_wanted = wanted;
+    told_shown = n;
     host_show_notice("Window scale", text, 5000, 2);
     std::printf("[cyc ui] window scale %d does not fit the %dx%d the display %dx%d leaves; using %d\n", wanted,
                 usable.w, usable.h - k_bar_room, usable.w, usable.h, n);
@@ -205,6 +217,16 @@ void take_scale_that_fits(int display)
 }
 
 } // namespace
+
+int host_window_scale_shown()
+{
+    const int wanted = host_settings.window_scale;
+    SDL_Rect usable = {0, 0, 0, 0};
+    const int display = host_window ? SDL_GetWindowDisplayIndex(host_window) : -1;
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0)
+        return wanted;
+    return host_scale_in_effect(wanted, host_logical_w, host_logical_h, usable.w, usable.h);
+}
 
 bool host_window_scale_fits(int scale, char *why, size_t size)
 {
@@ -270,7 +292,7 @@ void host_apply_display_settings()
     if (wanted == 0) {
         int w = 0, h = 0;
         const int display = SDL_GetWindowDisplayIndex(host_window);
-        take_scale_that_fits(display);
+        tell_scale_that_fits(display);
         host_initial_window_size(display, &w, &h);
         // A window the user resized keeps its size until the wanted size changes.
         if (changed || w != host_window_w || h != host_window_h) {

@@ -118,7 +118,7 @@ void host_save_settings()
     if (!host_config_path[0] || host_settings_file_kept)
         return;
     errno = 0;
-    if (!host_settings_write(&host_settings, host_config_path, &host_game_config_ops)) {
+    if (!host_settings_write_changes(&host_settings, host_config_path, &host_game_config_ops)) {
         // Why first: the refusal of a file that is not written at all (its owner made
         // it read-only, a loop of links, another user's link), else the system's
         // error; then the line callers look for.

@@ -286,9 +286,11 @@ int host_startup(const char **rom_path_inout, const char *fds_bios_option, int16
     host_settings_defaults(&host_settings);
     if (host_game_hooks)
         host_bindings_apply_game_defaults(&host_settings.bindings, game_bindings);
+    const HostSettings defaults = host_settings;
     char why[256];
     HostSettingsFound found =
         host_settings_load(&host_settings, host_config_path, stderr, &host_game_config_ops, why, sizeof why);
+    host_settings_remember(&defaults, &host_settings, host_config_path, &host_game_config_ops);
     // A settings file that is there but cannot be read is the player's: this run uses
     // the defaults and never writes over it.
     host_settings_file_kept = found == HOST_SETTINGS_REFUSED;

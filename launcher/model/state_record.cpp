@@ -758,6 +758,7 @@ void qui_model_init(QuiModel *m, const QuiGameSettings *host_settings, const Qui
     repair_pad_types(m);
     repair_display(m);
 
+    qui_launcher_files_remember(m);
     choose_initial_image(m, c, initial_image);
     refresh_devices(m);
 

@@ -11,6 +11,9 @@
 struct QuiConsoleDescriptor;
 struct QuiNetplayDiscEntry;
 
+// The longest text a pointer file holds: a disc set's paths joined with line feeds.
+constexpr size_t QUI_POINTER_TEXT_SIZE = 4161;
+
 // The launcher pages: the page number kept in the model.
 typedef int32_t QuiPage;
 enum : int32_t {
@@ -203,6 +206,10 @@ struct QuiModel {
     // Group 4: files, folders and paks
     const char *boxart_path;
     char game_folder[512];
+    // What rom.cfg, disc.cfg and bios.cfg named when the visit began, then what it last
+    // wrote there: a pointer file this visit has not changed is left as it is on disk,
+    // so two launchers at once do not undo each other's choice.
+    char pointer_loaded[3][QUI_POINTER_TEXT_SIZE];
     const QuiPakServiceOps *pak_service;
     int32_t pak_slots;
     QuiPakVerifyFn pak_verify_fn;

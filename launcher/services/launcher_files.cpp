@@ -2,9 +2,10 @@
 // and the file services other launcher parts share: safe replacement through a
 // temporary file and a backup, copies, folder creation and whole-file reads.
 //
-// Pointer files live only in the folder of the host's configuration and are replaced
-// atomically: a crash mid-write never leaves a half path, and the launcher never
-// scatters them into whatever folder it was started from.
+// Pointer files are replaced atomically, so a crash mid-write never leaves a half
+// path; each place is written on its own, and one that cannot be written is told and
+// skipped. A pointer file this visit has not changed is left as it is on disk: another
+// launcher may have written it meanwhile.
 #include "launcher/launcher.h"
 #include "launcher/model/model.h"
 #include "launcher/services/services.h"
@@ -12,6 +13,7 @@
 #include "launcher/model/text_util.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -54,6 +56,25 @@ const char *configured_name(const char *rom_cfg_path)
     return (rom_cfg_path && *rom_cfg_path) ? rom_cfg_path : "rom.cfg";
 }
 
+// A folder as one text for comparing places: absolute, without trailing separators
+// or a trailing "/." ("" is the current folder).
+std::string place_key(const std::string &folder)
+{
+    char absolute[1100];
+    if (!plat_absolute_path(folder.empty() ? "." : folder.c_str(), absolute, sizeof absolute))
+        return folder;
+    std::string key = absolute;
+    for (;;) {
+        if (key.size() > 1 && is_sep(key.back()))
+            key.pop_back();
+        else if (key.size() > 2 && key.back() == '.' && is_sep(key[key.size() - 2]))
+            key.resize(key.size() - 2);
+        else
+            break;
+    }
+    return key;
+}
+
 // The configuration's folder: where rom.cfg is configured to live, else the folder of
 // the host's settings file. Empty when neither names one.
 std::string pointer_folder(const QuiModel *m)
@@ -71,6 +92,46 @@ std::string pointer_folder(const QuiModel *m)
 bool file_opens(const char *path)
 {
     return plat_check_regular_file(path, SIZE_MAX, nullptr, 0) == PLAT_READ_OK;
+}
+
+enum PointerKind { POINTER_ROM, POINTER_DISC, POINTER_BIOS };
+const char *const k_pointer_names[3] = {"rom.cfg", "disc.cfg", "bios.cfg"};
+
+// The text a pointer file holds, without the line end its writer put after it; empty
+// when there is none. Refusals are told by the reader that uses the file.
+std::string pointer_text_at(const std::string &path)
+{
+    std::vector<uint8_t> bytes;
+    if (plat_read_regular_file(path.c_str(), QUI_TEXT_FILE_MAX, bytes, nullptr, 0) != PLAT_READ_OK)
+        return "";
+    std::string text(bytes.begin(), bytes.end());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+// Two pointer texts name the same: equal, or one path each that is the same once made
+// absolute (a remembered "game.nes" and the closing write's absolute path).
+bool same_pointer(const char *a, const char *b)
+{
+    if (strcmp(a, b) == 0)
+        return true;
+    if (!*a || !*b || strchr(a, '\n') || strchr(b, '\n'))
+        return false;
+    char abs_a[1100], abs_b[1100];
+    return plat_absolute_path(a, abs_a, sizeof abs_a) && plat_absolute_path(b, abs_b, sizeof abs_b) &&
+           strcmp(abs_a, abs_b) == 0;
+}
+
+// Whether saving `text` (null: none) changes what this visit took the file to name.
+bool pointer_changed(const QuiModel *m, PointerKind kind, const char *text)
+{
+    return !same_pointer(m->pointer_loaded[kind], text ? text : "");
+}
+
+void pointer_saved(QuiModel *m, PointerKind kind, const char *text)
+{
+    qui_copy_text(m->pointer_loaded[kind], sizeof m->pointer_loaded[kind], text ? text : "");
 }
 
 bool read_pointer_at(const char *path, char *out, size_t size)
@@ -194,27 +255,51 @@ int qui_launcher_files_find_image(const QuiLaunchConfig *config, const char *ini
     const char *n = configured_name(config ? config->rom_cfg_path : nullptr);
     if (qui_launcher_files_read_pointer(n, out, size))
         return 1;
-    // The fallback names are looked for beside the configured one.
-    std::string folder = folder_of(n);
-    if (!qui_text_ieq(base_name(n), "rom.cfg") &&
-        qui_launcher_files_read_pointer((folder + "rom.cfg").c_str(), out, size))
-        return 1;
-    if (!qui_text_ieq(base_name(n), "disc.cfg") &&
-        qui_launcher_files_read_pointer((folder + "disc.cfg").c_str(), out, size))
-        return 1;
+    // The other names: beside the configured one, where this launcher saves them too,
+    // then the bare names, in the current folder and the executable's.
+    const std::string folder = folder_of(n);
+    for (const char *other : {"rom.cfg", "disc.cfg"}) {
+        if (qui_text_ieq(base_name(n), other))
+            continue;
+        if (!folder.empty() && qui_launcher_files_read_pointer((folder + other).c_str(), out, size))
+            return 1;
+        if (qui_launcher_files_read_pointer(other, out, size))
+            return 1;
+    }
     if (out && size)
         out[0] = '\0';
     return 0;
 }
 
+void qui_launcher_files_remember(QuiModel *m)
+{
+    if (!m)
+        return;
+    // rom.cfg where the closing write puts it: the configured name itself, or for a bare
+    // name the copy in the executable's folder when there is none in the current one.
+    std::string rom = configured_name(m->rom_cfg_path);
+    char exe[1024];
+    if (!has_folder(rom.c_str()) && plat_check_regular_file(rom.c_str(), SIZE_MAX, nullptr, 0) == PLAT_READ_MISSING &&
+        qui_exe_dir(exe, sizeof exe))
+        rom = std::string(exe) + "/" + rom;
+    const std::string folder = pointer_folder(m);
+    const std::string texts[3] = {pointer_text_at(rom), pointer_text_at(folder + k_pointer_names[POINTER_DISC]),
+                                  pointer_text_at(folder + k_pointer_names[POINTER_BIOS])};
+    for (int k = 0; k < 3; ++k)
+        pointer_saved(m, PointerKind(k), texts[k].c_str());
+}
+
 void qui_launcher_files_write_pointer(const char *folder, const char *name, const char *content)
 {
-    // Only into a named folder: a bare name would land in the current folder.
-    if (!folder || !*folder || !name || !*name)
+    if (!name || !*name)
         return;
-    std::string path = folder;
-    if (!is_sep(path.back()))
-        path += "/";
+    // Without a folder the bare name: the file in the current folder.
+    std::string path;
+    if (folder && *folder) {
+        path = folder;
+        if (!is_sep(path.back()))
+            path += "/";
+    }
     path += name;
     write_pointer_path(path, content);
 }
@@ -241,10 +326,36 @@ void qui_launcher_files_save(QuiModel *m)
     const char *bios = (m->needs_bios && m->settings.bios_path[0]) ? m->settings.bios_path : nullptr;
 
     if (!m->bios_cfg_disabled) {
-        std::string folder = pointer_folder(m);
-        qui_launcher_files_write_pointer(folder.c_str(), "rom.cfg", rom);
-        qui_launcher_files_write_pointer(folder.c_str(), "disc.cfg", disc.empty() ? nullptr : disc.c_str());
-        qui_launcher_files_write_pointer(folder.c_str(), "bios.cfg", bios);
+        // The configuration's folder, where the host reads rom.cfg, then the current
+        // folder, the executable's and the folder of the last job's output; a folder
+        // named twice is written once.
+        std::vector<std::string> folders, keys;
+        auto add = [&](const std::string &folder) {
+            const std::string key = place_key(folder);
+            if (std::find(keys.begin(), keys.end(), key) == keys.end()) {
+                keys.push_back(key);
+                folders.push_back(folder);
+            }
+        };
+        add(pointer_folder(m));
+        add("");
+        char exe[1024];
+        if (qui_exe_dir(exe, sizeof exe))
+            add(exe);
+        const std::string job_folder = folder_of(m->job_output_path);
+        if (!job_folder.empty() && job_folder.size() < 1024)
+            add(job_folder);
+        const char *texts[3] = {rom, disc.empty() ? nullptr : disc.c_str(), bios};
+        bool changed[3];
+        for (int k = 0; k < 3; ++k)
+            changed[k] = pointer_changed(m, PointerKind(k), texts[k]);
+        for (const std::string &folder : folders)
+            for (int k = 0; k < 3; ++k)
+                if (changed[k])
+                    qui_launcher_files_write_pointer(folder.c_str(), k_pointer_names[k], texts[k]);
+        for (int k = 0; k < 3; ++k)
+            if (changed[k])
+                pointer_saved(m, PointerKind(k), texts[k]);
     }
 
     if (m->disc_count > 1 && m->launch_discs_fn) {
@@ -268,11 +379,15 @@ void qui_launcher_files_save_rom_cfg(QuiModel *m)
     char absolute[1024];
     if (!plat_absolute_path(m->image_path, absolute, sizeof absolute))
         return;
+    if (!pointer_changed(m, POINTER_ROM, absolute))
+        return;
+    // The configured name itself; a bare name also in the executable's folder.
     const char *n = configured_name(m->rom_cfg_path);
-    if (has_folder(n))
-        write_pointer_path(n, absolute);
-    else
-        qui_launcher_files_write_pointer(m->game_folder, n, absolute);
+    write_pointer_path(n, absolute);
+    char exe[1024];
+    if (!has_folder(n) && qui_exe_dir(exe, sizeof exe) && place_key(exe) != place_key(""))
+        qui_launcher_files_write_pointer(exe, n, absolute);
+    pointer_saved(m, POINTER_ROM, absolute);
 }
 
 bool qui_copy_stream(FILE *in, FILE *out)

@@ -98,6 +98,9 @@ int qui_str_appendf(char *buffer, size_t size, const char *format, ...)
 // Launcher files and safe file replacement
 int qui_launcher_files_find_image(const QuiLaunchConfig *config, const char *initial_path, char *out, size_t size);
 bool qui_launcher_files_read_pointer(const char *name, char *out, size_t size);
+// Takes note of what the pointer files name as the visit begins: a save then leaves a
+// file this visit did not change as it is on disk.
+void qui_launcher_files_remember(QuiModel *model);
 void qui_launcher_files_save(QuiModel *model);
 void qui_launcher_files_save_rom_cfg(QuiModel *model);
 void qui_launcher_files_write_pointer(const char *folder, const char *name, const char *content);

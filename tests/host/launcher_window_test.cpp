@@ -961,4 +961,80 @@ TEST(LauncherWindow, AGameImageWithALongNameGetsItsBatterySave)
     EXPECT_EQ(names, std::vector<std::string>{stem + ".sav"});
 }
 
+// Two programs on the same settings at once. The second is a launcher that binds
+// player 1's Up to J, plays another copy of the game image from the command line and
+// is closed; then the first is closed without a change. config.ini keeps up = J and
+// rom.cfg the image the second one chose: the first writes only what it changed (here
+// nothing). The first is a launcher, then a game window, which writes the same file.
+TEST(LauncherWindow, TwoAtOnceEachKeepsWhatTheOtherChanged)
+{
+    Xvfb x("1280x1024x24");
+    ASSERT_FALSE(x.display().empty());
+    Openbox wm(x.display());
+    if (!wm.running())
+        GTEST_SKIP() << "no openbox to close the first window with";
+    XWindows windows(x.display());
+    const struct {
+        const char *name;
+        bool first_is_launcher;
+        const char *window; // the first program's window
+    } cases[] = {{"a launcher first", true, "Vorthune - Launcher"}, {"a game window first", false, "Vorthune"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortFolder dir;
+        ASSERT_FALSE(dir.path.empty());
+        const std::string first = dir.path + "/first.nes", second = dir.path + "/second.nes",
+                          config = dir.path + "/config.ini";
+        std::filesystem::copy_file(demo_cartridge(), first);
+        std::filesystem::copy_file(demo_cartridge(), second);
+        host_write_file(dir.path + "/rom.cfg", first + "\n");
+        const std::string diag = dir.path + "/diag";
+        std::filesystem::create_directories(diag);
+        x_allocations_unchecked(true);
+        int first_code = -3;
+        // The first: the launcher on the remembered image, waiting; or the game window.
+        std::thread first_run([&] {
+            std::vector<std::string> args = {"--config", config};
+            if (!c.first_is_launcher)
+                args.insert(args.begin(), first);
+            first_code = run_child(std::string(VORTHUNE_BINARY_DIR) + "/vorthune", args, dir.path + "/first.out",
+                                   dir.path + "/first.err", 90, [&] {
+                                       launcher_child_env(x.display(), dir.path, diag,
+                                                          "size:1000x700;wait:5;status;wait:100000");
+                                       if (!c.first_is_launcher)
+                                           setenv("VURUDOVE_NO_LAUNCHER", "1", 1);
+                                   });
+        });
+        bool up = false;
+        for (int i = 0; i < 600 && !up; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            up = windows.place(c.window).found &&
+                 (!c.first_is_launcher || window_read_file(dir.path + "/first.err").find("[dbg] status:") !=
+                                              std::string::npos);
+        }
+        WindowRun later;
+        if (up) {
+            later = run_window(x.display(), dir.path, {second, "--config", config},
+                               {{"VURUDOVE_NO_LAUNCHER", "0"},
+                                {"HOME", dir.path},
+                                {"ZKL_SCRIPT", "size:1000x700;wait:5;capbtn:0;wait:2;key:j;wait:3;quit"}},
+                               60);
+        }
+        const std::string after_second = window_read_file(config), rom_after_second =
+                                                                          window_read_file(dir.path + "/rom.cfg");
+        windows.close_window(c.window);
+        first_run.join();
+        x_allocations_unchecked(false);
+        ASSERT_TRUE(up) << window_read_file(dir.path + "/first.err");
+        EXPECT_EQ(later.code, 0) << later.err;
+        EXPECT_EQ(first_code, 0) << window_read_file(dir.path + "/first.err");
+        for (const std::string &text : {after_second, window_read_file(config)})
+            EXPECT_NE(text.find("[Keyboard.Player1]\na = Z\nb = X\nselect = \\\nstart = Return\nup = J\n"),
+                      std::string::npos)
+                << text;
+        EXPECT_EQ(rom_after_second, second + "\n");
+        EXPECT_EQ(window_read_file(dir.path + "/rom.cfg"), second + "\n");
+    }
+}
+
 } // namespace

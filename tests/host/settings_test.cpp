@@ -203,25 +203,51 @@ TEST_F(SettingsFile, TextFields)
     s = read_text("[Display]\nShader = " + just_fits + "\n", &messages);
     EXPECT_EQ(std::string(s.shader), just_fits);
 
-    // Every text longer than its field is refused whole with its line, never cut: a cut
-    // value would change again on the next rewrite, and a cut path names another file.
-    const std::string hd(512, 'h'), name(64, 'n'), device(37, 'g'), profile(64, 'p'), bios(512, 'b');
-    s = read_text("[Display]\nHdPackDir = " + hd + "\n[Netplay]\nPlayerName = " + name +
-                      "\n[Input]\nPlayer1Device = " + device + "a b\nGameProfile = " + profile +
-                      "\n[FDS]\nbios = " + bios + "\n",
-                  &messages);
-    EXPECT_EQ(messages, path + ":2: cannot read HdPackDir = " + hd + " (kept the default)\n" + path +
-                            ":4: cannot read PlayerName = " + name + " (kept the default)\n" + path +
-                            ":6: cannot read Player1Device = " + device + "a b (kept the default)\n" + path +
-                            ":7: cannot read GameProfile = " + profile + " (kept the default)\n" + path +
-                            ":9: cannot read bios = " + bios + " (kept the default)\n");
-    EXPECT_STREQ(s.hd_pack_dir, "");
-    EXPECT_STREQ(s.player_name, "");
-    EXPECT_STREQ(s.bindings.player_device[0], "");
-    EXPECT_STREQ(s.game_profile, "");
-    EXPECT_STREQ(s.fds_bios, "");
+    // Every other text longer than its field is cut to the field's size less one byte,
+    // without a message, at a whole character and without the blanks the cut leaves at
+    // its end; the cut value then stays the same through rewrites.
+    const std::string e_acute = "\xC3\xA9", euro = "\xE2\x82\xAC", clef = "\xF0\x9D\x84\x9E";
+    struct {
+        const char *section, *key;
+        std::function<const char *(const HostSettings &)> field;
+        std::string value, kept;
+    } cases[] = {
+        {"Display", "HdPackDir", [](const HostSettings &r) { return r.hd_pack_dir; }, std::string(600, 'h'),
+         std::string(511, 'h')},
+        {"Netplay", "PlayerName", [](const HostSettings &r) { return r.player_name; }, std::string(300, 'n'),
+         std::string(63, 'n')},
+        // The two-byte character at bytes 62 and 63 does not fit whole.
+        {"Netplay", "PlayerName", [](const HostSettings &r) { return r.player_name; },
+         std::string(62, 'n') + e_acute + "tail", std::string(62, 'n')},
+        // The three-byte character ends at byte 63: it fits whole.
+        {"Netplay", "PlayerName", [](const HostSettings &r) { return r.player_name; },
+         std::string(60, 'n') + euro + "tail", std::string(60, 'n') + euro},
+        {"Input", "GameProfile", [](const HostSettings &r) { return r.game_profile; },
+         std::string(61, 'p') + euro + "x", std::string(61, 'p')},
+        {"Input", "Player2Device", [](const HostSettings &r) { return r.bindings.player_device[1]; },
+         std::string(37, 'g') + clef, std::string(37, 'g')},
+        // A cut that ends in blanks loses them, as the next read would.
+        {"Input", "Player1Device", [](const HostSettings &r) { return r.bindings.player_device[0]; },
+         std::string(36, 'g') + "   xyz", std::string(36, 'g')},
+        {"FDS", "bios", [](const HostSettings &r) { return r.fds_bios; }, "/bios/" + std::string(600, 'b'),
+         "/bios/" + std::string(505, 'b')},
+        {"Display", "HdPackDir", [](const HostSettings &r) { return r.hd_pack_dir; },
+         std::string(510, 'h') + clef, std::string(510, 'h')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " of " + std::to_string(c.value.size()) + " bytes");
+        s = read_text(std::string("[") + c.section + "]\n" + c.key + " = " + c.value + "\n", &messages);
+        EXPECT_EQ(messages, "");
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(std::string(c.field(s)), c.kept) << "round " << round;
+            ASSERT_TRUE(host_settings_write(&s, path.c_str(), nullptr));
+            host_settings_defaults(&s);
+            ASSERT_TRUE(host_settings_read(&s, path.c_str(), nullptr, nullptr));
+        }
+    }
 
     // Values that just fit come back whole, and unchanged through rewrites.
+    const std::string device(37, 'g');
     const std::string fits = "[Display]\nHdPackDir = " + std::string(511, 'h') + "\n[Netplay]\nPlayerName = " +
                              std::string(63, 'n') + "\n[Input]\nPlayer1Device = " + device + " x\nGameProfile = " +
                              std::string(63, 'p') + "\n[FDS]\nbios = " + std::string(511, 'b') + "\n";

@@ -19,7 +19,8 @@
 // "geometry NAME" prints "x y w h top left bottom right" for the first
 // top-level window named NAME (by WM_NAME, or by _NET_WM_NAME) (its inside in root coordinates and the
 // manager's frame around it), or "none"; "maximize NAME" asks the manager to
-// maximize it. Through the X library itself, as the key helper does.
+// maximize it; "close NAME" asks the manager to close it, as its close button does.
+// Through the X library itself, as the key helper does.
 const char k_window_helper[] = R"(
 import ctypes, sys
 x = ctypes.CDLL("libX11.so.6")
@@ -40,6 +41,12 @@ class ClientMessage(ctypes.Structure):
 class Event(ctypes.Union):
     _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
 x.XSendEvent.argtypes = [V, UL, I, ctypes.c_long, ctypes.POINTER(Event)]
+# A window that goes while it is looked at is no reason to end: X errors are ignored.
+Handler = ctypes.CFUNCTYPE(I, V, V)
+ignore_errors = Handler(lambda display, event: 0)
+x.XSetErrorHandler.argtypes = [Handler]
+x.XSetErrorHandler.restype = V
+x.XSetErrorHandler(ignore_errors)
 d = x.XOpenDisplay(sys.argv[1].encode())
 if not d:
     sys.exit(3)
@@ -109,6 +116,16 @@ for line in sys.stdin:
         e.xclient.l[3] = 1
         x.XSendEvent(d, root, 0, (1 << 20) | (1 << 19), ctypes.byref(e))
         x.XFlush(d)
+    elif words[0] == "close" and w:
+        e = Event()
+        e.xclient.type = 33
+        e.xclient.send_event = 1
+        e.xclient.window = w
+        e.xclient.message_type = x.XInternAtom(d, b"_NET_CLOSE_WINDOW", 0)
+        e.xclient.format = 32
+        e.xclient.l[1] = 2
+        x.XSendEvent(d, root, 0, (1 << 20) | (1 << 19), ctypes.byref(e))
+        x.XFlush(d)
 )";
 
 // The window manager, started on the display and ended with the test.
@@ -154,6 +171,8 @@ class XWindows {
 public:
     explicit XWindows(const std::string &display)
     {
+        // A helper that ended makes the next question fail, not the test.
+        signal(SIGPIPE, SIG_IGN);
         std::ofstream(script_) << k_window_helper;
         // Close-on-exec: a program another thread starts meanwhile must not hold the
         // helper's input open, or the helper would never see its end.
@@ -207,6 +226,13 @@ public:
         if (!to_)
             return;
         std::fprintf(to_, "maximize %s\n", name.c_str());
+        std::fflush(to_);
+    }
+    void close_window(const std::string &name)
+    {
+        if (!to_)
+            return;
+        std::fprintf(to_, "close %s\n", name.c_str());
         std::fflush(to_);
     }
 

@@ -170,10 +170,10 @@ TEST_F(WindowManagerTest, AScaleChosenWhileMaximizedLeavesThePictureCentred)
 
 // On a 1600 x 1000 screen a 4x window (1024 x 960) does not fit the 952 pixels of height
 // left after the 48 kept for the title bar and the task bar:
-// the window opens at 3x, on the screen, and the setting (so config.ini) says 3,
-// with a line and a notice over the picture that say why. The menu's + then keeps 3
-// and says why in the menu.
-TEST_F(WindowManagerTest, AScaleTooLargeForTheScreenIsNamedAndNotKept)
+// the window opens at 3x, on the screen, with a line and a notice over the picture
+// that say why, while the setting (so config.ini) keeps 4 for a larger screen. The
+// menu's + then refuses 5 and says why in the menu.
+TEST_F(WindowManagerTest, AScaleTooLargeForTheScreenIsNamedAndKeptForALargerOne)
 {
     Xvfb x("1600x1000x24");
     std::optional<Openbox> wm;
@@ -203,7 +203,7 @@ TEST_F(WindowManagerTest, AScaleTooLargeForTheScreenIsNamedAndNotKept)
         if (wait_for(" menu open\n")) {
             for (KeySym k : {XK_Return, XK_Down, XK_Right})
                 keys.tap(k);
-            refused = wait_for("[cyc ui] window scale 4 not taken: 4x (1024 x 960) does not fit the 1600 x 952 this "
+            refused = wait_for("[cyc ui] window scale 5 not taken: 5x (1280 x 1200) does not fit the 1600 x 952 this "
                                "display leaves after 48 pixels for title and task bars; the window is 3x.\n");
             for (KeySym k : {XK_BackSpace, XK_Down, XK_Down, XK_Down, XK_Return, XK_Down, XK_Return, XK_Return})
                 keys.tap(k);
@@ -218,7 +218,7 @@ TEST_F(WindowManagerTest, AScaleTooLargeForTheScreenIsNamedAndNotKept)
     EXPECT_EQ(seen.h, 720);
     EXPECT_GE(seen.y - seen.top, 0);
     EXPECT_LE(seen.y + seen.h + seen.bottom, 1000) << seen.y << " + " << seen.h << " + " << seen.bottom;
-    EXPECT_NE(window_read_file(dir.path("config.ini")).find("\nWindowScale = 3\n"), std::string::npos)
+    EXPECT_NE(window_read_file(dir.path("config.ini")).find("\nWindowScale = 4\n"), std::string::npos)
         << window_read_file(dir.path("config.ini"));
 }
 

@@ -3,7 +3,9 @@
 // of an uncapped run, presentation captures against the headless picture at
 // scale 1 and 3 and through a shader preset, screenshots, a start without
 // sound, sound switched off from the first frame on, a cheat's replay note
-// beside its own frame, and a session log folder that cannot be used.
+// beside its own frame, a session log folder that cannot be used, and what a run
+// leaves of the settings it was given: a window scale too large for the screen,
+// texts longer than their fields.
 #include "host_test_support.h"
 #include "window_support.h"
 
@@ -469,6 +471,45 @@ TEST_F(WindowRunTest, APausedRunLeavesTheDeviceSilentAndReportsZeroCounts)
                          "concealed=0/0 stall_silences=0\n"),
               std::string::npos)
         << r.log;
+}
+
+// A window scale the screen (1280 x 1024, 976 pixels high after the 48 kept for the
+// bars) has no room for opens a smaller window, the largest whole multiple that fits,
+// and stays the setting: config.ini keeps the player's choice for a larger screen.
+TEST_F(WindowRunTest, AScaleTooLargeForTheScreenShrinksOnlyTheWindow)
+{
+    const struct {
+        int scale, shown;
+    } cases[] = {{6, 4}, {8, 4}, {4, 4}, {2, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE("WindowScale = " + std::to_string(c.scale));
+        const std::string shot = dir.path("scale" + std::to_string(c.scale) + ".png");
+        WindowRun r = run({"--config", config("WindowScale = " + std::to_string(c.scale) + "\n"), "--exit-after", "3",
+                           "--present-out", shot, "--present-every", "1"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const PngPicture window = capture("scale" + std::to_string(c.scale) + "_00001.png");
+        EXPECT_EQ(window.width, 256 * c.shown);
+        EXPECT_EQ(window.height, 240 * c.shown);
+        const std::string line = "[cyc ui] window scale " + std::to_string(c.scale) +
+                                 " does not fit the 1280x976 the display 1280x1024 leaves; using " +
+                                 std::to_string(c.shown) + "\n";
+        EXPECT_EQ(count_of(r.out, line), c.shown < c.scale ? 1u : 0u) << r.out;
+        const std::string saved = window_read_file(dir.path("config.ini"));
+        EXPECT_NE(saved.find("\nWindowScale = " + std::to_string(c.scale) + "\n"), std::string::npos) << saved;
+    }
+}
+
+// Texts longer than their fields come back cut to what the field holds, never empty.
+TEST_F(WindowRunTest, TextsLongerThanTheirFieldsComeBackCutNotEmpty)
+{
+    const std::string hd = "/packs/" + std::string(593, 'h'), name = std::string(300, 'n');
+    WindowRun r = run({"--config", config("HdPackDir = " + hd + "\n", "[Netplay]\nPlayerName = " + name + "\n"),
+                       "--exit-after", "3"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string saved = window_read_file(dir.path("config.ini"));
+    EXPECT_NE(saved.find("\nHdPackDir = " + hd.substr(0, 511) + "\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nPlayerName = " + name.substr(0, 63) + "\n"), std::string::npos) << saved;
+    EXPECT_EQ(r.err.find("cannot read"), std::string::npos) << r.err;
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "launcher/services/theme.h"
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,32 +99,134 @@ TEST(Theme, AssetRootPrefersTheAssetsFolder)
     EXPECT_FALSE(qui_dir_exists(host.fixture_path.c_str()));
 }
 
-TEST_F(ModelTest, PointerFilesAreWrittenOnlyInTheConfigurationFolder)
+// The working folder of a test for as long as it lives.
+class InFolder {
+public:
+    explicit InFolder(const std::string &folder)
+    {
+        mkdir(folder.c_str(), 0777);
+        ok_ = getcwd(back_, sizeof back_) != nullptr && chdir(folder.c_str()) == 0;
+    }
+    ~InFolder()
+    {
+        if (ok_ && chdir(back_) != 0)
+            ADD_FAILURE() << "cannot go back to " << back_;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    char back_[1024];
+    bool ok_ = false;
+};
+
+std::string program_folder()
 {
-    // Run from a folder of its own: nothing may appear there.
-    char cwd[1024];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    std::string elsewhere = host.path("elsewhere");
-    mkdir(elsewhere.c_str(), 0777);
-    ASSERT_EQ(chdir(elsewhere.c_str()), 0);
-    QuiModel *m = init(host.fixture_path.c_str());
-    qui_launcher_files_save(m);
-    qui_launcher_files_save_rom_cfg(m);
-    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
-    ASSERT_EQ(chdir(cwd), 0);
-    EXPECT_EQ(Host::read_text(host.rom_cfg), host.fixture_path + "\n");
-    EXPECT_EQ(Host::read_text(host.path("disc.cfg")), host.fixture_path + "\n");
-    EXPECT_NE(access(host.path("bios.cfg").c_str(), F_OK), 0);
-    // No temporary file is left beside them.
+    char exe[1024];
+    return qui_exe_dir(exe, sizeof exe) ? exe : "";
+}
+
+// Files whose name holds "tmp" in `folder`: what a replacement left behind.
+int temporaries_in(const std::string &folder)
+{
     int files = 0;
-    for (const auto &e : std::filesystem::directory_iterator(host.dir))
+    for (const auto &e : std::filesystem::directory_iterator(folder))
         files += e.path().filename().string().find("tmp") != std::string::npos;
-    EXPECT_EQ(files, 0);
+    return files;
+}
+
+// The general save writes the three pointer files into the configuration's folder (the
+// host reads rom.cfg there), the current folder, the program's folder and the folder of
+// the last job's output. A place that cannot be written is told and skipped; the
+// others are written all the same. Deselecting the image deletes them everywhere.
+TEST_F(ModelTest, PointerFilesAreWrittenInEveryPlaceTheLauncherKeepsThem)
+{
+    const std::string elsewhere = host.path("elsewhere"), exe = program_folder();
+    ASSERT_FALSE(exe.empty());
+    InFolder in(elsewhere);
+    ASSERT_TRUE(in.ok());
+    mkdir(host.path("out").c_str(), 0777);
+    QuiModel *m = init(host.fixture_path.c_str());
+    std::snprintf(m->job_output_path, sizeof m->job_output_path, "%s", host.path("out/built.nes").c_str());
+    qui_launcher_files_save(m);
+    const std::string places[] = {host.dir.string(), elsewhere, exe, host.path("out")};
+    for (const std::string &place : places) {
+        SCOPED_TRACE(place);
+        EXPECT_EQ(Host::read_text(place + "/rom.cfg"), host.fixture_path + "\n");
+        EXPECT_EQ(Host::read_text(place + "/disc.cfg"), host.fixture_path + "\n");
+        EXPECT_NE(access((place + "/bios.cfg").c_str(), F_OK), 0);
+        EXPECT_EQ(temporaries_in(place), 0);
+    }
 
     qui_model_select_image_file(m, "");
     qui_launcher_files_save(m);
-    EXPECT_NE(access(host.rom_cfg.c_str(), F_OK), 0);
-    EXPECT_NE(access(host.path("disc.cfg").c_str(), F_OK), 0);
+    for (const std::string &place : places) {
+        SCOPED_TRACE(place);
+        EXPECT_NE(access((place + "/rom.cfg").c_str(), F_OK), 0);
+        EXPECT_NE(access((place + "/disc.cfg").c_str(), F_OK), 0);
+    }
+
+    // A job folder that is not there: told for each file, and the other places written.
+    std::snprintf(m->job_output_path, sizeof m->job_output_path, "%s", host.path("gone/built.nes").c_str());
+    qui_model_select_image_file(m, host.fixture_path.c_str());
+    CaptureStderr err;
+    qui_launcher_files_save(m);
+    EXPECT_EQ(err.take(), "[launcher] Could not save " + host.path("gone/rom.cfg") +
+                              ": No such file or directory\n[launcher] Could not save " + host.path("gone/disc.cfg") +
+                              ": No such file or directory\n");
+    for (const std::string &place : {host.dir.string(), elsewhere, exe})
+        EXPECT_EQ(Host::read_text(place + "/rom.cfg"), host.fixture_path + "\n") << place;
+    qui_model_select_image_file(m, "");
+    qui_launcher_files_save(m);
+}
+
+// Without a folder a pointer is written under its bare name, in the current folder;
+// a bare rom.cfg name is written there and in the program's folder when the launcher
+// closes.
+TEST_F(ModelTest, ABarePointerNameIsWrittenInTheCurrentFolderAndTheProgramsToo)
+{
+    const std::string here = host.path("here"), exe = program_folder();
+    InFolder in(here);
+    ASSERT_TRUE(in.ok());
+    qui_launcher_files_write_pointer(nullptr, "named.cfg", "/some/path");
+    qui_launcher_files_write_pointer("", "other.cfg", "/other/path");
+    EXPECT_EQ(Host::read_text(here + "/named.cfg"), "/some/path\n");
+    EXPECT_EQ(Host::read_text(here + "/other.cfg"), "/other/path\n");
+
+    host.config.rom_cfg_path = "rom.cfg";
+    QuiModel *m = init(host.fixture_path.c_str());
+    qui_model_write_back(m, nullptr);
+    EXPECT_EQ(Host::read_text(here + "/rom.cfg"), host.fixture_path + "\n");
+    EXPECT_EQ(Host::read_text(exe + "/rom.cfg"), host.fixture_path + "\n");
+    std::filesystem::remove(exe + "/rom.cfg");
+}
+
+// Two launchers at once: what another one wrote into a pointer file since this visit
+// began stays, as long as this visit has not changed the image itself; a choice of
+// this visit's own is written.
+TEST_F(ModelTest, APointerFileThisVisitDidNotChangeIsLeftAsTheOtherLauncherWroteIt)
+{
+    const std::string other = host.write("other.nes", host.fixture), third = host.write("third.nes", host.fixture);
+    InFolder in(host.path("elsewhere"));
+    ASSERT_TRUE(in.ok());
+    host.write_text("rom.cfg", host.fixture_path + "\n");
+    host.write_text("disc.cfg", host.fixture_path + "\n");
+    QuiModel *m = init();
+    ASSERT_STREQ(m->image_path, host.fixture_path.c_str());
+    host.write_text("rom.cfg", other + "\n");
+    host.write_text("disc.cfg", other + "\n");
+    qui_launcher_files_save(m);
+    qui_model_write_back(m, nullptr);
+    EXPECT_EQ(Host::read_text(host.rom_cfg), other + "\n");
+    EXPECT_EQ(Host::read_text(host.path("disc.cfg")), other + "\n");
+    EXPECT_TRUE(std::filesystem::is_empty(host.path("elsewhere")));
+
+    qui_model_select_image_file(m, third.c_str());
+    qui_model_write_back(m, nullptr);
+    EXPECT_EQ(Host::read_text(host.rom_cfg), third + "\n");
+    // Once written, the visit's choice is what it holds the file to name.
+    host.write_text("rom.cfg", other + "\n");
+    qui_model_write_back(m, nullptr);
+    EXPECT_EQ(Host::read_text(host.rom_cfg), other + "\n");
 }
 
 TEST_F(ModelTest, PointerFilesAreNotWrittenWhenTheHostSaysSo)
@@ -175,6 +279,29 @@ TEST(LauncherFiles, FindImageFallsBackToDiscCfgBesideTheConfiguredName)
     EXPECT_EQ(qui_launcher_files_find_image(&host.config, host.fixture_path.c_str(), out, sizeof out), 0);
     std::filesystem::remove(host.path("disc.cfg"));
     EXPECT_EQ(qui_launcher_files_find_image(&host.config, nullptr, out, sizeof out), 0);
+}
+
+// Beside a configured name that finds nothing, the bare names rom.cfg and disc.cfg are
+// looked for in the current folder and then in the program's folder.
+TEST(LauncherFiles, FindImageTriesTheBareNamesInTheCurrentFolderAndTheProgramsFolder)
+{
+    Host host;
+    const std::string named = host.path("game.ptr"), here = host.path("here"), exe = program_folder();
+    host.config.rom_cfg_path = named.c_str();
+    InFolder in(here);
+    ASSERT_TRUE(in.ok());
+    char out[1024];
+    struct {
+        std::string file;
+    } cases[] = {{here + "/rom.cfg"}, {here + "/disc.cfg"}, {exe + "/rom.cfg"}, {exe + "/disc.cfg"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        std::ofstream(c.file) << host.fixture_path << "\n";
+        EXPECT_EQ(qui_launcher_files_find_image(&host.config, nullptr, out, sizeof out), 1);
+        EXPECT_EQ(std::string(out), host.fixture_path);
+        std::filesystem::remove(c.file);
+        EXPECT_EQ(qui_launcher_files_find_image(&host.config, nullptr, out, sizeof out), 0);
+    }
 }
 
 TEST(LauncherFiles, ImportReplacesSafelyWithABackup)
