@@ -287,11 +287,7 @@ void qui_footer(QuiModel *m, const QuiTheme *t, float height)
             if (settings && settings[0])
                 std::snprintf(tip + std::strlen(tip), sizeof tip - std::strlen(tip), " %s %s.",
                               qui_text("Or set SkipLauncher = 0 in"), settings);
-            qui_begin_tooltip();
-            ImGui::PushTextWrapPos(ImGui::GetFontSize() * 26.0f);
-            ImGui::TextUnformatted(tip);
-            ImGui::PopTextWrapPos();
-            ImGui::EndTooltip();
+            qui_tooltip_wrapped(ImGui::GetFontSize() * 26.0f, tip);
         }
         if (qui_model_has_record_replay(m)) {
             ImGui::SameLine(0, 18);
