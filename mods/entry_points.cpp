@@ -51,6 +51,8 @@ int quarn_mods_open_catalog(const char *root, const char *game_id, const char *t
 int quarn_mods_key_to_image(const char *rom_path)
 {
     ModManager &manager = ModManager::instance();
+    // What this call may fail on is the image, never the plan.
+    manager.refused_problems.clear();
     try {
         if (!manager.ready) {
             manager.last_error = "no mod catalog is open";
@@ -103,6 +105,7 @@ static int prepare(const char *rom_path, bool local)
     } catch (const std::exception &e) {
         manager.committed = false;
         manager.committed_plan = ModPlan();
+        manager.refused_problems.clear();
         manager.last_error = std::string("cannot prepare the selected mods: ") + e.what();
         return 0;
     }
@@ -116,6 +119,11 @@ int quarn_mods_prepare_play(const char *rom_path)
 int quarn_mods_prepare_online(const char *rom_path)
 {
     return prepare(rom_path, false);
+}
+
+const char *quarn_mods_refused_problems(void)
+{
+    return ModManager::instance().refused_problems.c_str();
 }
 
 void quarn_mods_start_plugins(void)

@@ -270,6 +270,10 @@ struct ModManager {
     std::map<std::string, ModRomCheck> rom_checks;
     std::map<std::string, ModMesenPack> mesen_packs;
     std::string last_error;
+    // The problems of the plan the last session preparation refused (the first named
+    // with its feature, and how many more), without the launcher's instruction that
+    // opens last_error; empty when that preparation did not fail on its plan.
+    std::string refused_problems;
     bool ready = false;
     bool committed = false;
     // A game session runs with the committed plan: set when its plugins start.

@@ -32,6 +32,11 @@ const QuarnModProvider *quarn_mods_provider(void);
 // 1 when committed, or when no catalog is open.
 int quarn_mods_prepare_play(const char *rom_path);
 int quarn_mods_prepare_online(const char *rom_path);
+// What refused the plan of the last failed preparation: its first problem named with
+// its feature, and how many more, without the launcher's words around it (nothing is
+// highlighted and there is no Play outside the launcher). "" when the last preparation
+// succeeded or failed for another reason (the ROM, a file); valid as last_error is.
+const char *quarn_mods_refused_problems(void);
 // Runs the reset listeners, then the committed plugins in plan order.
 void quarn_mods_start_plugins(void);
 

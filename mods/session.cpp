@@ -12,13 +12,14 @@ static bool fail_session(ModManager &manager, std::string *error)
 }
 
 // The first problem of a failed plan, named with its feature, and how many more
-// there are: the launcher's status line shows this much.
-static std::string first_conflict(const ModPlan &plan)
+// there are: the launcher's status line shows this much, and a run without the
+// launcher names its problems by it.
+static std::string plan_problems(const ModPlan &plan)
 {
     if (plan.diagnostics.empty())
         return "";
     const ModDiagnostic &d = plan.diagnostics.front();
-    std::string text = " (" + d.package + "/" + d.feature + ": " + d.message;
+    std::string text = d.package + "/" + d.feature + ": " + d.message;
     // A part that another follows ends as a sentence, so the next one does not run into it.
     auto then = [&text](const std::string &part) {
         const char last = text.back();
@@ -42,7 +43,7 @@ static std::string first_conflict(const ModPlan &plan)
     }
     if (more > 0)
         then(std::to_string(more) + " more.");
-    return text + ")";
+    return text;
 }
 
 // What stops Play, by the first problem: a conflict between features, or a feature
@@ -82,6 +83,7 @@ bool ModManager::prepare_session(const std::filesystem::path &image, std::string
         return true;
 
     // From here on a failure leaves nothing committed, so no plugin starts from it.
+    refused_problems.clear();
     committed_plan = ModPlan();
     committed_resources.clear();
     committed = false;
@@ -112,8 +114,10 @@ bool ModManager::prepare_session(const std::filesystem::path &image, std::string
         for (const ModDiagnostic &d : plan.diagnostics)
             std::fprintf(stderr, "[Mods] %s/%s: %s (%s)\n", d.package.c_str(), d.feature.c_str(), d.message.c_str(),
                          d.key.c_str());
+        refused_problems = plan_problems(plan);
         last_error = plan_refusal(plan);
-        last_error += first_conflict(plan);
+        if (!refused_problems.empty())
+            last_error += " (" + refused_problems + ")";
         return fail_session(*this, error);
     }
     if (!check_commit(*this, plan, &last_error))

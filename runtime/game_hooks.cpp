@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 static const GameHooks *g_hooks;
 static bool g_hooks_fetched;
@@ -289,6 +290,28 @@ bool cyc_mods_start_plugins(const char *rom_path, bool online, char *err, size_t
     cyc_replay_update_gate();
     g_mods_generation += 1;
     return true;
+}
+
+void cyc_mods_refusal_without_launcher(const char *root, char *err, size_t err_size)
+{
+    const char *problems = quarn_mods_refused_problems();
+    if (!root || !*root || !problems || !*problems || err_size == 0)
+        return;
+    std::string folder = root;
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    std::string named = problems;
+    const char last = named.back();
+    if (last != '.' && last != '!' && last != '?')
+        named += ".";
+    // --launcher brings the launcher back unless the environment skips it outright.
+    const char *env = std::getenv("VURUDOVE_NO_LAUNCHER");
+    const bool env_skips = env && env[0] != '\0' && env[0] != '0';
+    std::snprintf(err, err_size,
+                  "mods: the selected mods cannot run: %s Change them on the launcher's Mods page (start the "
+                  "program in a window, without --headless or an output option such as --frames, with "
+                  "--mods-root %s --launcher%s) or in %s/state.toml.",
+                  named.c_str(), root, env_skips ? " and VURUDOVE_NO_LAUNCHER unset" : "", folder.c_str());
 }
 
 void cyc_mods_apply_changes()

@@ -251,10 +251,11 @@ int cyc_main_run(int argc, char **argv)
         return 2;
     }
 
-    // 7. Mod plugins.
-    char err[512];
+    // 7. Mod plugins. Room for a refusal that names the mods folder twice.
+    char err[3072];
     if (!cyc_mods_start_plugins(o.rom_path, false, err, sizeof err)) {
         if (!windowed) {
+            cyc_mods_refusal_without_launcher(o.mods_root, err, sizeof err);
             cyc_diag_print("%s\n", err);
             return 2;
         }

@@ -382,6 +382,10 @@ bool cyc_mods_catalog_ready();
 bool cyc_mods_key_to_image(const char *rom_path, char *err, size_t err_size);
 const struct QuarnModProvider *cyc_mods_host_api();
 bool cyc_mods_start_plugins(const char *rom_path, bool online, char *err, size_t err_size);
+// A run with no launcher on screen has nothing highlighted and no Play: when the
+// selected mods' plan was refused, err is rewritten to name its problems and the two
+// places the mods of `root` are changed. Any other refusal keeps its text.
+void cyc_mods_refusal_without_launcher(const char *root, char *err, size_t err_size);
 void cyc_mods_apply_changes();
 uint32_t cyc_mods_generation();
 // The frame's input record: pad bytes of ports 1..4 and the four extra words.

@@ -156,7 +156,8 @@ void qui_menu_draw_overlay(QuiMenu *menu);
 // in the same roles. Returns how many were pushed, for ImGui::PopStyleColor.
 int qui_menu_push_window_colors(const char *theme_key, float opacity);
 
-// The value text of an item row ("On", a choice label, a number, "OPEN" ...).
+// The value text of an item row ("On", a choice label, a number, "OPEN" ...); a
+// disabled action row has none.
 void qui_menu_value_text(QuiMenu *menu, const QuiMenuItem *item, char *out, size_t size);
 
 // Operations the overlay uses.

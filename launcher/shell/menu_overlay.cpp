@@ -108,7 +108,10 @@ void qui_menu_value_text(QuiMenu *m, const QuiMenuItem *item, char *out, size_t 
     if (!m || !item)
         return;
     if (item->kind == QUI_MENU_ACTION) {
-        std::snprintf(out, size, "OPEN");
+        // A disabled action cannot be opened, so it offers nothing: its label and help
+        // say what the row is (a shortcut's binding, and where it is changed).
+        if (qui_menu_row_enabled(m, item))
+            std::snprintf(out, size, "OPEN");
         return;
     }
     if (item->kind == QUI_MENU_TEXT) {
@@ -273,7 +276,9 @@ static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, f
         const char *label = item->label ? item->label : "";
         const float g_base = touch ? std::max(0.9f * base_height, 76.0f) : 38.0f * l;
         const float value_w = editing ? 0.0f : ImGui::CalcTextSize(value).x;
-        const float value_reserve = range ? 2.0f * g_base + f + t.spacing_small : 0.0f;
+        // The value stands left of the step buttons; a disabled range row has none, so
+        // its value stands at the right edge as every other row's does.
+        const float value_reserve = range && enabled ? 2.0f * g_base + f + t.spacing_small : 0.0f;
         const float label_wrap = std::max(width - 3.0f * t.spacing - value_w - value_reserve, 1.0f);
         const float label_extra = std::max(ImGui::CalcTextSize(label, nullptr, false, label_wrap).y - font, 0.0f);
         const float height = base_height + label_extra;
@@ -299,7 +304,7 @@ static void qui_menu_draw_items(QuiMenu *m, const OverlayTheme &t, bool touch, f
         draw->AddText(nullptr, 0.0f, ImVec2(top_left.x + t.spacing, top_left.y + t.spacing_small),
                       ImGui::ColorConvertFloat4ToU32(label_colour), label, nullptr, label_wrap);
         if (!editing) {
-            const float reserve = range ? 2.0f * g + f + t.spacing_small : 0.0f;
+            const float reserve = range && enabled ? 2.0f * g + f + t.spacing_small : 0.0f;
             const float vw = ImGui::CalcTextSize(value).x;
             const ImVec4 vc = refused ? t.warn : m->row == i && m->in_items && enabled ? t.accent2 : t.text_muted;
             draw->AddText(ImVec2(right - t.spacing - vw - reserve, top_left.y + t.spacing_small),

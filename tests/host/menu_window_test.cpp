@@ -211,6 +211,79 @@ TEST_F(MenuWindowTest, ARefusedModValueIsMarkedInTheMenuAndTakesANewValue)
     EXPECT_NE(state.find("warmth = \"4\""), std::string::npos) << state;
 }
 
+// Rows that cannot be used offer nothing they cannot do. The Controls rows only show the
+// bindings: no "OPEN" stands beside them. A range row that is disabled (a mod's option
+// while its feature is off) has no step buttons, so its value stands at the right edge
+// where the other rows' values stand, not where the buttons would be.
+TEST_F(MenuWindowTest, ADisabledRowOffersNoActionAndShowsItsValueAtTheRightEdge)
+{
+    const std::string mods = dir.path("mods");
+    write_package_for(mods, "looks", "Looks",
+                      "[[feature]]\nid = \"palette\"\nname = \"Palette\"\n"
+                      "[[option]]\nfeature = \"palette\"\nid = \"warmth\"\nlabel = \"Warmth\"\ntype = \"integer\"\n"
+                      "default = 2\nmin = 0\nmax = 4\n",
+                      rom);
+    host_write_file(dir.path("menu.pad"), "30 rightshoulder\n45\n");
+    const char *keep = std::getenv("VORTHUNE_KEEP_SHOT");
+    const std::string shots = keep ? keep : dir.path("");
+    const std::string controls = shots + "/disabled-controls.png", looks = shots + "/disabled-mods.png";
+    const std::string shown = dir.path("shown_00030.png");
+    WindowRun r = run_driven(
+        {"--config", dir.path("config.ini"), "--mods-root", mods, "--virtual-pad", dir.path("menu.pad"),
+         "--exit-after", "120", "--present-out", dir.path("shown.png"), "--present-every", "2"},
+        [&](XKeys &keys) {
+            keys.point_at(1, 1); // off the window: no row is current by the pointer
+            ASSERT_TRUE(wait_for("[cyc ui] f=30 menu open\n"));
+            // Display, Graphics, Audio, System, Controls: into its rows; a look.
+            for (KeySym k : {XK_Down, XK_Down, XK_Down, XK_Down, XK_Return})
+                keys.tap(k);
+            // Presents go on while the game stands still; each one writes frame 30's file.
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            std::filesystem::copy_file(shown, controls, std::filesystem::copy_options::overwrite_existing);
+            // Back to the sections; past the game's own to Mods, into it; a look.
+            for (KeySym k : {XK_BackSpace, XK_Down, XK_Down, XK_Return})
+                keys.tap(k);
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
+            std::filesystem::copy_file(shown, looks, std::filesystem::copy_options::overwrite_existing);
+            keys.tap(XK_BackSpace);
+            keys.tap(XK_BackSpace);
+            ASSERT_TRUE(wait_for("[cyc input] f=45 virtual controller step 2\n"));
+        });
+    ASSERT_EQ(r.code, 0) << r.err << r.out;
+    const QuiTheme theme = qui_theme_resolve("nes");
+    // A value's text, in the 768 x 720 window: the current row's accent or the others' muted colour.
+    auto value_pixels = [&](const PngPicture &p, int x0, int y0, int x1, int y1) {
+        return pixels_near(p, x0, y0, x1, y1, theme.text_muted) + pixels_near(p, x0, y0, x1, y1, theme.accent2);
+    };
+    PngPicture bindings, options;
+    ASSERT_TRUE(png_read(controls, &bindings));
+    ASSERT_EQ(bindings.width, 768);
+    // The rows' help is there ("Change bindings in the launcher's Controls page."), and
+    // right of it, where a value stands, nothing.
+    EXPECT_GT(pixels_near(bindings, 280, 100, 610, 600, theme.text_muted), 300) << "no Controls rows shown";
+    EXPECT_EQ(value_pixels(bindings, 615, 100, 705, 600), 0) << "a disabled Controls row offers an action";
+
+    // The Mods rows: Palette (off, its value "Off") and Warmth (disabled, "2"). Each line
+    // of text in the right part of the list is a value; they all end at one edge.
+    ASSERT_TRUE(png_read(looks, &options));
+    ASSERT_EQ(options.width, 768);
+    std::vector<int> ends;
+    bool in_line = false;
+    for (int y = 100; y < 600; y++) {
+        int end = -1;
+        for (int x = 450; x < 705; x++)
+            if (value_pixels(options, x, y, x + 1, y + 1) > 0)
+                end = x;
+        if (end >= 0 && !in_line)
+            ends.push_back(end);
+        else if (end >= 0)
+            ends.back() = std::max(ends.back(), end);
+        in_line = end >= 0;
+    }
+    ASSERT_EQ(ends.size(), 2u) << "not the two values of Palette and Warmth";
+    EXPECT_NEAR(ends[0], ends[1], 3) << "the disabled range row's value stands apart from the others";
+}
+
 TEST_F(MenuWindowTest, TheBrowserSavesSlotOneAndLoadsItBack)
 {
     host_write_file(dir.path("states.pad"), "40 back+leftstick\n50\n");

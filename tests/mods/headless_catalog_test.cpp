@@ -1,6 +1,7 @@
 // The mod system as a headless run with a mods root drives it: open the catalog, prepare
 // local play with the ROM path, start the plugins. The runner builds its messages from
-// quarn_mods_last_error ("cannot read the mod catalog DIR: REASON", "mods: REASON").
+// quarn_mods_last_error ("cannot read the mod catalog DIR: REASON", "mods: REASON"), and
+// for a refused plan from quarn_mods_refused_problems, which holds no launcher words.
 #include "catalog_support.h"
 #include "mods/quarn_mods.h"
 #include "platform/checksum.h"
@@ -63,6 +64,8 @@ TEST_F(HeadlessCatalog, AConflictPrintsItsLinesAndStopsPlay)
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(message, "mods: Resolve the highlighted mod conflicts before Play. (two/look: Only one feature in this "
                        "exclusive group may be enabled. With one/look.)");
+    EXPECT_STREQ(quarn_mods_refused_problems(),
+                 "two/look: Only one feature in this exclusive group may be enabled. With one/look.");
     const std::string why = "Only one feature in this exclusive group may be enabled. (exclusive-group:look)\n";
     EXPECT_EQ(printed, "[Mods] two/look: " + why + "[Mods] one/look: " + why);
     EXPECT_FALSE(fs::exists(dir.root() / "state.toml"));

@@ -192,6 +192,10 @@ TEST_F(Session, ThePlayRefusalNamesTheKindOfProblem)
         EXPECT_FALSE(m.prepare_session(image, &error, true)) << c.what;
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(error.rfind(c.sentence, 0), 0u) << c.what << ": " << error;
+        // The problems without the launcher's words, as a run without the launcher names them.
+        const std::string problems = quarn_mods_refused_problems();
+        EXPECT_FALSE(problems.empty()) << c.what;
+        EXPECT_EQ(error.substr(std::min(error.find(" ("), error.size())), " (" + problems + ")") << c.what;
     }
 }
 
@@ -217,9 +221,12 @@ TEST_F(Session, KeyedToTheImageThatRuns)
     EXPECT_EQ(error.rfind("Turn off the highlighted mod features this ROM does not support before Play.", 0), 0u)
         << error;
 
-    // Back on the package's image, it plays.
+    EXPECT_STRNE(quarn_mods_refused_problems(), "");
+
+    // Back on the package's image, it plays, and nothing is refused.
     ASSERT_EQ(quarn_mods_key_to_image(image.c_str()), 1);
     EXPECT_TRUE(m.prepare_session(image, &error, true)) << error;
+    EXPECT_STREQ(quarn_mods_refused_problems(), "");
     EXPECT_EQ(quarn_mods_key_to_image((files.path / "absent.nes").c_str()), 0);
     EXPECT_EQ(quarn_mods_last_error(), "cannot open " + (files.path / "absent.nes").string());
     EXPECT_EQ(m.target_crc32, target);  // a failed keying keeps the key

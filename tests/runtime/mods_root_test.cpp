@@ -275,8 +275,21 @@ TEST(ModsRoot, ADamagedStateFileIsKeptPastTheNinetyNinthOriginal)
     EXPECT_NE(read_file(file).find("id = \"main\"\nenabled = true\n"), std::string::npos);
 }
 
+// The line a run without the launcher ends with when the selected mods are refused:
+// nothing is highlighted there and there is no Play, so it names the problems and the
+// two places the mods are changed.
+std::string refusal_line(const fs::path &root, const std::string &problems)
+{
+    return "mods: the selected mods cannot run: " + problems +
+           " Change them on the launcher's Mods page (start the program in a window, without --headless or an "
+           "output option such as --frames, with --mods-root " + root.string() + " --launcher) or in " +
+           root.string() + "/state.toml.\n";
+}
+
 // The line that stops a run names the first problem and how many more, each part a
 // sentence of its own, and a feature the message names already is not named again.
+// It asks for nothing a run without the launcher cannot do, whatever the kind of
+// problem, and a start that the environment keeps from the launcher says so.
 TEST(ModsRoot, TheRefusalLineKeepsItsPartsApart)
 {
     const std::string warmth = "[[option]]\nfeature = \"main\"\nid = \"warmth\"\nlabel = \"Warmth\"\n"
@@ -285,18 +298,17 @@ TEST(ModsRoot, TheRefusalLineKeepsItsPartsApart)
                              "type = \"integer\"\ndefault = 1\nmin = 0\nmax = 2\n";
     const struct {
         const char *what;
-        std::string manifest, values, line;
+        std::string manifest, values, problems;
     } cases[] = {
         {"two refused values", warmth + glow, "warmth = \"9\"\nglow = \"7\"\n",
-         "mods: Set the highlighted mod options to values they allow before Play. (demo/main: Main's Warmth is "
-         "\"9\", outside its allowed range 0 to 4. 1 more.)\n"},
+         "demo/main: Main's Warmth is \"9\", outside its allowed range 0 to 4. 1 more."},
         {"a missing requirement and a refused value", "requires = [\"demo/feat.missing\"]\n" + warmth,
          "warmth = \"9\"\n",
-         "mods: Resolve the highlighted mod conflicts before Play. (demo/main: Required mod is missing or does not "
-         "support this game: demo/feat.missing. 1 more.)\n"},
+         "demo/main: Required mod is missing or does not support this game: demo/feat.missing. 1 more."},
         {"a missing requirement alone", "requires = [\"demo/feat.missing\"]\n", "",
-         "mods: Resolve the highlighted mod conflicts before Play. (demo/main: Required mod is missing or does not "
-         "support this game: demo/feat.missing)\n"},
+         "demo/main: Required mod is missing or does not support this game: demo/feat.missing."},
+        {"a plugin this program lacks", "[[plugin]]\nfeature = \"main\"\nid = \"demo.nobody\"\n", "",
+         "demo/main: The executable does not provide this trusted plugin. Plugin: demo.nobody."},
     };
     for (const auto &c : cases) {
         const fs::path root = scratch_path("mods-" + std::to_string(&c - cases));
@@ -309,8 +321,17 @@ TEST(ModsRoot, TheRefusalLineKeepsItsPartsApart)
         EXPECT_EQ(r.code, 2) << c.what;
         const size_t line = r.err.find("mods: ");
         ASSERT_NE(line, std::string::npos) << c.what << ": " << r.err;
-        EXPECT_EQ(r.err.substr(line), c.line) << c.what;
+        EXPECT_EQ(r.err.substr(line), refusal_line(root, c.problems)) << c.what;
     }
+
+    // With VURUDOVE_NO_LAUNCHER set --launcher would not bring the launcher back.
+    const fs::path root = scratch_path("mods-0");
+    ProgramRun r = run_program({rom_of_the_target(), "--headless", "--frames", "1", "--mods-root", root.string() + "/"},
+                               "", 120, program_path(), {{"VURUDOVE_NO_LAUNCHER", "1"}});
+    EXPECT_EQ(r.code, 2);
+    std::string line = refusal_line(root, cases[0].problems);
+    line.replace(line.find(" --launcher)"), 12, "/ --launcher and VURUDOVE_NO_LAUNCHER unset)");
+    EXPECT_EQ(r.err.substr(std::min(r.err.find("mods: "), r.err.size())), line);
 }
 
 // A feature the player had on that cannot run (its required file is gone) is switched
@@ -345,8 +366,8 @@ TEST(ModsRoot, APlanConflictIsPrintedAndStopsPlay)
     EXPECT_EQ(r.code, 2);
     const std::string why = "Only one feature in this exclusive group may be enabled. (exclusive-group:look)\n";
     EXPECT_EQ(r.err, "[Mods] two/look: " + why + "[Mods] one/look: " + why +
-                         "mods: Resolve the highlighted mod conflicts before Play. (two/look: Only one feature in "
-                         "this exclusive group may be enabled. With one/look.)\n");
+                         refusal_line(root, "two/look: Only one feature in this exclusive group may be enabled. With "
+                                            "one/look."));
     EXPECT_FALSE(fs::exists(root / "state.toml"));
 }
 
@@ -389,8 +410,8 @@ TEST(ModsRoot, AGoodCatalogSavesItsStateAndStartsPlugins)
         const std::string why = "This feature does not support the selected stock ROM. (the package targets "
                                 "vorthune-usa " + target_text() + "; this build's catalog expects vorthune-usa " +
                                 crc_of_image(demo_rom()) + ")";
-        EXPECT_EQ(r.err, "[Mods] demo/main: " + why + " (target:vorthune-usa)\nmods: Turn off the highlighted mod "
-                         "features this ROM does not support before Play. (demo/main: " + why + ")\n");
+        EXPECT_EQ(r.err, "[Mods] demo/main: " + why + " (target:vorthune-usa)\n" +
+                             refusal_line(root, "demo/main: " + why + "."));
     }
 }
 
@@ -410,9 +431,8 @@ TEST(ModsRoot, AStoredOptionValueTheOptionRefusesStopsPlay)
     const std::string rom = rom_of_the_target();
     ProgramRun r = run_program({rom, "--headless", "--frames", "1", "--mods-root", root.string()});
     EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "[Mods] demo/main: Main's Warmth is \"9\", outside its allowed range 0 to 4 (option:warmth)\n"
-                     "mods: Set the highlighted mod options to values they allow before Play. (demo/main: Main's "
-                     "Warmth is \"9\", outside its allowed range 0 to 4)\n");
+    EXPECT_EQ(r.err, "[Mods] demo/main: Main's Warmth is \"9\", outside its allowed range 0 to 4 (option:warmth)\n" +
+                         refusal_line(root, "demo/main: Main's Warmth is \"9\", outside its allowed range 0 to 4."));
     EXPECT_EQ(read_file((root / "state.toml").string()), state);
 
     // A value the option takes plays, and is saved as it stands.
