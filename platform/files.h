@@ -194,7 +194,9 @@ bool plat_file_symlink_new(const char *text, const char *to);
 
 // For a writer that must not allocate when it runs (the crash report): the folder `path`
 // reached by the checked walk, as a descriptor kept open (-1 with errno), and the
-// exclusive creation and removal of a name in it.
+// exclusive creation and removal of a name in it (also the removal of a file found in
+// a folder a tree removal or a listing opened; true when it is gone, also when it was
+// not there).
 int plat_dir_open(const char *path, char *why, size_t why_size);
 int plat_file_create_in(int dir, const char *name, unsigned mode);
 bool plat_file_remove_in(int dir, const char *name);
