@@ -309,6 +309,10 @@ bool plat_remove_place(const char *path, PlatPlace &place, char *err, size_t err
 // PATH: REASON" (a folder, no permission).
 bool plat_file_remove(const char *path, char *err = nullptr, size_t err_size = 0);
 
+// plat_file_remove of a file that must be there, as remove(3): false with ENOENT, and
+// nothing in `err`, when nothing has the name.
+bool plat_file_remove_existing(const char *path, char *err, size_t err_size);
+
 // The same for an empty folder (ENOTEMPTY when something is in it; a link in its place
 // is no folder and stays, ENOTDIR).
 bool plat_dir_remove(const char *path, char *err = nullptr, size_t err_size = 0);

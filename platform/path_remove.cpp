@@ -70,6 +70,25 @@ bool plat_file_remove(const char *path, char *err, size_t err_size)
     return remove_at(path, place, 0, err, err_size);
 }
 
+bool plat_file_remove_existing(const char *path, char *err, size_t err_size)
+{
+    if (err && err_size)
+        err[0] = '\0';
+    PlatPlace place;
+    if (!path || !*path) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!plat_remove_place(path, place, err, err_size))
+        return false;
+    const int missing = place.dir < 0 ? (place.error ? place.error : ENOENT) : place.exists ? 0 : ENOENT;
+    if (missing == ENOENT) {
+        errno = ENOENT;
+        return false;
+    }
+    return remove_at(path, place, 0, err, err_size);
+}
+
 bool plat_dir_remove(const char *path, char *err, size_t err_size)
 {
     std::string folder(path ? path : "");

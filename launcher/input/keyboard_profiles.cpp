@@ -554,8 +554,8 @@ int qui_profile_delete(const char *folder, const char *name)
     if (!qui_profile_path_of(folder, name, path, sizeof path))
         return 4;
     char why[1400];
-    const bool ok = plat_file_remove(path, why, sizeof why);
-    if (!ok)
+    const bool ok = plat_file_remove_existing(path, why, sizeof why);
+    if (!ok && why[0])
         std::fprintf(stderr, "[launcher] %s\n", why);
     ++change_counter;
     return ok ? 0 : 6;

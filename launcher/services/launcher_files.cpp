@@ -531,9 +531,10 @@ int qui_remove_file(const char *path)
     if (!path || !*path)
         return -1;
     char why[1400];
-    if (plat_file_remove(path, why, sizeof why))
+    if (plat_file_remove_existing(path, why, sizeof why))
         return 0;
-    fprintf(stderr, "[launcher] %s\n", why);
+    if (why[0])
+        fprintf(stderr, "[launcher] %s\n", why);
     return -1;
 }
 

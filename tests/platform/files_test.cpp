@@ -608,6 +608,7 @@ TEST(PlatformFiles, EveryStepRefusesAFolderLinkOfAnotherUser)
              return removed;
          }},
         {"plat_remove_place", [&] { PlatPlace p; return plat_remove_place(x.c_str(), p, err, sizeof err); }},
+        {"plat_file_remove_existing", [&] { return plat_file_remove_existing(x.c_str(), err, sizeof err); }},
         {"plat_file_copy_new", [&] { return plat_file_copy_new(source.c_str(), fresh.c_str(), 0666); }},
         {"plat_file_link_new", [&] { return plat_file_link_new(source.c_str(), fresh.c_str()); }},
         {"plat_file_symlink_new", [&] { return plat_file_symlink_new("anything", fresh.c_str()); }},
