@@ -59,7 +59,13 @@ public:
 
     void clear()
     {
-        root_fd = ::open(manager.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // Reached by the checked walk: what is removed below is in the mods folder itself,
+        // never in a folder another user's link on the way leads to.
+        const int place = plat_dir_open(manager.root.c_str(), nullptr, 0);
+        if (place < 0)
+            return;
+        root_fd = ::openat(place, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(place);
         if (root_fd < 0)
             return;
         for (const std::string &name : candidates())
@@ -108,7 +114,7 @@ private:
             return;
         }
         if (staging || !put_back(fd, name))
-            remove(fd, name);
+            remove_emptied(fd, name);
         ::close(fd);  // the lock goes with it
     }
 
@@ -143,10 +149,10 @@ private:
         return true;
     }
 
-    void remove(int fd, const std::string &name)
+    void remove_emptied(int fd, const std::string &name)
     {
         if (empty_my_folder_nofollow(fd))
-            ::unlinkat(root_fd, name.c_str(), AT_REMOVEDIR);
+            plat_dir_remove_in(root_fd, name.c_str());
     }
 };
 

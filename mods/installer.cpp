@@ -135,7 +135,7 @@ public:
                 ::close(staging_lock);
             staging_lock = -1;
             // Empty still: whoever removes it first, this installation or the other start.
-            ::rmdir(staging.c_str());
+            plat_dir_remove(staging.c_str());
             staging_made = false;
             if (attempt == 3)
                 ec = std::make_error_code(std::errc::resource_unavailable_try_again);

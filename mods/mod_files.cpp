@@ -67,9 +67,9 @@ static bool empty_folder_at(int dir_fd, bool only_mine = false)
             }
             if (child < 0 || !empty_folder_at(child, only_mine))
                 ok = false;
-            if (::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            if (!plat_dir_remove_in(fd, name.c_str()))
                 ok = false;
-        } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+        } else if (!plat_file_remove_in(fd, name.c_str())) {
             ok = false;
         }
     }
@@ -77,19 +77,37 @@ static bool empty_folder_at(int dir_fd, bool only_mine = false)
     return ok;
 }
 
-bool remove_tree_nofollow(const std::filesystem::path &path)
+bool remove_tree_nofollow(const std::filesystem::path &path, std::string *why)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        // Not a folder (a file or a link): remove the name itself.
-        if (errno == ENOENT)
-            return true;
-        return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    // The folder that holds the tree is reached by the checked walk, so a link on the
+    // way that the walk does not follow (another user's, in a shared folder) aims the
+    // removal at nothing; from there on every step is relative to a folder opened here.
+    PlatPlace place;
+    char text[512] = "";
+    if (!plat_remove_place(path.c_str(), place, text, sizeof text)) {
+        if (why)
+            *why = text;
+        return false;
     }
-    bool ok = empty_folder_at(fd);
-    if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
-        ok = false;
-    return ok;
+    auto failed = [&](int e) {
+        if (why)
+            *why = "cannot remove " + path.string() + ": " + std::strerror(e);
+        errno = e;
+        return false;
+    };
+    if (place.dir < 0)
+        return place.error == ENOENT || failed(place.error);  // a missing path counts as removed
+    if (!place.exists)
+        return true;
+    const int fd = ::openat(place.dir, place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // Not a folder (a file or a link): the name itself goes.
+        return plat_place_remove(place, nullptr) || failed(errno);
+    }
+    const bool emptied = empty_folder_at(fd);
+    if (!plat_dir_remove_in(place.dir, place.name.c_str()))
+        return failed(errno);
+    return emptied;
 }
 
 bool empty_my_folder_nofollow(int dir_fd)

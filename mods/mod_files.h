@@ -22,10 +22,15 @@ constexpr size_t k_hires_file_max = size_t(64) << 20;
 // The operating system's text for an error code.
 std::string system_error_text(const std::error_code &ec);
 
-// Removes `path` and, when it is a real folder, everything below it. Links met anywhere
-// are removed as links and never followed, also when one replaces a folder meanwhile.
-// False when something could not be removed (a missing path counts as removed).
-bool remove_tree_nofollow(const std::filesystem::path &path);
+// Removes `path` and, when it is a real folder, everything below it. The folder that
+// holds it is reached by the platform's checked walk (a link on the way is followed
+// only as that walk allows: never another user's in a shared sticky folder), and every
+// folder below is opened relative to its parent without following a link: links met
+// inside are removed as links, also when one replaces a folder meanwhile. False when
+// something could not be removed (a missing path counts as removed), with one line
+// naming the path in `why` (may be null) when it was refused or could not be removed
+// itself.
+bool remove_tree_nofollow(const std::filesystem::path &path, std::string *why = nullptr);
 
 // Empties the folder open as `dir_fd` (which stays open: a lock on it stays held) the same
 // way, going into no folder that is not this user's. True when it is empty afterwards.

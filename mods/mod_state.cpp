@@ -508,7 +508,6 @@ bool write_mod_state_map(ModManager &manager, const std::map<std::string, ModPac
                          std::string *error)
 {
     try {
-        std::error_code ec;
         plat_make_dirs(manager.root.c_str());  // a failure shows at the create below
         const std::string file = (manager.root / "state.toml").string();
         // Through a link to the file it names; a loop of links has no such file, and
@@ -529,9 +528,10 @@ bool write_mod_state_map(ModManager &manager, const std::map<std::string, ModPac
         // Earlier writers used one fixed temporary name; a kill left it behind. Only a
         // file of that name is theirs.
         const fs::path old_temporary = manager.root / "state.toml.tmp";
-        const fs::file_type old_type = fs::symlink_status(old_temporary, ec).type();
-        if (old_type == fs::file_type::regular || old_type == fs::file_type::symlink)
-            fs::remove(old_temporary, ec);
+        PlatPlace old_place;
+        if (plat_remove_place(old_temporary.c_str(), old_place, nullptr, 0) && old_place.exists &&
+            (S_ISREG(old_place.st.st_mode) || S_ISLNK(old_place.st.st_mode)))
+            plat_place_remove(old_place, nullptr);
         std::string temporary(target.size() + 64, '\0');
         const int fd = plat_file_create_temp(target.c_str(), temporary.data(), temporary.size());
         if (fd < 0) {

@@ -4,8 +4,10 @@
 #include "mods/mods.h"
 #include "mods/provider_table.h"
 #include "mods/quarn_mods.h"
+#include "platform/files.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace fs = std::filesystem;
 
@@ -38,6 +40,26 @@ int32_t guarded(Fn &&fn)
     } catch (const std::exception &e) {
         return refuse(e.what());
     }
+}
+
+// Removes a package's version folder (or a damaged folder the scan listed) and, when
+// that was its last, the package's own folder. A removal that cannot be made is a refusal,
+// told in one line on the terminal as in the launcher.
+bool remove_package_folder(const fs::path &folder)
+{
+    std::string why;
+    if (!remove_tree_nofollow(folder, &why)) {
+        if (!why.empty())
+            std::fprintf(stderr, "[Mods] %s\n", why.c_str());
+        refuse(why.empty() ? "Cannot remove package version." : why);
+        return false;
+    }
+    // The package's own folder goes with its last version; one that still holds
+    // something stays.
+    const fs::path package_folder = folder.parent_path();
+    if (package_folder != manager().root / "packages")
+        plat_dir_remove(package_folder.c_str());
+    return true;
 }
 
 void set_explicitly(const ModPackage &package, const std::string &feature_id, bool enabled)
@@ -121,12 +143,10 @@ int32_t provider_remove_version(void *, const char *package_id, const char *vers
         const fs::path folder = m.root / "packages" / package_id / version;
         std::error_code ec;
         fs::file_status status = fs::symlink_status(folder, ec);
-        if (ec || !fs::exists(status) || !remove_tree_nofollow(folder))
+        if (ec || !fs::exists(status))
             return refuse("Cannot remove package version.");
-        // The package's own folder goes with its last version.
-        const fs::path package_folder = folder.parent_path();
-        if (fs::is_empty(package_folder, ec) && !ec)
-            fs::remove(package_folder, ec);
+        if (!remove_package_folder(folder))
+            return 0;
         std::string message;
         if (!scan_packages(m, &message))
             return refuse(message);
@@ -149,13 +169,8 @@ int32_t provider_remove_load_error(void *, const char *key)
                                           [&](const ModDamagedPackage &d) { return d.folder == key; });
         if (damaged == m.damaged.end())
             return refuse("Cannot remove package version.");
-        const fs::path folder = m.root / damaged->folder;
-        if (!remove_tree_nofollow(folder))
-            return refuse("Cannot remove package version.");
-        const fs::path package_folder = folder.parent_path();
-        std::error_code ec;
-        if (package_folder != m.root / "packages" && fs::is_empty(package_folder, ec) && !ec)
-            fs::remove(package_folder, ec);
+        if (!remove_package_folder(m.root / damaged->folder))
+            return 0;
         std::string message;
         if (!scan_packages(m, &message))
             return refuse(message);

@@ -186,14 +186,6 @@ bool plat_sync_parent_dir(const char *path)
     return name_place(path, place) && plat_place_sync(place);
 }
 
-bool plat_file_remove(const char *path)
-{
-    PlatPlace place;
-    if (!name_place(path, place))
-        return errno == ENOENT;
-    return plat_place_remove(place, nullptr);
-}
-
 static bool replace_fail(char *err, size_t err_size, const char *what, const char *path, int code)
 {
     if (err && err_size)

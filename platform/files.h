@@ -194,7 +194,9 @@ bool plat_file_symlink_new(const char *text, const char *to);
 
 // For a writer that must not allocate when it runs (the crash report): the folder `path`
 // reached by the checked walk, as a descriptor kept open (-1 with errno), and the
-// exclusive creation and removal of a name in it.
+// exclusive creation and removal of a name in it (also the removal of a file found in
+// a folder a tree removal or a listing opened; true when it is gone, also when it was
+// not there).
 int plat_dir_open(const char *path, char *why, size_t why_size);
 int plat_file_create_in(int dir, const char *name, unsigned mode);
 bool plat_file_remove_in(int dir, const char *name);
@@ -290,9 +292,34 @@ std::vector<std::string> plat_file_kept_names(const char *path, const char *suff
 // rename into it is durable.
 bool plat_sync_parent_dir(const char *path);
 
+// --- Removal through the checked walk ---------------------------------------------
+// What the player asks to remove is reached as a write is: a link on the way is followed
+// only by the rule of the walk, and the name is removed from the folder the walk opened.
+// The name itself goes; a link there is removed as a link, never what it points at.
+
+// Where a removal of `path` goes: plat_place_find with PLAT_WALK_LAST. False for a
+// refusal, with errno (EACCES, ELOOP) and one line in `err` (may be null): "cannot
+// remove PATH: a link owned by another user (uid N) in a folder anyone may write
+// (sticky); such a link is not followed; it is left as it is".
+bool plat_remove_place(const char *path, PlatPlace &place, char *err, size_t err_size);
+
 // Deletes a file (a link itself, never what it points at), in the folder the checked
-// walk reaches. True when it is gone (also when it did not exist).
-bool plat_file_remove(const char *path);
+// walk reaches. True when it is gone (also when it did not exist). False with errno and
+// one line in `err` naming the path: a refusal of plat_remove_place, or "cannot remove
+// PATH: REASON" (a folder, no permission).
+bool plat_file_remove(const char *path, char *err = nullptr, size_t err_size = 0);
+
+// plat_file_remove of a file that must be there, as remove(3): false with ENOENT, and
+// nothing in `err`, when nothing has the name.
+bool plat_file_remove_existing(const char *path, char *err, size_t err_size);
+
+// The same for an empty folder (ENOTEMPTY when something is in it; a link in its place
+// is no folder and stays, ENOTDIR).
+bool plat_dir_remove(const char *path, char *err = nullptr, size_t err_size = 0);
+
+// The empty folder `name` removed from the open folder `dir` (a tree removal that went
+// down by descriptors); true when it is gone, also when it was not there.
+bool plat_dir_remove_in(int dir, const char *name);
 
 // The whole replacement in one call: the content of `path` becomes `data`, or on any
 // failure the temporary file is removed and the old file (or its absence) is kept.

@@ -137,7 +137,7 @@ int plat_remove_stale_temps_at(const PlatPlace &place)
     }
     int removed = 0;
     for (const std::string &name : names)
-        if (process_gone(temp_owner(name.c_str() + prefix.size())) && unlinkat(dirfd(folder), name.c_str(), 0) == 0)
+        if (process_gone(temp_owner(name.c_str() + prefix.size())) && plat_file_remove_in(dirfd(folder), name.c_str()))
             ++removed;
     closedir(folder);
     return removed;

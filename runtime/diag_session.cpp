@@ -81,10 +81,11 @@ void prune_earlier_sessions(const std::string &folder, const std::string &curren
         if (sessions.size() + 1 <= k_sessions_kept && bytes <= k_session_bytes_kept)
             break;
         for (const std::string &name : it->second) {
-            std::string path = folder + "/" + name;
-            struct stat st;
-            if (lstat(path.c_str(), &st) == 0 && plat_file_remove(path.c_str()))
-                bytes -= std::min<uint64_t>(bytes, uint64_t(st.st_size));
+            const std::string path = folder + "/" + name;
+            PlatPlace place;
+            if (plat_remove_place(path.c_str(), place, nullptr, 0) && place.exists && S_ISREG(place.st.st_mode) &&
+                plat_place_remove(place, nullptr))
+                bytes -= std::min<uint64_t>(bytes, uint64_t(place.st.st_size));
         }
     }
 }

@@ -553,7 +553,10 @@ int qui_profile_delete(const char *folder, const char *name)
     char path[1024];
     if (!qui_profile_path_of(folder, name, path, sizeof path))
         return 4;
-    const bool ok = std::remove(path) == 0;
+    char why[1400];
+    const bool ok = plat_file_remove_existing(path, why, sizeof why);
+    if (!ok && why[0])
+        std::fprintf(stderr, "[launcher] %s\n", why);
     ++change_counter;
     return ok ? 0 : 6;
 }

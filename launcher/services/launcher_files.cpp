@@ -530,7 +530,12 @@ int qui_remove_file(const char *path)
 {
     if (!path || !*path)
         return -1;
-    return remove(path) == 0 ? 0 : -1;
+    char why[1400];
+    if (plat_file_remove_existing(path, why, sizeof why))
+        return 0;
+    if (why[0])
+        fprintf(stderr, "[launcher] %s\n", why);
+    return -1;
 }
 
 bool qui_read_whole_file(const char *path, uint8_t **data, size_t *size)

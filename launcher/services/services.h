@@ -109,6 +109,9 @@ bool qui_import_file_atomic(const char *source, const char *target);
 bool qui_copy_file(const char *source, const char *target);
 bool qui_copy_stream(FILE *input, FILE *output);
 bool qui_make_parent_dirs(const char *path);
+// Removes the file `path` (a link as a link) through the platform's checked walk; 0 when
+// it is gone, -1 when it was not there or could not be removed (then with the reason
+// told in one line on standard error).
 int qui_remove_file(const char *path);
 bool qui_read_whole_file(const char *path, uint8_t **data, size_t *size);
 

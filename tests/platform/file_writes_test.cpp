@@ -1,14 +1,16 @@
-// Every file the program creates or replaces goes through the one checked writer of
-// platform/ (the walk that follows no link but by the shared-folder rule, and the steps
-// made relative to the folder it opened). This test reads the program's sources and
-// lists every other call that could create, replace, rename or open a file for writing:
-// fopen or freopen with a writing mode (or a mode it cannot read), open and openat with a
-// flag other than the reading ones, creat, the file streams that write, the standard
-// library's file system operations that make names, rename, link, symlink, mkdir, mkfifo,
-// temporary files, raw system calls, a spawned child's opened files, and any of the
-// distinctive writing functions taken by address or looked up by name. A call site
-// outside the writer's own two files fails the test with its place, unless the short
-// list below names it with its reason.
+// Every file the program creates, replaces or removes goes through the one checked
+// writer of platform/ (the walk that follows no link but by the shared-folder rule, and
+// the steps made relative to the folder it opened). This test reads the program's
+// sources and lists every other call that could create, replace, rename, remove or open
+// a file for writing: fopen or freopen with a writing mode (or a mode it cannot read),
+// open and openat with a flag other than the reading ones, creat, the file streams that
+// write, the standard library's file system operations that make or remove names,
+// rename, link, symlink, mkdir, mkfifo, unlink, unlinkat, rmdir, remove, temporary
+// files, raw system calls, a spawned child's opened files, and any of the distinctive
+// writing or removing functions taken by address or looked up by name. A call site
+// outside the writer's own files fails the test with its place, unless the short list
+// below names it with its reason. A removal matters as much as a write: through another
+// user's link on the way it would delete the player's own files.
 //
 // What is read: the folders the program is built from (platform, machine, units,
 // runtime, host, translated, mods, launcher) and the sources the build generates into
@@ -32,8 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The writer's own files: every write of the program ends in their calls.
-const std::set<std::string> k_writer_files = {"platform/file_replace.cpp", "platform/path_walk.cpp"};
+// The writer's own files: every write and removal of the program ends in their calls.
+const std::set<std::string> k_writer_files = {"platform/file_replace.cpp", "platform/path_walk.cpp",
+                                              "platform/path_remove.cpp"};
 
 // The calls elsewhere that write no file a player names, each with its reason.
 struct Allowed {
@@ -150,14 +153,18 @@ const std::set<std::string> k_always = {
     "SYS_mkdirat", "SYS_mknod", "SYS_mknodat", "SYS_truncate", "__NR_open", "__NR_openat", "__NR_openat2",
     "__NR_creat", "__NR_rename", "__NR_renameat", "__NR_renameat2", "SDL_RWFromFile", "SDL_SaveBMP",
     "SDL_SaveBMP_RW", "IMG_SavePNG", "stbi_write_png", "fopen64", "freopen64", "open64", "openat64",
+    // Removals.
+    "unlinkat", "rmdir", "SYS_unlink", "SYS_unlinkat", "SYS_rmdir", "__NR_unlink", "__NR_unlinkat", "__NR_rmdir",
 };
 
 // Writing functions whose every use is looked at: a call's arguments decide, any other
 // use (taken by address) is listed.
-const std::set<std::string> k_checked = {"fopen", "freopen", "openat", "fopencookie", "posix_spawn_file_actions_addopen"};
+const std::set<std::string> k_checked = {"fopen",  "freopen", "openat", "fopencookie", "posix_spawn_file_actions_addopen",
+                                         "unlink"};
 
 // Common words that are the function only when called as one.
-const std::set<std::string> k_called = {"open", "rename", "link", "symlink", "mkdir", "truncate", "copy", "remove_all"};
+const std::set<std::string> k_called = {"open", "rename", "link", "symlink", "mkdir", "truncate", "copy", "remove_all",
+                                        "remove"};
 
 // The open flags that neither write, create nor truncate.
 const std::set<std::string> k_reading_flags = {"O_RDONLY", "O_CLOEXEC",  "O_NOFOLLOW", "O_NONBLOCK", "O_NOCTTY",
@@ -261,8 +268,9 @@ std::vector<Finding> writes_in(const std::string &file, const std::string &sourc
         const bool member = i > 0 && (punct(i - 1, ".") || punct(i - 1, "->"));
         bool foreign = false;
         if (i > 1 && punct(i - 1, "::") && t[i - 2].kind == Token::identifier) {
+            // `return ::unlink(p)` is the global function, not a member of a type "return".
             const std::string &q = t[i - 2].value;
-            foreign = q != "std" && q != "filesystem" && q != "fs";
+            foreign = q != "std" && q != "filesystem" && q != "fs" && !k_keywords.count(q);
         }
         const bool call = punct(i + 1, "(");
         size_t end = i;
@@ -309,9 +317,14 @@ std::vector<Finding> writes_in(const std::string &file, const std::string &sourc
         } else if (name == "posix_spawn_file_actions_addopen") {
             if (args.size() < 4 || !reading_flags(args[3]))
                 list("");
-        } else if (name == "copy" || name == "remove_all") {
+        } else if (name == "copy") {
             // std::copy of ranges is no file operation; std::filesystem::copy is.
             if (i > 1 && punct(i - 1, "::") && (t[i - 2].value == "fs" || t[i - 2].value == "filesystem"))
+                list("");
+        } else if (name == "remove") {
+            // remove(path) of C and std::filesystem::remove(path[, error]) remove a name;
+            // std::remove(first, last, value) moves elements of a range.
+            if (args.size() <= 2)
                 list("");
         } else {
             list("");
@@ -398,6 +411,22 @@ TEST(FileWrites, TheListingFindsEveryFormOfAWriteAndNothingElse)
         {"posix_spawn_file_actions_addopen(&a, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);", true},
         {"void *f = dlsym(RTLD_DEFAULT, \"fopen\");", true},
         {"SDL_RWops *rw = SDL_RWFromFile(path, \"rb\");", true},
+        // Removals.
+        {"unlink(path);", true},
+        {"if (::unlink(path.c_str()) != 0) {}", true},
+        {"return ::unlink(path.c_str()) == 0 || errno == ENOENT;", true},
+        {"return ::open(path, O_WRONLY | O_CREAT, 0600);", true},
+        {"auto *remover = &unlink;", true},
+        {"unlinkat(dir, name, AT_REMOVEDIR);", true},
+        {"::rmdir(path.c_str());", true},
+        {"const bool ok = std::remove(path) == 0;", true},
+        {"return remove(path) == 0 ? 0 : -1;", true},
+        {"fs::remove(package_folder, ec);", true},
+        {"std::filesystem::remove(p);", true},
+        {"fs::remove_all(p, ec);", true},
+        {"remove_all(p);", true},
+        {"syscall(SYS_unlinkat, dir, name, 0);", true},
+        {"void *f = dlsym(RTLD_DEFAULT, \"rmdir\");", true},
         {"FILE *f = std::fopen(path, \"rb\");", false},
         {"FILE *f = fopen(path, \"r\");", false},
         {"int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);", false},
@@ -417,6 +446,14 @@ TEST(FileWrites, TheListingFindsEveryFormOfAWriteAndNothingElse)
         {"bool open = false;", false},
         {"Catalog::rename(a, b);", false},
         {"std::copy(a.begin(), a.end(), out);", false},
+        {"plat_file_remove(path, why, sizeof why);", false},
+        {"names.erase(std::remove(names.begin(), names.end(), name), names.end());", false},
+        {"v.erase(std::remove_if(v.begin(), v.end(), gone), v.end());", false},
+        {"list.remove(x);", false},
+        {"if (!ops->remove(ops->user, &e)) {}", false},
+        {"bool remove(void *user, const Entry *entry);", false},
+        {"Catalog::remove(a);", false},
+        {"const bool remove = ImGui::Button(\"Remove\");", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(!writes_in("case.cpp", c.code).empty(), c.listed) << c.code;
@@ -450,8 +487,10 @@ TEST(FileWrites, EveryFileTheProgramWritesGoesThroughTheCheckedWriter)
                 listed << "  " << f.file << ":" << f.line << ": " << f.call << "(" << f.arguments << ")\n";
         }
     }
-    EXPECT_EQ(listed.str(), "") << "files written beside the checked writer of platform/ (route them through "
-                                   "plat_file_open_write, plat_file_replace or the atomic writer):\n"
+    EXPECT_EQ(listed.str(), "") << "files written or removed beside the checked writer of platform/ (route them "
+                                   "through plat_file_open_write, plat_file_replace or the atomic writer, and "
+                                   "removals through plat_file_remove, plat_dir_remove or a removal relative to a "
+                                   "folder the walk opened):\n"
                                 << listed.str();
     // The writer itself is where the writes are.
     EXPECT_GT(writer_calls, 5u);

@@ -551,10 +551,11 @@ TEST(PlatformFiles, WriteTargetFollowsLinksOnlyAsTheKernelWould)
     EXPECT_EQ(read_bytes(dir.path("file")), "x");
 }
 
-// Every step of a write, and every way the program makes a file or a folder, refuses a
-// path through another user's link in a shared folder: the link is a folder of the path,
-// so the kernel would follow it into a folder only the player may enter. Each fails with
-// EACCES, and nothing in that folder changes.
+// Every step of a write, every way the program makes a file or a folder, and every
+// removal refuses a path through another user's link in a shared folder: the link is a
+// folder of the path, so the kernel would follow it into a folder only the player may
+// enter. Each fails with EACCES, and nothing in that folder changes; a removal says why
+// in the one line of the writer's refusals.
 TEST(PlatformFiles, EveryStepRefusesAFolderLinkOfAnotherUser)
 {
     if (geteuid() != 0)
@@ -567,10 +568,13 @@ TEST(PlatformFiles, EveryStepRefusesAFolderLinkOfAnotherUser)
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
     ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
     write_bytes(victim + "/x", "root's");
+    fs::create_directories(victim + "/e");
     write_bytes(dir.path("source"), "bytes");
     ASSERT_EQ(symlink("../victim", (shared + "/d").c_str()), 0);
     ASSERT_EQ(lchown((shared + "/d").c_str(), 65534, 65534), 0);
     const std::string x = shared + "/d/x", fresh = shared + "/d/new", source = dir.path("source");
+    const std::string k_refusal =
+        "a link owned by another user (uid 65534) in a folder anyone may write (sticky); such a link is not followed";
     char err[400], why[200];
     auto closed = [](int fd) {
         if (fd >= 0)
@@ -591,6 +595,20 @@ TEST(PlatformFiles, EveryStepRefusesAFolderLinkOfAnotherUser)
         {"plat_file_open_write replace", [&] { return closed(plat_file_open_write(x.c_str(), PLAT_OPEN_REPLACE, 0666, why, sizeof why)); }},
         {"plat_file_rename", [&] { return plat_file_rename(source.c_str(), x.c_str(), true); }},
         {"plat_file_remove", [&] { return plat_file_remove(x.c_str()) && !fs::exists(victim + "/x"); }},
+        {"plat_file_remove, told why",
+         [&] {
+             const bool removed = plat_file_remove(x.c_str(), err, sizeof err);
+             EXPECT_EQ(std::string(err), "cannot remove " + x + ": " + k_refusal + "; it is left as it is");
+             return removed;
+         }},
+        {"plat_dir_remove",
+         [&] {
+             const bool removed = plat_dir_remove((shared + "/d/e").c_str(), err, sizeof err);
+             EXPECT_EQ(std::string(err), "cannot remove " + shared + "/d/e: " + k_refusal + "; it is left as it is");
+             return removed;
+         }},
+        {"plat_remove_place", [&] { PlatPlace p; return plat_remove_place(x.c_str(), p, err, sizeof err); }},
+        {"plat_file_remove_existing", [&] { return plat_file_remove_existing(x.c_str(), err, sizeof err); }},
         {"plat_file_copy_new", [&] { return plat_file_copy_new(source.c_str(), fresh.c_str(), 0666); }},
         {"plat_file_link_new", [&] { return plat_file_link_new(source.c_str(), fresh.c_str()); }},
         {"plat_file_symlink_new", [&] { return plat_file_symlink_new("anything", fresh.c_str()); }},
@@ -609,8 +627,62 @@ TEST(PlatformFiles, EveryStepRefusesAFolderLinkOfAnotherUser)
         std::vector<std::string> names;
         for (const auto &e : fs::directory_iterator(victim))
             names.push_back(e.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"x"}) << s.step;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"e", "x"})) << s.step;
     }
     EXPECT_TRUE(fs::is_symlink(shared + "/d"));
     EXPECT_EQ(read_bytes(source), "bytes");
+}
+
+// The links a removal follows are the ones a write follows: the player's own and the
+// folder owner's in a shared sticky folder, and anyone's in a folder without the sticky
+// bit, as folders of the path; what is removed is the name at the end, a link there as a
+// link (never what it points at), whoever owns it.
+TEST(PlatformFiles, ARemovalFollowsTheLinksAWriteFollowsAndRemovesTheNameAtTheEnd)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "links of another user need root to make";
+    const uid_t nobody = 65534;
+    const struct {
+        const char *name;
+        const char *link;  // the link, from the test's folder, to "../real" or to "../real/a"
+        bool to_file;
+        uid_t owner;
+        bool folder_of_nobody;  // the shared folder belongs to nobody
+        const char *removed;    // the path removed, from the test's folder
+        std::vector<std::string> real_after;
+        bool link_after;
+    } cases[] = {
+        {"the player's link as a folder", "shared/d", false, 0, false, "shared/d/a", {"b", "e"}, true},
+        {"the folder owner's link as a folder", "shared/d", false, nobody, true, "shared/d/a", {"b", "e"}, true},
+        {"anyone's link in a folder without the sticky bit", "open/d", false, nobody, false, "open/d/a", {"b", "e"}, true},
+        {"an empty folder behind the player's link", "shared/d", false, 0, false, "shared/d/e", {"a", "b"}, true},
+        {"another user's link at the end", "shared/l", true, nobody, false, "shared/l", {"a", "b", "e"}, false},
+        {"the player's link at the end", "shared/l", true, 0, false, "shared/l", {"a", "b", "e"}, false},
+    };
+    for (const auto &c : cases) {
+        ScratchDir dir;
+        ASSERT_TRUE(dir.ok());
+        fs::create_directories(dir.path("real/e"));
+        write_bytes(dir.path("real/a"), "a");
+        write_bytes(dir.path("real/b"), "b");
+        fs::create_directories(dir.path("shared"));
+        fs::create_directories(dir.path("open"));
+        ASSERT_EQ(chmod(dir.path("shared").c_str(), 01777), 0);
+        ASSERT_EQ(chmod(dir.path("open").c_str(), 0777), 0);
+        if (c.folder_of_nobody) {
+            ASSERT_EQ(chown(dir.path("shared").c_str(), nobody, nobody), 0);
+        }
+        const std::string link = dir.path(c.link);
+        ASSERT_EQ(symlink(c.to_file ? "../real/a" : "../real", link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
+        const std::string removed = dir.path(c.removed);
+        const bool folder = fs::is_directory(fs::symlink_status(removed));
+        char err[400] = "";
+        EXPECT_TRUE(folder ? plat_dir_remove(removed.c_str(), err, sizeof err)
+                           : plat_file_remove(removed.c_str(), err, sizeof err))
+            << c.name << ": " << err;
+        EXPECT_EQ(dir.names("real"), c.real_after) << c.name;
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(link)), c.link_after) << c.name;
+    }
 }
