@@ -162,7 +162,9 @@ bool import_mesen_download_at(ModManager &manager, const ModHdPack &pack, const 
         return false;
     }
     StagingGuard guard;
-    const auto name = [&](int attempt) { return imports / (".importing-" + std::to_string(stamp + uint64_t(attempt))); };
+    const auto name = [&](int attempt) {
+        return imports / (".importing-" + std::to_string(stamp + uint64_t(attempt)));
+    };
     if (make_private_folder(guard.folder, name, hook)) {
         set_error_text(error, "Cannot create Mesen import staging");
         return false;
