@@ -165,8 +165,11 @@ bool host_settings_write(const HostSettings *s, const char *path, const HostConf
 // window). A session remembers the record as it read `path` (over `defaults`) and the
 // game module's lines of then; host_settings_write_changes then reads the file again
 // and writes only the keys whose value this session changed since, over what the file
-// holds by then, in the writer's layout, and remembers the record as written. Before
-// a remember, or for another path, it is host_settings_write.
+// holds by then, in the writer's layout, and remembers the record as written; two
+// programs writing at once take turns by a lock on the file's folder, held from the
+// read to the replacement and waited for 2 s at most (then the write goes ahead
+// without it and says so on standard error). Before a remember, or for another path,
+// it is host_settings_write.
 void host_settings_remember(const HostSettings *defaults, const HostSettings *loaded, const char *path,
                             const HostConfigOps *ops);
 bool host_settings_write_changes(const HostSettings *s, const char *path, const HostConfigOps *ops);

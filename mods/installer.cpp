@@ -5,8 +5,6 @@
 #include "platform/files.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,15 +29,6 @@ std::error_code rename_new(const fs::path &from, const fs::path &to)
     return std::error_code(errno, std::generic_category());
 }
 
-// The private folders are this user's alone while they are filled, so nobody else can
-// open one (and hold its lock).
-std::error_code make_folder_new(const fs::path &path)
-{
-    if (plat_make_dir_new(path.c_str(), 0700))
-        return {};
-    return std::error_code(errno, std::generic_category());
-}
-
 std::error_code make_folders(const fs::path &path)
 {
     if (plat_make_dirs(path.c_str()))
@@ -47,20 +36,11 @@ std::error_code make_folders(const fs::path &path)
     return std::error_code(errno, std::generic_category());
 }
 
-// Opens the folder `path` (no link) and takes its lock: while an installation holds
-// it, the clean-up of a later start leaves the folder alone. -1 with errno.
+// Opens the folder `path` and takes its lock: while an installation holds it, the
+// clean-up of a later start leaves the folder alone. -1 with errno.
 int lock_folder(const fs::path &path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-        return -1;
-    }
-    return fd;
+    return plat_dir_open_locked(path.c_str(), 0);
 }
 
 std::error_code last_error_code()
@@ -80,15 +60,15 @@ public:
     {
         // Every way out but success removes what this installation made, links unfollowed.
         try {
-            if (staging_made)
-                remove_tree_nofollow(staging);
+            if (staging.made)
+                remove_tree_nofollow(staging.path);
             if (old_moved_aside)
                 rename_new(replaced, destination);
         } catch (const std::exception &) {
             // Clean-up failures are not reported; the installation has failed already.
         }
         // The locks go last, once nothing of this installation is left to clean up.
-        for (int fd : {staging_lock, old_lock})
+        for (int fd : {staging.lock, old_lock})
             if (fd >= 0)
                 ::close(fd);
     }
@@ -112,41 +92,16 @@ public:
             return fail("archive has no root manifest.toml");
 
         std::error_code ec = make_folders(root);
-        // A start of the mod system elsewhere clears away a staging folder nobody holds,
-        // which a new one is for a moment between its making and its lock: the folder
-        // is then made again under the next name.
-        for (int attempt = 0; !ec && staging_lock < 0; ++attempt) {
-            if (attempt > 0)
-                name_private_folders(stamp + uint64_t(attempt));
-            ec = step("create-staging", [&] { return make_folder_new(staging); });
-            if (ec)
-                break;
-            staging_made = true;
-            const std::error_code locked = step("lock-staging", [&] {
-                staging_lock = lock_folder(staging);
-                if (staging_lock < 0)
-                    return last_error_code();
-                return still_named(staging_lock, staging) ? std::error_code()
-                                                          : std::make_error_code(std::errc::no_such_file_or_directory);
-            });
-            if (!locked)
-                break;
-            if (staging_lock >= 0)
-                ::close(staging_lock);
-            staging_lock = -1;
-            // Empty still: whoever removes it first, this installation or the other start.
-            plat_dir_remove(staging.c_str());
-            staging_made = false;
-            if (attempt == 3)
-                ec = std::make_error_code(std::errc::resource_unavailable_try_again);
-        }
+        if (!ec)
+            ec = make_private_folder(
+                staging, [&](int attempt) { return name_private_folders(stamp + uint64_t(attempt > 0)); }, hook);
         if (ec)
             return fail("cannot create staging directory: " + system_error_text(ec));
-        if (!zip_extract_entries(bytes, entries, staging, &message))
+        if (!zip_extract_entries(bytes, entries, staging.path, &message))
             return false;
 
         ModPackage package;
-        if (!read_manifest(staging / "manifest.toml", package, &message))
+        if (!read_manifest(staging.path / "manifest.toml", package, &message))
             return false;
         if (!is_version_folder_name(package.version))
             return fail("manifest version cannot be used as a folder name");
@@ -183,16 +138,16 @@ public:
                 // Shown to others as the mods folder is once it is installed (at most 0755).
                 struct stat root_status;
                 if (::stat(root.c_str(), &root_status) == 0)
-                    ::fchmod(staging_lock, root_status.st_mode & 0755);
-                return rename_new(staging, destination);
+                    ::fchmod(staging.lock, root_status.st_mode & 0755);
+                return rename_new(staging.path, destination);
             });
         if (ec) {
             // Staging goes first, then the old copy returns to its place.
-            remove_tree_nofollow(staging);
-            staging_made = false;
+            remove_tree_nofollow(staging.path);
+            staging.made = false;
             return fail("cannot publish installed package: " + system_error_text(ec));
         }
-        staging_made = false;
+        staging.made = false;
         if (old_moved_aside) {
             remove_tree_nofollow(replaced);
             old_moved_aside = false;
@@ -209,28 +164,19 @@ private:
     bool replace;
     const InstallStepHook &hook;
     uint64_t stamp = 0;
-    fs::path staging;
+    ModPrivateFolder staging;
     fs::path replaced;
     fs::path destination;
-    bool staging_made = false;
     bool old_moved_aside = false;
-    int staging_lock = -1;
     int old_lock = -1;
 
-    // One clock reading names both private folders of the installation.
-    void name_private_folders(uint64_t reading)
+    // One clock reading names both private folders of the installation; the staging
+    // folder's name is returned.
+    fs::path name_private_folders(uint64_t reading)
     {
         stamp = reading;
-        staging = root / (".staging-" + std::to_string(reading));
         replaced = root / (".replaced-" + std::to_string(reading));
-    }
-
-    // The folder open as `fd` is still the one under `path` (nobody removed it meanwhile).
-    static bool still_named(int fd, const fs::path &path)
-    {
-        struct stat opened, named;
-        return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
-               opened.st_ino == named.st_ino;
+        return root / (".staging-" + std::to_string(reading));
     }
 
     template <typename Fn>

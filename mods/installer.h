@@ -2,6 +2,7 @@
 // that tests can name the private folders and stop any step.
 #pragma once
 
+#include "mods/mod_files.h"
 #include "mods/mods.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 // ("create-staging", "lock-staging", "exists", "replace", "create-package-folder",
 // "publish"). A non-zero result makes that step fail with that error instead of
 // running; a staging folder that could not be locked is made again under the next name.
-using InstallStepHook = std::function<std::error_code(const char *step)>;
+using InstallStepHook = ModStepHook;
 
 bool install_mod_package_at(const std::filesystem::path &root, const std::filesystem::path &archive,
                             std::string *id_out, std::string *version_out, std::string *error, bool replace,

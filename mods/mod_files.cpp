@@ -115,3 +115,51 @@ bool empty_my_folder_nofollow(int dir_fd)
     const int own = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
     return own >= 0 && empty_folder_at(own, true);
 }
+
+// The folder open as `fd` is still the one under `path` (nobody removed it meanwhile).
+static bool still_named(int fd, const std::filesystem::path &path)
+{
+    struct stat opened, named;
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+std::error_code make_private_folder(ModPrivateFolder &folder,
+                                    const std::function<std::filesystem::path(int attempt)> &name,
+                                    const ModStepHook &hook)
+{
+    auto step = [&](const char *step_name, auto &&operation) {
+        if (hook) {
+            const std::error_code injected = hook(step_name);
+            if (injected)
+                return injected;
+        }
+        return operation();
+    };
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        folder.path = name(attempt);
+        std::error_code ec = step("create-staging", [&] {
+            return plat_make_dir_new(folder.path.c_str(), 0700) ? std::error_code()
+                                                                 : std::error_code(errno, std::generic_category());
+        });
+        if (ec)
+            return ec;
+        folder.made = true;
+        ec = step("lock-staging", [&] {
+            folder.lock = plat_dir_open_locked(folder.path.c_str(), 0);
+            if (folder.lock < 0)
+                return std::error_code(errno, std::generic_category());
+            return still_named(folder.lock, folder.path) ? std::error_code()
+                                                         : std::make_error_code(std::errc::no_such_file_or_directory);
+        });
+        if (!ec)
+            return ec;
+        if (folder.lock >= 0)
+            ::close(folder.lock);
+        folder.lock = -1;
+        // Empty still: whoever removes it first, this operation or the other start.
+        plat_dir_remove(folder.path.c_str());
+        folder.made = false;
+    }
+    return std::make_error_code(std::errc::resource_unavailable_try_again);
+}

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,3 +36,25 @@ bool remove_tree_nofollow(const std::filesystem::path &path, std::string *why = 
 // Empties the folder open as `dir_fd` (which stays open: a lock on it stays held) the same
 // way, going into no folder that is not this user's. True when it is empty afterwards.
 bool empty_my_folder_nofollow(int dir_fd);
+
+// Called before each file-system step of an operation with the step's name; a non-zero
+// result makes that step fail with that error instead of running (tests stop steps so).
+using ModStepHook = std::function<std::error_code(const char *step)>;
+
+// The private folder of one operation (an installation's .staging-N, an import's
+// .importing-N): made anew 0700, so that nobody else can open it and hold its lock, and
+// locked while it is filled, so that a start of the mod system elsewhere leaves it
+// alone (remove_install_leftovers).
+struct ModPrivateFolder {
+    std::filesystem::path path;
+    bool made = false;  // a folder of this operation is there, to be removed on failure
+    int lock = -1;      // the descriptor that holds its lock; closed last
+};
+
+// Makes and locks `folder` under `name(0)`, with the steps "create-staging" and
+// "lock-staging" through `hook`. Such a start clears away a folder nobody holds, which a
+// new one is for a moment between its making and its lock: it is then made again under
+// `name(1)`, and so on, four names in all.
+std::error_code make_private_folder(ModPrivateFolder &folder,
+                                    const std::function<std::filesystem::path(int attempt)> &name,
+                                    const ModStepHook &hook);

@@ -449,9 +449,10 @@ bool zip_extract_entries(const std::vector<uint8_t> &archive, const std::vector<
 bool is_safe_zip_name(std::string_view name);
 
 // Clears away what killed installations left in the mods root (.staging-N, and
-// .replaced-N, which goes back to its place when that is empty): only this user's
-// folders that no running installation holds, removed without following a link. What
-// it put back or had to leave goes into manager.notices.
+// .replaced-N, which goes back to its place when that is empty) and what killed Mesen
+// imports left in imports/ (.importing-N): only this user's folders that no running
+// installation or import holds, removed without following a link. What it put back or
+// had to leave goes into manager.notices.
 void remove_install_leftovers(ModManager &manager);
 // Installs a .zevovu archive as ROOT/packages/ID/VERSION. With `replace` an installed copy
 // of the same id and version is swapped for the new one once it is published.

@@ -4,11 +4,6 @@
 #include "mods/mods.h"
 #include "platform/files.h"
 
-#include <cerrno>
-#include <chrono>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <thread>
 #include <tuple>
 #include <unistd.h>
 
@@ -142,19 +137,7 @@ void apply(Choices &result, const Choices &before, const Choices &after, bool ow
 // user may take one on a folder they can open) is waited for a short while only.
 class StateSaveLock {
 public:
-    explicit StateSaveLock(const std::filesystem::path &root)
-    {
-        fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-                return;
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
+    explicit StateSaveLock(const std::filesystem::path &root) : fd(plat_dir_open_locked(root.c_str(), 2000)) {}
     ~StateSaveLock()
     {
         if (fd >= 0)
@@ -164,7 +147,7 @@ public:
     StateSaveLock &operator=(const StateSaveLock &) = delete;
 
 private:
-    int fd = -1;
+    int fd;
 };
 
 }  // namespace

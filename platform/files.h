@@ -201,6 +201,25 @@ int plat_dir_open(const char *path, char *why, size_t why_size);
 int plat_file_create_in(int dir, const char *name, unsigned mode);
 bool plat_file_remove_in(int dir, const char *name);
 
+// The same folder opened for reading (O_RDONLY), for a listing or a lock: -1 with errno
+// (EACCES when it may not be read).
+int plat_dir_open_read(const char *path, char *why, size_t why_size);
+
+// --- Folder locks -------------------------------------------------------------------
+// Two programs that read, change and replace files of one folder take turns by an
+// exclusive lock (flock) on the folder itself, so no lock file is ever made. The kernel
+// drops the lock when the descriptor closes, also when its program is killed.
+
+// Takes the lock of the folder open for reading as `fd`, waiting for it at most
+// `wait_ms` milliseconds (0: one try). False with errno: EWOULDBLOCK when another
+// descriptor held it all that time (anyone who may open the folder can hold it).
+bool plat_dir_lock(int fd, int wait_ms);
+
+// The folder `path` reached by the checked walk (plat_dir_open_read) and locked as
+// plat_dir_lock does: the descriptor that holds the lock until it is closed, or -1 with
+// errno (EWOULDBLOCK: held by another all the time).
+int plat_dir_open_locked(const char *path, int wait_ms);
+
 // Creates `path` for writing, through the checked walk; fails when anything exists
 // under that name. Returns a descriptor, or -1 with errno set (EEXIST when the name is
 // taken, EACCES for a link on the way that is not followed).

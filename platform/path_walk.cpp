@@ -582,7 +582,9 @@ bool plat_file_symlink_new(const char *text, const char *to)
     return symlinkat(text, place.dir, place.name.c_str()) == 0;
 }
 
-int plat_dir_open(const char *path, char *why, size_t why_size)
+// The folder `path` reached by the walk, opened with `flags` in the folder the walk
+// reached, and the very folder that was checked there.
+static int open_reached_folder(const char *path, int flags, char *why, size_t why_size)
 {
     PlatPlace place;
     std::string folder(path ? path : "");
@@ -595,15 +597,29 @@ int plat_dir_open(const char *path, char *why, size_t why_size)
         say(why, why_size, "%s", std::strerror(errno));
         return -1;
     }
-    const int fd = openat(place.dir, place.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = openat(place.dir, place.name.c_str(), flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_ino != place.st.st_ino || st.st_dev != place.st.st_dev)) {
+    if (fd < 0) {
+        say(why, why_size, "%s", std::strerror(errno));
+        return -1;
+    }
+    if (fstat(fd, &st) != 0 || st.st_ino != place.st.st_ino || st.st_dev != place.st.st_dev) {
         close(fd);
         errno = EAGAIN;
         say(why, why_size, "%s", std::strerror(errno));
         return -1;
     }
     return fd;
+}
+
+int plat_dir_open(const char *path, char *why, size_t why_size)
+{
+    return open_reached_folder(path, O_PATH, why, why_size);
+}
+
+int plat_dir_open_read(const char *path, char *why, size_t why_size)
+{
+    return open_reached_folder(path, O_RDONLY, why, why_size);
 }
 
 int plat_file_create_in(int dir, const char *name, unsigned mode)

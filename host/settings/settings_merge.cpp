@@ -4,14 +4,18 @@
 // changed meanwhile. So the session remembers the values as it read them; a write
 // reads the file again and changes only the keys whose value this session changed,
 // and every other key keeps what is on disk by then. The file comes out in the
-// writer's own layout.
+// writer's own layout. The two writes take turns (see lock_settings_folder).
 #include "host/host.h"
 
+#include "platform/files.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -197,6 +201,58 @@ void merge(HostSettings *out, const HostSettings &mine, const HostSettings &then
 #undef TAKE
 }
 
+// Two writes at the same instant would each merge over the file as it was before the
+// other's replacement, and the later rename would undo the earlier write's changes. So
+// a write holds a lock on the folder of the file it replaces (the folder itself, so no
+// lock file is made) from the re-read to the rename. A write holds it for milliseconds;
+// one that is held for 2 s is someone else's doing (anyone who may read the folder can
+// take it) or a program that hangs, and the write then goes ahead without it, saying
+// so: refusing would lose this session's change for certain, going ahead loses nothing
+// unless another write is between its read and its rename in that very instant.
+// The descriptor that holds the lock, or -1.
+int lock_settings_folder(const char *path)
+{
+    std::string target;
+    char why[256];
+    if (!plat_write_target(path, target, why, sizeof why))
+        return -1; // the writer refuses the file, and says why
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+    const int fd = plat_dir_open_locked(folder.c_str(), 2000);
+    // A folder that is not there fails the write, which says so.
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR)
+        std::fprintf(stderr, "%s: written without its folder's lock: %s\n", path,
+                     errno == EWOULDBLOCK ? "another program held it for 2 seconds" : std::strerror(errno));
+    return fd;
+}
+
+bool write_changes(const HostSettings *s, const char *path, const HostConfigOps *ops)
+{
+    HostSettings disk = g_base.defaults;
+    GameKeys disk_game;
+    const HostConfigOps capture = {&disk_game, capture_game_key, nullptr};
+    const HostSettingsFound found = host_settings_load(&disk, path, nullptr, &capture, nullptr, 0);
+    // A file that cannot be read is refused again by the writer, which says why.
+    if (found == HOST_SETTINGS_REFUSED)
+        return host_settings_write(s, path, ops);
+    // A file that is gone holds nothing of another program's: the whole record goes in.
+    HostSettings merged = *s;
+    const std::string now = game_lines(ops);
+    std::string game = now;
+    if (found == HOST_SETTINGS_READ) {
+        merge(&merged, *s, g_base.loaded, disk);
+        game = merge_game_lines(now, disk_game);
+    }
+    const HostConfigOps lines = {&game, nullptr, write_text_lines};
+    if (!host_settings_write(&merged, path, &lines))
+        return false;
+    g_base.loaded = *s;
+    g_base.game_written = now;
+    g_base.game_in_file = game_keys(game);
+    g_base.game_on_disk = g_base.game_in_file;
+    return true;
+}
+
 } // namespace
 
 void host_settings_remember(const HostSettings *defaults, const HostSettings *loaded, const char *path,
@@ -221,27 +277,11 @@ bool host_settings_write_changes(const HostSettings *s, const char *path, const 
 {
     if (!s || !path || !g_base.known || g_base.path != path)
         return host_settings_write(s, path, ops);
-    HostSettings disk = g_base.defaults;
-    GameKeys disk_game;
-    const HostConfigOps capture = {&disk_game, capture_game_key, nullptr};
-    const HostSettingsFound found = host_settings_load(&disk, path, nullptr, &capture, nullptr, 0);
-    // A file that cannot be read is refused again by the writer, which says why.
-    if (found == HOST_SETTINGS_REFUSED)
-        return host_settings_write(s, path, ops);
-    // A file that is gone holds nothing of another program's: the whole record goes in.
-    HostSettings merged = *s;
-    const std::string now = game_lines(ops);
-    std::string game = now;
-    if (found == HOST_SETTINGS_READ) {
-        merge(&merged, *s, g_base.loaded, disk);
-        game = merge_game_lines(now, disk_game);
-    }
-    const HostConfigOps lines = {&game, nullptr, write_text_lines};
-    if (!host_settings_write(&merged, path, &lines))
-        return false;
-    g_base.loaded = *s;
-    g_base.game_written = now;
-    g_base.game_in_file = game_keys(game);
-    g_base.game_on_disk = g_base.game_in_file;
-    return true;
+    const int lock = lock_settings_folder(path);
+    const bool written = write_changes(s, path, ops);
+    const int cause = errno;
+    if (lock >= 0)
+        close(lock); // lets the other write go on
+    errno = cause;   // for the caller's message
+    return written;
 }

@@ -1,13 +1,13 @@
 // The Mesen HD pack import: a download (ZIP, folder or the hires.txt inside one) becomes
 // a private checked copy ROOT/imports/ID with the creators' notices beside the pack.
-#include "mods/mod_files.h"
-#include "mods/mods.h"
+#include "mods/hd/mesen_import.h"
 #include "platform/checksum.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -97,20 +97,23 @@ bool walk_mesen_download(const fs::path &folder, const fs::path &staging, MesenI
 
 namespace {
 
-// Removes the staging folder on every way out of the import, exceptions included.
+// The staging folder, made 0700 and locked while it is filled, so that a start of the
+// mod system elsewhere leaves it alone; removed on every way out of the import,
+// exceptions included, and the lock let go last.
 struct StagingGuard {
-    fs::path path;
+    ModPrivateFolder folder;
     ~StagingGuard()
     {
-        if (!path.empty())
-            remove_tree_nofollow(path);
+        try {
+            if (folder.made)
+                remove_tree_nofollow(folder.path);
+        } catch (const std::exception &) {
+            // What is left is cleared at the next start of the mod system.
+        }
+        if (folder.lock >= 0)
+            ::close(folder.lock);
     }
 };
-
-bool make_folder_new(const fs::path &path)
-{
-    return plat_make_dir_new(path.c_str(), 0700);
-}
 
 // Folders and files of an import are made through the platform's checked walk.
 std::error_code make_folders(const fs::path &path)
@@ -140,9 +143,10 @@ fs::path download_folder_of(fs::path path)
 
 }  // namespace
 
-bool ModManager::import_mesen_download(const ModHdPack &pack, const fs::path &download_path, ModMesenPack &out,
-                                       std::string *error)
+bool import_mesen_download_at(ModManager &manager, const ModHdPack &pack, const fs::path &download_path,
+                              ModMesenPack &out, std::string *error, uint64_t stamp, const ModStepHook &hook)
 {
+    auto step = [&](const char *name) { return hook ? hook(name) : std::error_code(); };
     std::error_code ec;
     fs::path download = fs::absolute(download_folder_of(download_path), ec);
     if (ec || download.empty() || download == download.root_path()) {
@@ -150,22 +154,22 @@ bool ModManager::import_mesen_download(const ModHdPack &pack, const fs::path &do
         return false;
     }
 
-    const fs::path imports = root / "imports";
+    const fs::path imports = manager.root / "imports";
     ec = make_folders(imports);
     std::error_code link_error;
     if (ec || is_link_or_reparse_point(imports, link_error)) {
         set_error_text(error, "Cannot create private Mesen imports directory");
         return false;
     }
-    StagingGuard staging;
-    {
-        const fs::path folder = imports / (".importing-" + std::to_string(plat_now_ns()));
-        if (!make_folder_new(folder)) {
-            set_error_text(error, "Cannot create Mesen import staging");
-            return false;
-        }
-        staging.path = folder;
+    StagingGuard guard;
+    const auto name = [&](int attempt) {
+        return imports / (".importing-" + std::to_string(stamp + uint64_t(attempt)));
+    };
+    if (make_private_folder(guard.folder, name, hook)) {
+        set_error_text(error, "Cannot create Mesen import staging");
+        return false;
     }
+    const fs::path &staging = guard.folder.path;
 
     MesenImportTotals totals;
     std::vector<fs::path> packs;
@@ -188,20 +192,20 @@ bool ModManager::import_mesen_download(const ModHdPack &pack, const fs::path &do
             listing += '\0';
         }
         id = sha1_hex(std::vector<uint8_t>(listing.begin(), listing.end()));
-        if (load_imported_mesen_pack(id, out, nullptr))
+        if (manager.load_imported_mesen_pack(id, out, nullptr))
             return true;
-        if (!walk_mesen_download(download, staging.path, totals, 0, packs, notices, error))
+        if (!walk_mesen_download(download, staging, totals, 0, packs, notices, error))
             return false;
     } else {
         std::vector<uint8_t> bytes;
         if (!read_bounded_file(download, bytes, error))
             return false;
         id = sha1_hex(bytes);
-        if (load_imported_mesen_pack(id, out, nullptr))
+        if (manager.load_imported_mesen_pack(id, out, nullptr))
             return true;
-        bool extracted = extract_mesen_zip(bytes, staging.path / "input", totals, error);
+        bool extracted = extract_mesen_zip(bytes, staging / "input", totals, error);
         bytes = std::vector<uint8_t>();
-        if (!extracted || !walk_mesen_download(staging.path / "input", staging.path, totals, 1, packs, notices, error))
+        if (!extracted || !walk_mesen_download(staging / "input", staging, totals, 1, packs, notices, error))
             return false;
     }
 
@@ -214,11 +218,13 @@ bool ModManager::import_mesen_download(const ModHdPack &pack, const fs::path &do
         return false;
     }
     const fs::path pack_folder = packs[0];
-    if (!read_mesen_hires(pack_folder, scratch, error) || !match_artwork_rules(pack, scratch, error))
+    if (!read_mesen_hires(pack_folder, scratch, error) || !manager.match_artwork_rules(pack, scratch, error))
         return false;
 
-    const fs::path ready = staging.path / "ready";
-    ec = make_folders(ready / "pack");
+    const fs::path ready = staging / "ready";
+    ec = step("prepare");
+    if (!ec)
+        ec = make_folders(ready / "pack");
     if (ec) {
         set_error_text(error, "Cannot prepare imported Mesen assets");
         return false;
@@ -226,26 +232,35 @@ bool ModManager::import_mesen_download(const ModHdPack &pack, const fs::path &do
     std::vector<fs::path> pack_files;
     if (!inspect_mesen_pack(pack_folder, pack_files, error))
         return false;
-    for (const fs::path &file : pack_files) {
-        ec = copy_new(file, ready / "pack" / file.lexically_relative(pack_folder));
-        if (ec) {
-            set_error_text(error, "Cannot copy imported Mesen assets: " + system_error_text(ec));
-            return false;
-        }
-    }
-    ec = make_folders(ready / "notices");
-    for (size_t i = 0; i < notices.size(); ++i) {
-        ec = copy_new(notices[i], ready / "notices" / (std::to_string(i) + "-" + notices[i].filename().string()));
-        if (ec) {
-            set_error_text(error, "Cannot preserve Mesen creator notices: " + system_error_text(ec));
-            return false;
-        }
-    }
-    // One rename that never replaces an import already published under the id.
-    if (!plat_file_rename(ready.c_str(), (imports / id).c_str(), false)) {
-        set_error_text(error, "Cannot publish private Mesen import: " +
-                                  system_error_text(std::error_code(errno, std::generic_category())));
+    ec = step("copy-pack");
+    for (size_t i = 0; !ec && i < pack_files.size(); ++i)
+        ec = copy_new(pack_files[i], ready / "pack" / pack_files[i].lexically_relative(pack_folder));
+    if (ec) {
+        set_error_text(error, "Cannot copy imported Mesen assets: " + system_error_text(ec));
         return false;
     }
-    return load_imported_mesen_pack(id, out, error);
+    ec = step("copy-notices");
+    if (!ec)
+        make_folders(ready / "notices");  // a failure shows in the copies
+    for (size_t i = 0; !ec && i < notices.size(); ++i)
+        ec = copy_new(notices[i], ready / "notices" / (std::to_string(i) + "-" + notices[i].filename().string()));
+    if (ec) {
+        set_error_text(error, "Cannot preserve Mesen creator notices: " + system_error_text(ec));
+        return false;
+    }
+    // One rename that never replaces an import already published under the id.
+    ec = step("publish");
+    if (!ec && !plat_file_rename(ready.c_str(), (imports / id).c_str(), false))
+        ec = std::error_code(errno, std::generic_category());
+    if (ec) {
+        set_error_text(error, "Cannot publish private Mesen import: " + system_error_text(ec));
+        return false;
+    }
+    return manager.load_imported_mesen_pack(id, out, error);
+}
+
+bool ModManager::import_mesen_download(const ModHdPack &pack, const fs::path &download, ModMesenPack &out,
+                                       std::string *error)
+{
+    return import_mesen_download_at(*this, pack, download, out, error, plat_now_ns(), {});
 }

@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -209,6 +213,88 @@ TEST_F(SettingsChanges, WithoutARememberedReadTheWholeRecordIsWritten)
     HostConfigOps ops = module.ops();
     ASSERT_TRUE(host_settings_write_changes(&mine, elsewhere.c_str(), &ops));
     EXPECT_EQ(host_read_file(elsewhere), written_by(mine, module));
+}
+
+// Two programs that write their changes in the same instant, many times over: each
+// write reads the file, merges and replaces it while the other waits, so every change
+// of both is in the file every time.
+TEST_F(SettingsChanges, TwoWritesAtTheSameInstantKeepBothChanges)
+{
+    const int rounds = 40;
+    int lost = 0;
+    for (int round = 0; round < rounds; round++) {
+        host_write_file(path, k_default_file);
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        pid_t children[2];
+        for (int which = 0; which < 2; which++) {
+            children[which] = fork();
+            ASSERT_GE(children[which], 0);
+            if (children[which] == 0) {
+                close(ready[0]);
+                close(go[1]);
+                HostSettings s = defaults;
+                FakeModule own;
+                HostConfigOps ops = own.ops();
+                if (!host_settings_read(&s, path.c_str(), nullptr, &ops))
+                    _exit(3);
+                host_settings_remember(&defaults, &s, path.c_str(), &ops);
+                // One changes the volume and its Turbo, the other the name and its Cheats.
+                if (which == 0) {
+                    s.volume = 1 + round;
+                    own.turbo = 1;
+                } else {
+                    std::snprintf(s.player_name, sizeof s.player_name, "round%d", round);
+                    own.cheats = 1;
+                }
+                char c = 0;
+                // Both wait until the test lets them go at once (the pipe closes).
+                if (write(ready[1], "r", 1) != 1 || read(go[0], &c, 1) != 0)
+                    _exit(4);
+                _exit(host_settings_write_changes(&s, path.c_str(), &ops) ? 0 : 1);
+            }
+        }
+        close(ready[1]);
+        close(go[0]);
+        char c[2];
+        const bool both_ready = read(ready[0], c, 1) == 1 && read(ready[0], c + 1, 1) == 1;
+        close(go[1]);
+        close(ready[0]);
+        for (pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+        ASSERT_TRUE(both_ready);
+        HostSettings after = defaults;
+        FakeModule read_back;
+        HostConfigOps ops = read_back.ops();
+        ASSERT_TRUE(host_settings_read(&after, path.c_str(), nullptr, &ops));
+        const bool kept = after.volume == 1 + round && after.player_name == "round" + std::to_string(round) &&
+                          read_back.turbo == 1 && read_back.cheats == 1;
+        if (!kept)
+            lost++;
+        EXPECT_TRUE(kept) << "round " << round << ":\n" << host_read_file(path);
+    }
+    EXPECT_EQ(lost, 0) << "of " << rounds << " rounds";
+}
+
+// A lock that someone keeps (anyone who may read the folder can take one) holds a write
+// up for a while only: then the change is written without it, and one line says so.
+TEST_F(SettingsChanges, AWriteWhoseFolderStaysLockedGoesAheadAndSaysSo)
+{
+    start(k_default_file);
+    const int held = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    mine.volume = 7;
+    ::testing::internal::CaptureStderr();
+    const std::string text = write_mine();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    close(held);
+    EXPECT_NE(text.find("Volume = 7\n"), std::string::npos) << text;
+    EXPECT_EQ(said, path + ": written without its folder's lock: another program held it for 2 seconds\n");
 }
 
 } // namespace

@@ -615,6 +615,8 @@ TEST(PlatformFiles, EveryStepRefusesAFolderLinkOfAnotherUser)
         {"plat_make_dirs", [&] { return plat_make_dirs((fresh + "/deeper").c_str()); }},
         {"plat_make_dir", [&] { return plat_make_dir(fresh.c_str()) && fs::exists(victim + "/new"); }},
         {"plat_dir_open", [&] { return closed(plat_dir_open((shared + "/d").c_str(), why, sizeof why)); }},
+        {"plat_dir_open_read", [&] { return closed(plat_dir_open_read((shared + "/d").c_str(), why, sizeof why)); }},
+        {"plat_dir_open_locked", [&] { return closed(plat_dir_open_locked((shared + "/d").c_str(), 0)); }},
         {"plat_file_open_device", [&] { return closed(plat_file_open_device(x.c_str())); }},
     };
     for (const auto &s : steps) {
