@@ -31,23 +31,6 @@ static const char *leaf_of(const std::string &path)
     return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
 }
 
-// The last element of `path` as a place, for the steps that work on names themselves.
-static bool name_place(const char *path, PlatPlace &place)
-{
-    char why[200];
-    if (!path || !*path) {
-        errno = ENOENT;
-        return false;
-    }
-    if (!plat_place_find(path, PLAT_WALK_LAST, place, why, sizeof why))
-        return false;
-    if (place.dir < 0) {
-        errno = place.error ? place.error : ENOENT;
-        return false;
-    }
-    return true;
-}
-
 bool plat_write_target(const char *path, std::string &target, char *why, size_t why_size)
 {
     PlatPlace place;
@@ -60,7 +43,7 @@ bool plat_write_target(const char *path, std::string &target, char *why, size_t 
 int plat_file_create_new(const char *path)
 {
     PlatPlace place;
-    if (!name_place(path, place))
+    if (!plat_place_find_name(path, place))
         return -1;
     // O_EXCL makes the create fail when any file (or dangling link) has the name, so
     // two writers never share a temporary file.
@@ -70,7 +53,7 @@ int plat_file_create_new(const char *path)
 void plat_file_keep_mode(int fd, const char *target)
 {
     PlatPlace place;
-    if (fd >= 0 && name_place(target, place) && place.exists)
+    if (fd >= 0 && plat_place_find_name(target, place) && place.exists)
         plat_file_keep_mode_of(fd, place.st);
 }
 
@@ -97,7 +80,7 @@ int plat_file_create_temp(const char *target, char *temp_path, size_t temp_size)
         return -1;
     }
     PlatPlace place;
-    if (!name_place(target, place))
+    if (!plat_place_find_name(target, place))
         return -1;
     place.path = target;  // the temporary's name is the target's as the caller wrote it
     std::string temp;
@@ -164,7 +147,7 @@ bool plat_file_close(int fd)
 bool plat_file_rename(const char *from, const char *to, bool replace)
 {
     PlatPlace a, b;
-    if (!name_place(from, a) || !name_place(to, b))
+    if (!plat_place_find_name(from, a) || !plat_place_find_name(to, b))
         return false;
     if (replace)
         return renameat(a.dir, a.name.c_str(), b.dir, b.name.c_str()) == 0;
@@ -183,7 +166,7 @@ bool plat_file_rename(const char *from, const char *to, bool replace)
 bool plat_sync_parent_dir(const char *path)
 {
     PlatPlace place;
-    return name_place(path, place) && plat_place_sync(place);
+    return plat_place_find_name(path, place) && plat_place_sync(place);
 }
 
 static bool replace_fail(char *err, size_t err_size, const char *what, const char *path, int code)

@@ -123,6 +123,9 @@ enum PlatWalk {
 // or runs past 40 (ELOOP). A folder that is missing or may not be entered is no
 // refusal: `dir` is -1 and the step that needs it fails with `error`.
 bool plat_place_find(const char *path, int walk, PlatPlace &place, char *why, size_t why_size);
+// The last element of `path` as a place (PLAT_WALK_LAST), for the steps that work on
+// names themselves; false with errno set when its folder is not reached.
+bool plat_place_find_name(const char *path, PlatPlace &place);
 
 // plat_place_find for a write (PLAT_WALK_FOLLOW) with the refusals of plat_write_target:
 // a FIFO or a socket (EINVAL), a file its owner made read-only (EACCES).

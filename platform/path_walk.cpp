@@ -57,6 +57,23 @@ int open_start(bool absolute)
     return open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+// Goes on along the link text `to` in place of the link: its elements come next, and
+// an absolute link starts again at "/" (then `cur` is that folder). False, with errno
+// set, when "/" cannot be opened.
+bool go_along_link(const std::string &to, std::deque<std::string> &todo, int &cur)
+{
+    std::deque<std::string> more = elements_of(to);
+    todo.insert(todo.begin(), more.begin(), more.end());
+    if (to[0] != '/')
+        return true;
+    const int root = open_start(true);
+    if (root < 0)
+        return false;
+    close(cur);
+    cur = root;
+    return true;
+}
+
 // The text of the link `fd` (opened with O_PATH | O_NOFOLLOW) itself: the very link
 // that was looked at, not whatever has its name by now.
 bool read_link(int fd, const struct stat &st, std::string &out)
@@ -183,15 +200,8 @@ bool walk(const char *path, bool follow_last, PlatPlace &place, char *why, size_
                     place.path = place.path.substr(0, slash == 0 ? 1 : slash) + (slash == 0 ? "" : "/") + to;
                 }
             }
-            std::deque<std::string> more = elements_of(to);
-            todo.insert(todo.begin(), more.begin(), more.end());
-            if (to[0] == '/') {
-                const int root = open_start(true);
-                if (root < 0)
-                    return unreached(errno);
-                close(cur);
-                cur = root;
-            }
+            if (!go_along_link(to, todo, cur))
+                return unreached(errno);
             if (todo.empty())
                 return unreached(EISDIR);  // a link to "/"
             continue;
@@ -261,8 +271,9 @@ bool rename_in(int from_dir, const char *from, int to_dir, const char *to, bool 
     return true;
 }
 
-// The last element of `path` as a place, for the steps that work on names.
-bool find_name(const char *path, PlatPlace &place)
+}  // namespace
+
+bool plat_place_find_name(const char *path, PlatPlace &place)
 {
     char why[200];
     if (!path || !*path) {
@@ -277,8 +288,6 @@ bool find_name(const char *path, PlatPlace &place)
     }
     return true;
 }
-
-}  // namespace
 
 PlatPlace::PlatPlace(PlatPlace &&other) noexcept
     : dir(other.dir), error(other.error), name(std::move(other.name)), path(std::move(other.path)),
@@ -548,7 +557,7 @@ bool plat_file_copy_new(const char *from, const char *to, unsigned mode)
         return false;
     }
     PlatPlace place;
-    if (!find_name(to, place))
+    if (!plat_place_find_name(to, place))
         return false;
     const int fd = plat_place_create(place, nullptr, mode);
     if (fd < 0)
@@ -569,7 +578,7 @@ bool plat_file_copy_new(const char *from, const char *to, unsigned mode)
 bool plat_file_link_new(const char *from, const char *to)
 {
     PlatPlace a, b;
-    if (!find_name(from, a) || !find_name(to, b))
+    if (!plat_place_find_name(from, a) || !plat_place_find_name(to, b))
         return false;
     return linkat(a.dir, a.name.c_str(), b.dir, b.name.c_str(), 0) == 0;
 }
@@ -577,7 +586,7 @@ bool plat_file_link_new(const char *from, const char *to)
 bool plat_file_symlink_new(const char *text, const char *to)
 {
     PlatPlace place;
-    if (!text || !find_name(to, place))
+    if (!text || !plat_place_find_name(to, place))
         return false;
     return symlinkat(text, place.dir, place.name.c_str()) == 0;
 }
@@ -673,15 +682,8 @@ bool plat_make_dirs(const char *path)
             close(next);
             if (!followed)
                 return fail(links > k_max_links ? ELOOP : EACCES);
-            std::deque<std::string> more = elements_of(to);
-            todo.insert(todo.begin(), more.begin(), more.end());
-            if (to[0] == '/') {
-                const int root = open_start(true);
-                if (root < 0)
-                    return fail(errno);
-                close(cur);
-                cur = root;
-            }
+            if (!go_along_link(to, todo, cur))
+                return fail(errno);
             continue;
         }
         if (!S_ISDIR(st.st_mode)) {
@@ -706,7 +708,7 @@ bool plat_make_dir_new(const char *path, unsigned mode)
     std::string folder(path ? path : "");
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();  // "NAME/" is that folder
-    if (!find_name(folder.c_str(), place))
+    if (!plat_place_find_name(folder.c_str(), place))
         return false;
     return mkdirat(place.dir, place.name.c_str(), mode_t(mode)) == 0;
 }
