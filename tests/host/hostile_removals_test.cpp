@@ -32,17 +32,6 @@ const char *const k_remove_installed = "size:1000x700;wait:10;view:mods;wait:10;
 const std::string k_link_refusal =
     "a link owned by another user (uid 65534) in a folder anyone may write (sticky); such a link is not followed";
 
-// `ln -s target link` as the user nobody.
-bool plant_link(const std::string &target, const std::string &link)
-{
-    const int code = run_child("/usr/bin/setpriv",
-                               {"--reuid=65534", "--regid=65534", "--clear-groups", "ln", "-s", target, link},
-                               link + ".out", link + ".err", 10);
-    std::filesystem::remove(link + ".out");
-    std::filesystem::remove(link + ".err");
-    return code == 0;
-}
-
 std::vector<std::string> tree_of(const std::string &folder)
 {
     std::vector<std::string> names;

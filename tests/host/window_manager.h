@@ -88,6 +88,20 @@ def extents(w):
         return top, left, bottom, right
     return 0, 0, 0, 0
 
+# Sends the manager the client message `message` about window w, with the data `l`
+# (a pager's request, sent to the root window as the desktop's rules ask).
+def ask_manager(w, message, *l):
+    e = Event()
+    e.xclient.type = 33
+    e.xclient.send_event = 1
+    e.xclient.window = w
+    e.xclient.message_type = x.XInternAtom(d, message, 0)
+    e.xclient.format = 32
+    for i, value in enumerate(l):
+        e.xclient.l[i] = value
+    x.XSendEvent(d, root, 0, (1 << 20) | (1 << 19), ctypes.byref(e))
+    x.XFlush(d)
+
 for line in sys.stdin:
     words = line.split(None, 1)
     if len(words) < 2:
@@ -104,28 +118,10 @@ for line in sys.stdin:
         top, left, bottom, right = extents(w)
         print(rx.value, ry.value, gw.value, gh.value, top, left, bottom, right, flush=True)
     elif words[0] == "maximize" and w:
-        e = Event()
-        e.xclient.type = 33
-        e.xclient.send_event = 1
-        e.xclient.window = w
-        e.xclient.message_type = x.XInternAtom(d, b"_NET_WM_STATE", 0)
-        e.xclient.format = 32
-        e.xclient.l[0] = 1
-        e.xclient.l[1] = x.XInternAtom(d, b"_NET_WM_STATE_MAXIMIZED_VERT", 0)
-        e.xclient.l[2] = x.XInternAtom(d, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0)
-        e.xclient.l[3] = 1
-        x.XSendEvent(d, root, 0, (1 << 20) | (1 << 19), ctypes.byref(e))
-        x.XFlush(d)
+        ask_manager(w, b"_NET_WM_STATE", 1, x.XInternAtom(d, b"_NET_WM_STATE_MAXIMIZED_VERT", 0),
+                    x.XInternAtom(d, b"_NET_WM_STATE_MAXIMIZED_HORZ", 0), 1)
     elif words[0] == "close" and w:
-        e = Event()
-        e.xclient.type = 33
-        e.xclient.send_event = 1
-        e.xclient.window = w
-        e.xclient.message_type = x.XInternAtom(d, b"_NET_CLOSE_WINDOW", 0)
-        e.xclient.format = 32
-        e.xclient.l[1] = 2
-        x.XSendEvent(d, root, 0, (1 << 20) | (1 << 19), ctypes.byref(e))
-        x.XFlush(d)
+        ask_manager(w, b"_NET_CLOSE_WINDOW", 0, 2)
 )";
 
 // The window manager, started on the display and ended with the test.

@@ -2,15 +2,12 @@
 // mod system: only this user's staging folders that no running import holds, removed
 // without following links; what an import published stays whole.
 #include "catalog_support.h"
+#include "forked_child.h"
 #include "mods/hd/mesen_import.h"
 #include "platform/clock.h"
 #include "zip_builder.h"
 
 #include <algorithm>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,26 +128,11 @@ TEST_F(MesenImportLeftovers, OnlyThisUsersFoldersNoRunningImportHoldsGo)
     }
     // Held by a running import (another process holds its lock): left.
     write_file(imports() / ".importing-20" / "input" / "a.png", "png");
-    int held[2];
-    ASSERT_EQ(pipe(held), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        close(held[0]);
-        const int fd = open((imports() / ".importing-20").c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(held[1], "h", 1) != 1)
-            _exit(1);
-        pause();  // holds the lock until it is killed
-        _exit(0);
-    }
-    close(held[1]);
-    char c = 0;
-    const bool holding = read(held[0], &c, 1) == 1;
-    close(held[0]);
-    if (holding)
+    {
+        const LockHolder holder(imports() / ".importing-20");
+        ASSERT_TRUE(holder.holding()) << "the lock could not be taken";
         start();
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    ASSERT_TRUE(holding) << "the lock could not be taken";
+    }
 
     std::vector<std::string> left = {".importing-", ".importing-16", ".importing-18", ".importing-20",
                                      ".importing-x19"};
@@ -181,14 +163,9 @@ TEST_F(MesenImportLeftovers, OnlyThisUsersFoldersNoRunningImportHoldsGo)
 TEST_F(MesenImportLeftovers, ARunningImportKeepsItsFolder)
 {
     const fs::path file = download(0);
-    int paused[2], resume[2];
-    ASSERT_EQ(pipe(paused), 0);
-    ASSERT_EQ(pipe(resume), 0);
-    const pid_t importer = fork();
-    if (importer == 0) {
+    ForkedChild importer([&](ForkedChild &self) {
         const ModStepHook hook = [&](const char *step) {
-            char c = 0;
-            if (std::string(step) == "copy-pack" && (write(paused[1], "p", 1) != 1 || read(resume[0], &c, 1) != 1))
+            if (std::string(step) == "copy-pack" && !self.pause_for_test())
                 _exit(3);
             return std::error_code();
         };
@@ -196,25 +173,16 @@ TEST_F(MesenImportLeftovers, ARunningImportKeepsItsFolder)
         manager.root = root();
         ModMesenPack out;
         std::string error;
-        _exit(import_mesen_download_at(manager, ModHdPack(), file, out, &error, 42, hook) ? 0 : 1);
-    }
-    close(paused[1]);  // an importer that ends early is seen at once
-    close(resume[0]);
-    char c = 0;
-    const bool reached = read(paused[0], &c, 1) == 1;
-    if (reached)
-        start();
+        return import_mesen_download_at(manager, ModHdPack(), file, out, &error, 42, hook) ? 0 : 1;
+    });
+    ASSERT_TRUE(importer.wait_paused()) << "the import ended before it copied the pack";
+    start();
     EXPECT_EQ(staging_folders(imports()), std::vector<std::string>{".importing-42"});
     struct stat st = {};
     EXPECT_EQ(stat((imports() / ".importing-42").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "nobody else may open it and hold its lock";
-    if (reached)
-        EXPECT_EQ(write(resume[1], "r", 1), 1);  // the importer goes on
-    close(resume[1]);
-    close(paused[0]);
-    ASSERT_TRUE(reached) << "the import ended before it copied the pack";
-    int status = 0;
-    ASSERT_EQ(waitpid(importer, &status, 0), importer);
+    ASSERT_TRUE(importer.go_on());
+    const int status = importer.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(staging_folders(imports()).empty());
     EXPECT_EQ(std::distance(fs::directory_iterator(imports()), fs::directory_iterator()), 1);
@@ -227,26 +195,14 @@ TEST_F(MesenImportLeftovers, ARunningImportKeepsItsFolder)
 TEST_F(MesenImportLeftovers, AKilledImportLeavesNothingAfterTheNextStart)
 {
     const fs::path file = download(0);
-    static const char *kill_at = nullptr;
     for (const char *step : {"lock-staging", "prepare", "copy-pack", "copy-notices", "publish"}) {
-        kill_at = step;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const ModStepHook hook = [](const char *reached) {
-                if (std::strcmp(reached, kill_at) == 0)
-                    std::raise(SIGKILL);
-                return std::error_code();
-            };
+        EXPECT_TRUE(killed_at_step(step, [&](const ModStepHook &hook) {
             ModManager manager;
             manager.root = root();
             ModMesenPack out;
             std::string e;
             import_mesen_download_at(manager, ModHdPack(), file, out, &e, plat_now_ns(), hook);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status)) << step;
+        })) << step;
         EXPECT_FALSE(staging_folders(imports()).empty()) << step << ": the kill left nothing to clear";
         start();
         EXPECT_EQ(staging_folders(imports()), std::vector<std::string>()) << step;
@@ -261,24 +217,20 @@ TEST_F(MesenImportLeftovers, AKilledImportLeavesNothingAfterTheNextStart)
         download(variant);
     size_t left_behind = 0;
     for (int round = 0; round < 32; ++round) {
-        const pid_t pid = fork();
-        if (pid == 0) {
+        int variant = 0;
+        killed_after(useconds_t(500 + 1000 * round), [&] {
+            // Each published import is taken away again, so each run is a whole import.
+            variant = variant % 8 + 1;
             std::string e;
-            for (int variant = 1;; variant = variant % 8 + 1) {
-                // Each published import is taken away again, so each run is a whole import.
-                import(downloads.path / ("pack-" + std::to_string(variant) + ".zip"), e);
-                std::error_code ec;
-                for (auto it = fs::directory_iterator(imports(), ec); !ec && it != fs::directory_iterator();
-                     it.increment(ec))
-                    if (it->path().filename().string()[0] != '.') {
-                        fs::remove_all(outside.path / it->path().filename(), ec);
-                        fs::rename(it->path(), outside.path / it->path().filename(), ec);
-                    }
-            }
-        }
-        usleep(useconds_t(500 + 1000 * round));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+            import(downloads.path / ("pack-" + std::to_string(variant) + ".zip"), e);
+            std::error_code ec;
+            for (auto it = fs::directory_iterator(imports(), ec); !ec && it != fs::directory_iterator();
+                 it.increment(ec))
+                if (it->path().filename().string()[0] != '.') {
+                    fs::remove_all(outside.path / it->path().filename(), ec);
+                    fs::rename(it->path(), outside.path / it->path().filename(), ec);
+                }
+        });
         left_behind += staging_folders(imports()).size();
         start();
         const std::string when = "round " + std::to_string(round);

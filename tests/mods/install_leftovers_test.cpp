@@ -2,16 +2,13 @@
 // mod system: only this user's private folders that no running installation holds,
 // removed without following links; a copy moved aside goes back to an empty place.
 #include "catalog_support.h"
+#include "forked_child.h"
 #include "mods/installer.h"
 #include "platform/clock.h"
 #include "zip_builder.h"
 
 #include <algorithm>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
 #include <set>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,25 +112,12 @@ TEST_F(InstallLeftovers, OnlyThisUsersFoldersNoRunningInstallationHoldsGo)
     }
     // Held by a running installation (another process holds its lock): left.
     fs::create_directories(root() / ".staging-20");
-    int held[2];
-    ASSERT_EQ(pipe(held), 0);
-    const pid_t holder = fork();
-    if (holder == 0) {
-        close(held[0]);
-        const int fd = open((root() / ".staging-20").c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(held[1], "h", 1) != 1)
-            _exit(1);
-        pause();  // holds the lock until it is killed
-        _exit(0);
+    std::vector<std::string> notices;
+    {
+        const LockHolder holder(root() / ".staging-20");
+        ASSERT_TRUE(holder.holding()) << "the lock could not be taken";
+        notices = start();
     }
-    close(held[1]);
-    char c = 0;
-    const bool holding = read(held[0], &c, 1) == 1;
-    close(held[0]);
-    const std::vector<std::string> notices = holding ? start() : std::vector<std::string>();
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
-    ASSERT_TRUE(holding) << "the lock could not be taken";
 
     std::vector<std::string> left = {".staging-",    ".staging-16", ".staging-18", ".staging-20",
                                      ".staging-x19", ".replaced-14"};
@@ -164,32 +148,23 @@ TEST_F(InstallLeftovers, OnlyThisUsersFoldersNoRunningInstallationHoldsGo)
 TEST_F(InstallLeftovers, ARunningInstallationKeepsItsFolder)
 {
     const fs::path mod = archive(3, 4096);
-    int paused[2], resume[2];
-    ASSERT_EQ(pipe(paused), 0);
-    ASSERT_EQ(pipe(resume), 0);
-    const pid_t installer = fork();
-    if (installer == 0) {
+    ForkedChild installer([&](ForkedChild &self) {
         const InstallStepHook hook = [&](const char *step) {
-            char c = 0;
-            if (std::string(step) == "exists" && (write(paused[1], "p", 1) != 1 || read(resume[0], &c, 1) != 1))
+            if (std::string(step) == "exists" && !self.pause_for_test())
                 _exit(3);
             return std::error_code();
         };
         std::string error;
-        _exit(install_mod_package_at(root(), mod, nullptr, nullptr, &error, false, 42, hook) ? 0 : 1);
-    }
-    char c = 0;
-    ASSERT_EQ(read(paused[0], &c, 1), 1);
+        return install_mod_package_at(root(), mod, nullptr, nullptr, &error, false, 42, hook) ? 0 : 1;
+    });
+    ASSERT_TRUE(installer.wait_paused()) << "the installation ended before it looked for the installed copy";
     start();
     EXPECT_EQ(private_folders(root()), std::vector<std::string>{".staging-42"});
-    ASSERT_EQ(write(resume[1], "r", 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(installer, &status, 0), installer);
+    ASSERT_TRUE(installer.go_on());
+    const int status = installer.wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     expect_whole_package(3, "after the installation");
     EXPECT_TRUE(private_folders(root()).empty());
-    for (int fd : {paused[0], paused[1], resume[0], resume[1]})
-        close(fd);
 }
 
 // An installation killed at each of its steps, replacing the installed copy, and then
@@ -201,23 +176,11 @@ TEST_F(InstallLeftovers, AKilledInstallationLeavesNothingAfterTheNextStart)
     const fs::path mod = archive(files, 4096);
     std::string error;
     ASSERT_TRUE(install_mod_package(root(), mod, nullptr, nullptr, &error, false)) << error;
-    static const char *kill_at = nullptr;
     for (const char *step : {"exists", "replace", "create-package-folder", "publish"}) {
-        kill_at = step;
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const InstallStepHook hook = [](const char *reached) {
-                if (std::strcmp(reached, kill_at) == 0)
-                    std::raise(SIGKILL);
-                return std::error_code();
-            };
+        EXPECT_TRUE(killed_at_step(step, [&](const InstallStepHook &hook) {
             std::string e;
             install_mod_package_at(root(), mod, nullptr, nullptr, &e, true, plat_now_ns(), hook);
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(status)) << step;
+        })) << step;
         EXPECT_FALSE(private_folders(root()).empty()) << step << ": the kill left nothing to clear";
         start();
         EXPECT_EQ(private_folders(root()), std::vector<std::string>()) << step;
@@ -226,15 +189,10 @@ TEST_F(InstallLeftovers, AKilledInstallationLeavesNothingAfterTheNextStart)
     // Killed after 0.5 ms to 12 ms: wherever it was, in the extraction or after it.
     size_t left_behind = 0;
     for (int round = 0; round < 24; ++round) {
-        const pid_t pid = fork();
-        if (pid == 0) {
+        killed_after(useconds_t(500 + 500 * round), [&] {
             std::string e;
-            for (;;)
-                install_mod_package(root(), mod, nullptr, nullptr, &e, true);
-        }
-        usleep(useconds_t(500 + 500 * round));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+            install_mod_package(root(), mod, nullptr, nullptr, &e, true);
+        });
         left_behind += private_folders(root()).size();
         start();
         const std::string when = "round " + std::to_string(round);

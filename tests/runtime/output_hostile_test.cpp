@@ -142,18 +142,6 @@ ProgramRun run_output(const Output &o, const std::string &dir, const std::string
     return r;
 }
 
-// `ln -s target link` as the user nobody (who may pass through the test's folders).
-bool plant_link(const std::string &target, const std::string &link)
-{
-    chmod(std::filesystem::path(link).parent_path().parent_path().c_str(), 0755);
-    const int code = run_child("/usr/bin/setpriv",
-                               {"--reuid=65534", "--regid=65534", "--clear-groups", "ln", "-s", target, link},
-                               link + ".out", link + ".err", 10);
-    std::filesystem::remove(link + ".out");
-    std::filesystem::remove(link + ".err");
-    return code == 0;
-}
-
 std::vector<std::string> names_in(const std::string &folder)
 {
     std::vector<std::string> names;
@@ -206,6 +194,7 @@ TEST(OutputHostile, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed)
             state_rig::write_file(victim + "/x", std::vector<uint8_t>(k_victim.begin(), k_victim.end()));
             const std::string before = hostile_fingerprint(victim + "/x");
             const std::string link = shared + "/" + p.link, path = dir.path(p.path);
+            ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // nobody passes through it to plant the link
             ASSERT_TRUE(plant_link(p.points, link)) << o.name;
 
             const ProgramRun r = run_output(o, dir.path(), path);
@@ -255,10 +244,12 @@ TEST(OutputHostile, ALinkOfThePlayerOrOfTheFolderOwnerIsFollowed)
                 const std::string link = shared + (as_folder ? "/d" : "/out");
                 const std::string points = as_folder ? "../real" : "../real/x";
                 const std::string path = as_folder ? link + "/x" : link;
-                if (c.link_of_nobody)
+                if (c.link_of_nobody) {
+                    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // nobody passes through it to plant the link
                     ASSERT_TRUE(plant_link(points, link));
-                else
+                } else {
                     std::filesystem::create_symlink(points, link);
+                }
 
                 struct stat before, after;
                 ASSERT_EQ(stat((real + "/x").c_str(), &before), 0);
@@ -671,6 +662,7 @@ TEST(OutputHostile, AWindowRunWritesNoFileThroughAnotherUsersLink)
             state_rig::write_file(victim + "/" + name, std::vector<uint8_t>(k_victim.begin(), k_victim.end()));
             before[name] = hostile_fingerprint(victim + "/" + name);
         }
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // nobody passes through it to plant the links
         ASSERT_TRUE(plant_link("../victim", shared + "/d"));
         ASSERT_TRUE(plant_link("../victim/frames", shared + "/frames.csv"));
         state_rig::write_file(dir.path("config.ini"), {'\n'});

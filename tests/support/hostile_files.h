@@ -9,6 +9,8 @@
 // run unprivileged. The folders such a run must write are opened to everyone.
 #pragma once
 
+#include "tests/support/child_process.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -110,4 +112,18 @@ inline bool drop_to_nobody()
     if (geteuid() != 0)
         return true;
     return setgroups(0, nullptr) == 0 && setgid(k_nobody) == 0 && setuid(k_nobody) == 0;
+}
+
+// `ln -s target link` as the user nobody: a link another user planted. Nobody must be
+// able to pass through every folder above `link` and write the one it stands in; the
+// caller opens them. True when the link was made.
+inline bool plant_link(const std::string &target, const std::string &link)
+{
+    const int code = run_child("/usr/bin/setpriv",
+                               {"--reuid=65534", "--regid=65534", "--clear-groups", "ln", "-s", target, link},
+                               link + ".out", link + ".err", 10);
+    std::error_code ec;
+    std::filesystem::remove(link + ".out", ec);
+    std::filesystem::remove(link + ".err", ec);
+    return code == 0;
 }
